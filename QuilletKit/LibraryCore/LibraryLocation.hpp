@@ -1,0 +1,22 @@
+// Where the library keeps its support folder and its index. The application and the
+// command-line tool both ask here, so they always meet at the same file.
+#pragma once
+
+#include <string>
+
+namespace quillet {
+
+struct LibraryLocation {
+    // The support folder relative to a home folder (the XDG data folder's default place).
+    static constexpr const char* supportRelativePath = ".local/share/cn.ferrow.quillet";
+
+    // $XDG_DATA_HOME/cn.ferrow.quillet when XDG_DATA_HOME is an absolute path, else
+    // ~/.local/share/cn.ferrow.quillet. Computed on every call; creates nothing.
+    static std::string supportFolder();
+    // The index file "Index.sqlite" inside the support folder.
+    static std::string defaultDatabasePath();
+    // The current user's home folder: $HOME, else the password database's entry.
+    static std::string homeFolder();
+};
+
+} // namespace quillet

@@ -1,0 +1,262 @@
+// ICU-backed implementation of the Unicode helpers. Collators and break iterators are costly
+// to create, so each thread keeps its own clone.
+#include "Platform/Unicode.hpp"
+
+#include <memory>
+#include <mutex>
+#include <unicode/brkiter.h>
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/uscript.h>
+#include <unicode/utf8.h>
+
+namespace quillet::unicode {
+namespace {
+
+// Decodes one code point at `i` and advances past it; invalid bytes yield U+FFFD.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    UChar32 c;
+    int32_t index = static_cast<int32_t>(i);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(s.data()), index, static_cast<int32_t>(s.size()), c);
+    i = static_cast<std::size_t>(index);
+    return static_cast<char32_t>(c);
+}
+
+icu::UnicodeString toICU(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string fromICU(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string normalize(std::string_view text, const icu::Normalizer2* (*instance)(UErrorCode&)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = instance(status);
+    if (U_FAILURE(status)) return std::string(text);
+    icu::UnicodeString result = normalizer->normalize(toICU(text), status);
+    return U_FAILURE(status) ? std::string(text) : fromICU(result);
+}
+
+icu::Collator* threadCollator() {
+    thread_local std::unique_ptr<icu::Collator> collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // A process without a locale (LANG=C) reports en_US_POSIX, whose collation is plain
+        // code-point order; the root collation is the sensible reading of "no preference".
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
+        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
+        if (U_FAILURE(status) || !c) {
+            status = U_ZERO_ERROR;
+            c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+        }
+        if (c) {
+            c->setStrength(icu::Collator::SECONDARY); // ignore case, keep accents
+            c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        }
+        return c;
+    }();
+    return collator.get();
+}
+
+icu::BreakIterator* threadCharacterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<icu::BreakIterator>(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    }();
+    return iterator.get();
+}
+
+} // namespace
+
+std::u16string toUTF16(std::string_view utf8) {
+    icu::UnicodeString s = toICU(utf8);
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+}
+
+std::string toUTF8(std::u16string_view utf16) {
+    return fromICU(icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())));
+}
+
+bool isValidUTF8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        UChar32 c;
+        int32_t index = static_cast<int32_t>(i);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), index, static_cast<int32_t>(bytes.size()), c);
+        if (c < 0) return false;
+        i = static_cast<std::size_t>(index);
+    }
+    return true;
+}
+
+std::size_t utf16Length(std::string_view utf8) { return utf16Offset(utf8, utf8.size()); }
+
+std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset) {
+    if (byteOffset > utf8.size()) byteOffset = utf8.size();
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < byteOffset) {
+        std::size_t start = i;
+        char32_t c = nextCodePoint(utf8, i);
+        if (i > byteOffset && start < byteOffset) break;
+        units += c > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+std::size_t utf8Offset(std::string_view utf8, std::size_t utf16Offset) {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t start = i;
+        char32_t c = nextCodePoint(utf8, i);
+        std::size_t width = c > 0xFFFF ? 2 : 1;
+        if (units + width > utf16Offset) return start;
+        units += width;
+    }
+    return utf8.size();
+}
+
+std::u32string codePoints(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) out.push_back(nextCodePoint(utf8, i));
+    return out;
+}
+
+void appendCodePoint(std::string& out, char32_t scalar) {
+    uint8_t buffer[4];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(buffer, length, 4, static_cast<UChar32>(scalar), error);
+    if (error) {
+        out += "\xEF\xBF\xBD";
+        return;
+    }
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
+}
+
+std::string fromCodePoint(char32_t scalar) {
+    std::string out;
+    appendCodePoint(out, scalar);
+    return out;
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator* iterator = threadCharacterIterator();
+    if (U_FAILURE(status) || !iterator) {
+        utext_close(utext);
+        out.push_back(text);
+        return out;
+    }
+    iterator->setText(utext, status);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
+        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    utext_close(utext);
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view text) { return graphemes(text).size(); }
+
+std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
+    auto clusters = graphemes(text);
+    if (clusters.size() <= count) return text;
+    if (count == 0) return text.substr(0, 0);
+    const auto& last = clusters[count - 1];
+    return text.substr(0, static_cast<std::size_t>(last.data() + last.size() - text.data()));
+}
+
+std::string nfc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFCInstance); }
+std::string nfd(std::string_view text) { return normalize(text, icu::Normalizer2::getNFDInstance); }
+std::string nfkc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFKCInstance); }
+
+std::string lowercased(std::string_view text) { return fromICU(toICU(text).toLower(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view text) { return fromICU(toICU(text).toUpper(icu::Locale::getRoot())); }
+std::string caseFolded(std::string_view text) { return fromICU(toICU(text).foldCase(U_FOLD_CASE_DEFAULT)); }
+
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isWhitespace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+
+bool isNewline(char32_t scalar) {
+    switch (scalar) {
+    case U'\n': case U'\r': case 0x0B: case 0x0C: case 0x85: case 0x2028: case 0x2029: return true;
+    default: return false;
+    }
+}
+
+std::string_view trimmed(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!isWhitespace(nextCodePoint(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        std::size_t probe = start;
+        if (!isWhitespace(nextCodePoint(text, probe))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool isLetter(char32_t scalar) { return u_isalpha(static_cast<UChar32>(scalar)); }
+bool isAlphanumeric(char32_t scalar) { return u_isalnum(static_cast<UChar32>(scalar)); }
+bool isPunctuation(char32_t scalar) { return u_ispunct(static_cast<UChar32>(scalar)); }
+
+bool isHan(char32_t scalar) {
+    UErrorCode status = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(scalar), &status) == USCRIPT_HAN;
+}
+
+bool isCJK(char32_t scalar) {
+    UErrorCode status = U_ZERO_ERROR;
+    switch (uscript_getScript(static_cast<UChar32>(scalar), &status)) {
+    case USCRIPT_HAN: case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA: case USCRIPT_HANGUL: return true;
+    default: return false;
+    }
+}
+
+int localizedStandardCompare(std::string_view a, std::string_view b) {
+    icu::Collator* collator = threadCollator();
+    if (!collator) return a.compare(b);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult result = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
+                                                    status);
+    if (U_FAILURE(status)) return a.compare(b);
+    return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
+}
+
+std::string halfwidth(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = nextCodePoint(text, i);
+        if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;
+        else if (c == 0x3000) c = U' ';
+        appendCodePoint(out, c);
+    }
+    return out;
+}
+
+} // namespace quillet::unicode

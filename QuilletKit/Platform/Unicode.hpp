@@ -1,0 +1,71 @@
+// Unicode text helpers over ICU: the one place where the code base asks about graphemes,
+// normalisation, case, white space, numeric ordering and UTF-16 offsets.
+// All text is UTF-8 in std::string; positions exchanged with the editor and the page are
+// UTF-16 code units and are converted here, nowhere else. Invalid UTF-8 is read as U+FFFD.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::unicode {
+
+// Encoding conversion and offsets.
+std::u16string toUTF16(std::string_view utf8);
+std::string toUTF8(std::u16string_view utf16);
+bool isValidUTF8(std::string_view bytes);
+std::size_t utf16Length(std::string_view utf8);
+// The UTF-16 offset of a byte offset (clamped to the text; a byte offset inside a sequence
+// counts from the sequence's start).
+std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset);
+// The byte offset of a UTF-16 offset; an offset inside a surrogate pair or past the end clamps.
+std::size_t utf8Offset(std::string_view utf8, std::size_t utf16Offset);
+// Decodes the code points of the text (invalid sequences become U+FFFD).
+std::u32string codePoints(std::string_view utf8);
+std::string fromCodePoint(char32_t scalar);
+void appendCodePoint(std::string& out, char32_t scalar);
+
+// Extended grapheme clusters.
+std::vector<std::string_view> graphemes(std::string_view text);
+std::size_t graphemeCount(std::string_view text);
+// The first `count` grapheme clusters of the text.
+std::string_view prefixGraphemes(std::string_view text, std::size_t count);
+
+// Normalisation.
+std::string nfc(std::string_view text);
+std::string nfd(std::string_view text);
+std::string nfkc(std::string_view text);
+
+// Case mapping without locale tailoring (full mappings, so "ß" upper-cases to "SS").
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+// Full case folding, for comparisons that ignore case.
+std::string caseFolded(std::string_view text);
+// ASCII letters only; other bytes unchanged.
+std::string asciiLowercased(std::string_view text);
+
+// White space: the Unicode White_Space property (which includes the line breaks).
+bool isWhitespace(char32_t scalar);
+bool isNewline(char32_t scalar);
+// Removes leading and trailing Unicode white space and line breaks.
+std::string_view trimmed(std::string_view text);
+bool isLetter(char32_t scalar);
+bool isAlphanumeric(char32_t scalar);
+bool isPunctuation(char32_t scalar);
+// Han, Hiragana, Katakana or Hangul.
+bool isCJK(char32_t scalar);
+bool isHan(char32_t scalar);
+
+// The Finder's ordering: locale-aware, letter case ignored, runs of digits compared by their
+// numeric value. Returns a negative number, zero or a positive number; equal means equal
+// under that ordering (not byte-identical).
+int localizedStandardCompare(std::string_view a, std::string_view b);
+inline bool localizedStandardLess(std::string_view a, std::string_view b) {
+    return localizedStandardCompare(a, b) < 0;
+}
+
+// Full-width ASCII forms and the ideographic space become their half-width forms.
+std::string halfwidth(std::string_view text);
+
+} // namespace quillet::unicode

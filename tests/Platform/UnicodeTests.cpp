@@ -1,0 +1,61 @@
+#include "Platform/Regex.hpp"
+#include "Platform/SHA256.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace quillet;
+
+TEST(Unicode, Utf16OffsetsRoundTripAcrossSurrogatesAndCJK) {
+    const std::string text = "a中😀b"; // 1 + 3 + 4 + 1 bytes; 1 + 1 + 2 + 1 units
+    EXPECT_EQ(unicode::utf16Length(text), 5u);
+    EXPECT_EQ(unicode::utf16Offset(text, 4), 2u);
+    EXPECT_EQ(unicode::utf16Offset(text, 8), 4u);
+    EXPECT_EQ(unicode::utf8Offset(text, 2), 4u);
+    EXPECT_EQ(unicode::utf8Offset(text, 3), 4u) << "inside a surrogate pair clamps to the pair's start";
+    EXPECT_EQ(unicode::utf8Offset(text, 99), text.size());
+    EXPECT_EQ(unicode::toUTF8(unicode::toUTF16(text)), text);
+}
+
+TEST(Unicode, GraphemesKeepClustersWhole) {
+    const std::string family = "👨‍👩‍👧";
+    const std::string text = "e\u0301" + family + "中";
+    EXPECT_EQ(unicode::graphemeCount(text), 3u);
+    EXPECT_EQ(unicode::prefixGraphemes(text, 2), "e\u0301" + family);
+    EXPECT_EQ(unicode::prefixGraphemes(text, 0), "");
+}
+
+TEST(Unicode, CaseNormalisationAndWhitespace) {
+    EXPECT_EQ(unicode::nfc("e\u0301"), "\u00e9");
+    EXPECT_EQ(unicode::caseFolded("Straße"), "strasse");
+    EXPECT_EQ(unicode::uppercased("ß"), "SS");
+    EXPECT_EQ(unicode::trimmed("\u3000 \t标题\n\u00a0"), "标题");
+    EXPECT_EQ(unicode::trimmed(" \n "), "");
+    EXPECT_EQ(unicode::halfwidth("＃Ｗｏｒｋ　１"), "#Work 1");
+}
+
+TEST(Unicode, StandardCompareIgnoresCaseAndComparesNumbers) {
+    std::vector<std::string> names = {"b", "a10", "A", "a9", "Plan 10", "Plan 9"};
+    std::stable_sort(names.begin(), names.end(), unicode::localizedStandardLess);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "a9", "a10", "b", "Plan 9", "Plan 10"}));
+    EXPECT_EQ(unicode::localizedStandardCompare("abc", "ABC"), 0);
+}
+
+TEST(Regex, RangesAreByteOffsetsInUtf8Text) {
+    Regex regex("#([\\p{L}\\d_]+)");
+    const std::string text = "看 #标签 and #tag2";
+    auto matches = regex.allMatches(text);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].group(text, 1), "标签");
+    EXPECT_EQ(matches[1].group(text, 1), "tag2");
+    EXPECT_EQ(Regex("(a)|(b)").firstMatch("b")->groups[1], std::nullopt);
+    EXPECT_EQ(Regex("(\\w+)@").replaceAll("x@ y@", "[$1]"), "[x] [y]");
+    EXPECT_TRUE(Regex("ABC", Regex::caseInsensitive).fullMatch("abc"));
+    EXPECT_THROW(Regex("("), std::invalid_argument);
+}
+
+TEST(SHA256, LowerCaseHex) {
+    EXPECT_EQ(SHA256::hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(SHA256::hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
