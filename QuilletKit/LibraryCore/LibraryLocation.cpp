@@ -18,6 +18,8 @@ std::string LibraryLocation::supportFolder() {
     return homeFolder() + "/" + supportRelativePath;
 }
 
-std::string LibraryLocation::defaultDatabasePath() { return supportFolder() + "/Index.sqlite"; }
+std::string LibraryLocation::defaultDatabasePath() {
+    return supportFolder() + "/Index.sqlite";
+}
 
 } // namespace quillet

@@ -44,8 +44,8 @@ struct Search {
                 status = U_ZERO_ERROR;
                 match.groups.emplace_back(std::nullopt);
             } else {
-                match.groups.emplace_back(Regex::Range{static_cast<std::size_t>(start),
-                                                       static_cast<std::size_t>(end - start)});
+                match.groups.emplace_back(
+                    Regex::Range{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)});
             }
         }
         return match;
@@ -86,7 +86,8 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
     Search search(*pattern_, text, stepLimit_);
     if (!search.matcher) return matches;
     UErrorCode status = U_ZERO_ERROR;
-    while (search.matcher->find(status) && U_SUCCESS(status)) matches.push_back(search.current());
+    while (search.matcher->find(status) && U_SUCCESS(status))
+        matches.push_back(search.current());
     return matches;
 }
 
@@ -110,7 +111,8 @@ std::string Regex::replaceAll(std::string_view text, std::string_view replacemen
                        replacementTemplate[i + 1] <= '9') {
                 std::size_t index = 0;
                 while (i + 1 < replacementTemplate.size() && replacementTemplate[i + 1] >= '0' &&
-                       replacementTemplate[i + 1] <= '9' && index * 10 + (replacementTemplate[i + 1] - '0') < match.groups.size())
+                       replacementTemplate[i + 1] <= '9' &&
+                       index * 10 + (replacementTemplate[i + 1] - '0') < match.groups.size())
                     index = index * 10 + static_cast<std::size_t>(replacementTemplate[++i] - '0');
                 out.append(match.group(text, index));
             } else {

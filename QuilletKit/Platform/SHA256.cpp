@@ -17,7 +17,9 @@ SHA256::SHA256() : state_(std::make_unique<State>()) {
 
 SHA256::~SHA256() = default;
 
-void SHA256::update(std::string_view bytes) { EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()); }
+void SHA256::update(std::string_view bytes) {
+    EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+}
 
 std::string SHA256::finalizeHex() {
     unsigned char digest[EVP_MAX_MD_SIZE];

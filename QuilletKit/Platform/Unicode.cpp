@@ -76,7 +76,8 @@ icu::BreakIterator* threadCharacterIterator() {
 
 std::u16string toUTF16(std::string_view utf8) {
     icu::UnicodeString s = toICU(utf8);
-    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()), static_cast<std::size_t>(s.length()));
+    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
+                          static_cast<std::size_t>(s.length()));
 }
 
 std::string toUTF8(std::u16string_view utf16) {
@@ -95,7 +96,9 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
-std::size_t utf16Length(std::string_view utf8) { return utf16Offset(utf8, utf8.size()); }
+std::size_t utf16Length(std::string_view utf8) {
+    return utf16Offset(utf8, utf8.size());
+}
 
 std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset) {
     if (byteOffset > utf8.size()) byteOffset = utf8.size();
@@ -126,7 +129,8 @@ std::size_t utf8Offset(std::string_view utf8, std::size_t utf16Offset) {
 std::u32string codePoints(std::string_view utf8) {
     std::u32string out;
     out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) out.push_back(nextCodePoint(utf8, i));
+    for (std::size_t i = 0; i < utf8.size();)
+        out.push_back(nextCodePoint(utf8, i));
     return out;
 }
 
@@ -167,7 +171,9 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return out;
 }
 
-std::size_t graphemeCount(std::string_view text) { return graphemes(text).size(); }
+std::size_t graphemeCount(std::string_view text) {
+    return graphemes(text).size();
+}
 
 std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
     auto clusters = graphemes(text);
@@ -177,13 +183,25 @@ std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
     return text.substr(0, static_cast<std::size_t>(last.data() + last.size() - text.data()));
 }
 
-std::string nfc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFCInstance); }
-std::string nfd(std::string_view text) { return normalize(text, icu::Normalizer2::getNFDInstance); }
-std::string nfkc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFKCInstance); }
+std::string nfc(std::string_view text) {
+    return normalize(text, icu::Normalizer2::getNFCInstance);
+}
+std::string nfd(std::string_view text) {
+    return normalize(text, icu::Normalizer2::getNFDInstance);
+}
+std::string nfkc(std::string_view text) {
+    return normalize(text, icu::Normalizer2::getNFKCInstance);
+}
 
-std::string lowercased(std::string_view text) { return fromICU(toICU(text).toLower(icu::Locale::getRoot())); }
-std::string uppercased(std::string_view text) { return fromICU(toICU(text).toUpper(icu::Locale::getRoot())); }
-std::string caseFolded(std::string_view text) { return fromICU(toICU(text).foldCase(U_FOLD_CASE_DEFAULT)); }
+std::string lowercased(std::string_view text) {
+    return fromICU(toICU(text).toLower(icu::Locale::getRoot()));
+}
+std::string uppercased(std::string_view text) {
+    return fromICU(toICU(text).toUpper(icu::Locale::getRoot()));
+}
+std::string caseFolded(std::string_view text) {
+    return fromICU(toICU(text).foldCase(U_FOLD_CASE_DEFAULT));
+}
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
@@ -192,12 +210,22 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-bool isWhitespace(char32_t scalar) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE); }
+bool isWhitespace(char32_t scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+}
 
 bool isNewline(char32_t scalar) {
     switch (scalar) {
-    case U'\n': case U'\r': case 0x0B: case 0x0C: case 0x85: case 0x2028: case 0x2029: return true;
-    default: return false;
+    case U'\n':
+    case U'\r':
+    case 0x0B:
+    case 0x0C:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -211,7 +239,8 @@ std::string_view trimmed(std::string_view text) {
     std::size_t end = text.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
         std::size_t probe = start;
         if (!isWhitespace(nextCodePoint(text, probe))) break;
         end = start;
@@ -219,9 +248,15 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool isLetter(char32_t scalar) { return u_isalpha(static_cast<UChar32>(scalar)); }
-bool isAlphanumeric(char32_t scalar) { return u_isalnum(static_cast<UChar32>(scalar)); }
-bool isPunctuation(char32_t scalar) { return u_ispunct(static_cast<UChar32>(scalar)); }
+bool isLetter(char32_t scalar) {
+    return u_isalpha(static_cast<UChar32>(scalar));
+}
+bool isAlphanumeric(char32_t scalar) {
+    return u_isalnum(static_cast<UChar32>(scalar));
+}
+bool isPunctuation(char32_t scalar) {
+    return u_ispunct(static_cast<UChar32>(scalar));
+}
 
 bool isHan(char32_t scalar) {
     UErrorCode status = U_ZERO_ERROR;
@@ -231,8 +266,13 @@ bool isHan(char32_t scalar) {
 bool isCJK(char32_t scalar) {
     UErrorCode status = U_ZERO_ERROR;
     switch (uscript_getScript(static_cast<UChar32>(scalar), &status)) {
-    case USCRIPT_HAN: case USCRIPT_HIRAGANA: case USCRIPT_KATAKANA: case USCRIPT_HANGUL: return true;
-    default: return false;
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -240,9 +280,9 @@ int localizedStandardCompare(std::string_view a, std::string_view b) {
     icu::Collator* collator = threadCollator();
     if (!collator) return a.compare(b);
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult result = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                    icu::StringPiece(b.data(), static_cast<int32_t>(b.size())),
-                                                    status);
+    UCollationResult result =
+        collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                              icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) return a.compare(b);
     return result == UCOL_LESS ? -1 : result == UCOL_GREATER ? 1 : 0;
 }
@@ -252,8 +292,10 @@ std::string halfwidth(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         char32_t c = nextCodePoint(text, i);
-        if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;
-        else if (c == 0x3000) c = U' ';
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c = c - 0xFF01 + 0x21;
+        else if (c == 0x3000)
+            c = U' ';
         appendCodePoint(out, c);
     }
     return out;

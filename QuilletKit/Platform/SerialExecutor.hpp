@@ -1,0 +1,57 @@
+// One thread and one FIFO queue: the executor that owns an actor's state. Work posted from
+// any thread runs one item at a time, in order. The destructor finishes the queued work and
+// joins the thread; `stop` drops what has not started.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace quillet {
+
+class SerialExecutor {
+public:
+    explicit SerialExecutor(std::string name = "serial");
+    ~SerialExecutor();
+    SerialExecutor(const SerialExecutor&) = delete;
+    SerialExecutor& operator=(const SerialExecutor&) = delete;
+
+    // Queues a job; returns false when the executor is stopping and the job was dropped.
+    bool post(std::function<void()> job);
+
+    // Queues a call and returns its future; exceptions travel through the future.
+    // A call submitted after `stop` gets a broken promise.
+    template <typename F> auto submit(F&& function) -> std::future<std::invoke_result_t<F>> {
+        using Result = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(function));
+        std::future<Result> future = task->get_future();
+        post([task] { (*task)(); });
+        return future;
+    }
+
+    // True on the executor's own thread (for assertions and for avoiding self-waits).
+    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    // Drops queued jobs that have not started, lets the running one finish, joins the thread.
+    void stop();
+
+    const std::string& name() const { return name_; }
+
+private:
+    void run();
+
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    bool draining_ = false;
+    std::thread thread_;
+};
+
+} // namespace quillet
