@@ -1,0 +1,169 @@
+// The write path. Every document write of the service passes through `applyOnService`: one
+// transaction of the index writer, then the holding of large new project folders, then the
+// announcement, then the wake-up of the background loops. A failed write is logged and
+// announces nothing; its files are picked up again by their next change or the next scan.
+// Unchanged files (same size and modification time as stored) are never opened.
+#include "LibraryCore/Service/LibraryService.hpp"
+
+#include "LibraryCore/Service/FileCrawler.hpp"
+#include "LibraryCore/Service/LibraryServiceReader.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace quillet {
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string canonicalOrGiven(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
+} // namespace
+
+DocumentUpsert LibraryService::makeUpsert(const FileStat& file, DocumentClassifier& classifier) {
+    const std::optional<std::string> root = matcher_->root(file.path);
+    DocumentUpsert upsert;
+    upsert.classification = classifier.classify(file.path);
+    upsert.content = DocumentReader::read(file);
+    if (reimportBaseline_ && !reimportBaseline_->accepts(upsert.classification.source, file.modifiedAt, Date::now()))
+        upsert.isBaseline = true;
+    else
+        upsert.isBaseline = root && !scannedRoots_.contains(*root);
+    upsert.file = file;
+    return upsert;
+}
+
+std::optional<IndexDelta> LibraryService::apply(const std::vector<DocumentUpsert>& upserts,
+                                                const std::vector<std::string>& removals) {
+    return onService([&] { return applyOnService(upserts, removals); });
+}
+
+std::optional<IndexDelta> LibraryService::applyOnService(const std::vector<DocumentUpsert>& upserts,
+                                                         const std::vector<std::string>& removals) {
+    if (upserts.empty() && removals.empty()) return std::nullopt;
+    IndexDelta delta;
+    try {
+        delta = index_->apply(upserts, removals);
+    } catch (const std::exception& error) {
+        logger_.error("写入索引失败：%s", error.what());
+        return std::nullopt;
+    }
+    if (delta.inserted > 0) {
+        std::set<std::string> roots;
+        for (const DocumentUpsert& upsert : upserts)
+            if (upsert.classification.projectRoot) roots.insert(*upsert.classification.projectRoot);
+        holdNewProjects(roots);
+    }
+    if (!delta.changed.empty()) announce(delta.changed, delta.contentChanged);
+    if (!delta.contentChanged.empty()) requestBackgroundWork();
+    return delta;
+}
+
+void LibraryService::holdNewProjects(const std::set<std::string>& among) {
+    if (among.empty()) return;
+    const Date reference = scanStartedAt_ ? *scanStartedAt_ : Date::now();
+    const double since = reference.secondsSince1970 - 600;
+    const auto held =
+        logged([&] { return index_->holdNewProjects(among, since, heldProjectThreshold); });
+    if (!held || held->empty()) return;
+    logger_.info("新出现的大文件夹先待确认：%ld 个", static_cast<long>(held->size()));
+    announce({}, {});
+}
+
+void LibraryService::sync(const std::vector<std::string>& files, DocumentClassifier& classifier) {
+    std::vector<DocumentUpsert> upserts;
+    std::vector<std::string> removals;
+    std::optional<std::set<std::string>> kept;
+    const Date now = Date::now();
+    for (const std::string& path : files) {
+        const std::optional<FileStat> file = FileStat::read(path);
+        if (!file || !matcher_->isIndexableFile(path)) {
+            removals.push_back(path);
+            continue;
+        }
+        const DocumentClassification classification = classifier.classify(path);
+        if (!configuration_.filter.accepts(classification.source, file->modifiedAt, now)) {
+            if (!kept) {
+                try {
+                    kept = index_->keptPaths();
+                } catch (const std::exception&) {
+                    kept.emplace();
+                }
+            }
+            if (!kept->contains(path)) {
+                removals.push_back(path);
+                continue;
+            }
+        }
+        std::optional<Fingerprint> stored;
+        try {
+            stored = index_->fingerprint(path);
+        } catch (const std::exception&) {
+        }
+        if (!stored || stored->size != file->size || stored->modifiedAt != file->modifiedAt)
+            upserts.push_back(makeUpsert(*file, classifier));
+    }
+    applyOnService(upserts, removals);
+}
+
+void LibraryService::rescan(const std::string& directory, DocumentClassifier& classifier,
+                            const CancellationToken& token) {
+    const auto matcher = onService([&]() -> std::shared_ptr<const ScanRuleMatcher> {
+        const auto& roots = configuration_.roots;
+        const bool isRoot = std::find(roots.begin(), roots.end(), directory) != roots.end();
+        if (!isRoot && !matcher_->isIndexableDirectory(directory)) return nullptr;
+        return matcher_;
+    });
+    if (!matcher) return;
+    std::unordered_set<std::string> seen;
+    auto stream = FileCrawler::crawl({directory}, matcher, batchSize, token);
+    while (auto event = stream->next()) {
+        if (token.isCancelled()) break;
+        const auto* files = event->as<CrawlEvent::Files>();
+        if (!files) continue;
+        std::vector<std::string> paths;
+        paths.reserve(files->records.size());
+        for (const FileStat& file : files->records) {
+            seen.insert(file.path);
+            paths.push_back(file.path);
+        }
+        onService([&] { sync(paths, classifier); });
+    }
+    onService([&] {
+        std::vector<std::string> stored;
+        try {
+            stored = index_->paths(directory);
+        } catch (const std::exception&) {
+        }
+        std::vector<std::string> removals;
+        for (const std::string& path : stored)
+            if (!seen.contains(path) && !(fileExists(path) && matcher_->isIndexableFile(path)))
+                removals.push_back(path);
+        applyOnService({}, removals);
+    });
+}
+
+std::optional<DocumentRecord> LibraryService::indexFile(const std::string& path) {
+    return onService([&]() -> std::optional<DocumentRecord> {
+        const std::string resolved = canonicalOrGiven(path);
+        const std::optional<FileStat> file = FileStat::read(resolved);
+        if (!file) return std::nullopt;
+        const auto classifier = makeClassifier();
+        applyOnService({makeUpsert(*file, *classifier)}, {});
+        try {
+            return reader_->document(resolved);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    });
+}
+
+} // namespace quillet

@@ -1,0 +1,327 @@
+// Full and changes-only scans. A scan runs on its own thread: the pre-scan and the waiting for
+// the crawler happen there, and every step that reads or writes the service's state (the
+// candidate rule, reading files, writing a batch, the cleaning, the report) is one job on the
+// service's executor. The scan's local state (`ScanRun`) is handed back and forth between the
+// two, one holder at a time.
+//
+// Only one scan exists at a time; it clears `scanTask_` itself just before announcing
+// `scanFinished`, then replays the folder rescans the watcher parked while it ran.
+#include "LibraryCore/Service/LibraryService.hpp"
+
+#include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/Service/FileCrawler.hpp"
+
+#include <algorithm>
+#include <map>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillet {
+
+struct LibraryService::ScanRun {
+    ScanMode mode = ScanMode::full;
+    std::uint64_t generation = 0;
+    CancellationToken cancel;
+    std::unique_ptr<DocumentClassifier> classifier;
+    std::vector<std::string> roots;
+    std::unordered_map<std::string, Fingerprint> fingerprints;
+    std::set<std::string> kept;
+    ScanReport report;
+    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> spotlight;
+    std::unordered_set<std::string> crawled;
+    std::set<std::string> outOfScope;
+    std::int64_t crawledOnly = 0; // crawled paths that the pre-scan did not return
+    std::int64_t discovered = 0;
+    std::optional<std::string> currentDirectory;
+    std::chrono::steady_clock::time_point lastProgress;
+};
+
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// Parked folders that lie inside another parked folder are covered by its rescan.
+std::vector<std::string> outermostFolders(const std::set<std::string>& folders) {
+    std::vector<std::string> kept;
+    for (const std::string& folder : folders) {
+        const bool inside = std::any_of(folders.begin(), folders.end(), [&](const std::string& other) {
+            return folder.size() > other.size() && folder.starts_with(other) && folder[other.size()] == '/';
+        });
+        if (!inside) kept.push_back(folder);
+    }
+    return kept;
+}
+
+} // namespace
+
+bool LibraryService::isScanning() {
+    return onService([&] { return static_cast<bool>(scanTask_); });
+}
+
+void LibraryService::scan(ScanMode mode) {
+    onService([&] { startScan(mode); });
+}
+
+void LibraryService::cancelScan() {
+    onService([&] {
+        if (scanTask_ && scanCancel_) scanCancel_->cancel();
+    });
+}
+
+void LibraryService::startScan(ScanMode mode) {
+    if (scanTask_) return;
+    if (!watcher_) startWatching(FileEventStream::currentEventId());
+    const CancellationToken cancel;
+    const std::uint64_t generation = ++scanGeneration_;
+    scanCancel_ = cancel;
+    scanTask_ = std::make_unique<BackgroundTask>("scan", [this, mode, generation, cancel](const CancellationToken& task) {
+        performScan(mode, generation, cancel, task);
+    });
+}
+
+bool LibraryService::isInImportScope(const FileStat& file, DocumentClassifier& classifier) {
+    const DocumentClassification classification = classifier.classify(file.path);
+    return configuration_.filter.accepts(classification.source, file.modifiedAt, Date::now());
+}
+
+void LibraryService::performScan(ScanMode mode, std::uint64_t generation, const CancellationToken& cancel,
+                                 const CancellationToken& task) {
+    ScanRun run;
+    run.mode = mode;
+    run.generation = generation;
+    run.cancel = cancel;
+    onService([&] { setUpScan(run); });
+    if (mode == ScanMode::full) preScanPhase(run);
+    crawlPhase(run);
+    run.report.cancelled = cancel.isCancelled();
+    if (!run.report.cancelled) onService([&] { cleaningPhase(run); });
+    onService([&] { finishScan(run); });
+    processDeferredRescans(task);
+    onService([&] {
+        if (!scanTask_) scanStartedAt_.reset();
+    });
+}
+
+void LibraryService::setUpScan(ScanRun& run) {
+    run.classifier = makeClassifier();
+    run.roots = configuration_.roots;
+    try {
+        run.fingerprints = index_->fingerprints();
+    } catch (const std::exception&) {
+    }
+    run.report = ScanReport(run.mode, Date::now());
+    try {
+        run.kept = index_->keptPaths();
+    } catch (const std::exception&) {
+    }
+    run.lastProgress = std::chrono::steady_clock::now();
+    scanStartedAt_ = run.report.startedAt;
+    logger_.info("开始扫描（%s），%ld 个根目录", std::string(storedName(run.mode)).c_str(),
+                 static_cast<long>(run.roots.size()));
+    yieldProgress(run, run.mode == ScanMode::full ? ScanProgress::Phase::spotlight : ScanProgress::Phase::crawling,
+                  std::nullopt, false);
+}
+
+void LibraryService::yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::optional<std::string> directory,
+                                   bool throttled) {
+    const auto now = std::chrono::steady_clock::now();
+    if (throttled && std::chrono::duration<double>(now - run.lastProgress).count() <= progressInterval) return;
+    events_.yield(LibraryEvent::scanProgress(ScanProgress{run.mode, phase, run.discovered, std::move(directory)}));
+    run.lastProgress = now;
+}
+
+// The candidate rule over one batch, then one write.
+void LibraryService::writeCandidates(ScanRun& run, const std::vector<FileStat>& records) {
+    std::vector<DocumentUpsert> upserts;
+    upserts.reserve(records.size());
+    for (const FileStat& file : records) {
+        if (!run.seen.insert(file.path).second) continue;
+        if (!run.kept.contains(file.path) && !isInImportScope(file, *run.classifier)) {
+            run.outOfScope.insert(file.path);
+            continue;
+        }
+        if (run.mode == ScanMode::changesOnly) {
+            const auto stored = run.fingerprints.find(file.path);
+            if (stored != run.fingerprints.end() && stored->second.size == file.size &&
+                stored->second.modifiedAt == file.modifiedAt)
+                continue;
+        }
+        if (file.isPlaceholder) ++run.report.placeholders;
+        upserts.push_back(makeUpsert(file, *run.classifier));
+    }
+    if (const auto delta = applyOnService(upserts, {})) {
+        run.report.inserted += delta->inserted;
+        run.report.updated += delta->updated;
+    }
+}
+
+void LibraryService::preScanPhase(ScanRun& run) {
+    const std::vector<std::string> paths = options_.preScan->markdownPaths(
+        run.roots, std::chrono::duration_cast<std::chrono::milliseconds>(preScanTimeout));
+    const std::vector<FileStat> records = onService([&] {
+        run.report.spotlightTotal = static_cast<std::int64_t>(paths.size());
+        std::vector<FileStat> accepted;
+        for (const std::string& path : paths) {
+            if (!matcher_->isIndexableFile(path)) continue;
+            if (auto record = FileStat::read(path)) {
+                run.spotlight.insert(record->path);
+                accepted.push_back(std::move(*record));
+            }
+        }
+        run.report.spotlightAccepted = static_cast<std::int64_t>(accepted.size());
+        return accepted;
+    });
+    for (std::size_t start = 0; start < records.size(); start += batchSize) {
+        if (run.cancel.isCancelled()) continue;
+        const std::size_t end = std::min(records.size(), start + batchSize);
+        const std::vector<FileStat> chunk(records.begin() + static_cast<std::ptrdiff_t>(start),
+                                          records.begin() + static_cast<std::ptrdiff_t>(end));
+        onService([&] {
+            writeCandidates(run, chunk);
+            run.discovered = *run.report.spotlightAccepted;
+            yieldProgress(run, ScanProgress::Phase::spotlight, std::nullopt, true);
+        });
+    }
+    run.discovered = *run.report.spotlightAccepted;
+}
+
+void LibraryService::crawlPhase(ScanRun& run) {
+    const auto matcher = onService([&] {
+        yieldProgress(run, ScanProgress::Phase::crawling, std::nullopt, false);
+        return matcher_;
+    });
+    auto stream = FileCrawler::crawl(run.roots, matcher, batchSize, run.cancel);
+    while (auto event = stream->next()) {
+        if (run.cancel.isCancelled()) break;
+        onService([&] {
+            if (const auto* files = event->as<CrawlEvent::Files>()) {
+                run.report.crawlFound += static_cast<std::int64_t>(files->records.size());
+                for (const FileStat& file : files->records)
+                    if (run.crawled.insert(file.path).second && !run.spotlight.contains(file.path))
+                        ++run.crawledOnly;
+                run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
+                writeCandidates(run, files->records);
+                yieldProgress(run, ScanProgress::Phase::crawling, run.currentDirectory, true);
+            } else if (const auto* directory = event->as<CrawlEvent::Directory>()) {
+                run.currentDirectory = directory->path;
+                yieldProgress(run, ScanProgress::Phase::crawling, run.currentDirectory, true);
+            } else if (const auto* finished = event->as<CrawlEvent::Finished>()) {
+                run.report.unreadableDirectories = finished->unreadableDirectories;
+                run.report.placeholderDirectories = finished->placeholders;
+            }
+        });
+    }
+}
+
+void LibraryService::cleaningPhase(ScanRun& run) {
+    yieldProgress(run, ScanProgress::Phase::cleaning, std::nullopt, false);
+    std::vector<std::string> stored;
+    try {
+        stored = index_->allPaths();
+    } catch (const std::exception&) {
+    }
+    std::vector<std::string> removals;
+    for (const std::string& path : stored) {
+        if (run.outOfScope.contains(path)) {
+            removals.push_back(path);
+        } else if (run.spotlight.contains(path) || run.crawled.contains(path)) {
+            continue;
+        } else if (!fileExists(path)) {
+            removals.push_back(path);
+        } else if (matcher_->root(path) && !matcher_->isIndexableFile(path)) {
+            removals.push_back(path);
+        }
+    }
+    if (const auto delta = applyOnService({}, removals)) run.report.removed = delta->removed;
+
+    std::map<DocumentSource, std::int64_t> outOfScope;
+    for (const std::string& path : run.outOfScope)
+        ++outOfScope[run.classifier->classify(path).source];
+    run.report.outOfScope = std::move(outOfScope);
+
+    scannedRoots_.insert(run.roots.begin(), run.roots.end());
+    try {
+        index_->setMeta("scan.scannedRoots", JSON(std::vector<std::string>(scannedRoots_.begin(), scannedRoots_.end())).dump());
+    } catch (const std::exception&) {
+    }
+    if (!needsFollowUpScan_) reimportBaseline_.reset();
+}
+
+void LibraryService::finishScan(ScanRun& run) {
+    ScanReport& report = run.report;
+    if (run.mode == ScanMode::full) {
+        report.spotlightOnly = static_cast<std::int64_t>(
+            std::count_if(run.spotlight.begin(), run.spotlight.end(), [&](const auto& p) { return !run.crawled.contains(p); }));
+        report.crawlOnly = run.crawledOnly;
+    }
+    report.duration = Date::now().timeIntervalSince(report.startedAt);
+    try {
+        index_->setMeta("scan.lastReport", JSON(report).dump());
+    } catch (const std::exception&) {
+    }
+    saveLastEventID();
+    logger_.info("扫描结束：新增 %ld，更新 %ld，移除 %ld，耗时 %.*fs", static_cast<long>(report.inserted),
+                 static_cast<long>(report.updated), static_cast<long>(report.removed), 1, report.duration);
+    if (scanTask_ && scanGeneration_ == run.generation) {
+        retire(std::move(scanTask_));
+        scanCancel_.reset();
+    }
+    events_.yield(LibraryEvent::scanFinished(report));
+}
+
+void LibraryService::processDeferredRescans(const CancellationToken& token) {
+    std::unique_ptr<DocumentClassifier> classifier;
+    const std::vector<std::string> folders = onService([&] {
+        if (needsFollowUpScan_) {
+            needsFollowUpScan_ = false;
+            deferredRescans_.clear();
+            startScan(ScanMode::changesOnly);
+            return std::vector<std::string>();
+        }
+        std::set<std::string> parked;
+        parked.swap(deferredRescans_);
+        classifier = makeClassifier();
+        return outermostFolders(parked);
+    });
+    for (const std::string& folder : folders) {
+        if (token.isCancelled()) break;
+        rescan(folder, *classifier, token);
+    }
+}
+
+void LibraryService::reclassifySources() {
+    const auto classifier = makeClassifier();
+    const ImportFilter filter = configuration_.filter;
+    const auto rows = logged([&] { return index_->documentSources(); });
+    if (!rows) return;
+    std::set<std::string> kept;
+    try {
+        kept = index_->keptPaths();
+    } catch (const std::exception&) {
+    }
+    const Date now = Date::now();
+    std::vector<std::pair<std::int64_t, DocumentSource>> changes;
+    std::vector<std::string> removals;
+    for (const auto& row : *rows) {
+        const DocumentSource source = classifier->classify(row.path).source;
+        if (!row.source || *row.source != source) changes.emplace_back(row.id, source);
+        if (!filter.accepts(source, row.modifiedAt, now) && !kept.contains(row.path)) removals.push_back(row.path);
+    }
+    if (!changes.empty()) logged([&] { index_->setSources(changes); });
+    applyOnService({}, removals);
+    try {
+        index_->setMeta("classifier.sourceVersion", sourceRuleVersion);
+    } catch (const std::exception&) {
+    }
+    if (changes.empty() && removals.empty()) return;
+    logger_.info("按新的来源规则重新归类 %ld 篇，移出导入范围外的 %ld 篇", static_cast<long>(changes.size()),
+                 static_cast<long>(removals.size()));
+    announce({}, {});
+}
+
+} // namespace quillet

@@ -1,0 +1,167 @@
+// From file-system events to incremental indexing. The stream's handler only queues each
+// batch; one watcher task takes the batches in order and handles one at a time, so batches
+// never overlap. Sorting a batch is one step on the executor; folder rescans crawl on the
+// task's thread; removals and file syncs are steps again. The last event id is saved after
+// every batch so that the next start resumes from it.
+//
+// When the folders cannot all be watched (the system's watches ran out), the library falls
+// back to a changes-only scan at a fixed interval until watching starts again.
+#include "LibraryCore/Service/LibraryService.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace quillet {
+
+struct LibraryService::BatchQueue {
+    std::mutex mutex;
+    std::condition_variable available;
+    std::deque<std::vector<FileEventStream::Event>> batches;
+
+    void push(std::vector<FileEventStream::Event> batch) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            batches.push_back(std::move(batch));
+        }
+        available.notify_one();
+    }
+
+    // The next batch, or none once the token is cancelled.
+    std::optional<std::vector<FileEventStream::Event>> pop(const CancellationToken& token) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (token.isCancelled()) return std::nullopt;
+            if (!batches.empty()) {
+                auto batch = std::move(batches.front());
+                batches.pop_front();
+                return batch;
+            }
+            available.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+};
+
+namespace {
+
+using Flag = FileEventStream::Flag;
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+void LibraryService::stopWatching() {
+    if (watcher_) {
+        watcher_->stop();
+        watcher_.reset();
+    }
+    if (watcherTask_) {
+        watcherTask_->cancel();
+        retire(std::move(watcherTask_));
+    }
+}
+
+void LibraryService::startWatching(std::optional<std::uint64_t> since) {
+    stopWatching();
+    auto queue = std::make_shared<BatchQueue>();
+    const auto matcher = matcher_;
+    FileEventStream::Options streamOptions;
+    streamOptions.shouldWatch = [matcher](std::string_view folder) { return matcher->shouldEnter(folder); };
+    streamOptions.watchLimit = options_.watchLimit;
+    auto stream = std::make_unique<FileEventStream>(
+        [queue](std::vector<FileEventStream::Event> batch) { queue->push(std::move(batch)); }, streamOptions);
+    if (!stream->start(configuration_.roots, since, watchLatency)) {
+        logger_.error("无法开始监听文件变化");
+        if (stream->failure() == FileEventStream::Failure::watchLimit) startFallbackScans();
+        return;
+    }
+    watcher_ = std::move(stream);
+    watcherTask_ = std::make_unique<BackgroundTask>("watcher", [this, queue](const CancellationToken& token) {
+        while (auto batch = queue->pop(token))
+            handle(*batch, token);
+    });
+    if (fallbackScans_ && !watcher_->watchLimitReached()) {
+        fallbackScans_->cancel();
+        retire(std::move(fallbackScans_));
+    }
+}
+
+void LibraryService::startFallbackScans() {
+    if (fallbackScans_) return;
+    const auto interval = options_.fallbackScanInterval;
+    fallbackScans_ = std::make_unique<BackgroundTask>("fallback scans", [this, interval](const CancellationToken& token) {
+        while (!token.waitFor(interval))
+            onService([&] {
+                if (!scanTask_) startScan(ScanMode::changesOnly);
+            });
+    });
+}
+
+void LibraryService::handle(const std::vector<FileEventStream::Event>& events, const CancellationToken& token) {
+    struct Plan {
+        std::vector<std::string> files;
+        std::set<std::string> rescans;
+        std::set<std::string> removedFolders;
+        std::unique_ptr<DocumentClassifier> classifier;
+    };
+    Plan plan = onService([&] {
+        Plan sorted;
+        std::set<std::string> files;
+        bool rootChanged = false;
+        for (const FileEventStream::Event& event : events) {
+            if (!lastEventID_ || *lastEventID_ < event.id) lastEventID_ = event.id;
+            const std::uint32_t flags = event.flags;
+            if (flags & Flag::historyDone) continue;
+            if (flags & Flag::rootChanged) {
+                rootChanged = true;
+            } else if (flags & (Flag::mustScanSubDirs | Flag::userDropped | Flag::kernelDropped)) {
+                sorted.rescans.insert(event.path);
+            } else if (flags & Flag::itemIsDir) {
+                if (!matcher_->root(event.path)) continue;
+                if (flags & (Flag::itemRemoved | Flag::itemRenamed)) sorted.removedFolders.insert(event.path);
+                if ((flags & (Flag::itemCreated | Flag::itemRenamed)) && matcher_->isIndexableDirectory(event.path))
+                    sorted.rescans.insert(event.path);
+            } else if (ScanRuleMatcher::isMarkdown(event.path)) {
+                files.insert(event.path);
+            }
+        }
+        sorted.files.assign(files.begin(), files.end());
+        sorted.classifier = makeClassifier();
+        if (scanTask_) {
+            if (rootChanged) needsFollowUpScan_ = true;
+            deferredRescans_.insert(sorted.rescans.begin(), sorted.rescans.end());
+            sorted.rescans.clear();
+        } else if (rootChanged) {
+            startScan(ScanMode::changesOnly);
+            sorted.rescans.clear();
+        }
+        return sorted;
+    });
+
+    for (const std::string& folder : plan.rescans) {
+        if (token.isCancelled()) break;
+        rescan(folder, *plan.classifier, token);
+    }
+    onService([&] {
+        for (const std::string& folder : plan.removedFolders) {
+            std::vector<std::string> stored;
+            try {
+                stored = index_->paths(folder);
+            } catch (const std::exception&) {
+            }
+            std::vector<std::string> gone;
+            for (const std::string& path : stored)
+                if (!fileExists(path)) gone.push_back(path);
+            applyOnService({}, gone);
+        }
+        sync(plan.files, *plan.classifier);
+        saveLastEventID();
+        if (watcher_ && watcher_->watchLimitReached()) startFallbackScans();
+    });
+}
+
+} // namespace quillet

@@ -1,0 +1,313 @@
+// Construction, start, configuration changes and the orderly stop of the library service,
+// and the bookkeeping of the threads it starts. Library state lives in the index's meta table
+// ("scan.scannedRoots", "fsevents.lastEventId", "scan.lastReport", ...); a value that is
+// missing, unreadable or undecodable counts as absent.
+#include "LibraryCore/Service/LibraryService.hpp"
+
+#include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/Service/LibraryServiceReader.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace quillet {
+namespace {
+
+std::optional<std::string> metaValue(LibraryIndex& index, const std::string& key) {
+    try {
+        return index.meta(key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> parsedEventID(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+template <class T> std::optional<T> decoded(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    try {
+        return JSON::parse(*text).get<T>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+LibraryService::LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration,
+                               std::string home, std::string notesContainer, Options options)
+    : options_(std::move(options)), notesContainer_(std::move(notesContainer)) {
+    if (!options_.preScan) options_.preScan = PreScanProvider::none();
+    const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    index_ = std::make_unique<LibraryIndex>(databasePath);
+    reader_ = std::make_unique<Reader>(databasePath);
+    home_ = std::move(home);
+    configuration_ = effective(configuration, home_);
+    matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
+    aiTagger_ = std::make_unique<AITagger>(
+        [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
+        [this](const std::set<std::int64_t>& ids) { events_.yield(LibraryEvent::documentsChanged(ids, {})); });
+}
+
+LibraryService::~LibraryService() {
+    shutdown();
+    executor_.stop();
+}
+
+LibraryConfiguration LibraryService::effective(const LibraryConfiguration& configuration, const std::string& home) {
+    if (configuration.filter.excludedSources.contains(DocumentSource::appleNotes)) return configuration.normalized();
+    const std::string mirror = ScanRuleMatcher::notesMirrorPath(home);
+    std::error_code ignored;
+    std::filesystem::create_directories(mirror, ignored);
+    ::chmod(mirror.c_str(), 0700);
+    LibraryConfiguration withMirror = configuration;
+    withMirror.roots.push_back(mirror);
+    return withMirror.normalized();
+}
+
+// --- life --------------------------------------------------------------------------------------
+
+LibraryState LibraryService::start() {
+    return onService([&] {
+        LibraryState state;
+        const auto roots = decoded<std::vector<std::string>>(metaValue(*index_, "scan.scannedRoots"));
+        scannedRoots_ = roots ? std::set<std::string>(roots->begin(), roots->end()) : std::set<std::string>();
+        lastEventID_ = parsedEventID(metaValue(*index_, "fsevents.lastEventId"));
+        state.lastReport = decoded<ScanReport>(metaValue(*index_, "scan.lastReport"));
+        skippedInitialScan_ = metaValue(*index_, "welcome.skippedInitialScan") == "1";
+
+        if (!scannedRoots_.empty()) {
+            startWatching(lastEventID_);
+            std::vector<std::string> paths;
+            try {
+                paths = index_->allPaths();
+            } catch (const std::exception&) {
+            }
+            std::vector<std::string> gone;
+            for (const std::string& path : paths)
+                if (!ScanRuleMatcher::longestPrefix(matcher_->roots(), path) && !fileExists(path))
+                    gone.push_back(path);
+            applyOnService({}, gone);
+        }
+        startTasks();
+        state.hasBaseline = !scannedRoots_.empty();
+        state.hasSkippedInitialScan = skippedInitialScan_;
+        return state;
+    });
+}
+
+void LibraryService::startTasks() {
+    if (metaValue(*index_, "metadata.backfill"))
+        startTask("metadata backfill", [this](const CancellationToken& token) { backfillMetadata(token); });
+    if (metaValue(*index_, "fulltext.dedupe"))
+        startTask("full-text dedupe", [this](const CancellationToken& token) { dedupeFullText(token); });
+    if (metaValue(*index_, "classifier.sourceVersion") != sourceRuleVersion)
+        startTask("source reclassification", [this](const CancellationToken& token) {
+            if (!token.isCancelled()) onService([this] { reclassifySources(); });
+        });
+    startEmbeddingLoop();
+    executor_.post([this] { updateAppleNotes(); });
+}
+
+void LibraryService::skipInitialScan() {
+    onService([&] {
+        index_->setMeta("welcome.skippedInitialScan", "1");
+        skippedInitialScan_ = true;
+    });
+}
+
+LibraryConfiguration LibraryService::currentConfiguration() {
+    return onService([&] { return configuration_; });
+}
+
+void LibraryService::update(const LibraryConfiguration& configuration) {
+    onService([&] {
+        LibraryConfiguration next = effective(configuration, home_);
+        if (next == configuration_) return;
+        const ImportFilter& old = configuration_.filter;
+        const bool filterChanged =
+            old.excludedSources != next.filter.excludedSources || old.maximumAge != next.filter.maximumAge;
+        if (filterChanged && !reimportBaseline_) reimportBaseline_ = old;
+        configuration_ = std::move(next);
+
+        const bool excluded = configuration_.filter.excludedSources.contains(DocumentSource::appleNotes);
+        if (excluded == static_cast<bool>(appleNotes_)) updateAppleNotes();
+
+        if (filterChanged && (!scannedRoots_.empty() ||
+                              (skippedInitialScan_ && !configuration_.filter.importsNothing()))) {
+            if (scanTask_)
+                needsFollowUpScan_ = true;
+            else
+                startScan(scannedRoots_.empty() ? ScanMode::full : ScanMode::changesOnly);
+        }
+        matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
+        if (watcher_) startWatching(lastEventID_ ? lastEventID_ : FileEventStream::currentEventId());
+        if (filterChanged) removeOutOfScope();
+    });
+}
+
+void LibraryService::removeOutOfScope() {
+    const ImportFilter filter = configuration_.filter;
+    const auto rows = logged([&] { return index_->documentSources(); });
+    if (!rows) return;
+    std::set<std::string> kept;
+    try {
+        kept = index_->keptPaths();
+    } catch (const std::exception&) {
+    }
+    const Date now = Date::now();
+    const std::optional<double> limit = span(filter.maximumAge);
+    std::vector<std::string> removals;
+    for (const auto& row : *rows) {
+        if (!row.source) continue;
+        const bool outOfScope = filter.excludedSources.contains(*row.source) ||
+                                (limit && row.modifiedAt < now.secondsSince1970 - *limit);
+        if (outOfScope && !kept.contains(row.path)) removals.push_back(row.path);
+    }
+    applyOnService({}, removals);
+}
+
+void LibraryService::updateAppleNotes() {
+    const bool excluded = configuration_.filter.excludedSources.contains(DocumentSource::appleNotes);
+    const std::string mirror = ScanRuleMatcher::notesMirrorPath(home_);
+    if (excluded && appleNotes_) {
+        std::unique_ptr<AppleNotesSync> old = std::move(appleNotes_);
+        old->stop();
+    } else if (excluded) {
+        std::error_code ignored;
+        std::filesystem::remove_all(mirror, ignored);
+    } else if (!appleNotes_) {
+        appleNotes_ = std::make_unique<AppleNotesSync>(
+            mirror, notesContainer_,
+            [this](const AppleNotesReport& report) { events_.yield(LibraryEvent::appleNotesSynced(report)); });
+        appleNotes_->startWatching();
+        appleNotes_->syncNow();
+    }
+}
+
+void LibraryService::syncAppleNotesNow() {
+    onService([&] {
+        if (appleNotes_) appleNotes_->syncNow();
+    });
+}
+
+void LibraryService::shutdown() {
+    std::vector<std::unique_ptr<BackgroundTask>> tasks;
+    try {
+        tasks = onService([&] {
+            if (appleNotes_) appleNotes_->shutdown();
+            stopWatching();
+            if (scanCancel_) scanCancel_->cancel();
+            aiTagger_->stopLoop();
+            saveLastEventID();
+            std::vector<std::unique_ptr<BackgroundTask>> running = takeTasks();
+            if (embeddingTask_) embeddingTask_->cancel();
+            return running;
+        });
+    } catch (const std::future_error&) {
+        return; // the executor already stopped: everything was joined then
+    }
+    for (auto& task : tasks)
+        task->join();
+}
+
+// --- tasks ----------------------------------------------------------------------------------
+
+void LibraryService::startTask(std::string name, std::function<void(const CancellationToken&)> body) {
+    std::erase_if(tasks_, [](const auto& task) { return task->isFinished(); });
+    tasks_.push_back(std::make_unique<BackgroundTask>(std::move(name), std::move(body)));
+}
+
+void LibraryService::retire(std::unique_ptr<BackgroundTask> task) {
+    if (!task) return;
+    std::erase_if(tasks_, [](const auto& t) { return t->isFinished(); });
+    tasks_.push_back(std::move(task));
+}
+
+std::vector<std::unique_ptr<BackgroundTask>> LibraryService::takeTasks() {
+    std::vector<std::unique_ptr<BackgroundTask>> taken;
+    for (auto* slot : {&scanTask_, &watcherTask_, &fallbackScans_})
+        if (*slot) taken.push_back(std::move(*slot));
+    for (auto& task : tasks_)
+        taken.push_back(std::move(task));
+    tasks_.clear();
+    for (const auto& task : taken)
+        task->cancel();
+    return taken;
+}
+
+void LibraryService::backfillMetadata(const CancellationToken& token) {
+    std::int64_t processed = 0;
+    while (!token.isCancelled()) {
+        const auto count = onService([&] { return logged([&] { return index_->backfillMetadataBatch(300); }); });
+        if (!count || *count == 0) break;
+        processed += *count;
+    }
+    if (processed == 0) return;
+    onService([&] {
+        logger_.info("已为 %ld 篇文档补建链接与标签", static_cast<long>(processed));
+        announce({}, {});
+    });
+}
+
+void LibraryService::dedupeFullText(const CancellationToken& token) {
+    std::int64_t merged = 0;
+    while (!token.isCancelled()) {
+        const auto count = onService([&] { return logged([&] { return index_->dedupeFullTextBatch(300); }); });
+        if (!count || *count == 0) break;
+        merged += *count;
+    }
+    if (merged > 0) logger_.info("已去掉 %ld 份副本里重复存的正文", static_cast<long>(merged));
+}
+
+// The embedding loop is not part of this build; the task exists so that the service's state is
+// the one its callers expect, and ends at once.
+void LibraryService::startEmbeddingLoop() {
+    if (embeddingTask_) return;
+    embeddingTask_ = std::make_unique<BackgroundTask>("embedding loop", [](const CancellationToken&) {});
+}
+
+void LibraryService::requestBackgroundWork() {
+    aiTagger_->requestWake();
+    embeddingWakeRequested_ = true;
+}
+
+// --- announcing -------------------------------------------------------------------------------
+
+void LibraryService::announce(const std::set<std::int64_t>& changed, const std::set<std::int64_t>& contentChanged) {
+    events_.yield(LibraryEvent::documentsChanged(changed, contentChanged));
+}
+
+void LibraryService::notifyStateChanged(const std::set<std::int64_t>& ids) {
+    onService([&] { announce(ids, {}); });
+}
+
+std::unique_ptr<DocumentClassifier> LibraryService::makeClassifier() const {
+    return std::make_unique<DocumentClassifier>(matcher_, home_);
+}
+
+void LibraryService::saveLastEventID() {
+    if (!lastEventID_) return;
+    try {
+        index_->setMeta("fsevents.lastEventId", std::to_string(*lastEventID_));
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace quillet

@@ -1,0 +1,250 @@
+// The library's single entry point for the application. The service owns the one writing
+// connection to the index, the compiled scan rules, the file watcher, the background work
+// (scans, the watcher's batch loop, maintenance passes) and the event stream through which
+// every change is announced.
+//
+// Its state is touched only on its own serial executor. Public operations are synchronous and
+// thread-safe: each runs its short steps on the executor and returns when done (never call one
+// from the executor itself). Long loops run on threads of their own and post one short step
+// at a time to the executor, so a scan or a folder rescan never keeps other calls waiting for
+// longer than one batch; each loop checks its cancellation token between steps. Every document
+// write goes through `apply`, which writes one transaction, holds large new project folders,
+// announces `documentsChanged` and wakes the background loops.
+#pragma once
+
+#include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Models/DocumentRecord.hpp"
+#include "LibraryCore/Models/DuplicateGroup.hpp"
+#include "LibraryCore/Models/LibraryConfiguration.hpp"
+#include "LibraryCore/Models/LibraryState.hpp"
+#include "LibraryCore/Models/ScanMode.hpp"
+#include "LibraryCore/Models/ScanProgress.hpp"
+#include "LibraryCore/Models/ScanReport.hpp"
+#include "LibraryCore/Scanning/DocumentClassifier.hpp"
+#include "LibraryCore/Scanning/FileStat.hpp"
+#include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "LibraryCore/Service/AITagger.hpp"
+#include "LibraryCore/Service/AppleNotesSync.hpp"
+#include "LibraryCore/Service/BackgroundTask.hpp"
+#include "LibraryCore/Service/LibraryEventStream.hpp"
+#include "LibraryCore/Store/Database.hpp"
+#include "Platform/FileEventStream.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/PreScanProvider.hpp"
+#include "Platform/SerialExecutor.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace quillet {
+
+class LibraryService {
+public:
+    struct TrashResult {
+        std::int64_t moved = 0;   // moved to the Trash and removed from the index
+        std::int64_t skipped = 0; // left in place
+        bool operator==(const TrashResult&) const = default;
+    };
+    // Moves one file to the Trash; throws (any std::exception) when it could not.
+    using TrashFunction = std::function<void(const std::string& path)>;
+
+    struct Options {
+        // The pre-scan of full scans; none means the provider that finds nothing.
+        std::shared_ptr<PreScanProvider> preScan;
+        // A cap on the watcher's folder watches below the system's limit.
+        std::optional<std::size_t> watchLimit;
+        // How often a changes-only scan runs while the folders cannot be watched.
+        std::chrono::milliseconds fallbackScanInterval{std::chrono::minutes(1)};
+    };
+
+    static constexpr std::size_t batchSize = 256;
+    static constexpr std::chrono::seconds preScanTimeout{30};
+    static constexpr double progressInterval = 0.15; // seconds
+    static constexpr const char* sourceRuleVersion = "5";
+    static constexpr double watchLatency = 0.3; // seconds
+    static constexpr std::int64_t heldProjectThreshold = 100;
+
+    // Creates the database folder, opens (and migrates) the index and a reading connection,
+    // compiles the rules and creates the event stream. Throws when any of that fails.
+    LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration, std::string home,
+                   std::string notesContainer, Options options = {});
+    // Shuts down (when not done yet) and joins every thread the service started.
+    ~LibraryService();
+    LibraryService(const LibraryService&) = delete;
+    LibraryService& operator=(const LibraryService&) = delete;
+
+    LibraryEventStream& events() { return events_; }
+
+    // --- life -------------------------------------------------------------------------------
+    LibraryState start();
+    void skipInitialScan();
+    LibraryConfiguration currentConfiguration();
+    static LibraryConfiguration effective(const LibraryConfiguration& configuration, const std::string& home);
+    void update(const LibraryConfiguration& configuration);
+    void syncAppleNotesNow();
+    // Cancels the background work, stops watching and saves the event id; returns when every
+    // thread the service started has ended.
+    void shutdown();
+
+    // --- scans ------------------------------------------------------------------------------
+    bool isScanning();
+    void scan(ScanMode mode);
+    void cancelScan();
+
+    // --- the write path ------------------------------------------------------------------------
+    std::optional<IndexDelta> apply(const std::vector<DocumentUpsert>& upserts,
+                                    const std::vector<std::string>& removals);
+    std::optional<DocumentRecord> indexFile(const std::string& path);
+
+    // --- document state -------------------------------------------------------------------------
+    void markOpened(std::int64_t id);
+    void markRead(const std::vector<std::int64_t>& ids);
+    void markAllRead();
+    void markUnread(std::int64_t id);
+    void setStarred(std::int64_t id, bool starred);
+    void setIgnored(const std::vector<std::int64_t>& ids, bool ignored);
+    std::int64_t ignoreDuplicateCopies();
+    std::int64_t acceptHeldProjects(const std::vector<std::string>& roots);
+    void holdProjects(const std::vector<std::string>& roots);
+    void include(const std::string& path);
+    TrashResult trashDuplicateCopies();
+    TrashResult trashDuplicateCopies(const TrashFunction& trash);
+    TrashResult moveToTrash(const std::vector<std::string>& paths);
+    TrashResult moveToTrash(const std::vector<std::string>& paths, const TrashFunction& trash);
+    // Empties the index. Throws the index's error; then nothing else changed.
+    void reset();
+
+    // Announces changed documents (`documentsChanged` with no content change).
+    void notifyStateChanged(const std::set<std::int64_t>& ids);
+
+    // Moves an imported note to the Trash, and its assets folder with it when the note carries
+    // an import origin. Throws what `trash` throws for the note itself.
+    static void trashWithAssets(const std::string& path, const TrashFunction& trash);
+
+private:
+    struct ScanRun;
+    struct BatchQueue;
+    class Reader;
+
+    // Runs `step` on the executor and returns its result (inline when already there).
+    template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
+    // Runs an operation, logs its failure as "操作失败：%s" and gives none then.
+    template <class F> auto logged(F&& operation);
+
+    // life (executor)
+    void startTasks();
+    void removeOutOfScope();
+    void updateAppleNotes();
+    void startTask(std::string name, std::function<void(const CancellationToken&)> body);
+    void retire(std::unique_ptr<BackgroundTask> task);
+    std::vector<std::unique_ptr<BackgroundTask>> takeTasks();
+    void backfillMetadata(const CancellationToken& token);
+    void dedupeFullText(const CancellationToken& token);
+    void startEmbeddingLoop();
+    void requestBackgroundWork();
+
+    // scans
+    void startScan(ScanMode mode);
+    // `cancel` is the scan's own cancellation (cancelScan); `task` ends the whole task
+    // (shutdown, reset), deferred rescans included.
+    void performScan(ScanMode mode, std::uint64_t generation, const CancellationToken& cancel,
+                     const CancellationToken& task);
+    void setUpScan(ScanRun& run);
+    void preScanPhase(ScanRun& run);
+    void crawlPhase(ScanRun& run);
+    void cleaningPhase(ScanRun& run);
+    void finishScan(ScanRun& run);
+    void writeCandidates(ScanRun& run, const std::vector<FileStat>& records);
+    void yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::optional<std::string> directory,
+                       bool throttled);
+    bool isInImportScope(const FileStat& file, DocumentClassifier& classifier);
+    void processDeferredRescans(const CancellationToken& token);
+    void reclassifySources();
+
+    // the write path (executor, except `rescan`, which runs on a task's thread)
+    DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
+    std::optional<IndexDelta> applyOnService(const std::vector<DocumentUpsert>& upserts,
+                                             const std::vector<std::string>& removals);
+    void sync(const std::vector<std::string>& files, DocumentClassifier& classifier);
+    void rescan(const std::string& directory, DocumentClassifier& classifier, const CancellationToken& token);
+    void holdNewProjects(const std::set<std::string>& among);
+    std::unique_ptr<DocumentClassifier> makeClassifier() const;
+
+    // watching
+    void startWatching(std::optional<std::uint64_t> since);
+    void stopWatching();
+    void handle(const std::vector<FileEventStream::Event>& events, const CancellationToken& token);
+    void startFallbackScans();
+    void saveLastEventID();
+
+    // state
+    TrashResult trashDuplicatesOnService(const TrashFunction& trash);
+    TrashResult moveToTrashOnService(const std::vector<std::string>& paths, const TrashFunction& trash);
+    void announce(const std::set<std::int64_t>& changed, const std::set<std::int64_t>& contentChanged);
+
+    // Everything below is touched only on `executor_`.
+    Logger logger_{"library"};
+    Options options_;
+    std::string home_;
+    std::string notesContainer_;
+    std::unique_ptr<LibraryIndex> index_;
+    std::unique_ptr<Reader> reader_;
+    LibraryConfiguration configuration_;
+    std::shared_ptr<const ScanRuleMatcher> matcher_;
+    std::set<std::string> scannedRoots_;
+    bool skippedInitialScan_ = false;
+    std::unique_ptr<BackgroundTask> scanTask_;
+    std::optional<CancellationToken> scanCancel_; // the running scan's own cancellation
+    std::uint64_t scanGeneration_ = 0;
+    std::unique_ptr<FileEventStream> watcher_;
+    std::unique_ptr<BackgroundTask> watcherTask_;
+    std::unique_ptr<BackgroundTask> fallbackScans_;
+    std::optional<std::uint64_t> lastEventID_;
+    std::set<std::string> deferredRescans_;
+    bool needsFollowUpScan_ = false;
+    std::optional<ImportFilter> reimportBaseline_;
+    std::optional<Date> scanStartedAt_;
+    std::unique_ptr<AITagger> aiTagger_;
+    std::unique_ptr<BackgroundTask> embeddingTask_;
+    bool embeddingWakeRequested_ = false;
+    std::unique_ptr<AppleNotesSync> appleNotes_;
+    // Maintenance passes and tasks that were replaced or cleared while still winding down.
+    std::vector<std::unique_ptr<BackgroundTask>> tasks_;
+    bool isShutDown_ = false;
+
+    LibraryEventStream events_;
+    // Declared last: destroyed first, so queued steps never outlive the state they touch.
+    SerialExecutor executor_{"cn.ferrow.quillet.library"};
+};
+
+template <class F> auto LibraryService::onService(F&& step) -> std::invoke_result_t<F&> {
+    if (executor_.isCurrent()) return step();
+    return executor_.submit(std::forward<F>(step)).get();
+}
+
+template <class F> auto LibraryService::logged(F&& operation) {
+    using Result = std::invoke_result_t<F&>;
+    using Value = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
+    try {
+        if constexpr (std::is_void_v<Result>) {
+            operation();
+            return std::optional<Value>(std::monostate{});
+        } else {
+            return std::optional<Value>(operation());
+        }
+    } catch (const std::exception& error) {
+        logger_.error("操作失败：%s", error.what());
+        return std::optional<Value>();
+    }
+}
+
+} // namespace quillet
