@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -34,7 +35,7 @@ constexpr std::uint32_t parentMask =
 struct IdClock {
     std::mutex mutex;
     std::uint64_t last = 0;
-    std::optional<std::uint64_t> sessionFloor; // the first id of this process's first stream
+    std::optional<std::uint64_t> sessionFloor; // the first id this process issued
 };
 
 IdClock& idClock() {
@@ -47,24 +48,32 @@ std::uint64_t microsecondsNow() {
     return static_cast<std::uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
+// The first id of the process marks where its own watching begins. Call with the lock held.
+void openSession(IdClock& clock) {
+    if (clock.sessionFloor) return;
+    clock.last = std::max(clock.last + 1, microsecondsNow());
+    clock.sessionFloor = clock.last;
+}
+
 std::uint64_t nextEventId() {
     IdClock& clock = idClock();
     std::lock_guard<std::mutex> guard(clock.mutex);
+    openSession(clock);
     clock.last = std::max(clock.last + 1, microsecondsNow());
     return clock.last;
 }
 
-// Keeps later ids above `since` and tells whether `since` predates this process's watching,
-// which means events were missed that no stream of this process saw.
-bool predatesSession(std::optional<std::uint64_t> since) {
+// Whether `since` was not issued by this process (it predates the process's first id, or lies
+// beyond the last one, after the clock was set back), which means events were missed that no
+// stream of this process saw. Later ids stay above `since` either way.
+bool isForeign(std::optional<std::uint64_t> since) {
     IdClock& clock = idClock();
     std::lock_guard<std::mutex> guard(clock.mutex);
-    if (since) clock.last = std::max(clock.last, *since);
-    if (!clock.sessionFloor) {
-        clock.last = std::max(clock.last + 1, microsecondsNow());
-        clock.sessionFloor = clock.last;
-    }
-    return since && *since < *clock.sessionFloor;
+    openSession(clock);
+    if (!since) return false;
+    const bool foreign = *since < *clock.sessionFloor || *since > clock.last;
+    clock.last = std::max(clock.last, *since);
+    return foreign;
 }
 
 bool isAtOrUnder(std::string_view path, std::string_view folder) {
@@ -133,8 +142,8 @@ struct FileEventStream::Watcher {
     bool isRoot(const std::string& path) const { return std::find(roots.begin(), roots.end(), path) != roots.end(); }
 
     AddResult addWatch(const std::string& path, bool alwaysWatch) {
-        if (!alwaysWatch && owner.options_.shouldWatch && !owner.options_.shouldWatch(path)) return AddResult::skipped;
-        if (owner.options_.watchLimit && directories.size() >= *owner.options_.watchLimit) return AddResult::limit;
+        if (!alwaysWatch && owner.options_->shouldWatch && !owner.options_->shouldWatch(path)) return AddResult::skipped;
+        if (owner.options_->watchLimit && directories.size() >= *owner.options_->watchLimit) return AddResult::limit;
         const int wd = ::inotify_add_watch(fd, path.c_str(), treeMask);
         if (wd < 0) return errno == ENOSPC ? AddResult::limit : AddResult::skipped;
         // The same folder reached twice (a bind mount inside itself) is not descended again.
@@ -331,8 +340,10 @@ struct FileEventStream::Watcher {
     }
 };
 
+FileEventStream::FileEventStream(Handler handler) : FileEventStream(std::move(handler), Options{}) {}
+
 FileEventStream::FileEventStream(Handler handler, Options options)
-    : handler_(std::move(handler)), options_(std::move(options)) {}
+    : handler_(std::move(handler)), options_(std::make_unique<Options>(std::move(options))) {}
 
 FileEventStream::~FileEventStream() { stop(); }
 
@@ -352,7 +363,7 @@ bool FileEventStream::start(const std::vector<std::string>& paths, std::optional
         failure_ = Failure::noPaths;
         return false;
     }
-    const bool replay = predatesSession(since);
+    const bool replay = isForeign(since);
 
     auto watcher = std::make_unique<Watcher>(*this);
     watcher->latency = latency;

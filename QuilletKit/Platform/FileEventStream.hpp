@@ -64,13 +64,10 @@ public:
     // Whether a folder below a root gets a watch (and is descended into). Roots always do.
     using DirectoryFilter = std::function<bool(std::string_view)>;
 
-    struct Options {
-        DirectoryFilter shouldWatch;
-        // A cap on the watches this stream adds, below the system's own limit.
-        std::optional<std::size_t> watchLimit;
-    };
+    struct Options;
 
-    explicit FileEventStream(Handler handler, Options options = {});
+    explicit FileEventStream(Handler handler);
+    FileEventStream(Handler handler, Options options);
     ~FileEventStream();
     FileEventStream(const FileEventStream&) = delete;
     FileEventStream& operator=(const FileEventStream&) = delete;
@@ -93,11 +90,17 @@ private:
     struct Watcher;
 
     Handler handler_;
-    Options options_;
+    std::unique_ptr<Options> options_;
     mutable std::mutex lifecycle_;
     std::unique_ptr<Watcher> watcher_;
     std::atomic<Failure> failure_{Failure::none};
     std::atomic<bool> limitReached_{false};
+};
+
+struct FileEventStream::Options {
+    DirectoryFilter shouldWatch;
+    // A cap on the watches this stream adds, below the system's own limit.
+    std::optional<std::size_t> watchLimit;
 };
 
 } // namespace quillet

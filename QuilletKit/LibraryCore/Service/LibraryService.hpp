@@ -47,6 +47,15 @@
 
 namespace quillet {
 
+struct LibraryServiceOptions {
+    // The pre-scan of full scans; none means the provider that finds nothing.
+    std::shared_ptr<PreScanProvider> preScan;
+    // A cap on the watcher's folder watches below the system's limit.
+    std::optional<std::size_t> watchLimit;
+    // How often a changes-only scan runs while the folders cannot be watched.
+    std::chrono::milliseconds fallbackScanInterval{std::chrono::minutes(1)};
+};
+
 class LibraryService {
 public:
     struct TrashResult {
@@ -57,14 +66,7 @@ public:
     // Moves one file to the Trash; throws (any std::exception) when it could not.
     using TrashFunction = std::function<void(const std::string& path)>;
 
-    struct Options {
-        // The pre-scan of full scans; none means the provider that finds nothing.
-        std::shared_ptr<PreScanProvider> preScan;
-        // A cap on the watcher's folder watches below the system's limit.
-        std::optional<std::size_t> watchLimit;
-        // How often a changes-only scan runs while the folders cannot be watched.
-        std::chrono::milliseconds fallbackScanInterval{std::chrono::minutes(1)};
-    };
+    using Options = LibraryServiceOptions;
 
     static constexpr std::size_t batchSize = 256;
     static constexpr std::chrono::seconds preScanTimeout{30};

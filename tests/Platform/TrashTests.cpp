@@ -1,0 +1,35 @@
+#include "Platform/Trash.hpp"
+
+#include "../Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace quillet;
+using quillet::testing::TemporaryDirectory;
+
+// Each test runs in a process of its own, so the data folder set here is the one GIO uses.
+TEST(Trash, MovesAFileIntoTheUsersTrashWithItsRestoreInformation) {
+    TemporaryDirectory temp;
+    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    const auto file = temp.write("notes/会议.md", "# 会议\n");
+
+    Trash::moveToTrash(file.string());
+
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(TemporaryDirectory::read(temp / "data/Trash/files/会议.md"), "# 会议\n");
+    EXPECT_TRUE(std::filesystem::exists(temp / "data/Trash/info/会议.md.trashinfo"));
+}
+
+TEST(Trash, AMissingFileFailsWithTheSystemsDescription) {
+    TemporaryDirectory temp;
+    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    try {
+        Trash::moveToTrash((temp / "missing.md").string());
+        FAIL() << "no error";
+    } catch (const TrashError& error) {
+        EXPECT_STRNE(error.what(), "");
+    }
+}
