@@ -36,6 +36,7 @@ struct IdClock {
     std::mutex mutex;
     std::uint64_t last = 0;
     std::optional<std::uint64_t> sessionFloor; // the first id this process issued
+    std::uint64_t lastStop = 0;                // the id issued when a stream last stopped
 };
 
 IdClock& idClock() {
@@ -63,17 +64,25 @@ std::uint64_t nextEventId() {
     return clock.last;
 }
 
-// Whether `since` was not issued by this process (it predates the process's first id, or lies
-// beyond the last one, after the clock was set back), which means events were missed that no
-// stream of this process saw. Later ids stay above `since` either way.
-bool isForeign(std::optional<std::uint64_t> since) {
+// Whether events after `since` may have gone unseen: `since` was not issued by this process (it
+// predates the process's first id, or lies beyond the last one, after the clock was set back),
+// or a stream stopped after it was issued, so nobody watched between that stop and now. Later
+// ids stay above `since` either way.
+bool mayHaveMissedEvents(std::optional<std::uint64_t> since) {
     IdClock& clock = idClock();
     std::lock_guard<std::mutex> guard(clock.mutex);
     openSession(clock);
     if (!since) return false;
-    const bool foreign = *since < *clock.sessionFloor || *since > clock.last;
+    const bool missed = *since < *clock.sessionFloor || *since > clock.last || *since < clock.lastStop;
     clock.last = std::max(clock.last, *since);
-    return foreign;
+    return missed;
+}
+
+void recordStop() {
+    const std::uint64_t id = nextEventId();
+    IdClock& clock = idClock();
+    std::lock_guard<std::mutex> guard(clock.mutex);
+    clock.lastStop = std::max(clock.lastStop, id);
 }
 
 bool isAtOrUnder(std::string_view path, std::string_view folder) {
@@ -357,13 +366,16 @@ std::size_t FileEventStream::watchCount() const {
 bool FileEventStream::start(const std::vector<std::string>& paths, std::optional<std::uint64_t> since,
                             double latency) {
     std::lock_guard<std::mutex> guard(lifecycle_);
-    watcher_.reset();
+    if (watcher_) {
+        watcher_.reset();
+        recordStop();
+    }
     limitReached_ = false;
     if (paths.empty()) {
         failure_ = Failure::noPaths;
         return false;
     }
-    const bool replay = isForeign(since);
+    const bool replay = mayHaveMissedEvents(since);
 
     auto watcher = std::make_unique<Watcher>(*this);
     watcher->latency = latency;
@@ -399,7 +411,9 @@ bool FileEventStream::start(const std::vector<std::string>& paths, std::optional
 
 void FileEventStream::stop() {
     std::lock_guard<std::mutex> guard(lifecycle_);
+    if (!watcher_) return;
     watcher_.reset();
+    recordStop();
 }
 
 } // namespace quillet

@@ -6,9 +6,10 @@
 //
 // Event ids are synthetic: microseconds since 1970, strictly increasing within the process and
 // never below an id the stream was started from, so ids grow across restarts as the stored
-// "last event id" expects. inotify cannot replay history: a start from an id issued by an
-// earlier run reports every root as "must rescan", which makes the consumer crawl for what it
-// missed, then reports "history done".
+// "last event id" expects. inotify cannot replay history: a start from an id after which events
+// may have gone unseen (an id of an earlier run, or one older than the last stop of a stream)
+// reports every root as "must rescan", which makes the consumer crawl for what it missed, then
+// reports "history done".
 //
 // The handler runs on the stream's own thread; `start` and `stop` are synchronous and never run
 // concurrently with a handler call. The handler must not call `start` or `stop`.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -247,45 +248,49 @@ TEST(FileEventStream, RunningOutOfWatches) {
     EXPECT_TRUE(stream.watchLimitReached());
 }
 
-TEST(FileEventStream, StartingFromAnEarlierRunsIdAsksForARescanThenEndsTheHistory) {
+TEST(FileEventStream, StartingFromAnIdAfterWhichEventsMayHaveGoneUnseenAsksForARescan) {
     TemporaryDirectory temp;
     std::filesystem::create_directories(temp / "one");
     std::filesystem::create_directories(temp / "two");
     const std::vector<std::string> roots{(temp / "one").string(), (temp / "two").string()};
-    const std::uint64_t current = FileEventStream::currentEventId();
+    const std::uint64_t beforeAnyStop = FileEventStream::currentEventId();
 
     struct Case {
         const char* name;
-        std::optional<std::uint64_t> since;
+        std::function<std::optional<std::uint64_t>()> since;
         bool replay;
         bool historyDone;
     };
     const Case cases[] = {
-        {"an id from before this process watched", 1, true, true},
-        {"an id this process issued", current, false, true},
-        {"from now on", std::nullopt, false, false},
+        {"an id this process issued since the last stop", [] { return FileEventStream::currentEventId(); }, false,
+         true},
+        {"from now on", [] { return std::nullopt; }, false, false},
+        {"an id from before this process watched", [] { return 1; }, true, true},
+        // Nobody watched between the last stream's stop and this start.
+        {"an id older than the last stop", [&] { return beforeAnyStop; }, true, true},
         // Stored before the clock was set back: not one of this process's ids either.
-        {"an id beyond every id this process issued", current + 3'600'000'000ULL, true, true},
+        {"an id beyond every id this process issued",
+         [] { return FileEventStream::currentEventId() + 3'600'000'000ULL; }, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto since = c.since();
         Recorder recorder;
         FileEventStream stream(recorder.handler());
-        ASSERT_TRUE(stream.start(roots, c.since, 0.05));
+        ASSERT_TRUE(stream.start(roots, since, 0.05));
         if (c.historyDone) {
             ASSERT_TRUE(recorder.waitFor("", Flag::historyDone));
         } else {
             std::this_thread::sleep_for(100ms);
         }
         for (const std::string& root : roots)
-            EXPECT_EQ(recorder.sawPath(root), c.replay);
+            EXPECT_EQ(recorder.waitFor(root, Flag::mustScanSubDirs, c.replay ? 2000ms : 0ms) != 0, c.replay);
         for (const auto& batch : recorder.batches())
             for (const auto& event : batch)
-                if (c.since) {
-                    EXPECT_GT(event.id, *c.since);
+                if (since) {
+                    EXPECT_GT(event.id, *since);
                 }
     }
-    EXPECT_GT(FileEventStream::currentEventId(), current);
 }
 
 TEST(FileEventStream, NoPathsOrOnlyMissingFoldersDoNotStart) {

@@ -1,0 +1,137 @@
+#include "ServiceSupport.hpp"
+
+#include "LibraryCore/Models/JSONCoding.hpp"
+
+#include <sys/stat.h>
+
+using namespace quillet;
+using namespace quillet::testing;
+
+TEST(ServiceLife, ConstructionFailsWhenTheIndexCannotBeOpened) {
+    TemporaryDirectory temp;
+    temp.write("file", "x");
+    const auto configuration = LibraryConfiguration{{temp.string()}, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
+    EXPECT_ANY_THROW(LibraryService((temp / "file/Index.sqlite").string(), configuration, temp.string(), ""));
+    temp.write("garbage.sqlite", std::string(4096, 'x'));
+    EXPECT_ANY_THROW(LibraryService((temp / "garbage.sqlite").string(), configuration, temp.string(), ""));
+}
+
+TEST(ServiceLife, TheNotesMirrorFolderIsTheLastRootOnlyWhileNotesAreImported) {
+    ServiceHarness h;
+    LibraryConfiguration configuration = h.configuration();
+    const std::string mirror = ScanRuleMatcher::notesMirrorPath(h.home());
+
+    EXPECT_EQ(LibraryService::effective(configuration, h.home()).roots, std::vector<std::string>{h.home()});
+    EXPECT_FALSE(std::filesystem::exists(mirror));
+
+    // Imported: created owner-only, but dropped because the home root already holds it.
+    configuration.filter.excludedSources.erase(DocumentSource::appleNotes);
+    EXPECT_EQ(LibraryService::effective(configuration, h.home()).roots, std::vector<std::string>{h.home()});
+    struct stat info {};
+    ASSERT_EQ(::stat(mirror.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    configuration.roots = {(h.temp() / "elsewhere").string()};
+    std::filesystem::create_directories(h.temp() / "elsewhere");
+    const auto roots = LibraryService::effective(configuration, h.home()).roots;
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots.back(), mirror);
+}
+
+TEST(ServiceLife, StartReadsTheStoredStateAndTreatsUnreadableValuesAsAbsent) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> roots;
+        std::optional<std::string> skipped;
+        bool hasBaseline;
+        bool hasSkipped;
+    };
+    const Case cases[] = {
+        {"new index", std::nullopt, std::nullopt, false, false},
+        {"roots stored", "[\"/somewhere\"]", "1", true, true},
+        {"roots not JSON", "not json", "yes", false, false},
+        {"roots of the wrong type", "{\"a\": 1}", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        h.open();
+        h.close();
+        h.setMeta("scan.scannedRoots", c.roots);
+        h.setMeta("welcome.skippedInitialScan", c.skipped);
+        h.setMeta("fsevents.lastEventId", "-12");
+        h.setMeta("scan.lastReport", "{\"mode\": \"sideways\"}");
+        const LibraryState state = h.open().start();
+        EXPECT_EQ(state.hasBaseline, c.hasBaseline);
+        EXPECT_EQ(state.hasSkippedInitialScan, c.hasSkipped);
+        EXPECT_FALSE(state.lastReport);
+    }
+}
+
+TEST(ServiceLife, StartRemovesOnlyVanishedDocumentsOutsideEveryRoot) {
+    ServiceHarness h;
+    h.write("inside-gone.md", "# a\n");
+    h.temp().write("second/outside-gone.md", "# b\n");
+    h.temp().write("second/outside-kept.md", "# c\n");
+    LibraryConfiguration both = h.configuration();
+    both.roots.push_back((h.temp() / "second").string());
+    h.open(both).start();
+    h.scan(ScanMode::full);
+    h.close();
+    ASSERT_EQ(h.documentCount(), 3);
+
+    std::filesystem::remove(h.path("inside-gone.md"));
+    std::filesystem::remove(h.temp() / "second/outside-gone.md");
+    h.setMeta("fsevents.lastEventId", std::nullopt); // watch from now: no catching up
+    h.open().start();
+    EXPECT_TRUE(h.idOf(h.path("inside-gone.md")));
+    EXPECT_FALSE(h.idOf((h.temp() / "second/outside-gone.md").string()));
+    EXPECT_TRUE(h.idOf((h.temp() / "second/outside-kept.md").string()));
+}
+
+TEST(ServiceLife, StartStoresTheSourceRuleVersionAndSkippingTheFirstScanIsRemembered) {
+    ServiceHarness h;
+    LibraryService& service = h.open();
+    service.start();
+    EXPECT_TRUE(eventually([&] { return h.meta("classifier.sourceVersion") == "5"; }));
+    service.skipInitialScan();
+    EXPECT_EQ(h.meta("welcome.skippedInitialScan"), "1");
+    EXPECT_TRUE(h.open().start().hasSkippedInitialScan);
+}
+
+TEST(ServiceLife, ShutdownSavesTheEventIdAndEndsEveryThreadPromptly) {
+    ServiceHarness h;
+    for (int k = 0; k < 600; ++k)
+        h.write("n/" + std::to_string(k) + ".md", "# n\n");
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::changesOnly);
+    h.setMeta("fsevents.lastEventId", std::nullopt);
+    service.scan(ScanMode::full);
+    const auto started = std::chrono::steady_clock::now();
+    service.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(h.meta("fsevents.lastEventId"));
+    const auto report = h.waitForScanFinished(1s);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->cancelled);
+}
+
+TEST(ServiceLife, EveryConsumerOfTheEventStreamSeesEveryEventInOrder) {
+    LibraryEventStream stream;
+    auto first = stream.subscribe();
+    int wakes = 0;
+    auto second = stream.subscribe([&] { ++wakes; });
+    for (std::int64_t id = 1; id <= 3; ++id)
+        stream.yield(LibraryEvent::documentsChanged({id}, {}));
+    for (auto* subscription : {first.get(), second.get()}) {
+        const auto events = subscription->drain();
+        ASSERT_EQ(events.size(), 3u);
+        for (std::int64_t id = 1; id <= 3; ++id)
+            EXPECT_EQ(events[id - 1].as<LibraryEvent::DocumentsChanged>()->changed, std::set<std::int64_t>{id});
+    }
+    EXPECT_EQ(wakes, 3);
+    second.reset();
+    stream.yield(LibraryEvent::semanticProgress(1, 2));
+    EXPECT_TRUE(first->next(std::chrono::milliseconds(0)));
+}

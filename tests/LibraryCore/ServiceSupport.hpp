@@ -1,0 +1,187 @@
+// A library service over a temporary home folder, with helpers that wait (with a deadline) for
+// events and index states, and read the index through a connection of their own.
+#pragma once
+
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "LibraryCore/Store/Database.hpp"
+#include "Platform/Log.hpp"
+
+#include "../Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace quillet::testing {
+
+using namespace std::chrono_literals;
+
+// Captures log lines for the life of the object.
+class LogCapture {
+public:
+    LogCapture() {
+        Logger::setSink([this](LogLevel, std::string_view, std::string_view message) {
+            std::lock_guard<std::mutex> guard(mutex_);
+            lines_.emplace_back(message);
+        });
+    }
+    ~LogCapture() { Logger::setSink({}); }
+
+    bool contains(std::string_view text) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (const auto& line : lines_)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Polls until the condition holds or the deadline passes.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+}
+
+class ServiceHarness {
+public:
+    ServiceHarness() {
+        std::filesystem::create_directories(home());
+        databasePath_ = (temp_ / "support/Index.sqlite").string();
+    }
+    ~ServiceHarness() { close(); }
+
+    const TemporaryDirectory& temp() const { return temp_; }
+    std::string home() const { return (temp_ / "home").string(); }
+    std::string path(std::string_view relative) const { return home() + "/" + std::string(relative); }
+    const std::string& databasePath() const { return databasePath_; }
+
+    std::filesystem::path write(std::string_view relative, std::string_view text) const {
+        return temp_.write("home/" + std::string(relative), text);
+    }
+
+    LibraryConfiguration configuration() const {
+        LibraryConfiguration configuration;
+        configuration.roots = {home()};
+        configuration.rules = ScanRules::defaultRules();
+        configuration.filter = ImportFilter::defaultFilter();
+        return configuration;
+    }
+
+    LibraryService& open(LibraryService::Options options = {}) { return open(configuration(), std::move(options)); }
+    LibraryService& open(const LibraryConfiguration& configuration, LibraryService::Options options = {}) {
+        close();
+        service_ = std::make_unique<LibraryService>(databasePath_, configuration, home(), "", std::move(options));
+        events_ = service_->events().subscribe();
+        return *service_;
+    }
+    void close() {
+        service_.reset();
+        events_.reset();
+    }
+    LibraryService& service() { return *service_; }
+
+    // The next event the predicate accepts; earlier ones are dropped.
+    std::optional<LibraryEvent> waitForEvent(const std::function<bool(const LibraryEvent&)>& accept,
+                                             std::chrono::milliseconds limit = 15s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto event = events_->next(std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+            if (event && accept(*event)) return event;
+        }
+        return std::nullopt;
+    }
+    std::optional<ScanReport> waitForScanFinished(std::chrono::milliseconds limit = 15s) {
+        auto event = waitForEvent([](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::scanFinished; },
+                                  limit);
+        if (!event) return std::nullopt;
+        return *event->as<ScanReport>();
+    }
+    ScanReport scan(ScanMode mode) {
+        service_->scan(mode);
+        auto report = waitForScanFinished();
+        if (!report) ADD_FAILURE() << "no scanFinished";
+        return report.value_or(ScanReport());
+    }
+    void dropEvents() { events_->drain(); }
+
+    // --- the index, read on a connection of the test's own ----------------------------------
+    Database reader() const { return Database(databasePath_, Database::Access::readOnly); }
+    std::optional<std::int64_t> idOf(const std::string& path) const {
+        Database db = reader();
+        return db.queryOne("SELECT id FROM documents WHERE path = ?", {path},
+                           [](const Statement::Row& row) { return row.integer(0); });
+    }
+    std::optional<std::string> column(const std::string& path, const std::string& name) const {
+        Database db = reader();
+        // The column name comes from the test itself, never from outside input.
+        auto value = db.queryOne("SELECT " + name + " FROM documents WHERE path = ?", {path},
+                                 [](const Statement::Row& row) { return row.optionalText(0); });
+        return value ? *value : std::nullopt;
+    }
+    std::int64_t documentCount() const {
+        Database db = reader();
+        return *db.queryOne("SELECT COUNT(*) FROM documents", {}, [](const Statement::Row& row) { return row.integer(0); });
+    }
+    std::optional<std::string> meta(const std::string& key) const {
+        Database db = reader();
+        return db.queryOne("SELECT value FROM meta WHERE key = ?", {key},
+                           [](const Statement::Row& row) { return row.text(0); });
+    }
+    void setMeta(const std::string& key, const std::optional<std::string>& value) const {
+        Database db(databasePath_);
+        if (value)
+            db.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", {key, *value});
+        else
+            db.run("DELETE FROM meta WHERE key = ?", {key});
+    }
+
+private:
+    TemporaryDirectory temp_;
+    std::string databasePath_;
+    std::unique_ptr<LibraryService> service_;
+    std::shared_ptr<LibraryEventStream::Subscription> events_;
+};
+
+// A pre-scan that holds the scan until the test lets it go, returning the given paths.
+class GatedPreScan : public PreScanProvider {
+public:
+    explicit GatedPreScan(std::vector<std::string> paths = {}) : paths_(std::move(paths)) {}
+
+    std::vector<std::string> markdownPaths(const std::vector<std::string>&, std::chrono::milliseconds) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, 15s, [&] { return open_; });
+        return paths_;
+    }
+    void waitUntilEntered() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, 15s, [&] { return entered_; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::vector<std::string> paths_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+} // namespace quillet::testing
