@@ -29,16 +29,21 @@ std::string canonicalOrGiven(const std::string& path) {
 } // namespace
 
 DocumentUpsert LibraryService::makeUpsert(const FileStat& file, DocumentClassifier& classifier) {
-    const std::optional<std::string> root = matcher_->root(file.path);
     DocumentUpsert upsert;
     upsert.classification = classifier.classify(file.path);
     upsert.content = DocumentReader::read(file);
-    if (reimportBaseline_ && !reimportBaseline_->accepts(upsert.classification.source, file.modifiedAt, Date::now()))
-        upsert.isBaseline = true;
-    else
-        upsert.isBaseline = root && !scannedRoots_.contains(*root);
+    upsert.isBaseline = isBaseline(file, upsert.classification);
     upsert.file = file;
     return upsert;
+}
+
+// A document that the filter in force before the last change would not have admitted, or one
+// under a root whose first scan has not completed, enters the index as already seen.
+bool LibraryService::isBaseline(const FileStat& file, const DocumentClassification& classification) const {
+    if (reimportBaseline_ && !reimportBaseline_->accepts(classification.source, file.modifiedAt, Date::now()))
+        return true;
+    const std::optional<std::string> root = matcher_->root(file.path);
+    return root && !scannedRoots_.contains(*root);
 }
 
 std::optional<IndexDelta> LibraryService::apply(const std::vector<DocumentUpsert>& upserts,

@@ -12,6 +12,9 @@
 #include "LibraryCore/Service/FileCrawler.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <sched.h>
+#include <thread>
 #include <map>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -35,7 +38,14 @@ struct LibraryService::ScanRun {
     std::int64_t crawledOnly = 0; // crawled paths that the pre-scan did not return
     std::int64_t discovered = 0;
     std::optional<std::string> currentDirectory;
-    std::chrono::steady_clock::time_point lastProgress;
+    std::chrono::steady_clock::time_point lastProgress; // the executor's
+    std::future<void> pendingWrite;
+};
+
+struct LibraryService::Candidate {
+    FileStat file;
+    DocumentClassification classification;
+    DocumentReader::Content content;
 };
 
 namespace {
@@ -43,6 +53,13 @@ namespace {
 bool fileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+std::size_t availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 // Parked folders that lie inside another parked folder are covered by its rescan.
@@ -58,6 +75,23 @@ std::vector<std::string> outermostFolders(const std::set<std::string>& folders) 
 }
 
 } // namespace
+
+// Reading and hashing a batch is the part of a write that does not need the index, so it runs
+// on every core the process may use while the executor writes the previous batch.
+void LibraryService::readContents(std::vector<Candidate>& candidates) {
+    const std::size_t workers = std::min({availableCores(), candidates.size(), std::size_t(8)});
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < candidates.size();)
+            candidates[k].content = DocumentReader::read(candidates[k].file);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 1; k < workers; ++k)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
 
 bool LibraryService::isScanning() {
     return onService([&] { return static_cast<bool>(scanTask_); });
@@ -84,9 +118,9 @@ void LibraryService::startScan(ScanMode mode) {
     });
 }
 
-bool LibraryService::isInImportScope(const FileStat& file, DocumentClassifier& classifier) {
-    const DocumentClassification classification = classifier.classify(file.path);
-    return configuration_.filter.accepts(classification.source, file.modifiedAt, Date::now());
+ImportFilter LibraryService::currentFilter() const {
+    std::lock_guard<std::mutex> guard(filterMutex_);
+    return publishedFilter_;
 }
 
 void LibraryService::performScan(ScanMode mode, std::uint64_t generation, const CancellationToken& cancel,
@@ -123,25 +157,30 @@ void LibraryService::setUpScan(ScanRun& run) {
     scanStartedAt_ = run.report.startedAt;
     logger_.info("开始扫描（%s），%ld 个根目录", std::string(storedName(run.mode)).c_str(),
                  static_cast<long>(run.roots.size()));
-    yieldProgress(run, run.mode == ScanMode::full ? ScanProgress::Phase::spotlight : ScanProgress::Phase::crawling,
+    yieldProgress(run, run.mode == ScanMode::full ? ScanProgress::Phase::spotlight : ScanProgress::Phase::crawling, 0,
                   std::nullopt, false);
 }
 
-void LibraryService::yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::optional<std::string> directory,
-                                   bool throttled) {
+void LibraryService::yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::int64_t discovered,
+                                   std::optional<std::string> directory, bool throttled) {
     const auto now = std::chrono::steady_clock::now();
     if (throttled && std::chrono::duration<double>(now - run.lastProgress).count() <= progressInterval) return;
-    events_.yield(LibraryEvent::scanProgress(ScanProgress{run.mode, phase, run.discovered, std::move(directory)}));
+    events_.yield(LibraryEvent::scanProgress(ScanProgress{run.mode, phase, discovered, std::move(directory)}));
     run.lastProgress = now;
 }
 
-// The candidate rule over one batch, then one write.
-void LibraryService::writeCandidates(ScanRun& run, const std::vector<FileStat>& records) {
-    std::vector<DocumentUpsert> upserts;
-    upserts.reserve(records.size());
+// The candidate rule over one batch. Runs on the scan's thread, which alone touches the
+// scan's seen paths, classifier and stored fingerprints while the crawl lasts.
+std::vector<LibraryService::Candidate> LibraryService::prepareCandidates(ScanRun& run,
+                                                                         const std::vector<FileStat>& records) {
+    const ImportFilter filter = currentFilter();
+    const Date now = Date::now();
+    std::vector<Candidate> candidates;
+    candidates.reserve(records.size());
     for (const FileStat& file : records) {
         if (!run.seen.insert(file.path).second) continue;
-        if (!run.kept.contains(file.path) && !isInImportScope(file, *run.classifier)) {
+        DocumentClassification classification = run.classifier->classify(file.path);
+        if (!run.kept.contains(file.path) && !filter.accepts(classification.source, file.modifiedAt, now)) {
             run.outOfScope.insert(file.path);
             continue;
         }
@@ -151,13 +190,39 @@ void LibraryService::writeCandidates(ScanRun& run, const std::vector<FileStat>& 
                 stored->second.modifiedAt == file.modifiedAt)
                 continue;
         }
-        if (file.isPlaceholder) ++run.report.placeholders;
-        upserts.push_back(makeUpsert(file, *run.classifier));
+        candidates.push_back(Candidate{file, std::move(classification), {}});
+    }
+    readContents(candidates);
+    return candidates;
+}
+
+void LibraryService::writeCandidates(ScanRun& run, std::vector<Candidate>& candidates) {
+    std::vector<DocumentUpsert> upserts;
+    upserts.reserve(candidates.size());
+    for (Candidate& candidate : candidates) {
+        if (candidate.file.isPlaceholder) ++run.report.placeholders;
+        const bool baseline = isBaseline(candidate.file, candidate.classification);
+        upserts.push_back(DocumentUpsert{std::move(candidate.file), std::move(candidate.content),
+                                         std::move(candidate.classification), baseline});
     }
     if (const auto delta = applyOnService(upserts, {})) {
         run.report.inserted += delta->inserted;
         run.report.updated += delta->updated;
     }
+}
+
+void LibraryService::writePipelined(ScanRun& run, const std::vector<FileStat>& records,
+                                    std::function<void()> afterWrite) {
+    auto candidates = std::make_shared<std::vector<Candidate>>(prepareCandidates(run, records));
+    finishWrites(run);
+    run.pendingWrite = executor_.submit([this, &run, candidates, afterWrite = std::move(afterWrite)] {
+        writeCandidates(run, *candidates);
+        afterWrite();
+    });
+}
+
+void LibraryService::finishWrites(ScanRun& run) {
+    if (run.pendingWrite.valid()) run.pendingWrite.get();
 }
 
 void LibraryService::preScanPhase(ScanRun& run) {
@@ -168,58 +233,57 @@ void LibraryService::preScanPhase(ScanRun& run) {
         std::vector<FileStat> accepted;
         for (const std::string& path : paths) {
             if (!matcher_->isIndexableFile(path)) continue;
-            if (auto record = FileStat::read(path)) {
-                run.spotlight.insert(record->path);
-                accepted.push_back(std::move(*record));
-            }
+            if (auto record = FileStat::read(path)) accepted.push_back(std::move(*record));
         }
         run.report.spotlightAccepted = static_cast<std::int64_t>(accepted.size());
         return accepted;
     });
+    for (const FileStat& record : records)
+        run.spotlight.insert(record.path);
+    run.discovered = static_cast<std::int64_t>(records.size());
     for (std::size_t start = 0; start < records.size(); start += batchSize) {
         if (run.cancel.isCancelled()) continue;
         const std::size_t end = std::min(records.size(), start + batchSize);
         const std::vector<FileStat> chunk(records.begin() + static_cast<std::ptrdiff_t>(start),
                                           records.begin() + static_cast<std::ptrdiff_t>(end));
-        onService([&] {
-            writeCandidates(run, chunk);
-            run.discovered = *run.report.spotlightAccepted;
-            yieldProgress(run, ScanProgress::Phase::spotlight, std::nullopt, true);
+        writePipelined(run, chunk, [this, &run, discovered = run.discovered] {
+            yieldProgress(run, ScanProgress::Phase::spotlight, discovered, std::nullopt, true);
         });
     }
-    run.discovered = *run.report.spotlightAccepted;
 }
 
 void LibraryService::crawlPhase(ScanRun& run) {
     const auto matcher = onService([&] {
-        yieldProgress(run, ScanProgress::Phase::crawling, std::nullopt, false);
+        yieldProgress(run, ScanProgress::Phase::crawling, run.discovered, std::nullopt, false);
         return matcher_;
     });
     auto stream = FileCrawler::crawl(run.roots, matcher, batchSize, run.cancel);
     while (auto event = stream->next()) {
         if (run.cancel.isCancelled()) break;
-        onService([&] {
-            if (const auto* files = event->as<CrawlEvent::Files>()) {
-                run.report.crawlFound += static_cast<std::int64_t>(files->records.size());
-                for (const FileStat& file : files->records)
-                    if (run.crawled.insert(file.path).second && !run.spotlight.contains(file.path))
-                        ++run.crawledOnly;
-                run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
-                writeCandidates(run, files->records);
-                yieldProgress(run, ScanProgress::Phase::crawling, run.currentDirectory, true);
-            } else if (const auto* directory = event->as<CrawlEvent::Directory>()) {
-                run.currentDirectory = directory->path;
-                yieldProgress(run, ScanProgress::Phase::crawling, run.currentDirectory, true);
-            } else if (const auto* finished = event->as<CrawlEvent::Finished>()) {
-                run.report.unreadableDirectories = finished->unreadableDirectories;
-                run.report.placeholderDirectories = finished->placeholders;
-            }
-        });
+        if (const auto* files = event->as<CrawlEvent::Files>()) {
+            run.report.crawlFound += static_cast<std::int64_t>(files->records.size());
+            for (const FileStat& file : files->records)
+                if (run.crawled.insert(file.path).second && !run.spotlight.contains(file.path)) ++run.crawledOnly;
+            run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
+            writePipelined(run, files->records,
+                           [this, &run, discovered = run.discovered, directory = run.currentDirectory] {
+                               yieldProgress(run, ScanProgress::Phase::crawling, discovered, directory, true);
+                           });
+        } else if (const auto* directory = event->as<CrawlEvent::Directory>()) {
+            run.currentDirectory = directory->path;
+            executor_.post([this, &run, discovered = run.discovered, path = directory->path] {
+                yieldProgress(run, ScanProgress::Phase::crawling, discovered, path, true);
+            });
+        } else if (const auto* finished = event->as<CrawlEvent::Finished>()) {
+            run.report.unreadableDirectories = finished->unreadableDirectories;
+            run.report.placeholderDirectories = finished->placeholders;
+        }
     }
+    finishWrites(run);
 }
 
 void LibraryService::cleaningPhase(ScanRun& run) {
-    yieldProgress(run, ScanProgress::Phase::cleaning, std::nullopt, false);
+    yieldProgress(run, ScanProgress::Phase::cleaning, run.discovered, std::nullopt, false);
     std::vector<std::string> stored;
     try {
         stored = index_->allPaths();

@@ -59,6 +59,7 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     reader_ = std::make_unique<Reader>(databasePath);
     home_ = std::move(home);
     configuration_ = effective(configuration, home_);
+    publishedFilter_ = configuration_.filter;
     matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
     aiTagger_ = std::make_unique<AITagger>(
         [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
@@ -145,6 +146,10 @@ void LibraryService::update(const LibraryConfiguration& configuration) {
             old.excludedSources != next.filter.excludedSources || old.maximumAge != next.filter.maximumAge;
         if (filterChanged && !reimportBaseline_) reimportBaseline_ = old;
         configuration_ = std::move(next);
+        {
+            std::lock_guard<std::mutex> guard(filterMutex_);
+            publishedFilter_ = configuration_.filter;
+        }
 
         const bool excluded = configuration_.filter.excludedSources.contains(DocumentSource::appleNotes);
         if (excluded == static_cast<bool>(appleNotes_)) updateAppleNotes();

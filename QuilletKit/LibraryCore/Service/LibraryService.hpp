@@ -37,7 +37,9 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -165,15 +167,26 @@ private:
     void crawlPhase(ScanRun& run);
     void cleaningPhase(ScanRun& run);
     void finishScan(ScanRun& run);
-    void writeCandidates(ScanRun& run, const std::vector<FileStat>& records);
-    void yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::optional<std::string> directory,
-                       bool throttled);
-    bool isInImportScope(const FileStat& file, DocumentClassifier& classifier);
+    struct Candidate;
+    static void readContents(std::vector<Candidate>& candidates);
+    // The candidate rule, off the executor: what is left of a batch, classified and read.
+    std::vector<Candidate> prepareCandidates(ScanRun& run, const std::vector<FileStat>& records);
+    // One write of prepared candidates, on the executor.
+    void writeCandidates(ScanRun& run, std::vector<Candidate>& candidates);
+    // Prepares batch k+1 while the executor writes batch k.
+    void writePipelined(ScanRun& run, const std::vector<FileStat>& records,
+                        std::function<void()> afterWrite);
+    void finishWrites(ScanRun& run);
+    void yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::int64_t discovered,
+                       std::optional<std::string> directory, bool throttled);
+    // The import filter as last set, readable from any thread.
+    ImportFilter currentFilter() const;
     void processDeferredRescans(const CancellationToken& token);
     void reclassifySources();
 
     // the write path (executor, except `rescan`, which runs on a task's thread)
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
+    bool isBaseline(const FileStat& file, const DocumentClassification& classification) const;
     std::optional<IndexDelta> applyOnService(const std::vector<DocumentUpsert>& upserts,
                                              const std::vector<std::string>& removals);
     void sync(const std::vector<std::string>& files, DocumentClassifier& classifier);
@@ -221,7 +234,9 @@ private:
     std::unique_ptr<AppleNotesSync> appleNotes_;
     // Maintenance passes and tasks that were replaced or cleared while still winding down.
     std::vector<std::unique_ptr<BackgroundTask>> tasks_;
-    bool isShutDown_ = false;
+    // A copy of configuration_.filter for the scan's preparing thread.
+    mutable std::mutex filterMutex_;
+    ImportFilter publishedFilter_;
 
     LibraryEventStream events_;
     // Declared last: destroyed first, so queued steps never outlive the state they touch.

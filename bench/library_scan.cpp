@@ -1,0 +1,140 @@
+// Scans folders into an index the way the library does, and reports what it took.
+//
+//   library_scan --generate N DIR          writes a corpus of N Markdown documents under DIR
+//   library_scan --db PATH [--changes-only] [--watch SECONDS] ROOT...
+//
+// The scan uses the default rules and import filter. Its ScanReport goes to stdout as JSON, the
+// phase timings to stderr. With --watch, every documentsChanged event that follows is printed
+// as one line with its ids and the time from the changed file's modification to the event.
+#include "../bench/Corpus.hpp"
+#include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "LibraryCore/Store/Database.hpp"
+#include "Platform/Date.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace quillet;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: library_scan --generate N DIR\n"
+                         "       library_scan --db PATH [--changes-only] [--watch SECONDS] ROOT...\n");
+    return 2;
+}
+
+int generate(std::size_t documents, const std::string& folder) {
+    bench::CorpusOptions options;
+    options.documents = documents;
+    options.chineseShare = 0.30;
+    options.duplicateShare = 0.10;
+    const auto corpus = bench::generateCorpus(options);
+    bench::writeCorpusTree(folder, corpus, 5);
+    std::fprintf(stderr, "wrote %zu documents, node_modules and .git folders and 5 files over 1 MiB under %s\n",
+                 corpus.size(), folder.c_str());
+    return 0;
+}
+
+std::string idList(const std::set<std::int64_t>& ids) {
+    std::string text = "[";
+    for (std::int64_t id : ids) {
+        if (text.size() > 1) text += ",";
+        text += std::to_string(id);
+    }
+    return text + "]";
+}
+
+// Prints one line per change: its ids and the time since the newest changed file was modified.
+void watch(LibraryEventStream::Subscription& events, const std::string& databasePath, double seconds) {
+    Database reader(databasePath, Database::Access::readOnly);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        auto event = events.next(std::chrono::milliseconds(100));
+        if (!event) continue;
+        const auto* changed = event->as<LibraryEvent::DocumentsChanged>();
+        if (!changed || changed->changed.empty()) continue;
+        const double now = Date::now().secondsSince1970;
+        double newest = 0;
+        for (std::int64_t id : changed->contentChanged.empty() ? changed->changed : changed->contentChanged) {
+            const auto modified = reader.queryOne("SELECT mtime FROM documents WHERE id = ?", {id},
+                                                  [](const Statement::Row& row) { return row.real(0); });
+            if (modified) newest = std::max(newest, *modified);
+        }
+        if (newest > 0)
+            std::printf("documentsChanged changed=%s contentChanged=%s latency=%.3fs\n", idList(changed->changed).c_str(),
+                        idList(changed->contentChanged).c_str(), now - newest);
+        else
+            std::printf("documentsChanged changed=%s contentChanged=%s\n", idList(changed->changed).c_str(),
+                        idList(changed->contentChanged).c_str());
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.size() == 3 && arguments[0] == "--generate")
+        return generate(static_cast<std::size_t>(std::stoul(arguments[1])), arguments[2]);
+
+    std::string databasePath;
+    ScanMode mode = ScanMode::full;
+    double watchSeconds = 0;
+    std::vector<std::string> roots;
+    for (std::size_t k = 0; k < arguments.size(); ++k) {
+        if (arguments[k] == "--db" && k + 1 < arguments.size())
+            databasePath = arguments[++k];
+        else if (arguments[k] == "--changes-only")
+            mode = ScanMode::changesOnly;
+        else if (arguments[k] == "--watch" && k + 1 < arguments.size())
+            watchSeconds = std::stod(arguments[++k]);
+        else if (arguments[k].starts_with("--"))
+            return usage();
+        else
+            roots.push_back(arguments[k]);
+    }
+    if (databasePath.empty() || roots.empty()) return usage();
+
+    const char* home = std::getenv("HOME");
+    LibraryConfiguration configuration{roots, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
+    const auto opened = Clock::now();
+    LibraryService service(databasePath, configuration, home ? home : "/", "");
+    auto events = service.events().subscribe();
+    service.start();
+
+    const auto started = Clock::now();
+    service.scan(mode);
+    std::optional<ScanProgress::Phase> phase;
+    auto phaseStart = started;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const char* names[] = {"pre-scan", "crawl", "cleaning"};
+    for (;;) {
+        auto event = events->next(std::chrono::minutes(30));
+        if (!event) return 1;
+        if (const auto* progress = event->as<ScanProgress>()) {
+            if (phase == progress->phase) continue;
+            const auto now = Clock::now();
+            if (phase) std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)], seconds(now - phaseStart));
+            phase = progress->phase;
+            phaseStart = now;
+        } else if (const auto* report = event->as<ScanReport>()) {
+            const auto now = Clock::now();
+            if (phase) std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)], seconds(now - phaseStart));
+            std::fprintf(stderr, "%-9s %8.3f s (index open and start %.3f s)\n", "scan", seconds(now - started),
+                         seconds(started - opened));
+            std::cout << JSON(*report).dump() << std::endl;
+            break;
+        }
+    }
+    if (watchSeconds > 0) watch(*events, databasePath, watchSeconds);
+    service.shutdown();
+    return 0;
+}
