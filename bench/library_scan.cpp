@@ -38,7 +38,8 @@ int generate(std::size_t documents, const std::string& folder) {
     options.duplicateShare = 0.10;
     const auto corpus = bench::generateCorpus(options);
     bench::writeCorpusTree(folder, corpus, 5);
-    std::fprintf(stderr, "wrote %zu documents, node_modules and .git folders and 5 files over 1 MiB under %s\n",
+    std::fprintf(stderr,
+                 "wrote %zu documents, node_modules and .git folders and 5 files over 1 MiB under %s\n",
                  corpus.size(), folder.c_str());
     return 0;
 }
@@ -69,8 +70,9 @@ void watch(LibraryEventStream::Subscription& events, const std::string& database
             if (modified) newest = std::max(newest, *modified);
         }
         if (newest > 0)
-            std::printf("documentsChanged changed=%s contentChanged=%s latency=%.3fs\n", idList(changed->changed).c_str(),
-                        idList(changed->contentChanged).c_str(), now - newest);
+            std::printf("documentsChanged changed=%s contentChanged=%s latency=%.3fs\n",
+                        idList(changed->changed).c_str(), idList(changed->contentChanged).c_str(),
+                        now - newest);
         else
             std::printf("documentsChanged changed=%s contentChanged=%s\n", idList(changed->changed).c_str(),
                         idList(changed->contentChanged).c_str());
@@ -122,14 +124,18 @@ int main(int argc, char** argv) {
         if (const auto* progress = event->as<ScanProgress>()) {
             if (phase == progress->phase) continue;
             const auto now = Clock::now();
-            if (phase) std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)], seconds(now - phaseStart));
+            if (phase)
+                std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)],
+                             seconds(now - phaseStart));
             phase = progress->phase;
             phaseStart = now;
         } else if (const auto* report = event->as<ScanReport>()) {
             const auto now = Clock::now();
-            if (phase) std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)], seconds(now - phaseStart));
-            std::fprintf(stderr, "%-9s %8.3f s (index open and start %.3f s)\n", "scan", seconds(now - started),
-                         seconds(started - opened));
+            if (phase)
+                std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)],
+                             seconds(now - phaseStart));
+            std::fprintf(stderr, "%-9s %8.3f s (index open and start %.3f s)\n", "scan",
+                         seconds(now - started), seconds(started - opened));
             std::cout << JSON(*report).dump() << std::endl;
             break;
         }

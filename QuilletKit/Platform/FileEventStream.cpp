@@ -25,9 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Flag = FileEventStream::Flag;
 
-constexpr std::uint32_t treeMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
-                                   IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW | IN_EXCL_UNLINK |
-                                   IN_ONLYDIR;
+constexpr std::uint32_t treeMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                   IN_DONT_FOLLOW | IN_EXCL_UNLINK | IN_ONLYDIR;
 // On a root's parent, only the root's own appearance and disappearance matter.
 constexpr std::uint32_t parentMask =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DONT_FOLLOW | IN_ONLYDIR | IN_MASK_ADD;
@@ -46,7 +46,8 @@ IdClock& idClock() {
 
 std::uint64_t microsecondsNow() {
     using namespace std::chrono;
-    return static_cast<std::uint64_t>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
 }
 
 // The first id of the process marks where its own watching begins. Call with the lock held.
@@ -119,8 +120,8 @@ struct FileEventStream::Watcher {
     int fd = -1;
     int wakeFd = -1;
     std::vector<std::string> roots;
-    std::unordered_map<int, std::string> directories; // watch → folder path
-    std::map<std::string, int> byPath;                // folder path → watch, ordered for subtrees
+    std::unordered_map<int, std::string> directories;          // watch → folder path
+    std::map<std::string, int> byPath;                         // folder path → watch, ordered for subtrees
     std::unordered_map<int, std::vector<std::string>> parents; // watch on a root's parent → roots
     std::atomic<std::size_t> count{0};
 
@@ -130,16 +131,28 @@ struct FileEventStream::Watcher {
     Clock::time_point flushAt;
     std::thread thread;
 
-    explicit Watcher(FileEventStream& owner) : owner(owner) {}
+    Options options; // this watcher's own copy: the stream's may change for the next start
+
+    Watcher(FileEventStream& owner, Options options) : owner(owner), options(std::move(options)) {}
 
     ~Watcher() {
-        if (thread.joinable()) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
-            thread.join();
-        }
+        halt();
         if (fd >= 0) ::close(fd);
         if (wakeFd >= 0) ::close(wakeFd);
+    }
+
+    void halt() {
+        if (!thread.joinable()) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(wakeFd, &one, sizeof one);
+        thread.join();
+    }
+
+    // Stops the thread and hands over everything read or still queued in the kernel.
+    void handOver() {
+        halt();
+        readEvents();
+        if (!pending.empty()) flush();
     }
 
     bool open() {
@@ -148,11 +161,13 @@ struct FileEventStream::Watcher {
         return fd >= 0 && wakeFd >= 0;
     }
 
-    bool isRoot(const std::string& path) const { return std::find(roots.begin(), roots.end(), path) != roots.end(); }
+    bool isRoot(const std::string& path) const {
+        return std::find(roots.begin(), roots.end(), path) != roots.end();
+    }
 
     AddResult addWatch(const std::string& path, bool alwaysWatch) {
-        if (!alwaysWatch && owner.options_->shouldWatch && !owner.options_->shouldWatch(path)) return AddResult::skipped;
-        if (owner.options_->watchLimit && directories.size() >= *owner.options_->watchLimit) return AddResult::limit;
+        if (!alwaysWatch && options.shouldWatch && !options.shouldWatch(path)) return AddResult::skipped;
+        if (options.watchLimit && directories.size() >= *options.watchLimit) return AddResult::limit;
         const int wd = ::inotify_add_watch(fd, path.c_str(), treeMask);
         if (wd < 0) return errno == ENOSPC ? AddResult::limit : AddResult::skipped;
         // The same folder reached twice (a bind mount inside itself) is not descended again.
@@ -186,8 +201,9 @@ struct FileEventStream::Watcher {
                 bool isDirectory = entry->d_type == DT_DIR;
                 if (entry->d_type == DT_UNKNOWN) {
                     struct stat info {};
-                    isDirectory = ::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                  S_ISDIR(info.st_mode);
+                    isDirectory =
+                        ::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(info.st_mode);
                 }
                 if (isDirectory) stack.push_back(joined(folder, name));
             }
@@ -336,7 +352,8 @@ struct FileEventStream::Watcher {
         for (;;) {
             int timeout = -1;
             if (!pending.empty()) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(flushAt - Clock::now());
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(flushAt - Clock::now());
                 timeout = static_cast<int>(std::max<std::int64_t>(0, wait.count() + 1));
             }
             pollfd descriptors[2] = {{wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
@@ -354,47 +371,54 @@ FileEventStream::FileEventStream(Handler handler) : FileEventStream(std::move(ha
 FileEventStream::FileEventStream(Handler handler, Options options)
     : handler_(std::move(handler)), options_(std::make_unique<Options>(std::move(options))) {}
 
-FileEventStream::~FileEventStream() { stop(); }
+FileEventStream::~FileEventStream() {
+    stop();
+}
 
-std::uint64_t FileEventStream::currentEventId() { return nextEventId(); }
+std::uint64_t FileEventStream::currentEventId() {
+    return nextEventId();
+}
 
 std::size_t FileEventStream::watchCount() const {
     std::lock_guard<std::mutex> guard(lifecycle_);
     return watcher_ ? watcher_->count.load() : 0;
 }
 
+void FileEventStream::setOptions(Options options) {
+    std::lock_guard<std::mutex> guard(lifecycle_);
+    *options_ = std::move(options);
+}
+
 bool FileEventStream::start(const std::vector<std::string>& paths, std::optional<std::uint64_t> since,
                             double latency) {
     std::lock_guard<std::mutex> guard(lifecycle_);
-    if (watcher_) {
-        watcher_.reset();
-        recordStop();
-    }
     limitReached_ = false;
-    if (paths.empty()) {
-        failure_ = Failure::noPaths;
+    std::unique_ptr<Watcher> previous = std::move(watcher_);
+    // A restart that fails leaves nothing watching: that is a stop like any other.
+    const auto fail = [&](Failure failure) {
+        failure_ = failure;
+        if (previous) {
+            previous->handOver();
+            previous.reset();
+            recordStop();
+        }
         return false;
-    }
+    };
+    if (paths.empty()) return fail(Failure::noPaths);
     const bool replay = mayHaveMissedEvents(since);
 
-    auto watcher = std::make_unique<Watcher>(*this);
+    // The new watches are in place before the old ones go, so a restart leaves no moment
+    // unwatched; what both see is reported twice, which costs a second look and nothing else.
+    auto watcher = std::make_unique<Watcher>(*this, *options_);
     watcher->latency = latency;
     watcher->roots = paths;
-    if (!watcher->open()) {
-        failure_ = Failure::failed;
-        return false;
-    }
-    for (const std::string& root : paths) {
-        if (!watcher->addTree(root, true)) {
-            failure_ = Failure::watchLimit;
-            return false;
-        }
-    }
-    if (watcher->directories.empty()) {
-        failure_ = Failure::failed;
-        return false;
-    }
+    if (!watcher->open()) return fail(Failure::failed);
+    for (const std::string& root : paths)
+        if (!watcher->addTree(root, true)) return fail(Failure::watchLimit);
+    if (watcher->directories.empty()) return fail(Failure::failed);
     watcher->watchParents();
+    if (previous) previous->handOver();
+    previous.reset();
 
     // What happened while nobody watched is found by crawling the roots again.
     if (replay)

@@ -7,7 +7,8 @@
 // Event ids are synthetic: microseconds since 1970, strictly increasing within the process and
 // never below an id the stream was started from, so ids grow across restarts as the stored
 // "last event id" expects. inotify cannot replay history: a start from an id after which events
-// may have gone unseen (an id of an earlier run, or one older than the last stop of a stream)
+// may have gone unseen (an id of an earlier run, or one older than the last stop of a stream;
+// a restart is no stop)
 // reports every root as "must rescan", which makes the consumer crawl for what it missed, then
 // reports "history done".
 //
@@ -74,9 +75,13 @@ public:
     FileEventStream& operator=(const FileEventStream&) = delete;
 
     // (Re)starts watching `paths` (canonical folder paths). `since`: none means from now on.
-    // False when nothing runs afterwards; `failure()` says why.
+    // A restart hands over without a gap: the new watches are set before the old ones go, and
+    // what the old ones had seen is delivered. False when nothing runs afterwards; `failure()`
+    // says why.
     bool start(const std::vector<std::string>& paths, std::optional<std::uint64_t> since, double latency);
     void stop();
+    // Options for the next start.
+    void setOptions(Options options);
 
     Failure failure() const { return failure_.load(); }
     // A folder appeared that could not be watched because the watches ran out; changes below it

@@ -5,7 +5,8 @@ namespace {
 
 class NoPreScan final : public PreScanProvider {
 public:
-    std::vector<std::string> markdownPaths(const std::vector<std::string>&, std::chrono::milliseconds) override {
+    std::vector<std::string> markdownPaths(const std::vector<std::string>&,
+                                           std::chrono::milliseconds) override {
         return {};
     }
 };

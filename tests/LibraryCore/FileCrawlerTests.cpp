@@ -1,11 +1,9 @@
-#include "LibraryCore/Service/FileCrawler.hpp"
-
 #include "../Support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
+#include "LibraryCore/Service/FileCrawler.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 
 using namespace quillet;
@@ -22,7 +20,8 @@ struct Walk {
 };
 
 Walk crawl(const std::vector<std::string>& roots, std::size_t batchSize = 256,
-           const ScanRules& rules = ScanRules::defaultRules(), const std::string& home = "/nonexistent-home") {
+           const ScanRules& rules = ScanRules::defaultRules(),
+           const std::string& home = "/nonexistent-home") {
     auto matcher = std::make_shared<const ScanRuleMatcher>(rules, roots, home);
     auto stream = FileCrawler::crawl(roots, matcher, batchSize);
     Walk walk;
@@ -56,14 +55,15 @@ TEST(FileCrawler, ExtensionTestOnRawBytes) {
         bool expected;
     };
     const Case cases[] = {
-        {"/r/a.md", true},          {"/r/A.MD", true},         {"/r/x.markdown", true},
-        {"/r/x.MarkDown", true},    {"/r/rules.mdc", true},    {"/r/.md", true},
-        {"/r/a.mkdn", true},        {"/r/a.", false},          {"/r/noext", false},
-        {"/r/dir.md/file", false},  {"/r/a.mdx", false},       {"/r/a.txt", false},
-        {"/r/a.md.bak", false},     {"md", false},             {"/r/x.verylongmd", false},
+        {"/r/a.md", true},         {"/r/A.MD", true},      {"/r/x.markdown", true},
+        {"/r/x.MarkDown", true},   {"/r/rules.mdc", true}, {"/r/.md", true},
+        {"/r/a.mkdn", true},       {"/r/a.", false},       {"/r/noext", false},
+        {"/r/dir.md/file", false}, {"/r/a.mdx", false},    {"/r/a.txt", false},
+        {"/r/a.md.bak", false},    {"md", false},          {"/r/x.verylongmd", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FileCrawler::hasMarkdownExtension(c.path, std::string_view(c.path).size()), c.expected) << c.path;
+        EXPECT_EQ(FileCrawler::hasMarkdownExtension(c.path, std::string_view(c.path).size()), c.expected)
+            << c.path;
 }
 
 TEST(FileCrawler, BatchesHoldTheBatchSizeExceptTheLastAndFinishedComesLast) {
@@ -92,7 +92,8 @@ TEST(FileCrawler, EntersFoldersAsTheRulesSayAndReportsHiddenMarkdownFiles) {
     temp.write(".claude/CLAUDE.md", "x");
     temp.write("proj/.hidden.md", "x");
     const Walk walk = crawl({temp.string()});
-    const std::vector<std::string> expected{temp.string() + "/.claude/CLAUDE.md", temp.string() + "/proj/.hidden.md",
+    const std::vector<std::string> expected{temp.string() + "/.claude/CLAUDE.md",
+                                            temp.string() + "/proj/.hidden.md",
                                             temp.string() + "/proj/README.md"};
     EXPECT_EQ(walk.files, expected);
 }
@@ -141,8 +142,8 @@ TEST(FileCrawler, StopsWhenTheConsumerGoesAwayOrTheTokenIsCancelled) {
     TemporaryDirectory temp;
     for (int folder = 0; folder < 20; ++folder)
         makeFiles(temp, "f" + std::to_string(folder), 50);
-    auto matcher = std::make_shared<const ScanRuleMatcher>(ScanRules::defaultRules(),
-                                                           std::vector<std::string>{temp.string()}, "/nonexistent");
+    auto matcher = std::make_shared<const ScanRuleMatcher>(
+        ScanRules::defaultRules(), std::vector<std::string>{temp.string()}, "/nonexistent");
 
     auto stream = FileCrawler::crawl({temp.string()}, matcher, 1);
     ASSERT_TRUE(stream->next());

@@ -1,6 +1,5 @@
-#include "ServiceSupport.hpp"
-
 #include "LibraryCore/Models/JSONCoding.hpp"
+#include "ServiceSupport.hpp"
 
 #include <sys/stat.h>
 
@@ -10,7 +9,8 @@ using namespace quillet::testing;
 TEST(ServiceLife, ConstructionFailsWhenTheIndexCannotBeOpened) {
     TemporaryDirectory temp;
     temp.write("file", "x");
-    const auto configuration = LibraryConfiguration{{temp.string()}, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
+    const auto configuration =
+        LibraryConfiguration{{temp.string()}, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
     EXPECT_ANY_THROW(LibraryService((temp / "file/Index.sqlite").string(), configuration, temp.string(), ""));
     temp.write("garbage.sqlite", std::string(4096, 'x'));
     EXPECT_ANY_THROW(LibraryService((temp / "garbage.sqlite").string(), configuration, temp.string(), ""));
@@ -128,7 +128,8 @@ TEST(ServiceLife, EveryConsumerOfTheEventStreamSeesEveryEventInOrder) {
         const auto events = subscription->drain();
         ASSERT_EQ(events.size(), 3u);
         for (std::int64_t id = 1; id <= 3; ++id)
-            EXPECT_EQ(events[id - 1].as<LibraryEvent::DocumentsChanged>()->changed, std::set<std::int64_t>{id});
+            EXPECT_EQ(events[id - 1].as<LibraryEvent::DocumentsChanged>()->changed,
+                      std::set<std::int64_t>{id});
     }
     EXPECT_EQ(wakes, 3);
     second.reset();

@@ -1,7 +1,6 @@
-#include "ServiceSupport.hpp"
-
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
+#include "ServiceSupport.hpp"
 
 #include <thread>
 
@@ -58,15 +57,19 @@ TEST(ServiceScan, ChangesOnlyScanRereadsChangedFilesAndCleansWhatIsGoneOrExclude
     h.write("b.md", "# b\n");
     h.write("c.md", "# c\n");
     h.write("keep/d.md", "# d\n");
-    LibraryService& service = h.open();
-    service.start();
+    h.open().start();
     h.scan(ScanMode::full);
+    h.close();
+    // Changed while nobody watched, and no catching up at the next start: only the scan sees it.
+    h.setMeta("fsevents.lastEventId", std::nullopt);
 
     // Same size, new modification time: read again.
     h.write("a.md", "# A\n");
     const auto later = std::filesystem::last_write_time(h.path("a.md")) + std::chrono::seconds(5);
     std::filesystem::last_write_time(h.path("a.md"), later);
     std::filesystem::remove(h.path("b.md"));
+    LibraryService& service = h.open();
+    service.start();
     LibraryConfiguration excluding = h.configuration();
     excluding.rules.excluded.push_back("keep");
     service.update(excluding); // rules only: no scan of its own
@@ -106,10 +109,11 @@ TEST(ServiceScan, CancellingGivesACancelledReportThatRemovesNothing) {
     ServiceHarness h;
     h.write("gone.md", "# gone\n");
     h.write("stays.md", "# stays\n");
-    LibraryService& first = h.open();
-    first.start();
+    h.open().start();
     h.scan(ScanMode::full);
     const auto roots = h.meta("scan.scannedRoots");
+    h.close();
+    h.setMeta("fsevents.lastEventId", std::nullopt); // no catching up at the next start
     std::filesystem::remove(h.path("gone.md"));
     h.write("new.md", "# new\n");
 

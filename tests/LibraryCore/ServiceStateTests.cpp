@@ -9,8 +9,8 @@ using namespace quillet::testing;
 namespace {
 
 std::optional<LibraryEvent::DocumentsChanged> nextChange(ServiceHarness& h) {
-    auto event = h.waitForEvent([](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::documentsChanged; },
-                                5s);
+    auto event = h.waitForEvent(
+        [](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::documentsChanged; }, 5s);
     if (!event) return std::nullopt;
     return *event->as<LibraryEvent::DocumentsChanged>();
 }
@@ -38,7 +38,11 @@ TEST(ServiceState, MarksAnnounceTheirIdsEvenForUnknownDocuments) {
         {"read", [&] { service.markRead({id}); }, {id}},
         {"all read", [&] { service.markAllRead(); }, {}},
         {"star", [&] { service.setStarred(id, true); }, {id}},
-        {"ignore", [&] { service.setIgnored({id, 9999}, true); }, {id, 9999}},
+        {"ignore",
+         [&] {
+             service.setIgnored({id, 9999}, true);
+         },
+         {id, 9999}},
         {"hold", [&] { service.holdProjects({h.path("x")}); }, {}},
         {"include", [&] { service.include(h.path("x")); }, {}},
     };
@@ -94,7 +98,8 @@ TEST(ServiceState, AGroupWhoseKeeperIsGoneIsSkippedWhole) {
     h.scan(ScanMode::full);
     service.shutdown(); // no watcher removes the keeper behind the test's back
     std::filesystem::remove(h.path("a.md"));
-    const auto result = service.trashDuplicateCopies([](const std::string&) { FAIL() << "nothing is moved"; });
+    const auto result =
+        service.trashDuplicateCopies([](const std::string&) { FAIL() << "nothing is moved"; });
     EXPECT_EQ(result, (LibraryService::TrashResult{0, 2}));
 }
 
@@ -105,19 +110,22 @@ TEST(ServiceState, MovingToTheTrashCountsFailuresAndTakesAnImportedNotesAssetsAl
     h.write("plain.md", "# plain\n");
     h.write("plain.assets/image.png", "png");
     h.write("fails.md", "# fails\n");
-    ASSERT_EQ(::setxattr(h.path("imported.md").c_str(), "user.cn.ferrow.quillet.import-origin", "{}", 2, 0), 0);
+    ASSERT_EQ(::setxattr(h.path("imported.md").c_str(), "user.cn.ferrow.quillet.import-origin", "{}", 2, 0),
+              0);
     LibraryService& service = h.open();
     service.start();
     h.scan(ScanMode::full);
 
     std::vector<std::string> trashed;
-    const auto result = service.moveToTrash(
-        {h.path("imported.md"), h.path("plain.md"), h.path("fails.md")}, [&](const std::string& path) {
-            if (path.ends_with("fails.md")) throw std::runtime_error("no trash here");
-            trashed.push_back(path);
-        });
+    const auto result = service.moveToTrash({h.path("imported.md"), h.path("plain.md"), h.path("fails.md")},
+                                            [&](const std::string& path) {
+                                                if (path.ends_with("fails.md"))
+                                                    throw std::runtime_error("no trash here");
+                                                trashed.push_back(path);
+                                            });
     EXPECT_EQ(result, (LibraryService::TrashResult{2, 1}));
-    const std::vector<std::string> expected{h.path("imported.md"), h.path("imported.assets"), h.path("plain.md")};
+    const std::vector<std::string> expected{h.path("imported.md"), h.path("imported.assets"),
+                                            h.path("plain.md")};
     EXPECT_EQ(trashed, expected);
     EXPECT_FALSE(h.idOf(h.path("imported.md")));
     EXPECT_FALSE(h.idOf(h.path("plain.md")));

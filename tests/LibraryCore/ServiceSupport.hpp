@@ -2,17 +2,15 @@
 // events and index states, and read the index through a connection of their own.
 #pragma once
 
+#include "../Support/TemporaryDirectory.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/Log.hpp"
 
-#include "../Support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -78,10 +76,13 @@ public:
         return configuration;
     }
 
-    LibraryService& open(LibraryService::Options options = {}) { return open(configuration(), std::move(options)); }
+    LibraryService& open(LibraryService::Options options = {}) {
+        return open(configuration(), std::move(options));
+    }
     LibraryService& open(const LibraryConfiguration& configuration, LibraryService::Options options = {}) {
         close();
-        service_ = std::make_unique<LibraryService>(databasePath_, configuration, home(), "", std::move(options));
+        service_ =
+            std::make_unique<LibraryService>(databasePath_, configuration, home(), "", std::move(options));
         events_ = service_->events().subscribe();
         return *service_;
     }
@@ -103,8 +104,8 @@ public:
         return std::nullopt;
     }
     std::optional<ScanReport> waitForScanFinished(std::chrono::milliseconds limit = 15s) {
-        auto event = waitForEvent([](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::scanFinished; },
-                                  limit);
+        auto event = waitForEvent(
+            [](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::scanFinished; }, limit);
         if (!event) return std::nullopt;
         return *event->as<ScanReport>();
     }
@@ -132,7 +133,8 @@ public:
     }
     std::int64_t documentCount() const {
         Database db = reader();
-        return *db.queryOne("SELECT COUNT(*) FROM documents", {}, [](const Statement::Row& row) { return row.integer(0); });
+        return *db.queryOne("SELECT COUNT(*) FROM documents", {},
+                            [](const Statement::Row& row) { return row.integer(0); });
     }
     std::optional<std::string> meta(const std::string& key) const {
         Database db = reader();
@@ -159,7 +161,8 @@ class GatedPreScan : public PreScanProvider {
 public:
     explicit GatedPreScan(std::vector<std::string> paths = {}) : paths_(std::move(paths)) {}
 
-    std::vector<std::string> markdownPaths(const std::vector<std::string>&, std::chrono::milliseconds) override {
+    std::vector<std::string> markdownPaths(const std::vector<std::string>&,
+                                           std::chrono::milliseconds) override {
         std::unique_lock<std::mutex> lock(mutex_);
         entered_ = true;
         changed_.notify_all();

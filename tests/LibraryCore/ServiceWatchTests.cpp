@@ -1,6 +1,5 @@
-#include "ServiceSupport.hpp"
-
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "ServiceSupport.hpp"
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -131,4 +130,27 @@ TEST(ServiceWatch, AMovedRootStartsAChangesOnlyScan) {
     ASSERT_TRUE(report);
     EXPECT_EQ(report->mode, ScanMode::changesOnly);
     EXPECT_EQ(report->removed, 1);
+}
+
+TEST(ServiceWatch, ARulesChangeRestartsWatchingWithoutScanningOrRemoving) {
+    ServiceHarness h;
+    h.write("notes/a.md", "# a\n");
+    h.write("other/b.md", "# b\n");
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    h.write("notes/a.md", "# a, seen by the first watches\n");
+    ASSERT_TRUE(eventually(
+        [&] { return h.column(h.path("notes/a.md"), "title") == "a, seen by the first watches"; }));
+
+    LibraryConfiguration changed = h.configuration();
+    changed.rules.excluded.push_back("notes");
+    service.update(changed);
+    EXPECT_FALSE(h.waitForScanFinished(500ms));
+    EXPECT_TRUE(h.idOf(h.path("notes/a.md")));
+    EXPECT_FALSE(service.isScanning());
+
+    // The restarted watches follow the new rules.
+    h.write("other/c.md", "# c\n");
+    EXPECT_TRUE(eventually([&] { return h.idOf(h.path("other/c.md")).has_value(); }));
 }

@@ -1,16 +1,14 @@
-#include "Platform/FileEventStream.hpp"
-
 #include "../Support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
+#include "Platform/FileEventStream.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -34,7 +32,8 @@ public:
     }
 
     // Waits until some event for `path` carries all of `flags`; returns its flags (0 on time-out).
-    std::uint32_t waitFor(const std::string& path, std::uint32_t flags, std::chrono::milliseconds limit = 5s) {
+    std::uint32_t waitFor(const std::string& path, std::uint32_t flags,
+                          std::chrono::milliseconds limit = 5s) {
         std::unique_lock<std::mutex> lock(mutex_);
         std::uint32_t found = 0;
         changed_.wait_for(lock, limit, [&] {
@@ -145,28 +144,30 @@ TEST(FileEventStream, CoalescesAPathWithinTheLatencyAndDeliversAQuietPeriodsFirs
     std::filesystem::create_directories(temp / "root");
     Recorder recorder;
     FileEventStream stream(recorder.handler());
-    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(stream.start({(temp / "root").string()}, std::nullopt, 0.3));
     const std::string file = (temp / "root/a.md").string();
+    const auto firstWrite = std::chrono::steady_clock::now();
     for (int k = 0; k < 30; ++k) {
         writeFile(file, "version " + std::to_string(k));
         std::this_thread::sleep_for(5ms);
     }
+    const auto lastWrite = std::chrono::steady_clock::now();
     ASSERT_TRUE(recorder.waitFor(file, Flag::itemModified));
     std::this_thread::sleep_for(450ms);
 
     const auto batches = recorder.batches();
     const auto arrivals = recorder.arrivals();
-    // 30 writes over ~0.15 s: the first batch at once, the rest merged into one more.
     ASSERT_GE(batches.size(), 1u);
-    EXPECT_LE(batches.size(), 2u);
-    EXPECT_LT(arrivals.front() - started, 250ms);
+    // The first batch does not wait for the latency; later ones come at most once per latency,
+    // each naming the file once however often it changed.
+    EXPECT_LT(arrivals.front() - firstWrite, 300ms);
+    const auto writing = std::chrono::duration<double>(lastWrite - firstWrite).count();
+    EXPECT_LE(batches.size(), 2u + static_cast<std::size_t>(writing / 0.3));
+    for (std::size_t k = 1; k < arrivals.size(); ++k)
+        EXPECT_GE(arrivals[k] - arrivals[k - 1], 280ms);
     for (const auto& batch : batches) {
         ASSERT_EQ(batch.size(), 1u);
         EXPECT_EQ(batch.front().path, file);
-    }
-    if (batches.size() == 2) {
-        EXPECT_GE(arrivals[1] - arrivals[0], 250ms);
     }
 }
 
@@ -262,8 +263,8 @@ TEST(FileEventStream, StartingFromAnIdAfterWhichEventsMayHaveGoneUnseenAsksForAR
         bool historyDone;
     };
     const Case cases[] = {
-        {"an id this process issued since the last stop", [] { return FileEventStream::currentEventId(); }, false,
-         true},
+        {"an id this process issued since the last stop", [] { return FileEventStream::currentEventId(); },
+         false, true},
         {"from now on", [] { return std::nullopt; }, false, false},
         {"an id from before this process watched", [] { return 1; }, true, true},
         // Nobody watched between the last stream's stop and this start.
@@ -300,4 +301,29 @@ TEST(FileEventStream, NoPathsOrOnlyMissingFoldersDoNotStart) {
     EXPECT_EQ(stream.failure(), FileEventStream::Failure::noPaths);
     EXPECT_FALSE(stream.start({(temp / "missing").string()}, std::nullopt, 0.3));
     EXPECT_EQ(stream.failure(), FileEventStream::Failure::failed);
+}
+
+TEST(FileEventStream, ARestartHandsOverWhatTheOldWatchesSawAndIsNoGapToCatchUpOn) {
+    TemporaryDirectory temp;
+    std::filesystem::create_directories(temp / "root");
+    std::filesystem::create_directories(temp / "second");
+    const std::string root = (temp / "root").string();
+    Recorder recorder;
+    FileEventStream stream(recorder.handler());
+    const std::uint64_t since = FileEventStream::currentEventId();
+    ASSERT_TRUE(stream.start({root}, std::nullopt, 0.3));
+    writeFile(temp / "root/first.md", "x");
+    ASSERT_TRUE(recorder.waitFor(root + "/first.md", Flag::itemIsFile));
+    // Within the latency: still held back when the restart comes.
+    const std::string held = root + "/held.md";
+    writeFile(held, "x");
+    std::this_thread::sleep_for(30ms);
+
+    ASSERT_TRUE(stream.start({root, (temp / "second").string()}, since, 0.05));
+    EXPECT_TRUE(recorder.waitFor(held, Flag::itemIsFile, 1s));
+    ASSERT_TRUE(recorder.waitFor("", Flag::historyDone));
+    EXPECT_FALSE(recorder.waitFor(root, Flag::mustScanSubDirs, 100ms));
+    const std::string later = (temp / "second/later.md").string();
+    writeFile(later, "x");
+    EXPECT_TRUE(recorder.waitFor(later, Flag::itemIsFile));
 }

@@ -1,11 +1,9 @@
-#include "Platform/Trash.hpp"
-
 #include "../Support/TemporaryDirectory.hpp"
-
-#include <gtest/gtest.h>
+#include "Platform/Trash.hpp"
 
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace quillet;
 using quillet::testing::TemporaryDirectory;

@@ -52,7 +52,8 @@ bool FileCrawler::hasMarkdownExtension(const char* path, std::size_t length) {
         lowered[k] = c;
     }
     for (const std::string& extension : extensionBytes())
-        if (extension.size() == extensionLength && std::memcmp(extension.data(), lowered.data(), extensionLength) == 0)
+        if (extension.size() == extensionLength &&
+            std::memcmp(extension.data(), lowered.data(), extensionLength) == 0)
             return true;
     return false;
 }
@@ -100,16 +101,18 @@ std::optional<CrawlEvent> CrawlStream::next() {
 
 std::unique_ptr<CrawlStream> FileCrawler::crawl(std::vector<std::string> roots,
                                                 std::shared_ptr<const ScanRuleMatcher> matcher,
-                                                std::size_t batchSize, std::optional<CancellationToken> token) {
+                                                std::size_t batchSize,
+                                                std::optional<CancellationToken> token) {
     std::unique_ptr<CrawlStream> stream(new CrawlStream());
     CrawlStream* target = stream.get();
     const CancellationToken flag = target->flag_;
-    target->thread_ = std::thread([target, flag, token, roots = std::move(roots), matcher = std::move(matcher),
-                                   batchSize = std::max<std::size_t>(1, batchSize)] {
-        const Counts counts = walk(roots, *matcher, batchSize, flag, token, *target);
-        target->emit(CrawlEvent{CrawlEvent::Finished{counts.unreadable, counts.placeholders}});
-        target->finish();
-    });
+    target->thread_ =
+        std::thread([target, flag, token, roots = std::move(roots), matcher = std::move(matcher),
+                     batchSize = std::max<std::size_t>(1, batchSize)] {
+            const Counts counts = walk(roots, *matcher, batchSize, flag, token, *target);
+            target->emit(CrawlEvent{CrawlEvent::Finished{counts.unreadable, counts.placeholders}});
+            target->finish();
+        });
     return stream;
 }
 

@@ -83,7 +83,8 @@ struct FileCrawler {
     // Starts walking `roots` in order and returns at once. `token` (optional) stops the walk
     // like dropping the stream does.
     static std::unique_ptr<CrawlStream> crawl(std::vector<std::string> roots,
-                                              std::shared_ptr<const ScanRuleMatcher> matcher, std::size_t batchSize,
+                                              std::shared_ptr<const ScanRuleMatcher> matcher,
+                                              std::size_t batchSize,
                                               std::optional<CancellationToken> token = std::nullopt);
 
     // The Markdown extension test on a path's raw bytes (at most its last 10).
@@ -94,9 +95,9 @@ private:
         std::int64_t unreadable = 0;
         std::int64_t placeholders = 0;
     };
-    static Counts walk(const std::vector<std::string>& roots, const ScanRuleMatcher& matcher, std::size_t batchSize,
-                       const CancellationToken& flag, const std::optional<CancellationToken>& token,
-                       CrawlStream& stream);
+    static Counts walk(const std::vector<std::string>& roots, const ScanRuleMatcher& matcher,
+                       std::size_t batchSize, const CancellationToken& flag,
+                       const std::optional<CancellationToken>& token, CrawlStream& stream);
 };
 
 } // namespace quillet

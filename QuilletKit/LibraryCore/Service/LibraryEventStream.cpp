@@ -4,7 +4,8 @@
 
 namespace quillet {
 
-std::shared_ptr<LibraryEventStream::Subscription> LibraryEventStream::subscribe(std::function<void()> onAvailable) {
+std::shared_ptr<LibraryEventStream::Subscription>
+LibraryEventStream::subscribe(std::function<void()> onAvailable) {
     auto subscription = std::make_shared<Subscription>();
     subscription->onAvailable_ = std::move(onAvailable);
     std::lock_guard<std::mutex> guard(mutex_);
@@ -43,7 +44,8 @@ std::optional<LibraryEvent> LibraryEventStream::Subscription::tryNext() {
 
 std::vector<LibraryEvent> LibraryEventStream::Subscription::drain() {
     std::lock_guard<std::mutex> guard(mutex_);
-    std::vector<LibraryEvent> events(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    std::vector<LibraryEvent> events(std::make_move_iterator(queue_.begin()),
+                                     std::make_move_iterator(queue_.end()));
     queue_.clear();
     return events;
 }

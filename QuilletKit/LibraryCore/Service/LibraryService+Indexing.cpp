@@ -3,9 +3,8 @@
 // announcement, then the wake-up of the background loops. A failed write is logged and
 // announces nothing; its files are picked up again by their next change or the next scan.
 // Unchanged files (same size and modification time as stored) are never opened.
-#include "LibraryCore/Service/LibraryService.hpp"
-
 #include "LibraryCore/Service/FileCrawler.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Service/LibraryServiceReader.hpp"
 
 #include <algorithm>
@@ -76,8 +75,7 @@ void LibraryService::holdNewProjects(const std::set<std::string>& among) {
     if (among.empty()) return;
     const Date reference = scanStartedAt_ ? *scanStartedAt_ : Date::now();
     const double since = reference.secondsSince1970 - 600;
-    const auto held =
-        logged([&] { return index_->holdNewProjects(among, since, heldProjectThreshold); });
+    const auto held = logged([&] { return index_->holdNewProjects(among, since, heldProjectThreshold); });
     if (!held || held->empty()) return;
     logger_.info("新出现的大文件夹先待确认：%ld 个", static_cast<long>(held->size()));
     announce({}, {});

@@ -6,17 +6,16 @@
 //
 // Only one scan exists at a time; it clears `scanTask_` itself just before announcing
 // `scanFinished`, then replays the folder rescans the watcher parked while it ran.
-#include "LibraryCore/Service/LibraryService.hpp"
-
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <sched.h>
-#include <thread>
 #include <map>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -113,9 +112,10 @@ void LibraryService::startScan(ScanMode mode) {
     const CancellationToken cancel;
     const std::uint64_t generation = ++scanGeneration_;
     scanCancel_ = cancel;
-    scanTask_ = std::make_unique<BackgroundTask>("scan", [this, mode, generation, cancel](const CancellationToken& task) {
-        performScan(mode, generation, cancel, task);
-    });
+    scanTask_ = std::make_unique<BackgroundTask>(
+        "scan", [this, mode, generation, cancel](const CancellationToken& task) {
+            performScan(mode, generation, cancel, task);
+        });
 }
 
 ImportFilter LibraryService::currentFilter() const {
@@ -157,22 +157,25 @@ void LibraryService::setUpScan(ScanRun& run) {
     scanStartedAt_ = run.report.startedAt;
     logger_.info("开始扫描（%s），%ld 个根目录", std::string(storedName(run.mode)).c_str(),
                  static_cast<long>(run.roots.size()));
-    yieldProgress(run, run.mode == ScanMode::full ? ScanProgress::Phase::spotlight : ScanProgress::Phase::crawling, 0,
-                  std::nullopt, false);
+    yieldProgress(run,
+                  run.mode == ScanMode::full ? ScanProgress::Phase::spotlight : ScanProgress::Phase::crawling,
+                  0, std::nullopt, false);
 }
 
 void LibraryService::yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::int64_t discovered,
                                    std::optional<std::string> directory, bool throttled) {
     const auto now = std::chrono::steady_clock::now();
-    if (throttled && std::chrono::duration<double>(now - run.lastProgress).count() <= progressInterval) return;
-    events_.yield(LibraryEvent::scanProgress(ScanProgress{run.mode, phase, discovered, std::move(directory)}));
+    if (throttled && std::chrono::duration<double>(now - run.lastProgress).count() <= progressInterval)
+        return;
+    events_.yield(
+        LibraryEvent::scanProgress(ScanProgress{run.mode, phase, discovered, std::move(directory)}));
     run.lastProgress = now;
 }
 
 // The candidate rule over one batch. Runs on the scan's thread, which alone touches the
 // scan's seen paths, classifier and stored fingerprints while the crawl lasts.
-std::vector<LibraryService::Candidate> LibraryService::prepareCandidates(ScanRun& run,
-                                                                         const std::vector<FileStat>& records) {
+std::vector<LibraryService::Candidate>
+LibraryService::prepareCandidates(ScanRun& run, const std::vector<FileStat>& records) {
     const ImportFilter filter = currentFilter();
     const Date now = Date::now();
     std::vector<Candidate> candidates;
@@ -263,7 +266,8 @@ void LibraryService::crawlPhase(ScanRun& run) {
         if (const auto* files = event->as<CrawlEvent::Files>()) {
             run.report.crawlFound += static_cast<std::int64_t>(files->records.size());
             for (const FileStat& file : files->records)
-                if (run.crawled.insert(file.path).second && !run.spotlight.contains(file.path)) ++run.crawledOnly;
+                if (run.crawled.insert(file.path).second && !run.spotlight.contains(file.path))
+                    ++run.crawledOnly;
             run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
             writePipelined(run, files->records,
                            [this, &run, discovered = run.discovered, directory = run.currentDirectory] {
@@ -310,7 +314,8 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 
     scannedRoots_.insert(run.roots.begin(), run.roots.end());
     try {
-        index_->setMeta("scan.scannedRoots", JSON(std::vector<std::string>(scannedRoots_.begin(), scannedRoots_.end())).dump());
+        index_->setMeta("scan.scannedRoots",
+                        JSON(std::vector<std::string>(scannedRoots_.begin(), scannedRoots_.end())).dump());
     } catch (const std::exception&) {
     }
     if (!needsFollowUpScan_) reimportBaseline_.reset();
@@ -319,8 +324,9 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 void LibraryService::finishScan(ScanRun& run) {
     ScanReport& report = run.report;
     if (run.mode == ScanMode::full) {
-        report.spotlightOnly = static_cast<std::int64_t>(
-            std::count_if(run.spotlight.begin(), run.spotlight.end(), [&](const auto& p) { return !run.crawled.contains(p); }));
+        report.spotlightOnly =
+            static_cast<std::int64_t>(std::count_if(run.spotlight.begin(), run.spotlight.end(),
+                                                    [&](const auto& p) { return !run.crawled.contains(p); }));
         report.crawlOnly = run.crawledOnly;
     }
     report.duration = Date::now().timeIntervalSince(report.startedAt);
@@ -374,7 +380,8 @@ void LibraryService::reclassifySources() {
     for (const auto& row : *rows) {
         const DocumentSource source = classifier->classify(row.path).source;
         if (!row.source || *row.source != source) changes.emplace_back(row.id, source);
-        if (!filter.accepts(source, row.modifiedAt, now) && !kept.contains(row.path)) removals.push_back(row.path);
+        if (!filter.accepts(source, row.modifiedAt, now) && !kept.contains(row.path))
+            removals.push_back(row.path);
     }
     if (!changes.empty()) logged([&] { index_->setSources(changes); });
     applyOnService({}, removals);

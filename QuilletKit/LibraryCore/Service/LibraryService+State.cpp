@@ -3,7 +3,6 @@
 // them shows a database failure to the user except `reset`: each drops or logs it and still
 // announces, so the application reloads either way. Announcements follow the index work.
 #include "LibraryCore/Service/LibraryService.hpp"
-
 #include "LibraryCore/Service/LibraryServiceReader.hpp"
 #include "Platform/Trash.hpp"
 
@@ -23,7 +22,9 @@ template <class F> void quietly(F&& write) {
     }
 }
 
-std::set<std::int64_t> idSet(const std::vector<std::int64_t>& ids) { return {ids.begin(), ids.end()}; }
+std::set<std::int64_t> idSet(const std::vector<std::int64_t>& ids) {
+    return {ids.begin(), ids.end()};
+}
 
 // The content hash of a file that is present, regular and not a placeholder, read now.
 std::optional<std::string> currentHash(const std::string& path) {

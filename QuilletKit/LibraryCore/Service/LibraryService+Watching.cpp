@@ -65,25 +65,42 @@ void LibraryService::stopWatching() {
     }
 }
 
+// A running watcher is restarted in place: its queue and its task stay, so batches already
+// delivered are still handled and the restart leaves no moment unwatched.
 void LibraryService::startWatching(std::optional<std::uint64_t> since) {
-    stopWatching();
-    auto queue = std::make_shared<BatchQueue>();
     const auto matcher = matcher_;
     FileEventStream::Options streamOptions;
     streamOptions.shouldWatch = [matcher](std::string_view folder) { return matcher->shouldEnter(folder); };
     streamOptions.watchLimit = options_.watchLimit;
-    auto stream = std::make_unique<FileEventStream>(
-        [queue](std::vector<FileEventStream::Event> batch) { queue->push(std::move(batch)); }, streamOptions);
+
+    std::shared_ptr<BatchQueue> queue;
+    std::unique_ptr<FileEventStream> fresh;
+    FileEventStream* stream = watcher_.get();
+    if (stream) {
+        stream->setOptions(streamOptions);
+    } else {
+        queue = std::make_shared<BatchQueue>();
+        fresh = std::make_unique<FileEventStream>(
+            [queue](std::vector<FileEventStream::Event> batch) { queue->push(std::move(batch)); },
+            streamOptions);
+        stream = fresh.get();
+    }
     if (!stream->start(configuration_.roots, since, watchLatency)) {
         logger_.error("无法开始监听文件变化");
-        if (stream->failure() == FileEventStream::Failure::watchLimit) startFallbackScans();
+        const bool outOfWatches = stream->failure() == FileEventStream::Failure::watchLimit;
+        stopWatching();
+        if (outOfWatches) startFallbackScans();
         return;
     }
-    watcher_ = std::move(stream);
-    watcherTask_ = std::make_unique<BackgroundTask>("watcher", [this, queue](const CancellationToken& token) {
-        while (auto batch = queue->pop(token))
-            handle(*batch, token);
-    });
+    if (fresh) {
+        stopWatching();
+        watcher_ = std::move(fresh);
+        watcherTask_ =
+            std::make_unique<BackgroundTask>("watcher", [this, queue](const CancellationToken& token) {
+                while (auto batch = queue->pop(token))
+                    handle(*batch, token);
+            });
+    }
     if (fallbackScans_ && !watcher_->watchLimitReached()) {
         fallbackScans_->cancel();
         retire(std::move(fallbackScans_));
@@ -93,15 +110,17 @@ void LibraryService::startWatching(std::optional<std::uint64_t> since) {
 void LibraryService::startFallbackScans() {
     if (fallbackScans_) return;
     const auto interval = options_.fallbackScanInterval;
-    fallbackScans_ = std::make_unique<BackgroundTask>("fallback scans", [this, interval](const CancellationToken& token) {
-        while (!token.waitFor(interval))
-            onService([&] {
-                if (!scanTask_) startScan(ScanMode::changesOnly);
-            });
-    });
+    fallbackScans_ =
+        std::make_unique<BackgroundTask>("fallback scans", [this, interval](const CancellationToken& token) {
+            while (!token.waitFor(interval))
+                onService([&] {
+                    if (!scanTask_) startScan(ScanMode::changesOnly);
+                });
+        });
 }
 
-void LibraryService::handle(const std::vector<FileEventStream::Event>& events, const CancellationToken& token) {
+void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
+                            const CancellationToken& token) {
     struct Plan {
         std::vector<std::string> files;
         std::set<std::string> rescans;
@@ -123,7 +142,8 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events, c
             } else if (flags & Flag::itemIsDir) {
                 if (!matcher_->root(event.path)) continue;
                 if (flags & (Flag::itemRemoved | Flag::itemRenamed)) sorted.removedFolders.insert(event.path);
-                if ((flags & (Flag::itemCreated | Flag::itemRenamed)) && matcher_->isIndexableDirectory(event.path))
+                if ((flags & (Flag::itemCreated | Flag::itemRenamed)) &&
+                    matcher_->isIndexableDirectory(event.path))
                     sorted.rescans.insert(event.path);
             } else if (ScanRuleMatcher::isMarkdown(event.path)) {
                 files.insert(event.path);

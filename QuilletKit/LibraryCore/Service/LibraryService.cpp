@@ -63,7 +63,9 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
     aiTagger_ = std::make_unique<AITagger>(
         [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
-        [this](const std::set<std::int64_t>& ids) { events_.yield(LibraryEvent::documentsChanged(ids, {})); });
+        [this](const std::set<std::int64_t>& ids) {
+            events_.yield(LibraryEvent::documentsChanged(ids, {}));
+        });
 }
 
 LibraryService::~LibraryService() {
@@ -71,8 +73,10 @@ LibraryService::~LibraryService() {
     executor_.stop();
 }
 
-LibraryConfiguration LibraryService::effective(const LibraryConfiguration& configuration, const std::string& home) {
-    if (configuration.filter.excludedSources.contains(DocumentSource::appleNotes)) return configuration.normalized();
+LibraryConfiguration LibraryService::effective(const LibraryConfiguration& configuration,
+                                               const std::string& home) {
+    if (configuration.filter.excludedSources.contains(DocumentSource::appleNotes))
+        return configuration.normalized();
     const std::string mirror = ScanRuleMatcher::notesMirrorPath(home);
     std::error_code ignored;
     std::filesystem::create_directories(mirror, ignored);
@@ -154,8 +158,8 @@ void LibraryService::update(const LibraryConfiguration& configuration) {
         const bool excluded = configuration_.filter.excludedSources.contains(DocumentSource::appleNotes);
         if (excluded == static_cast<bool>(appleNotes_)) updateAppleNotes();
 
-        if (filterChanged && (!scannedRoots_.empty() ||
-                              (skippedInitialScan_ && !configuration_.filter.importsNothing()))) {
+        if (filterChanged &&
+            (!scannedRoots_.empty() || (skippedInitialScan_ && !configuration_.filter.importsNothing()))) {
             if (scanTask_)
                 needsFollowUpScan_ = true;
             else
@@ -198,9 +202,10 @@ void LibraryService::updateAppleNotes() {
         std::error_code ignored;
         std::filesystem::remove_all(mirror, ignored);
     } else if (!appleNotes_) {
-        appleNotes_ = std::make_unique<AppleNotesSync>(
-            mirror, notesContainer_,
-            [this](const AppleNotesReport& report) { events_.yield(LibraryEvent::appleNotesSynced(report)); });
+        appleNotes_ =
+            std::make_unique<AppleNotesSync>(mirror, notesContainer_, [this](const AppleNotesReport& report) {
+                events_.yield(LibraryEvent::appleNotesSynced(report));
+            });
         appleNotes_->startWatching();
         appleNotes_->syncNow();
     }
@@ -260,7 +265,8 @@ std::vector<std::unique_ptr<BackgroundTask>> LibraryService::takeTasks() {
 void LibraryService::backfillMetadata(const CancellationToken& token) {
     std::int64_t processed = 0;
     while (!token.isCancelled()) {
-        const auto count = onService([&] { return logged([&] { return index_->backfillMetadataBatch(300); }); });
+        const auto count =
+            onService([&] { return logged([&] { return index_->backfillMetadataBatch(300); }); });
         if (!count || *count == 0) break;
         processed += *count;
     }
@@ -274,7 +280,8 @@ void LibraryService::backfillMetadata(const CancellationToken& token) {
 void LibraryService::dedupeFullText(const CancellationToken& token) {
     std::int64_t merged = 0;
     while (!token.isCancelled()) {
-        const auto count = onService([&] { return logged([&] { return index_->dedupeFullTextBatch(300); }); });
+        const auto count =
+            onService([&] { return logged([&] { return index_->dedupeFullTextBatch(300); }); });
         if (!count || *count == 0) break;
         merged += *count;
     }
@@ -295,7 +302,8 @@ void LibraryService::requestBackgroundWork() {
 
 // --- announcing -------------------------------------------------------------------------------
 
-void LibraryService::announce(const std::set<std::int64_t>& changed, const std::set<std::int64_t>& contentChanged) {
+void LibraryService::announce(const std::set<std::int64_t>& changed,
+                              const std::set<std::int64_t>& contentChanged) {
     events_.yield(LibraryEvent::documentsChanged(changed, contentChanged));
 }
 

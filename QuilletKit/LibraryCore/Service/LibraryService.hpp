@@ -79,8 +79,8 @@ public:
 
     // Creates the database folder, opens (and migrates) the index and a reading connection,
     // compiles the rules and creates the event stream. Throws when any of that fails.
-    LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration, std::string home,
-                   std::string notesContainer, Options options = {});
+    LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration,
+                   std::string home, std::string notesContainer, Options options = {});
     // Shuts down (when not done yet) and joins every thread the service started.
     ~LibraryService();
     LibraryService(const LibraryService&) = delete;
@@ -174,8 +174,7 @@ private:
     // One write of prepared candidates, on the executor.
     void writeCandidates(ScanRun& run, std::vector<Candidate>& candidates);
     // Prepares batch k+1 while the executor writes batch k.
-    void writePipelined(ScanRun& run, const std::vector<FileStat>& records,
-                        std::function<void()> afterWrite);
+    void writePipelined(ScanRun& run, const std::vector<FileStat>& records, std::function<void()> afterWrite);
     void finishWrites(ScanRun& run);
     void yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::int64_t discovered,
                        std::optional<std::string> directory, bool throttled);

@@ -42,27 +42,28 @@ LibraryService::Reader::Reader(const std::string& path) : db_(path, Database::Ac
 }
 
 std::optional<DocumentRecord> LibraryService::Reader::document(const std::string& path) {
-    auto record = db_.queryOne(std::string("SELECT ") + documentColumns + " FROM documents WHERE path = ?", {path},
-                               recordFrom);
+    auto record = db_.queryOne(std::string("SELECT ") + documentColumns + " FROM documents WHERE path = ?",
+                               {path}, recordFrom);
     if (!record) return std::nullopt;
     record->tags = db_.query(
         "SELECT t.id, t.name, t.color, t.emoji FROM document_tags dt JOIN tags t ON t.id = dt.tag_id\n"
         "WHERE dt.document_id = ? ORDER BY t.name COLLATE NOCASE",
         {record->id}, [](const Statement::Row& row) {
-            return TagRef{row.integer(0), row.text(1), tagColorFromStoredOrNone(row.integer(2)), row.optionalText(3)};
+            return TagRef{row.integer(0), row.text(1), tagColorFromStoredOrNone(row.integer(2)),
+                          row.optionalText(3)};
         });
     return record;
 }
 
 std::vector<DuplicateGroup> LibraryService::Reader::duplicateGroups() {
-    const auto rows = db_.query(
-        std::string("SELECT ") + documentColumns +
-            " FROM documents\n"
-            "WHERE tier = 0 AND size > 0 AND content_hash IN (\n"
-            "    SELECT content_hash FROM documents WHERE tier = 0 AND size > 0 AND content_hash IS NOT NULL\n"
-            "    GROUP BY content_hash HAVING COUNT(*) > 1)\n"
-            "ORDER BY content_hash",
-        {}, recordFrom);
+    const auto rows = db_.query(std::string("SELECT ") + documentColumns +
+                                    " FROM documents\n"
+                                    "WHERE tier = 0 AND size > 0 AND content_hash IN (\n"
+                                    "    SELECT content_hash FROM documents WHERE tier = 0 AND size > 0 AND "
+                                    "content_hash IS NOT NULL\n"
+                                    "    GROUP BY content_hash HAVING COUNT(*) > 1)\n"
+                                    "ORDER BY content_hash",
+                                {}, recordFrom);
     std::map<std::string, std::vector<DocumentRecord>> byHash;
     for (const DocumentRecord& record : rows)
         byHash[*record.contentHash].push_back(record);
