@@ -4,7 +4,9 @@
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quillet {
 namespace {
@@ -140,6 +142,24 @@ TEST(RenderPipeline, BlockFormsUntilTheirOwnRulesArrive) {
                      contains(html, "=\"javascript:") || contains(html, "=\"JavaScript:"))
             << html;
     }
+}
+
+TEST(RenderPipeline, ConcurrentRendersAgreeWithASingleOne) {
+    const std::string text =
+        "# T\n\n| a | ~~b~~ |\n|---|---|\n| $x_1$ | `c` |\n\n```cpp\nint a;\n```\n\n$$y$$\n- [ ] z\n";
+    const RenderOptions options(std::nullopt, true);
+    const std::string expected = MarkdownRenderer::render(text, options).html;
+    std::vector<std::thread> threads;
+    std::atomic<int> different = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 25; ++i)
+                different += MarkdownRenderer::render(text, options).html != expected;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(different, 0);
 }
 
 } // namespace
