@@ -97,6 +97,8 @@ std::optional<std::string> title(std::string_view frontMatter) {
         const auto match = pattern.firstMatch(line);
         if (!match) continue;
         std::string_view value = match->group(line, 1);
+        // The lazy group can still hold white space alone ("title: "); that value is empty.
+        if (unicode::trimmed(value).empty()) value = {};
         if (unicode::graphemeCount(value) > 1 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
