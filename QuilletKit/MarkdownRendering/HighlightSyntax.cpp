@@ -26,12 +26,12 @@ struct TextRun {
 struct Candidate {
     bool isSet = false;
     std::size_t run = 0;
-    long offset = 0;
+    std::int64_t offset = 0;
 };
 
 struct UnitRange {
-    long start = 0;
-    long end = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
 };
 
 // Characters outside the Basic Multilingual Plane (emoji included) count as letters.
@@ -94,12 +94,13 @@ std::vector<UnitRange> wikiLinks(const std::u16string& units) {
     std::string text = unicode::toUTF8(units);
     std::vector<UnitRange> ranges;
     for (const WikiLinkMatch& match : WikiLinkSyntax::matches(text))
-        ranges.push_back(UnitRange{static_cast<long>(unicode::utf16Offset(text, match.range.lowerBound)),
-                                   static_cast<long>(unicode::utf16Offset(text, match.range.upperBound))});
+        ranges.push_back(
+            UnitRange{static_cast<std::int64_t>(unicode::utf16Offset(text, match.range.lowerBound)),
+                      static_cast<std::int64_t>(unicode::utf16Offset(text, match.range.upperBound))});
     return ranges;
 }
 
-bool insideAny(const std::vector<UnitRange>& ranges, long i) {
+bool insideAny(const std::vector<UnitRange>& ranges, std::int64_t i) {
     return std::any_of(ranges.begin(), ranges.end(),
                        [i](const UnitRange& r) { return r.start <= i && i < r.end; });
 }
@@ -117,14 +118,14 @@ std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
         const TextRun& run = runs[r];
         if (!holdsEquals(run)) continue;
         const std::vector<UnitRange> links = wikiLinks(run.text);
-        const long length = static_cast<long>(run.text.size());
-        long i = 0;
+        const std::int64_t length = static_cast<std::int64_t>(run.text.size());
+        std::int64_t i = 0;
         while (i < length) {
             if (run.text[static_cast<std::size_t>(i)] != u'=') {
                 ++i;
                 continue;
             }
-            long j = i;
+            std::int64_t j = i;
             while (j < length && run.text[static_cast<std::size_t>(j)] == u'=')
                 ++j;
             if (j - i == 2 && !insideAny(links, i)) {

@@ -6,12 +6,13 @@
 
 #include "MarkdownRendering/Syntax/MarkdownNode.hpp"
 
+#include <cstdint>
 #include <vector>
 
 namespace quillet::HighlightSyntax {
 
 struct Mark {
-    long offset = 0; // UTF-16 offset, within its text run, of the pair's first "="
+    std::int64_t offset = 0; // UTF-16 offset, within its text run, of the pair's first "="
     bool isOpening = false;
     friend bool operator==(const Mark&, const Mark&) = default;
 };
