@@ -2,6 +2,7 @@
 // the front-matter block and putting formula sources back where formulas do not belong.
 #include "MarkdownRendering/HTMLBuilder.hpp"
 
+#include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
@@ -38,6 +39,7 @@ HTMLBuilder HTMLBuilder::subBuilder() {
     sub.usedMath = usedMath;
     sub.usedMermaid = usedMermaid;
     sub.live = live;
+    sub.map = map;
     sub.itemContainer = itemContainer;
     sub.alertMarkerPending = alertMarkerPending;
     sub.quoteDepth = quoteDepth;
@@ -56,7 +58,7 @@ void HTMLBuilder::carryBack(HTMLBuilder& sub) {
 
 std::string HTMLBuilder::lineAttribute(const MarkdownNode& node) const {
     if (!node.range()) return {};
-    std::int64_t line = node.range()->lowerBound.line + lineOffset;
+    std::int64_t line = node.range()->lowerBound.line + lineOffset - (live ? live->blockLine : 0);
     return " data-line=\"" + std::to_string(line) + "\"";
 }
 

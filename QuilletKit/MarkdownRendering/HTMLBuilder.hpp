@@ -7,16 +7,20 @@
 // visited in order. Text is escaped on the way out, attribute values with quotes.
 #pragma once
 
+#include "MarkdownRendering/ContainerMap.hpp"
+#include "MarkdownRendering/LiveLayout.hpp"
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
 #include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "Platform/Regex.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillet {
@@ -63,7 +67,9 @@ public:
     bool usedMermaid = false;
     // 15. Live mode: the context of the block being rendered; empty in plain mode.
     std::shared_ptr<LiveContext> live;
-    // 16 (`map`, the source map of the text container being written) arrives with live mode.
+    // 16. Live mode: the source map of the text container (heading, paragraph, table cell)
+    // whose content is being written; only ever set on a sub-builder.
+    std::optional<ContainerMap> map;
     // 17. Live mode: a tight list paragraph's container attributes, for its list item.
     std::optional<std::string> itemContainer;
     // 18. Live mode: the first paragraph of an alert drops the alert marker.
@@ -92,8 +98,24 @@ public:
     // The block id ("^id" at the very end of a paragraph's text), if any.
     static std::optional<std::string> blockID(std::string_view text);
 
-    // " data-line="N"" for a node with a source range, else nothing.
+    // " data-line="N"" for a node with a source range, else nothing. In live mode N counts
+    // from 0 at the block's first line; in a plain render it is the document line.
     std::string lineAttribute(const MarkdownNode& node) const;
+
+    // Live-mode operations; outside live mode they return their empty result and change
+    // nothing. Body offsets of the content of a container or inline run: the start of the
+    // first child with a source range and the end of the last one.
+    std::optional<std::pair<std::int64_t, std::int64_t>> contentBounds(const MarkdownNode& node) const;
+    // Where the content of an empty container begins, after its marker ((0, 0) in plain mode).
+    std::pair<std::int64_t, std::int64_t> emptyPosition(const MarkdownNode& node, const Regex& marker) const;
+    // Records an emphasis, strong, strikethrough or link run and moves the cursor past it.
+    void recordInline(const MarkdownNode& node);
+    // Moves the map's cursor past a node whose source is not aligned as text.
+    void advanceCursor(const MarkdownNode& node);
+    // Records the container into the live layout and returns its data-src and data-map
+    // attributes; `depth` defaults to the builder's list depth. Empty in plain mode.
+    std::string finishContainer(const ContainerMap& map, const LiveLayout::ContainerKind& kind,
+                                std::optional<std::int64_t> depth = std::nullopt);
 
     // The source text a placeholder stands for, put back wherever formulas do not belong
     // (code, raw HTML, link text and destinations). Text without placeholders is unchanged.
