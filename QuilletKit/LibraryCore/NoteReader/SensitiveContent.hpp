@@ -1,0 +1,21 @@
+// Whether a text looks as if it holds a credential: issuer-formatted API keys and tokens, a
+// private-key block, a JSON Web Token, or a labelled secret ("password: ..."). The test runs
+// over whole indexed bodies (up to 1 MiB), so every pattern is written to stay linear in the
+// length of the text, whatever the text; no step limit is used, because a search cut short
+// would let a secret through.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+class Regex;
+
+struct SensitiveContent {
+    // The nine patterns in the order they are tried.
+    static const std::vector<Regex>& patterns();
+    static bool containsSecrets(std::string_view text);
+};
+
+} // namespace quillet
