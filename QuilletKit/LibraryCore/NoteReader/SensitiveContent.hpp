@@ -5,16 +5,23 @@
 // would let a secret through.
 #pragma once
 
+#include "Platform/Regex.hpp"
+
 #include <string_view>
 #include <vector>
 
 namespace quillet {
 
-class Regex;
-
 struct SensitiveContent {
+    struct Pattern {
+        Regex regex;
+        // Text every match contains; when the text lacks it the search is skipped. Only a
+        // shortcut: it never changes an answer.
+        std::string_view requiredText;
+    };
+
     // The nine patterns in the order they are tried.
-    static const std::vector<Regex>& patterns();
+    static const std::vector<Pattern>& patterns();
     static bool containsSecrets(std::string_view text);
 };
 
