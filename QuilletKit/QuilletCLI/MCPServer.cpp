@@ -58,10 +58,39 @@ std::string repairedUTF8(std::string_view line) {
 
 // A line made only of white space (line breaks other than the line feed included) is no message.
 bool isBlank(std::string_view line) {
+    std::size_t first = line.find_first_not_of(" \t\r\v\f");
+    if (first == std::string_view::npos) return true;
+    if (static_cast<unsigned char>(line[first]) < 0x80) return false;
     for (char32_t scalar : unicode::codePoints(line))
         if (!unicode::isWhitespace(scalar)) return false;
     return true;
 }
+
+// Whether arrays and objects nest deeper than `limit` anywhere in the text (strings skipped).
+// The parser builds every level before it can fail, so a few megabytes of "[" would hold
+// the server for seconds; no message of this protocol nests more than a handful of levels.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        char c = text[index];
+        if (inString) {
+            if (c == '\\')
+                ++index;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+constexpr int maxNesting = 512;
 
 } // namespace
 
@@ -124,6 +153,7 @@ std::optional<std::string> MCPServer::handle(std::string_view rawLine) {
     std::string line = repairedUTF8(rawLine);
     if (isBlank(line)) return std::nullopt;
 
+    if (nestsDeeperThan(line, maxNesting)) return error(nullptr, parseError, "无法解析的 JSON");
     json message = json::parse(line, nullptr, false);
     if (message.is_discarded() || !message.is_object()) return error(nullptr, parseError, "无法解析的 JSON");
 
