@@ -1,0 +1,87 @@
+#include "MarkdownRendering/Text/Autolinker.hpp"
+
+#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownRendering/Text/UTF8Search.hpp"
+
+#include <algorithm>
+
+namespace quillet::Autolinker {
+namespace {
+
+constexpr std::string_view prefixes[] = {"https://", "http://", "www."};
+constexpr std::string_view trailingPunctuation = ".,:;!?\"'*_~";
+
+bool isASCIIAlphanumeric(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+bool isAddressByte(char c) {
+    return isASCIIAlphanumeric(c) ||
+           std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+std::size_t trimmedEnd(std::string_view text, std::size_t start, std::size_t end) {
+    while (end > start) {
+        const char last = text[end - 1];
+        if (trailingPunctuation.find(last) != std::string_view::npos) {
+            --end;
+        } else if (last == ')') {
+            const std::string_view address = text.substr(start, end - start);
+            if (std::count(address.begin(), address.end(), ')') <=
+                std::count(address.begin(), address.end(), '('))
+                break;
+            --end;
+        } else {
+            break;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+std::string linkify(std::string_view text) {
+    using HTMLEscaping::appendEscaped;
+    if (!UTF8Search::contains(text, "http") && !UTF8Search::contains(text, "www."))
+        return HTMLEscaping::escape(text);
+
+    std::string out;
+    out.reserve(text.size() + 64);
+    std::size_t emitted = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        const auto prefix = std::find_if(std::begin(prefixes), std::end(prefixes),
+                                         [&](std::string_view p) { return rest.substr(0, p.size()) == p; });
+        if (prefix == std::end(prefixes) || (i > 0 && isASCIIAlphanumeric(text[i - 1]))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + prefix->size();
+        while (j < text.size() && isAddressByte(text[j]))
+            ++j;
+        const std::size_t end = trimmedEnd(text, i, j);
+        if (end <= i + prefix->size()) {
+            ++i;
+            continue;
+        }
+        const std::string_view candidate = text.substr(i, end - i);
+        const bool bare = *prefix == "www.";
+        if (bare && candidate.find('.', 4) == std::string_view::npos) {
+            ++i;
+            continue;
+        }
+        appendEscaped(out, text.substr(emitted, i - emitted));
+        out += "<a href=\"";
+        appendEscaped(out, bare ? "http://" + std::string(candidate) : std::string(candidate),
+                      HTMLEscaping::Quotes::escaped);
+        out += "\">";
+        appendEscaped(out, candidate);
+        out += "</a>";
+        emitted = i = end;
+    }
+    appendEscaped(out, text.substr(emitted));
+    return out;
+}
+
+} // namespace quillet::Autolinker

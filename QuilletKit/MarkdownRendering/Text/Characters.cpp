@@ -1,0 +1,76 @@
+#include "MarkdownRendering/Text/Characters.hpp"
+
+#include "Platform/Unicode.hpp"
+
+#include <cstdint>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace quillet::characters {
+namespace {
+
+char32_t scalarAt(std::string_view text, std::size_t& i) {
+    UChar32 c;
+    int32_t index = static_cast<int32_t>(i);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()),
+                    c);
+    i = static_cast<std::size_t>(index);
+    return static_cast<char32_t>(c);
+}
+
+} // namespace
+
+char32_t firstScalar(std::string_view cluster) {
+    if (cluster.empty()) return 0;
+    std::size_t i = 0;
+    return scalarAt(cluster, i);
+}
+
+bool isAlphabetic(char32_t scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_ALPHABETIC);
+}
+
+bool isNumber(char32_t scalar) {
+    return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhiteSpace(char32_t scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+}
+
+bool isSpaceOrTab(char32_t scalar) {
+    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
+bool isLetterMarkOrNumber(char32_t scalar) {
+    constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & mask) != 0;
+}
+
+bool hasEmojiPresentation(std::string_view cluster) {
+    for (std::size_t i = 0; i < cluster.size();)
+        if (u_hasBinaryProperty(static_cast<UChar32>(scalarAt(cluster, i)), UCHAR_EMOJI_PRESENTATION))
+            return true;
+    return false;
+}
+
+std::string_view trimmedSpacesAndTabs(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t next = begin;
+        if (!isSpaceOrTab(scalarAt(text, next))) break;
+        begin = next;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t probe = start;
+        if (!isSpaceOrTab(scalarAt(text, probe))) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+} // namespace quillet::characters

@@ -1,0 +1,86 @@
+#include "MarkdownRendering/Text/EmbedSection.hpp"
+
+#include "MarkdownRendering/Text/Characters.hpp"
+#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace quillet::EmbedSection {
+namespace {
+
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// 1 to 6 "#" at the very start followed by a space; fenced code is not looked at.
+int headingLevel(std::string_view line) {
+    const std::size_t run = std::min(line.find_first_not_of('#'), line.size());
+    if (run < 1 || run > 6 || run >= line.size() || line[run] != ' ') return 0;
+    return static_cast<int>(run);
+}
+
+std::string joined(const std::vector<std::string_view>& lines, std::size_t first, std::size_t last) {
+    std::string out;
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string headingSection(const std::vector<std::string_view>& lines, const std::string& body,
+                           const std::string& heading) {
+    const std::string key = HeadingSlugger::baseSlug(heading);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int level = headingLevel(lines[i]);
+        if (level == 0 || HeadingSlugger::baseSlug(lines[i].substr(static_cast<std::size_t>(level))) != key)
+            continue;
+        std::size_t end = i + 1;
+        while (end < lines.size()) {
+            const int next = headingLevel(lines[end]);
+            if (next != 0 && next <= level) break;
+            ++end;
+        }
+        return joined(lines, i, end);
+    }
+    return body;
+}
+
+std::string blockSection(const std::vector<std::string_view>& lines, const std::string& body,
+                         const std::string& blockID) {
+    const std::string suffix = " ^" + blockID;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.size() < suffix.size() || line.substr(line.size() - suffix.size()) != suffix) continue;
+        std::size_t first = i;
+        while (first > 0 && !characters::trimmedSpacesAndTabs(lines[first - 1]).empty())
+            --first;
+        return joined(lines, first, i + 1);
+    }
+    return body;
+}
+
+} // namespace
+
+std::string extract(std::string_view noteText, const std::optional<std::string>& heading,
+                    const std::optional<std::string>& blockID) {
+    const std::string body = FrontMatter::split(noteText).body;
+    const auto lines = linesOf(body);
+    if (heading) return headingSection(lines, body, *heading);
+    if (blockID) return blockSection(lines, body, *blockID);
+    return body;
+}
+
+} // namespace quillet::EmbedSection

@@ -1,0 +1,100 @@
+#include "MarkdownRendering/Text/FileURL.hpp"
+
+#include "Platform/Unicode.hpp"
+
+namespace quillet {
+namespace {
+
+constexpr char hexDigits[] = "0123456789ABCDEF";
+
+bool isPathCharacter(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Characters a URL may hold as written: path characters plus the delimiters and escapes.
+bool isURLCharacter(unsigned char c) {
+    return isPathCharacter(c) || c == '%' || c == '?' || c == '#' || c == '[' || c == ']';
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+    out += '%';
+    out += hexDigits[c >> 4];
+    out += hexDigits[c & 0xF];
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<std::string> PercentEncoding::decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    if (!unicode::isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+FileURL FileURL::fromPath(std::string_view absolutePath) {
+    std::string out = "file://";
+    for (char c : absolutePath) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isPathCharacter(byte))
+            out += c;
+        else
+            appendEscaped(out, byte);
+    }
+    return FileURL(std::move(out));
+}
+
+std::optional<FileURL> FileURL::parse(std::string_view text) {
+    if (text.size() < 5 || unicode::asciiLowercased(text.substr(0, 5)) != "file:") return std::nullopt;
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+        if (isURLCharacter(byte))
+            out += c;
+        else
+            appendEscaped(out, byte);
+    }
+    return FileURL(std::move(out));
+}
+
+std::string FileURL::path() const {
+    std::string_view rest = std::string_view(absoluteString_).substr(5); // after "file:"
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const std::size_t slash = rest.find('/');
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    auto decoded = PercentEncoding::decoded(rest);
+    return decoded ? *decoded : std::string(rest);
+}
+
+std::string FileURL::folderPath() const {
+    std::string p = path();
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+} // namespace quillet

@@ -1,0 +1,38 @@
+// The address of a local file as the page sees it ("file:///notes/a%20b.md"). Documents carry
+// one so that their relative links and images resolve next to them; the absolute string is
+// percent-encoded the way file URLs are, while path() is the file-system path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+class FileURL {
+public:
+    // An absolute file-system path ("/"-rooted, not percent-encoded).
+    static FileURL fromPath(std::string_view absolutePath);
+    // The text of a "file:" URL as written in a document; none when it does not parse (control
+    // characters) or is not a file URL. Characters a URL cannot hold are percent-encoded.
+    static std::optional<FileURL> parse(std::string_view text);
+
+    const std::string& absoluteString() const { return absoluteString_; }
+    // The percent-decoded path, without host, query or fragment.
+    std::string path() const;
+    // The path of the folder that holds this file.
+    std::string folderPath() const;
+
+    bool operator==(const FileURL&) const = default;
+
+private:
+    explicit FileURL(std::string absoluteString) : absoluteString_(std::move(absoluteString)) {}
+    std::string absoluteString_;
+};
+
+namespace PercentEncoding {
+// Decodes "%XX" escapes; none when an escape is malformed or the result is not UTF-8.
+std::optional<std::string> decoded(std::string_view text);
+} // namespace PercentEncoding
+
+} // namespace quillet

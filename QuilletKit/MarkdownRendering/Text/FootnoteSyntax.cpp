@@ -1,0 +1,101 @@
+#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
+
+#include "MarkdownRendering/Text/Characters.hpp"
+#include "MarkdownRendering/Text/UTF8Search.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace quillet::FootnoteSyntax {
+namespace {
+
+// Rewrites one line; `fence` carries the open code fence ("```" or "~~~") across lines.
+void protectLine(std::string_view line, std::optional<std::string>& fence, std::string& out) {
+    const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
+    const std::string_view rest = line.substr(indent);
+    if (fence) {
+        if (rest.substr(0, 3) == *fence) fence.reset();
+    } else if (rest.substr(0, 3) == "```" || rest.substr(0, 3) == "~~~") {
+        fence = std::string(rest.substr(0, 3));
+    } else if (indent <= 3 && rest.substr(0, 2) == "[^") {
+        const std::size_t close = rest.find(']');
+        if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':') {
+            out.append(indent, ' ');
+            out += definitionMarker;
+            out += rest.substr(1);
+            return;
+        }
+    }
+    out += line;
+}
+
+bool isValidLabel(std::string_view label) {
+    const auto clusters = unicode::graphemes(label);
+    if (clusters.empty() || clusters.size() > maximumLabelLength) return false;
+    return std::none_of(clusters.begin(), clusters.end(), [](std::string_view c) {
+        return c == "[" || c == "^" || characters::isWhiteSpace(characters::firstScalar(c));
+    });
+}
+
+} // namespace
+
+std::string protectDefinitions(std::string_view text) {
+    if (!UTF8Search::contains(text, "[^")) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::optional<std::string> fence;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        protectLine(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+                    fence, out);
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<FootnoteMatch> matches(std::string_view text, TextRange slice) {
+    std::vector<FootnoteMatch> out;
+    slice.upperBound = std::min(slice.upperBound, text.size());
+    if (slice.lowerBound >= slice.upperBound) return out;
+    const std::string_view view = text.substr(0, slice.upperBound);
+    const std::string_view part = view.substr(slice.lowerBound);
+    if (!UTF8Search::contains(part, "[^") && !UTF8Search::contains(part, definitionMarker)) return out;
+
+    const std::string protectedOpener = std::string(definitionMarker) + "^";
+    std::size_t position = slice.lowerBound;
+    while (true) {
+        const std::size_t plain = view.find("[^", position);
+        const std::size_t marked = view.find(protectedOpener, position);
+        const std::size_t open = std::min(plain, marked);
+        if (open == std::string_view::npos) break;
+        const std::size_t labelStart = open + (open == plain ? 2 : protectedOpener.size());
+        if (labelStart >= view.size()) break;
+        const std::size_t close = view.find(']', labelStart);
+        if (close == std::string_view::npos) break;
+        const std::string_view label = view.substr(labelStart, close - labelStart);
+        if (!isValidLabel(label)) {
+            position = labelStart;
+            continue;
+        }
+        FootnoteMatch match{TextRange{open, close + 1}, std::string(label), false};
+        if (close + 1 < view.size() && view[close + 1] == ':') {
+            match.isDefinition = true;
+            match.range.upperBound = close + 2;
+            if (match.range.upperBound < view.size() && view[match.range.upperBound] == ' ')
+                ++match.range.upperBound;
+        }
+        position = match.range.upperBound;
+        out.push_back(std::move(match));
+    }
+    return out;
+}
+
+std::vector<FootnoteMatch> matches(std::string_view text) {
+    return matches(text, TextRange{0, text.size()});
+}
+
+} // namespace quillet::FootnoteSyntax

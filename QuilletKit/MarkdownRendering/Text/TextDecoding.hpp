@@ -1,0 +1,30 @@
+// The system's one way from the bytes of a text file to text and back. Files may be UTF-8 (with
+// or without a byte-order mark), UTF-16 with a byte-order mark, or GB 18030; binary files are
+// refused. Text handed out by decodeWithFormat has line-feed line ends only; encode restores
+// CR LF, the encoding and the byte-order mark from the format. Pure; any thread.
+#pragma once
+
+#include "MarkdownRendering/Text/TextFormat.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet::TextDecoding {
+
+struct Decoded {
+    std::string text; // line feeds only
+    TextFormat format;
+};
+
+// Empty data is the empty text; none for binary data and for UTF-16 that does not convert.
+// Line ends are left as they are.
+std::optional<std::string> decode(std::string_view bytes);
+
+// None exactly when decode gives none.
+std::optional<Decoded> decodeWithFormat(std::string_view bytes);
+
+// None when the text cannot be represented in the format's encoding (or is not valid UTF-8).
+std::optional<std::string> encode(std::string_view text, const TextFormat& format);
+
+} // namespace quillet::TextDecoding

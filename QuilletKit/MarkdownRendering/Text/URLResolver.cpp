@@ -1,0 +1,116 @@
+#include "MarkdownRendering/Text/URLResolver.hpp"
+
+#include "Platform/Unicode.hpp"
+
+#include <vector>
+
+namespace quillet::URLResolver {
+namespace {
+
+std::optional<std::string> imageSource(const FileURL& url, const LocalImageSource& localImageSource) {
+    if (!localImageSource) return url.absoluteString();
+    return localImageSource(url);
+}
+
+// "." and ".." segments removed; ".." at the root stays at the root.
+std::string standardizedPath(std::string_view path) {
+    std::vector<std::string_view> segments;
+    bool endsAsFolder = false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        endsAsFolder = segment.empty() || segment == "." || segment == "..";
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (segment != "." && !(segment.empty() && end == path.size())) {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (std::string_view segment : segments) {
+        out += '/';
+        out += segment;
+    }
+    if (out.empty() || endsAsFolder) out += '/';
+    return out;
+}
+
+std::string joinedPath(const std::string& folder, const std::string& relative) {
+    return !folder.empty() && folder.back() == '/' ? folder + relative : folder + "/" + relative;
+}
+
+std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const FileURL& documentURL,
+                                       const LocalImageSource& localImageSource) {
+    std::string_view rest = s;
+    std::optional<std::string_view> fragment;
+    if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        fragment = rest.substr(hash + 1);
+        rest = rest.substr(0, hash);
+    }
+    const std::string_view path = rest.substr(0, rest.find('?'));
+    if (path.empty()) return kind == URLKind::link ? std::optional<std::string>(s) : std::nullopt;
+
+    const std::string decoded = PercentEncoding::decoded(path).value_or(std::string(path));
+    const FileURL url =
+        decoded.front() == '/'
+            ? FileURL::fromPath(decoded)
+            : FileURL::fromPath(standardizedPath(joinedPath(documentURL.folderPath(), decoded)));
+    if (kind == URLKind::image) return imageSource(url, localImageSource);
+    return fragment ? url.absoluteString() + "#" + std::string(*fragment) : url.absoluteString();
+}
+
+} // namespace
+
+std::optional<std::string> scheme(std::string_view text) {
+    std::string candidate;
+    for (char32_t c : unicode::codePoints(text)) {
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'+' ||
+            c == U'-' || c == U'.') {
+            candidate += static_cast<char>(c);
+        } else if (c <= 0x20 || c == 0x7F) {
+            continue;
+        } else if (c == U':') {
+            if (candidate.empty() || !((candidate[0] >= 'a' && candidate[0] <= 'z') ||
+                                       (candidate[0] >= 'A' && candidate[0] <= 'Z')))
+                return std::nullopt;
+            return unicode::asciiLowercased(candidate);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> resolve(std::string_view raw, URLKind kind,
+                                   const std::optional<FileURL>& documentURL,
+                                   const LocalImageSource& localImageSource) {
+    std::string_view trimmed = unicode::trimmed(raw);
+    if (trimmed.size() >= 2 && trimmed.front() == '<' && trimmed.back() == '>')
+        trimmed = trimmed.substr(1, trimmed.size() - 2);
+    if (trimmed.empty()) return std::nullopt;
+    std::string s(trimmed);
+    if (s.front() == '#') return kind == URLKind::link ? std::optional<std::string>(s) : std::nullopt;
+    if (s.rfind("//", 0) == 0) s = "https:" + s;
+
+    if (const auto name = scheme(s)) {
+        if (*name == "http" || *name == "https") return s;
+        if (*name == "mailto") return kind == URLKind::link ? std::optional<std::string>(s) : std::nullopt;
+        if (*name == "data") {
+            if (kind == URLKind::image && unicode::asciiLowercased(s).rfind("data:image/", 0) == 0) return s;
+            return std::nullopt;
+        }
+        if (*name == "file") {
+            const auto url = FileURL::parse(s);
+            if (!url) return std::nullopt;
+            return kind == URLKind::image ? imageSource(*url, localImageSource) : url->absoluteString();
+        }
+        return std::nullopt;
+    }
+    if (!documentURL) return s;
+    return resolvePath(s, kind, *documentURL, localImageSource);
+}
+
+} // namespace quillet::URLResolver

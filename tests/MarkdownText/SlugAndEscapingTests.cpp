@@ -1,0 +1,66 @@
+#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quillet;
+
+TEST(HeadingSlugger, BaseSlugs) {
+    struct Case {
+        const char* heading;
+        const char* slug;
+        const char* fault;
+    } cases[] = {
+        {"Hello World", "hello-world", "lower case and one hyphen per space"},
+        {"  \tHello\u3000", "hello", "spaces, tabs and ideographic spaces are trimmed at both ends"},
+        {"Two  Spaces", "two--spaces", "runs of white space must not be merged"},
+        {"中文，标题", "中文标题", "the full-width comma is dropped without a separator"},
+        {"?!.", "section", "a heading of punctuation only"},
+        {"snake_case-name", "snake_case-name", "underscores and hyphens stay"},
+        {"Ünïcödé Straße", "ünïcödé-straße", "full lower-case mapping keeps letters"},
+        {"C++ & Go", "c--go", "symbols are dropped, each space still gives a hyphen"},
+        {"Version 2.0", "version-20", "digits are numbers and stay"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HeadingSlugger::baseSlug(c.heading), c.slug) << c.fault;
+}
+
+TEST(HeadingSlugger, UniqueIdsWithinOneRender) {
+    HeadingSlugger slugger;
+    const std::pair<const char*, const char*> sequence[] = {
+        {"Hello World", "hello-world"},
+        {"Hello World", "hello-world-1"},
+        {"Hello World", "hello-world-2"},
+        {"Hello World 1", "hello-world-1-1"},
+        {"!!!", "section"},
+        {"???", "section-1"},
+        {"Section", "section-2"},
+    };
+    for (const auto& [heading, expected] : sequence)
+        EXPECT_EQ(slugger.slug(heading), expected) << heading;
+
+    HeadingSlugger copy = slugger; // nested builders carry the slugger and hand it back
+    EXPECT_EQ(copy.slug("Hello World"), "hello-world-3");
+}
+
+TEST(HTMLEscaping, ContentAndAttributes) {
+    using HTMLEscaping::Quotes;
+    struct Case {
+        const char* text;
+        Quotes quotes;
+        const char* expected;
+    } cases[] = {
+        {"plain 中文", Quotes::escaped, "plain 中文"},
+        {"a & b < c > d", Quotes::kept, "a &amp; b &lt; c &gt; d"},
+        {"\"it's\"", Quotes::kept, "\"it's\""},
+        {"\"it's\"", Quotes::escaped, "&quot;it&#39;s&quot;"},
+        {"&amp;", Quotes::kept, "&amp;amp;"},
+        {"", Quotes::escaped, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HTMLEscaping::escape(c.text, c.quotes), c.expected) << c.text;
+
+    std::string out = "<p>";
+    HTMLEscaping::appendEscaped(out, "x<y");
+    EXPECT_EQ(out, "<p>x&lt;y");
+}
