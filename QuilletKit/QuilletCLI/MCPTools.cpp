@@ -9,13 +9,13 @@
 namespace quillet {
 namespace {
 
-using JSON = nlohmann::json;
+using JSONValue = nlohmann::json;
 constexpr int64_t int64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t int64Min = std::numeric_limits<int64_t>::min();
 
 // A JSON number or boolean as a 64-bit integer: fractions cut toward zero, and values beyond
 // the range saturated rather than wrapped, so 1e30 still clamps to the tool's maximum.
-std::optional<int64_t> integerValue(const JSON& value) {
+std::optional<int64_t> integerValue(const JSONValue& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_number_unsigned()) {
         auto unsignedValue = value.get<uint64_t>();
@@ -33,35 +33,35 @@ std::optional<int64_t> integerValue(const JSON& value) {
     return std::nullopt;
 }
 
-JSON property(const char* type, const char* description) {
-    return JSON{{"type", type}, {"description", description}};
+JSONValue property(const char* type, const char* description) {
+    return JSONValue{{"type", type}, {"description", description}};
 }
 
-JSON bounded(const char* description, int64_t minimum, std::optional<int64_t> maximum) {
-    JSON schema = property("integer", description);
+JSONValue bounded(const char* description, int64_t minimum, std::optional<int64_t> maximum) {
+    JSONValue schema = property("integer", description);
     schema["minimum"] = minimum;
     if (maximum) schema["maximum"] = *maximum;
     return schema;
 }
 
-JSON definition(const char* name, const char* title, const char* description, JSON properties,
-                std::vector<std::string> required) {
-    JSON schema{{"type", "object"},
-                {"properties", properties.is_null() ? JSON::object() : std::move(properties)}};
+JSONValue definition(const char* name, const char* title, const char* description, JSONValue properties,
+                     std::vector<std::string> required) {
+    JSONValue schema{{"type", "object"},
+                     {"properties", properties.is_null() ? JSONValue::object() : std::move(properties)}};
     if (!required.empty()) schema["required"] = required;
-    return JSON{{"name", name},
-                {"title", title},
-                {"description", description},
-                {"inputSchema", std::move(schema)},
-                {"annotations", {{"readOnlyHint", true}, {"openWorldHint", false}}}};
+    return JSONValue{{"name", name},
+                     {"title", title},
+                     {"description", description},
+                     {"inputSchema", std::move(schema)},
+                     {"annotations", {{"readOnlyHint", true}, {"openWorldHint", false}}}};
 }
 
 } // namespace
 
-MCPTools::ToolArguments::ToolArguments(const JSON& arguments) {
+MCPTools::ToolArguments::ToolArguments(const JSONValue& arguments) {
     if (!arguments.is_object()) return;
     for (auto member = arguments.begin(); member != arguments.end(); ++member) {
-        const JSON& value = member.value();
+        const JSONValue& value = member.value();
         if (value.is_string()) {
             const auto& text = value.get_ref<const std::string&>();
             strings[member.key()] = text;
@@ -88,8 +88,8 @@ int64_t MCPTools::ToolArguments::integer(const std::string& name, int64_t fallba
     return std::clamp(found == integers.end() ? fallback : found->second, low, high);
 }
 
-JSON MCPTools::definitions() {
-    return JSON::array({
+JSONValue MCPTools::definitions() {
+    return JSONValue::array({
         definition("search_notes", "搜索笔记",
                    "在用户本机的 Markdown 文档里搜索。默认按意思找（semantic），能理解“上周”“最近 3 "
                    "天”“Claude 写的”“agent 写的”这类时间与来源说法；要精确匹配某个词、文件名或代码符号时用 "
@@ -114,7 +114,7 @@ JSON MCPTools::definitions() {
             "列出最近修改过的文档，按修改时间倒序。适合“最近在写什么”“agent 刚改了哪些计划”。",
             {{"days", bounded("最近几天，默认 7", 1, 365)}, {"limit", bounded("最多几篇，默认 20", 1, 100)}},
             {}),
-        definition("list_tags", "全部标签", "列出所有标签及各自的文档数。", JSON::object(), {}),
+        definition("list_tags", "全部标签", "列出所有标签及各自的文档数。", JSONValue::object(), {}),
         definition("notes_with_tag", "某个标签下的笔记", "列出带某个标签的文档。",
                    {{"tag", property("string", "标签名（不带 #）")},
                     {"limit", bounded("最多几篇，默认 50", 1, 200)}},
@@ -123,7 +123,7 @@ JSON MCPTools::definitions() {
                    "一篇文档链接到了哪些文档（outgoing），以及哪些文档链接到它（backlinks，带上下文）。",
                    {{"note", property("string", "文档编号、路径或名字")}}, {"note"}),
         definition("list_projects", "项目列表", "列出按项目（Git 仓库、Obsidian 库等）归集的文档数。",
-                   JSON::object(), {}),
+                   JSONValue::object(), {}),
     });
 }
 
