@@ -6,6 +6,7 @@
 #pragma once
 
 #include "LibraryCore/NoteReader/NoteReading.hpp"
+#include "QuilletCLI/MCPServer.hpp"
 #include "QuilletCLI/Options.hpp"
 
 #include <functional>
@@ -15,7 +16,8 @@
 
 namespace quillet::QuilletCLI {
 
-inline constexpr const char* version = "1.2.0";
+// The server reports the same version as the tool.
+inline constexpr const char* version = MCPServer::version;
 
 // The help text, without a line feed at the end.
 const std::string& usage();

@@ -58,6 +58,7 @@ TEST(PathPatterns, TheMirrorFolderIsAlwaysExcludedAndLast) {
 }
 
 TEST(PathPatterns, ShellWildcardsFollowTheUsualRules) {
+    const std::string longName(200, 'x');
     struct Case {
         const char* pattern;
         const char* name;
@@ -78,7 +79,7 @@ TEST(PathPatterns, ShellWildcardsFollowTheUsualRules) {
         {"\\*", "a", false},
         {"a\\", "a\\", false},  // a trailing lone backslash never matches
         {"[abc", "[abc", true}, // an unclosed bracket is an ordinary character
-        {"*x*x*x*x*x*y", std::string(200, 'x').c_str(), false},
+        {"*x*x*x*x*x*y", longName.c_str(), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shellWildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
