@@ -20,6 +20,9 @@ TEST(TagNameTest, NormalizationFollowsTheOneRule) {
              Case{"Ｐｌａｎ　２０２５", "Plan 2025"}, // full-width letters, digits and space
              Case{"# 项目  计划 ", "项目 计划"},
              Case{"a\u3000b", "a b"},
+             // Only full-width ASCII forms narrow: katakana and Chinese punctuation stay as typed.
+             Case{"カタカナ", "カタカナ"},
+             Case{"会议，记录。「草稿」", "会议,记录。「草稿」"},
          })
         EXPECT_EQ(LibraryIndex::normalizedTagName(c.input), c.expected) << c.input;
 }

@@ -7,32 +7,9 @@
 #include "LibraryCore/Models/TagSource.hpp"
 #include "Platform/Unicode.hpp"
 
-#include <memory>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
-
 namespace quillet {
 
 namespace {
-
-// ICU's full-width to half-width transform, built once per thread (instances are not meant
-// to be shared between threads).
-std::string halfwidthForms(std::string_view text) {
-    thread_local std::unique_ptr<icu::Transliterator> transform = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(
-            icu::Transliterator::createInstance("Fullwidth-Halfwidth", UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    if (!transform) return std::string(text);
-    icu::UnicodeString unicodeText =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    transform->transliterate(unicodeText);
-    std::string out;
-    unicodeText.toUTF8String(out);
-    return out;
-}
 
 int tagSourceCode(TagSource source) {
     return storedValue(source);
@@ -41,7 +18,11 @@ int tagSourceCode(TagSource source) {
 } // namespace
 
 std::string LibraryIndex::normalizedTagName(std::string_view name) {
-    const std::string half = halfwidthForms(name);
+    // Only the full-width forms of ASCII (and the ideographic space) become half-width. The
+    // general full-width to half-width transform also turns ordinary katakana into half-width
+    // katakana and Chinese punctuation such as "。" and "「" into their half-width variants,
+    // which would rewrite Japanese and Chinese tag names the user typed correctly.
+    const std::string half = unicode::halfwidth(name);
     std::string_view text = unicode::trimmed(half);
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
 
