@@ -105,6 +105,16 @@ int main(int argc, char** argv) {
     }
     if (databasePath.empty() || roots.empty()) return usage();
 
+    // The start would otherwise catch up on what happened since the last run by crawling the
+    // roots once more, alongside the scan being measured.
+    if (mode == ScanMode::changesOnly) {
+        try {
+            Database(databasePath)
+                .run("DELETE FROM meta WHERE key = ?", {std::string("fsevents.lastEventId")});
+        } catch (const std::exception&) {
+        }
+    }
+
     const char* home = std::getenv("HOME");
     LibraryConfiguration configuration{roots, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
     const auto opened = Clock::now();

@@ -136,3 +136,27 @@ TEST(ServiceLife, EveryConsumerOfTheEventStreamSeesEveryEventInOrder) {
     stream.yield(LibraryEvent::semanticProgress(1, 2));
     EXPECT_TRUE(first->next(std::chrono::milliseconds(0)));
 }
+
+TEST(ServiceLife, TheNotesMirrorFollowsTheFilter) {
+    ServiceHarness h;
+    std::filesystem::create_directories(h.temp() / "docs");
+    LibraryConfiguration importing{
+        {(h.temp() / "docs").string()}, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
+    importing.filter.excludedSources.erase(DocumentSource::appleNotes);
+    const std::string mirror = ScanRuleMatcher::notesMirrorPath(h.home());
+
+    LibraryService& service = h.open(importing);
+    EXPECT_EQ(service.currentConfiguration().roots.back(), mirror);
+    service.start();
+    // No Notes database here: the pass reports the notes as unavailable.
+    const auto synced = h.waitForEvent(
+        [](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::appleNotesSynced; }, 5s);
+    ASSERT_TRUE(synced);
+    EXPECT_EQ(synced->as<AppleNotesReport>()->failure, AppleNotesReport::Failure::unavailable);
+
+    LibraryConfiguration excluding = importing;
+    excluding.filter.excludedSources.insert(DocumentSource::appleNotes);
+    service.update(excluding);
+    EXPECT_FALSE(std::filesystem::exists(mirror));
+    EXPECT_EQ(service.currentConfiguration().roots, std::vector<std::string>{(h.temp() / "docs").string()});
+}
