@@ -1,0 +1,106 @@
+#include "LibraryCore/Store/Database.hpp"
+
+#include <sqlite3.h>
+#include <utility>
+
+namespace quillet {
+
+Database::Database(const std::string& path, Access access) {
+    const int flags = access == Access::readOnly
+                          ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
+                          : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    sqlite3* connection = nullptr;
+    const int code = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
+    if (code == SQLITE_OK && connection != nullptr) {
+        sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
+        handle_ = connection;
+        return;
+    }
+    std::string message =
+        connection != nullptr ? sqlite3_errmsg(connection) : DatabaseError::openFailedMessage;
+    sqlite3_close_v2(connection);
+    throw DatabaseError(code, std::move(message));
+}
+
+Database::~Database() {
+    close();
+}
+
+Database::Database(Database&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), statementCache_(std::move(other.statementCache_)) {
+    other.statementCache_.clear();
+}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        statementCache_ = std::move(other.statementCache_);
+        other.statementCache_.clear();
+    }
+    return *this;
+}
+
+void Database::close() noexcept {
+    // Statements first: a connection closes fully only once its statements are finalized.
+    statementCache_.clear();
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
+void Database::execute(const std::string& sql) {
+    char* errorText = nullptr;
+    const int code = sqlite3_exec(handle_, sql.c_str(), nullptr, nullptr, &errorText);
+    if (code == SQLITE_OK) return;
+    std::string message = errorText != nullptr ? errorText : sqlite3_errmsg(handle_);
+    sqlite3_free(errorText);
+    throw DatabaseError(code, std::move(message));
+}
+
+Statement& Database::prepare(std::string_view sql) {
+    if (auto found = statementCache_.find(sql); found != statementCache_.end()) return *found->second;
+    std::unique_ptr<Statement> statement(new Statement(handle_, sql));
+    Statement& prepared = *statement;
+    statementCache_.emplace(std::string(sql), std::move(statement));
+    return prepared;
+}
+
+void Database::run(std::string_view sql, const Arguments& arguments) {
+    Statement& statement = prepare(sql);
+    statement.bind(arguments);
+    while (statement.step()) {
+    }
+}
+
+void Database::runIn(std::string_view head, const Arguments& list, std::string_view tail,
+                     const Arguments& leading, const Arguments& trailing) {
+    forEachSlice(head, list, tail, leading, trailing,
+                 [&](const std::string& sql, const Arguments& arguments) { run(sql, arguments); });
+}
+
+std::string Database::placeholders(std::size_t count) {
+    std::string text;
+    text.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i)
+        text.append(i == 0 ? "?" : ",?");
+    return text;
+}
+
+void Database::rollbackQuietly() noexcept {
+    try {
+        execute("ROLLBACK");
+    } catch (...) {
+        // The body's error is the one that matters; a failed rollback (for instance when SQLite
+        // already rolled back on its own) must not replace it.
+    }
+}
+
+std::int64_t Database::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(handle_);
+}
+
+int Database::changes() const {
+    return sqlite3_changes(handle_);
+}
+
+} // namespace quillet
