@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,3 +43,7 @@ void to_json(JSON& json, const SmartQuery& query);
 void from_json(const JSON& json, SmartQuery& query);
 
 } // namespace quillet
+
+template <> struct std::hash<quillet::SmartQuery> {
+    std::size_t operator()(const quillet::SmartQuery& query) const { return quillet::hashValue(query); }
+};
