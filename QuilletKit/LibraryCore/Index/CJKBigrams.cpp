@@ -4,27 +4,30 @@
 
 namespace quillet {
 
-bool CJKBigrams::isCJK(char32_t c) {
-    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-           (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x2EBEF);
+bool CJKBigrams::isCJK(char32_t scalar) {
+    return (scalar >= 0x3040 && scalar <= 0x30FF)    // hiragana, katakana
+           || (scalar >= 0x3400 && scalar <= 0x4DBF) // extension A
+           || (scalar >= 0x4E00 && scalar <= 0x9FFF) // unified ideographs
+           || (scalar >= 0xAC00 && scalar <= 0xD7AF) // Hangul syllables
+           || (scalar >= 0xF900 && scalar <= 0xFAFF) // compatibility ideographs
+           || (scalar >= 0x20000 && scalar <= 0x2EBEF);
 }
 
 std::string CJKBigrams::text(std::string_view from) {
-    std::string out;
-    if (from.empty()) return out;
+    std::string output;
     char32_t previous = 0;
     bool previousIsCJK = false;
     for (char32_t scalar : unicode::codePoints(from)) {
         const bool cjk = isCJK(scalar);
         if (cjk && previousIsCJK) {
-            if (!out.empty()) out += ' ';
-            unicode::appendCodePoint(out, previous);
-            unicode::appendCodePoint(out, scalar);
+            if (!output.empty()) output.push_back(' ');
+            unicode::appendCodePoint(output, previous);
+            unicode::appendCodePoint(output, scalar);
         }
         previous = scalar;
         previousIsCJK = cjk;
     }
-    return out;
+    return output;
 }
 
 } // namespace quillet

@@ -1,7 +1,7 @@
-// The text behind the two-character index: every pair of adjacent Chinese, Japanese or Korean
-// characters, so that a two-character query finds a document although the trigram index
-// needs three characters. The same function builds the text when a row is inserted and when
-// it is deleted again, so the two must never drift apart.
+// The text behind two-character Chinese, Japanese and Korean queries: every pair of adjacent
+// CJK scalars, separated by single blanks, so the unicode61 tokenizer of the bigram table sees
+// each pair as one token. The trigram table cannot answer queries shorter than three
+// characters; this one answers the two-character ones.
 #pragma once
 
 #include <string>
@@ -9,16 +9,10 @@
 
 namespace quillet {
 
-class CJKBigrams {
-public:
-    CJKBigrams() = delete;
-
-    // Every pair of adjacent CJK scalars of every run, in order, separated by single blanks;
-    // a CJK scalar standing alone yields nothing. Pure.
+struct CJKBigrams {
+    // Pure. A CJK scalar standing alone, and every non-CJK scalar, yields nothing; a non-CJK
+    // scalar (ideographic punctuation included) ends a run.
     static std::string text(std::string_view from);
-
-    // Hiragana, katakana, the unified ideographs with their extensions and compatibility
-    // forms, and Hangul syllables; punctuation (full-width and ideographic included) is not.
     static bool isCJK(char32_t scalar);
 };
 

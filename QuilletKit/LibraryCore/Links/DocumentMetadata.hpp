@@ -2,7 +2,7 @@
 // of its body. The index stores the fields exactly as they are here.
 #pragma once
 
-#include "LibraryCore/Links/LinkKind.hpp"
+#include "LibraryCore/Models/LinkKind.hpp"
 
 #include <optional>
 #include <string>

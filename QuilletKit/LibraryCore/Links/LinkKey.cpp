@@ -62,7 +62,8 @@ std::string LinkKey::strippingMarkdownExtension(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || dot < nameStart) return std::string(path);
+    // A leading dot starts a hidden name, not an extension.
+    if (dot == std::string_view::npos || dot <= nameStart) return std::string(path);
     const std::string extension = unicode::lowercased(path.substr(dot + 1));
     if (!ScanRuleMatcher::markdownExtensions().contains(extension)) return std::string(path);
     return std::string(path.substr(0, dot));

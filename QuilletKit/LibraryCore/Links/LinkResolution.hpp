@@ -3,7 +3,7 @@
 #pragma once
 
 #include "LibraryCore/Links/LinkCandidate.hpp"
-#include "LibraryCore/Links/LinkKind.hpp"
+#include "LibraryCore/Models/LinkKind.hpp"
 
 #include <optional>
 #include <string_view>

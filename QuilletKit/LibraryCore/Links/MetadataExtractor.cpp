@@ -1,6 +1,7 @@
 #include "LibraryCore/Links/MetadataExtractor.hpp"
 
 #include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
@@ -78,14 +79,6 @@ std::optional<std::string> percentDecoded(std::string_view text) {
 std::string decodedOrAsWritten(std::string_view text) {
     if (auto decoded = percentDecoded(text)) return *decoded;
     return std::string(text);
-}
-
-bool isMarkdownPath(std::string_view path) {
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    const std::string_view extension = path.substr(dot + 1);
-    if (extension.find('/') != std::string_view::npos) return false;
-    return LinkKey::strippingMarkdownExtension(path).size() != path.size();
 }
 
 std::string_view directoryOf(std::string_view path) {
@@ -177,7 +170,7 @@ std::string MetadataExtractor::blankingInlineCode(std::string_view line) {
             out += ' ';
             inCode = !inCode;
         } else if (inCode) {
-            out += ' ';
+            out.append(character.size(), ' ');
         } else {
             out += character;
         }
@@ -203,7 +196,7 @@ std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(st
 
         std::string decoded = decodedOrAsWritten(pathPart);
         if (decoded.empty() || decoded.find("://") != std::string::npos || startsWith(decoded, "mailto:") ||
-            !isMarkdownPath(decoded))
+            !ScanRuleMatcher::isMarkdown(decoded))
             continue;
         if (decoded.front() != '/') decoded = std::string(directory) + "/" + decoded;
 

@@ -28,9 +28,9 @@ public:
 
     static DocumentMetadata extract(std::string_view text, std::string_view path);
 
-    // The line with every user-perceived character inside inline code (and each backtick)
-    // replaced by one space: as many characters as the line, so a position counted in
-    // characters carries over to the original line.
+    // The line with inline code (each backtick and every character between an opening and a
+    // closing one) replaced by spaces, one per byte: the result has the line's byte length,
+    // so a byte range found in it is the same range in the line itself.
     static std::string blankingInlineCode(std::string_view line);
     // The Markdown links of one line to Markdown files; images, web and mail addresses and
     // links to a fragment of the same document are left out.

@@ -69,13 +69,6 @@ bool mentions(std::string_view text, Names needles) {
                        [&](std::string_view n) { return text.find(n) != std::string_view::npos; });
 }
 
-// The file name without its last extension; a leading dot starts no extension.
-std::string_view withoutExtension(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
-    return name.substr(0, dot);
-}
-
 bool entryExists(const std::string& folder, const char* name) {
     struct stat info;
     return lstat((folder + "/" + name).c_str(), &info) == 0;
@@ -224,7 +217,7 @@ std::set<std::string> DocumentClassifier::words(std::string_view text) {
 DocumentKind DocumentClassifier::kind(std::string_view path, bool inVault) {
     const auto components = pathtext::components(path);
     const std::string_view fileName = components.empty() ? std::string_view() : components.back();
-    const std::string_view base = withoutExtension(fileName);
+    const std::string_view base = pathtext::withoutExtension(fileName);
     const std::string lowerBase = lowered(base);
     const std::string lowerPath = lowered(path);
     std::set<std::string> folders;

@@ -42,6 +42,14 @@ inline bool isUnder(std::string_view path, std::string_view folder) {
            path[folder.size()] == '/';
 }
 
+// A file name without its last extension, as the platform's path functions cut it: a
+// leading dot starts no extension ("notes.v2.md" gives "notes.v2", ".env" stays ".env").
+inline std::string_view withoutExtension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return name;
+    return name.substr(0, dot);
+}
+
 inline bool isAtOrUnder(std::string_view path, std::string_view folder) {
     return path == folder || isUnder(path, folder);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,12 +45,10 @@ public:
     requires(!std::same_as<T, bool>) SQLValue(T)
     = delete;
 
-    static SQLValue integer(std::int64_t value) { return SQLValue(Storage(std::in_place_index<1>, value)); }
-    static SQLValue real(double value) { return SQLValue(Storage(std::in_place_index<2>, value)); }
-    static SQLValue text(std::string value) {
-        return SQLValue(Storage(std::in_place_index<3>, std::move(value)));
-    }
-    static SQLValue blob(Bytes value) { return SQLValue(Storage(std::in_place_index<4>, std::move(value))); }
+    static SQLValue integer(std::int64_t value) { return SQLValue(std::in_place_index<1>, value); }
+    static SQLValue real(double value) { return SQLValue(std::in_place_index<2>, value); }
+    static SQLValue text(std::string value) { return SQLValue(std::in_place_index<3>, std::move(value)); }
+    static SQLValue blob(Bytes value) { return SQLValue(std::in_place_index<4>, std::move(value)); }
     static SQLValue null() { return SQLValue(); }
 
     Kind kind() const noexcept;
@@ -64,7 +63,9 @@ public:
 
 private:
     using Storage = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
-    explicit SQLValue(Storage storage) : storage_(std::move(storage)) {}
+    template <std::size_t Index, class Value>
+    SQLValue(std::in_place_index_t<Index> index, Value&& value)
+        : storage_(index, std::forward<Value>(value)) {}
     Storage storage_;
 };
 

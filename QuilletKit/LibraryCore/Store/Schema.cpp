@@ -1,0 +1,241 @@
+#include "LibraryCore/Store/Schema.hpp"
+
+#include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Links/LinkKey.hpp"
+
+#include <cstdio>
+#include <sqlite3.h>
+#include <utility>
+
+namespace quillet {
+
+namespace {
+
+// WAL persists in the file; the other two hold for the writer's connection only.
+constexpr const char* connectionPragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                                          "PRAGMA foreign_keys = ON;";
+
+constexpr const char* version1 = R"sql(
+CREATE TABLE documents (
+    id INTEGER PRIMARY KEY,
+    path TEXT NOT NULL UNIQUE,
+    file_key TEXT,
+    size INTEGER NOT NULL DEFAULT 0,
+    mtime REAL NOT NULL DEFAULT 0,
+    content_hash TEXT,
+    title TEXT NOT NULL,
+    project_root TEXT,
+    project_name TEXT,
+    source TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    tier INTEGER NOT NULL DEFAULT 0,
+    is_placeholder INTEGER NOT NULL DEFAULT 0,
+    first_seen_at REAL NOT NULL,
+    changed_at REAL,
+    opened_at REAL,
+    seen_hash TEXT,
+    starred INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX documents_file_key ON documents(file_key);
+CREATE INDEX documents_hash ON documents(content_hash);
+CREATE INDEX documents_project ON documents(project_root);
+CREATE INDEX documents_changed ON documents(changed_at);
+CREATE INDEX documents_mtime ON documents(mtime);
+CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tokenize = 'trigram');
+CREATE TABLE meta (
+    key TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* version2 = R"sql(
+CREATE VIRTUAL TABLE documents_cjk USING fts5(text, content = '', detail = 'none', tokenize = 'unicode61');
+)sql";
+
+constexpr const char* version3 = R"sql(
+ALTER TABLE documents ADD COLUMN summary TEXT;
+ALTER TABLE documents ADD COLUMN ai_kind TEXT;
+ALTER TABLE documents ADD COLUMN tags_locked INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE documents ADD COLUMN link_name TEXT;
+CREATE INDEX documents_link_name ON documents(link_name);
+CREATE TABLE tags (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    color INTEGER NOT NULL DEFAULT 0,
+    emoji TEXT,
+    pinned INTEGER NOT NULL DEFAULT 0,
+    created_at REAL NOT NULL
+);
+CREATE TABLE document_tags (
+    document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+    tag_id INTEGER NOT NULL REFERENCES tags(id) ON DELETE CASCADE,
+    source INTEGER NOT NULL,
+    confidence REAL,
+    pending INTEGER NOT NULL DEFAULT 0,
+    created_at REAL NOT NULL,
+    PRIMARY KEY (document_id, tag_id)
+);
+CREATE INDEX document_tags_tag ON document_tags(tag_id);
+CREATE TABLE collections (
+    id INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    emoji TEXT,
+    query TEXT,
+    position INTEGER NOT NULL DEFAULT 0,
+    created_at REAL NOT NULL
+);
+CREATE TABLE collection_documents (
+    collection_id INTEGER NOT NULL REFERENCES collections(id) ON DELETE CASCADE,
+    document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+    added_at REAL NOT NULL,
+    PRIMARY KEY (collection_id, document_id)
+);
+CREATE TABLE snapshots (
+    id INTEGER PRIMARY KEY,
+    document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+    content_hash TEXT NOT NULL,
+    data BLOB NOT NULL,
+    size INTEGER NOT NULL,
+    created_at REAL NOT NULL,
+    UNIQUE (document_id, content_hash)
+);
+CREATE INDEX snapshots_created ON snapshots(created_at);
+CREATE TABLE links (
+    source_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+    target TEXT NOT NULL,
+    target_key TEXT NOT NULL,
+    target_id INTEGER REFERENCES documents(id) ON DELETE SET NULL,
+    anchor TEXT,
+    alias TEXT,
+    kind INTEGER NOT NULL,
+    line INTEGER NOT NULL,
+    context TEXT
+);
+CREATE INDEX links_source ON links(source_id);
+CREATE INDEX links_target_key ON links(target_key);
+CREATE INDEX links_target_id ON links(target_id);
+CREATE TABLE aliases (
+    document_id INTEGER NOT NULL REFERENCES documents(id) ON DELETE CASCADE,
+    alias_key TEXT NOT NULL,
+    alias TEXT NOT NULL,
+    PRIMARY KEY (document_id, alias_key)
+);
+CREATE INDEX aliases_key ON aliases(alias_key);
+CREATE TABLE ai_state (
+    document_id INTEGER PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE,
+    content_hash TEXT,
+    size INTEGER NOT NULL DEFAULT 0,
+    status INTEGER NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    processed_at REAL NOT NULL,
+    error TEXT
+);
+CREATE TABLE embeddings (
+    document_id INTEGER PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE,
+    content_hash TEXT NOT NULL,
+    model TEXT NOT NULL,
+    vector BLOB NOT NULL
+);
+CREATE INDEX embeddings_model ON embeddings(model);
+CREATE VIRTUAL TABLE documents_fts_v3 USING fts5(title, path, body, tags, tokenize = 'trigram');
+INSERT INTO documents_fts_v3 (rowid, title, path, body, tags)
+    SELECT rowid, title, path, body, '' FROM documents_fts;
+DROP TABLE documents_fts;
+ALTER TABLE documents_fts_v3 RENAME TO documents_fts;
+)sql";
+
+// Flags the link and alias backfill; only a library with documents has anything to backfill.
+constexpr const char* flagMetadataBackfill =
+    "INSERT OR REPLACE INTO meta (key, value) SELECT 'metadata.backfill', '1' WHERE EXISTS (SELECT 1 FROM "
+    "documents)";
+
+constexpr const char* version6 = R"sql(
+ALTER TABLE documents ADD COLUMN body_id INTEGER;
+UPDATE documents SET body_id = id;
+CREATE INDEX documents_body ON documents(body_id);
+INSERT OR REPLACE INTO meta (key, value) SELECT 'fulltext.dedupe', '1' WHERE EXISTS (SELECT 1 FROM documents);
+)sql";
+
+constexpr const char* version7 = R"sql(
+CREATE TABLE scope_decisions (
+    path TEXT PRIMARY KEY,
+    state INTEGER NOT NULL,
+    decided_at REAL NOT NULL
+);
+)sql";
+
+[[noreturn]] void refuseNewerVersion(int version) {
+    char message[160];
+    std::snprintf(message, sizeof message, "索引数据库来自更新版本的 Quillet（版本 %d），无法写入", version);
+    throw DatabaseError(SQLITE_CANTOPEN, message);
+}
+
+// Fills the bigram table from the full-text rows that exist before it.
+void fillBigrams(Database& db) {
+    Statement& rows = db.prepare("SELECT rowid, title, body FROM documents_fts");
+    rows.bind({});
+    try {
+        while (rows.step()) {
+            const std::string bigrams = CJKBigrams::text(rows.text(1) + "\n" + rows.text(2));
+            if (bigrams.empty()) continue;
+            db.run("INSERT INTO documents_cjk (rowid, text) VALUES (?, ?)", {rows.integer(0), bigrams});
+        }
+    } catch (...) {
+        rows.reset();
+        throw;
+    }
+}
+
+} // namespace
+
+int Schema::userVersion(Database& db) {
+    return static_cast<int>(db.queryOne("PRAGMA user_version", {}, [](const Statement::Row& row) {
+                                  return row.integer(0);
+                              }).value_or(0));
+}
+
+void Schema::migrateToVersion3(Database& db) {
+    db.execute(version3);
+    db.run(flagMetadataBackfill);
+    const auto documents = db.query("SELECT id, path FROM documents", {}, [](const Statement::Row& row) {
+        return std::pair(row.integer(0), row.text(1));
+    });
+    for (const auto& [id, path] : documents) {
+        db.run("UPDATE documents SET link_name = ? WHERE id = ?", {LinkKey::forFile(path), id});
+    }
+}
+
+void Schema::migrate(Database& db) {
+    // Read before the pragmas: a file of a later version must not be touched at all, and
+    // switching its journal mode would already write to it.
+    const int found = userVersion(db);
+    if (found > version) refuseNewerVersion(found);
+    db.execute(connectionPragmas);
+    if (found == version) return;
+
+    db.transaction([&] {
+        if (found < 1) db.execute(version1);
+        if (found < 2) {
+            db.execute(version2);
+            fillBigrams(db);
+        }
+        if (found < 3) migrateToVersion3(db);
+        if (found < 4) {
+            // The link and alias backfill starts again from the beginning.
+            db.run(flagMetadataBackfill);
+            db.run("DELETE FROM meta WHERE key = 'metadata.backfillCursor'");
+        }
+        if (found < 5) {
+            // Tags read from the files are derived again by the backfill; tags left without
+            // documents and without anything the user chose for them go with them.
+            db.run("DELETE FROM document_tags WHERE source = 2");
+            db.run("DELETE FROM tags WHERE pinned = 0 AND color = 0 AND emoji IS NULL\n"
+                   "AND id NOT IN (SELECT DISTINCT tag_id FROM document_tags)");
+        }
+        if (found < 6) db.execute(version6);
+        if (found < 7) db.execute(version7);
+        db.execute("PRAGMA user_version = " + std::to_string(version));
+    });
+}
+
+} // namespace quillet

@@ -1,0 +1,27 @@
+// The index file's format and the one function that brings a file of any earlier version
+// (a new, empty file included) to the current one. Only the writer migrates, right after
+// opening the file read-write; readers never do. The version lives in SQLite's user_version
+// and moves only together with all of a migration's steps, in one committed transaction.
+#pragma once
+
+#include "LibraryCore/Store/Database.hpp"
+
+namespace quillet {
+
+struct Schema {
+    static constexpr int version = 7;
+
+    // Applies the writer's pragmas and migrates to `version`. A file already at `version` only
+    // gets the pragmas. A file of a later version is refused before anything is written to it:
+    // this writer does not know that format. Throws DatabaseError; on failure the file keeps
+    // its old version and contents.
+    static void migrate(Database& db);
+
+    // The file's user_version (0 for a new file).
+    static int userVersion(Database& db);
+
+private:
+    static void migrateToVersion3(Database& db);
+};
+
+} // namespace quillet

@@ -1,0 +1,393 @@
+#include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Store/Schema.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sqlite3.h>
+
+namespace quillet {
+namespace {
+
+using testing::TemporaryDirectory;
+using Strings = std::vector<std::string>;
+
+// The file formats written before the current one, as those versions created them.
+constexpr const char* version1Fixture = R"sql(
+CREATE TABLE documents (id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, file_key TEXT,
+    size INTEGER NOT NULL DEFAULT 0, mtime REAL NOT NULL DEFAULT 0, content_hash TEXT, title TEXT NOT NULL,
+    project_root TEXT, project_name TEXT, source TEXT NOT NULL, kind TEXT NOT NULL,
+    tier INTEGER NOT NULL DEFAULT 0, is_placeholder INTEGER NOT NULL DEFAULT 0, first_seen_at REAL NOT NULL,
+    changed_at REAL, opened_at REAL, seen_hash TEXT, starred INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX documents_file_key ON documents(file_key);
+CREATE INDEX documents_hash ON documents(content_hash);
+CREATE INDEX documents_project ON documents(project_root);
+CREATE INDEX documents_changed ON documents(changed_at);
+CREATE INDEX documents_mtime ON documents(mtime);
+CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tokenize = 'trigram');
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+PRAGMA user_version = 1;
+)sql";
+
+constexpr const char* version2Addition = R"sql(
+CREATE VIRTUAL TABLE documents_cjk USING fts5(text, content = '', detail = 'none', tokenize = 'unicode61');
+PRAGMA user_version = 2;
+)sql";
+
+std::int64_t integer(Database& db, const std::string& sql, const Database::Arguments& arguments = {}) {
+    return db.queryOne(sql, arguments, [](const Statement::Row& row) { return row.integer(0); }).value_or(-1);
+}
+
+Strings texts(Database& db, const std::string& sql, const Database::Arguments& arguments = {}) {
+    return db.query(sql, arguments, [](const Statement::Row& row) { return row.text(0); });
+}
+
+std::vector<std::int64_t> integers(Database& db, const std::string& sql,
+                                   const Database::Arguments& arguments = {}) {
+    return db.query(sql, arguments, [](const Statement::Row& row) { return row.integer(0); });
+}
+
+Strings columns(Database& db, const std::string& table) {
+    return texts(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid", {table});
+}
+
+std::map<std::string, std::string> meta(Database& db) {
+    std::map<std::string, std::string> values;
+    db.query("SELECT key, value FROM meta", {}, [&](const Statement::Row& row) {
+        values[row.text(0)] = row.text(1);
+        return 0;
+    });
+    return values;
+}
+
+void insertDocument(Database& db, std::int64_t id, const std::string& path, const std::string& title,
+                    const std::string& body) {
+    db.run("INSERT INTO documents (id, path, title, source, kind, size, first_seen_at, starred) "
+           "VALUES (?, ?, ?, 'claudeCode', 'note', ?, 100.5, ?)",
+           {id, path, title, id * 10, id % 2 == 1});
+    db.run("INSERT INTO documents_fts (rowid, title, path, body) VALUES (?, ?, ?, ?)",
+           {id, title, path, body});
+}
+
+class SchemaTest : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    std::string path = (folder / "Index.sqlite").string();
+
+    // A version-2 library with two documents, their full-text and bigram rows and some state.
+    void writeVersion2Library() {
+        Database db(path);
+        db.execute(version1Fixture);
+        db.execute(version2Addition);
+        insertDocument(db, 3, "/notes/Alpha.md", "Alpha", "你好世界");
+        insertDocument(db, 8, "/notes/项目 计划.MARKDOWN", "项目计划", "plain");
+        for (std::int64_t id : {3, 8}) {
+            db.run(
+                "INSERT INTO documents_cjk (rowid, text) SELECT rowid, ? FROM documents_fts WHERE rowid = ?",
+                {CJKBigrams::text(id == 3 ? "Alpha\n你好世界" : "项目计划\nplain"), id});
+        }
+        db.run("INSERT INTO meta (key, value) VALUES ('scan.scannedRoots', '[\"/notes\"]')");
+    }
+};
+
+TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
+    const std::map<std::string, Strings> expectedColumns = {
+        {"documents", {"id",           "path",      "file_key",       "size",          "mtime",
+                       "content_hash", "title",     "project_root",   "project_name",  "source",
+                       "kind",         "tier",      "is_placeholder", "first_seen_at", "changed_at",
+                       "opened_at",    "seen_hash", "starred",        "summary",       "ai_kind",
+                       "tags_locked",  "link_name", "body_id"}},
+        {"documents_fts", {"title", "path", "body", "tags"}},
+        {"documents_cjk", {"text"}},
+        {"meta", {"key", "value"}},
+        {"tags", {"id", "name", "color", "emoji", "pinned", "created_at"}},
+        {"document_tags", {"document_id", "tag_id", "source", "confidence", "pending", "created_at"}},
+        {"collections", {"id", "name", "emoji", "query", "position", "created_at"}},
+        {"collection_documents", {"collection_id", "document_id", "added_at"}},
+        {"snapshots", {"id", "document_id", "content_hash", "data", "size", "created_at"}},
+        {"links",
+         {"source_id", "target", "target_key", "target_id", "anchor", "alias", "kind", "line", "context"}},
+        {"aliases", {"document_id", "alias_key", "alias"}},
+        {"ai_state", {"document_id", "content_hash", "size", "status", "attempts", "processed_at", "error"}},
+        {"embeddings", {"document_id", "content_hash", "model", "vector"}},
+        {"scope_decisions", {"path", "state", "decided_at"}},
+    };
+    const std::set<std::string> expectedIndexes = {
+        "documents_file_key",  "documents_hash",  "documents_project", "documents_changed", "documents_mtime",
+        "documents_link_name", "documents_body",  "document_tags_tag", "snapshots_created", "links_source",
+        "links_target_key",    "links_target_id", "aliases_key",       "embeddings_model"};
+
+    // A path where no file exists, and an existing empty file: both are version 0.
+    for (bool fileExists : {false, true}) {
+        SCOPED_TRACE(fileExists ? "empty file" : "no file");
+        std::filesystem::remove(path);
+        if (fileExists) folder.write("Index.sqlite", "");
+        Database db(path);
+        Schema::migrate(db);
+
+        EXPECT_EQ(Schema::userVersion(db), 7);
+        const Strings tables =
+            texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN "
+                      "('table', 'virtual') AND name NOT LIKE 'sqlite%' ORDER BY name");
+        EXPECT_EQ(tables.size(), expectedColumns.size());
+        for (const auto& [table, names] : expectedColumns)
+            EXPECT_EQ(columns(db, table), names) << table;
+        const Strings indexes =
+            texts(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+        EXPECT_EQ(std::set<std::string>(indexes.begin(), indexes.end()), expectedIndexes);
+
+        EXPECT_TRUE(meta(db).empty());
+        EXPECT_EQ(texts(db, "PRAGMA journal_mode"), Strings{"wal"});
+        EXPECT_EQ(integer(db, "PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(integer(db, "PRAGMA synchronous"), 1); // NORMAL
+    }
+}
+
+TEST_F(SchemaTest, FullTextTablesFindChineseSubstringsAndBigrams) {
+    Database db(path);
+    Schema::migrate(db);
+    db.run(
+        "INSERT INTO documents_fts (rowid, title, path, body, tags) VALUES (1, '你好世界', '/a.md', '', '')");
+    EXPECT_EQ(integers(db, "SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?", {"\"好世界\""}),
+              std::vector<std::int64_t>{1});
+
+    const std::string bigrams = CJKBigrams::text("你好世界");
+    ASSERT_EQ(bigrams, "你好 好世 世界");
+    db.run("INSERT INTO documents_cjk (rowid, text) VALUES (1, ?)", {bigrams});
+    const std::string match = "SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?";
+    EXPECT_EQ(integers(db, match, {"你好"}), std::vector<std::int64_t>{1});
+    EXPECT_EQ(integers(db, match, {"世界"}), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(integers(db, match, {"你世"}).empty());
+
+    // Contentless: a row goes only with the exact text it was inserted with.
+    db.run("INSERT INTO documents_cjk (documents_cjk, rowid, text) VALUES ('delete', 1, ?)", {bigrams});
+    EXPECT_TRUE(integers(db, match, {"你好"}).empty());
+}
+
+TEST_F(SchemaTest, Version1GetsBigramRowsForTextWithAdjacentCJK) {
+    {
+        Database db(path);
+        db.execute(version1Fixture);
+        struct Row {
+            std::int64_t id;
+            std::optional<std::string> title;
+            std::optional<std::string> body;
+        };
+        for (const Row& row : std::vector<Row>{
+                 {1, "你好世界", "English only"},
+                 {2, "Title", "中文内容"},
+                 {3, "a中b文c", "plain"},
+                 {4, "甲", "乙"}, // title and body do not join across the line break
+                 {5, std::nullopt, "韩国어"},
+                 {6, "English", std::nullopt},
+             }) {
+            db.run("INSERT INTO documents_fts (rowid, title, path, body) VALUES (?, ?, '/x', ?)",
+                   {row.id, row.title, row.body});
+        }
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(integers(db, "SELECT rowid FROM documents_cjk ORDER BY rowid"),
+              (std::vector<std::int64_t>{1, 2, 5}));
+    const std::string match = "SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?";
+    EXPECT_EQ(integers(db, match, {"你好"}), std::vector<std::int64_t>{1});
+    EXPECT_EQ(integers(db, match, {"内容"}), std::vector<std::int64_t>{2});
+    EXPECT_EQ(integers(db, match, {"国어"}), std::vector<std::int64_t>{5});
+    EXPECT_EQ(texts(db, "SELECT tags FROM documents_fts ORDER BY rowid"), Strings(6, ""));
+}
+
+TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
+    writeVersion2Library();
+    {
+        Database db(path);
+        db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '5')");
+    }
+    Database db(path);
+    Schema::migrate(db);
+
+    EXPECT_EQ(Schema::userVersion(db), 7);
+    auto documents = db.query(
+        "SELECT id, path, title, size, starred, link_name, body_id, tags_locked FROM documents ORDER BY id",
+        {}, [](const Statement::Row& row) {
+            return std::make_tuple(row.integer(0), row.text(1), row.text(2), row.integer(3), row.integer(4),
+                                   row.text(5), row.integer(6), row.integer(7));
+        });
+    using Document = std::tuple<std::int64_t, std::string, std::string, std::int64_t, std::int64_t,
+                                std::string, std::int64_t, std::int64_t>;
+    EXPECT_EQ(documents, (std::vector<Document>{
+                             {3, "/notes/Alpha.md", "Alpha", 30, 1, "alpha", 3, 0},
+                             {8, "/notes/项目 计划.MARKDOWN", "项目计划", 80, 0, "项目 计划", 8, 0}}));
+
+    auto fullText = db.query("SELECT rowid, title, path, body, tags FROM documents_fts ORDER BY rowid", {},
+                             [](const Statement::Row& row) {
+                                 return std::make_tuple(row.integer(0), row.text(1), row.text(2), row.text(3),
+                                                        row.optionalText(4));
+                             });
+    using FullText =
+        std::tuple<std::int64_t, std::string, std::string, std::string, std::optional<std::string>>;
+    EXPECT_EQ(fullText, (std::vector<FullText>{{3, "Alpha", "/notes/Alpha.md", "你好世界", ""},
+                                               {8, "项目计划", "/notes/项目 计划.MARKDOWN", "plain", ""}}));
+    EXPECT_EQ(integers(db, "SELECT rowid FROM documents_fts WHERE documents_fts MATCH '\"好世界\"'"),
+              std::vector<std::int64_t>{3});
+    EXPECT_EQ(integers(db, "SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH '项目'"),
+              std::vector<std::int64_t>{8});
+
+    EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"scan.scannedRoots", "[\"/notes\"]"},
+                                                            {"metadata.backfill", "1"},
+                                                            {"fulltext.dedupe", "1"}}));
+    EXPECT_EQ(columns(db, "scope_decisions"), (Strings{"path", "state", "decided_at"}));
+}
+
+// A version-4 file is the current format without what versions 5 to 7 added.
+TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        insertDocument(db, 1, "/a.md", "A", "");
+        // id, name, color, emoji, pinned; then how document 1 uses it (-1: not at all).
+        struct Tag {
+            std::int64_t id;
+            const char* name;
+            int color;
+            std::optional<std::string> emoji;
+            bool pinned;
+            int source;
+        };
+        for (const Tag& tag : std::vector<Tag>{
+                 {1, "plain-unused", 0, std::nullopt, false, -1},
+                 {2, "plain-manual", 0, std::nullopt, false, 0},
+                 {3, "plain-ai", 0, std::nullopt, false, 1},
+                 {4, "plain-from-file", 0, std::nullopt, false, 2},
+                 {5, "pinned-from-file", 0, std::nullopt, true, 2},
+                 {6, "coloured-unused", 3, std::nullopt, false, -1},
+                 {7, "emoji-unused", 0, "🌱", false, -1},
+             }) {
+            db.run("INSERT INTO tags (id, name, color, emoji, pinned, created_at) VALUES (?, ?, ?, ?, ?, 0)",
+                   {tag.id, tag.name, tag.color, tag.emoji, tag.pinned});
+            if (tag.source >= 0) {
+                db.run(
+                    "INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (1, ?, ?, 0)",
+                    {tag.id, tag.source});
+            }
+        }
+        db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
+        db.execute("DROP TABLE scope_decisions; DROP INDEX documents_body; ALTER TABLE documents DROP COLUMN "
+                   "body_id;"
+                   "PRAGMA user_version = 4;");
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(texts(db, "SELECT name FROM tags ORDER BY id"),
+              (Strings{"plain-manual", "plain-ai", "pinned-from-file", "coloured-unused", "emoji-unused"}));
+    EXPECT_EQ(integers(db, "SELECT tag_id FROM document_tags ORDER BY tag_id"),
+              (std::vector<std::int64_t>{2, 3}));
+    EXPECT_EQ(integers(db, "SELECT body_id FROM documents"), std::vector<std::int64_t>{1});
+    // The backfill restart belongs to files older than version 4; this one keeps its cursor.
+    EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"metadata.backfillCursor", "42"},
+                                                            {"fulltext.dedupe", "1"}}));
+    EXPECT_EQ(Schema::userVersion(db), 7);
+}
+
+TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        insertDocument(db, 1, "/a.md", "A", "");
+    }
+    Database db(path);
+    Schema::migrate(db);
+    // The flags a re-run of any step would set for an existing document stay absent.
+    EXPECT_TRUE(meta(db).empty());
+    EXPECT_EQ(integer(db, "PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
+    {
+        Database db(path);
+        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 8;");
+    }
+    const std::string before = TemporaryDirectory::read(path);
+    {
+        Database db(path);
+        try {
+            Schema::migrate(db);
+            FAIL() << "a newer file was accepted for writing";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 8），无法写入");
+            EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
+        }
+    }
+    EXPECT_EQ(TemporaryDirectory::read(path), before);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+}
+
+TEST_F(SchemaTest, FailedMigrationLeavesTheOldVersionAndContents) {
+    writeVersion2Library();
+    {
+        Database db(path);
+        // The file may not grow: the first new page fails as a full disk would.
+        const std::int64_t pages = integer(db, "PRAGMA page_count");
+        db.execute("PRAGMA max_page_count = " + std::to_string(pages));
+        try {
+            Schema::migrate(db);
+            FAIL() << "migration succeeded on a full disk";
+        } catch (const DatabaseError& error) {
+            EXPECT_EQ(error.code(), SQLITE_FULL);
+        }
+    }
+    Database db(path);
+    EXPECT_EQ(Schema::userVersion(db), 2);
+    EXPECT_EQ(columns(db, "documents").size(), 18u);
+    EXPECT_EQ(columns(db, "documents_fts"), (Strings{"title", "path", "body"}));
+    EXPECT_TRUE(columns(db, "tags").empty());
+    EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"scan.scannedRoots", "[\"/notes\"]"}}));
+    EXPECT_EQ(integers(db, "SELECT id FROM documents ORDER BY id"), (std::vector<std::int64_t>{3, 8}));
+
+    // With room again the same file migrates.
+    Schema::migrate(db);
+    EXPECT_EQ(Schema::userVersion(db), 7);
+}
+
+TEST_F(SchemaTest, DeletingADocumentCascadesToEverythingThatBelongsToIt) {
+    Database db(path);
+    Schema::migrate(db);
+    insertDocument(db, 1, "/a.md", "A", "");
+    insertDocument(db, 2, "/b.md", "B", "");
+    db.execute(R"sql(
+        INSERT INTO tags (id, name, created_at) VALUES (1, 'Tag', 0);
+        INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (1, 1, 0, 0), (2, 1, 0, 0);
+        INSERT INTO collections (id, name, created_at) VALUES (1, 'C', 0);
+        INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (1, 1, 0), (1, 2, 0);
+        INSERT INTO snapshots (document_id, content_hash, data, size, created_at) VALUES (1, 'h', x'00', 1, 0);
+        INSERT INTO links (source_id, target, target_key, target_id, kind, line) VALUES (1, 'b', 'b', 2, 0, 1);
+        INSERT INTO links (source_id, target, target_key, target_id, kind, line) VALUES (2, 'a', 'a', 1, 0, 1);
+        INSERT INTO aliases (document_id, alias_key, alias) VALUES (1, 'x', 'X');
+        INSERT INTO ai_state (document_id, status, processed_at) VALUES (1, 0, 0);
+        INSERT INTO embeddings (document_id, content_hash, model, vector) VALUES (1, 'h', 'm', x'00');
+    )sql");
+    db.run("DELETE FROM documents WHERE id = 1");
+
+    for (const char* sql :
+         {"SELECT count(*) FROM document_tags WHERE document_id = 1",
+          "SELECT count(*) FROM collection_documents WHERE document_id = 1", "SELECT count(*) FROM snapshots",
+          "SELECT count(*) FROM links WHERE source_id = 1", "SELECT count(*) FROM aliases",
+          "SELECT count(*) FROM ai_state", "SELECT count(*) FROM embeddings",
+          "SELECT count(*) FROM links WHERE target_id = 1"}) {
+        EXPECT_EQ(integer(db, sql), 0) << sql;
+    }
+    EXPECT_EQ(integer(db, "SELECT count(*) FROM links WHERE source_id = 2 AND target_id IS NULL"), 1);
+    EXPECT_EQ(integer(db, "SELECT count(*) FROM tags"), 1);
+
+    try {
+        db.run("INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (99, 1, 0, 0)");
+        FAIL() << "a tag row for a missing document was accepted";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), SQLITE_CONSTRAINT);
+    }
+    // Tag names are unique regardless of letter case.
+    EXPECT_THROW(db.run("INSERT INTO tags (name, created_at) VALUES ('tag', 0)"), DatabaseError);
+}
+
+} // namespace
+} // namespace quillet
