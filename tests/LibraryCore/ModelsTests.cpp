@@ -222,3 +222,12 @@ TEST(SidebarRecords, IdentitiesAndDerivedCounts) {
     summary.duplicateGroups = 3;
     EXPECT_EQ(summary.duplicateCopies(), 4);
 }
+
+TEST(JSONCoding, IntegersOnlyFromWholeNumbersInRange) {
+    EXPECT_EQ(decodeJSONText<std::int64_t>("3.0"), 3);
+    EXPECT_EQ(decodeJSONText<std::int64_t>("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    for (const char* text :
+         {"3.5", "9223372036854775808", "9.223372036854775808e18", "true", "\"3\"", "null"})
+        EXPECT_FALSE(decodeJSONText<std::int64_t>(text)) << text;
+    EXPECT_FALSE(decodeJSONText<int>("2147483648"));
+}

@@ -82,9 +82,11 @@ template <typename T> T decodeValue(const JSON& json) {
             return static_cast<T>(value);
         }
         if (json.is_number_float()) {
+            // The upper bound is exclusive: the largest integer rounds up to a power of two
+            // that no longer fits.
             double value = json.get<double>();
             if (std::trunc(value) == value && value >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                value <= static_cast<double>(std::numeric_limits<T>::max()))
+                value < static_cast<double>(std::numeric_limits<T>::max()) + 1.0)
                 return static_cast<T>(value);
         }
         throw DecodingError("expected an integer");

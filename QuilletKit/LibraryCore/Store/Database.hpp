@@ -15,7 +15,11 @@
 //         "SELECT id FROM documents WHERE path = ?", {path},
 //         [](const Statement::Row& row) { return row.integer(0); });
 //     db.transaction([&] { db.run(...); db.run(...); });  // BEGIN IMMEDIATE … COMMIT
+//     Database::Arguments ids(documentIds.begin(), documentIds.end());   // any convertible range
 //     auto rows = db.queryIn("SELECT id, path FROM documents WHERE id IN (", ids, ")", reader);
+//
+// Unsigned integers do not convert (cast a size to std::int64_t on purpose). A row reader may
+// run other statements, but never the text it is being called from.
 #pragma once
 
 #include "LibraryCore/Store/DatabaseError.hpp"
