@@ -192,7 +192,9 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);
-        LibraryQueries queries(options.database);
+        // A mistyped path must not leave an empty index behind.
+        const auto reader = LibraryQueries::openReadOnly(options.database);
+        LibraryQueries& queries = *reader;
         // The query comes last on each line: Chinese text would break fixed-width columns.
         std::printf("%6s %9s %9s", "hits", "p50 ms", "p95 ms");
         if (!options.root.empty())
