@@ -153,6 +153,7 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
 std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpsert& upsert,
                                                               const std::string& storedKey) {
     const FileStat& file = upsert.file;
+    if (storedKey.empty()) return std::nullopt; // no identity, nothing to recognise
     const bool provenByKey = FileIdentity::carriesGeneration(storedKey);
     const std::optional<std::string> newHash = upsert.content ? upsert.content->hash : std::nullopt;
     const auto rows =
