@@ -22,7 +22,12 @@ void ScriptEngine::prewarm() {
 bool ScriptEngine::ready() {
     if (global_ != nullptr) return true;
     if (loadFailed_) return false;
-    std::optional<std::string> script = loader_ ? loader_() : std::nullopt;
+    std::optional<std::string> script;
+    try {
+        if (loader_) script = loader_();
+    } catch (const std::exception&) {
+        script.reset(); // an unreadable bundle is an unavailable script
+    }
     std::unique_ptr<JavaScriptContext> context = script ? JavaScriptContext::create() : nullptr;
     if (context) {
         context->evaluate(*script); // the script's own result does not matter, only its global

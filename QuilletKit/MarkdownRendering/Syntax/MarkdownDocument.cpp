@@ -32,9 +32,16 @@ struct IteratorDeleter {
     void operator()(cmark_iter* iterator) const { cmark_iter_free(iterator); }
 };
 
+// The parser keeps the extensions' inline trigger characters ("~" of strikethrough) in one
+// process-wide table that every parse switches on when it starts and off again when it
+// finishes; two parses at once would switch them off under each other and "~~a~~" would
+// come out as plain text. So parses take turns; building the typed tree does not.
+std::mutex parseMutex;
+
 cmark_node* parseWithCmark(std::string_view text) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    std::lock_guard lock(parseMutex);
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(parseOptions));
     for (const char* name : extensionNames) {
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
