@@ -109,8 +109,16 @@ void HTMLBuilder::visitHeading(const MarkdownNode& node) {
     HTMLEscaping::appendEscaped(output, id, Quotes::escaped);
     output += '"';
     output += lineAttribute(node);
-    output += '>';
-    visitInlineChildren(node);
+    if (live) {
+        auto [content, container] = liveContainerContent(
+            node, LiveContext::headingMarker(), LiveLayout::ContainerKind::heading(std::stoi(level)));
+        output += container;
+        output += '>';
+        output += content;
+    } else {
+        output += '>';
+        visitInlineChildren(node);
+    }
     output += "</h" + level + ">\n";
 }
 
@@ -128,8 +136,12 @@ std::optional<std::string> HTMLBuilder::blockID(std::string_view text) {
 // MARK: Front matter
 
 void HTMLBuilder::appendFrontMatter(std::string_view frontMatter, std::size_t sourceLength) {
-    (void)sourceLength; // the block's source range matters to live mode only
-    output += "<details class=\"front-matter\"><summary>";
+    output += "<details class=\"front-matter\"";
+    if (live) {
+        live->blockKind = LiveLayout::BlockKind::atom;
+        output += live->atomAttributes(0, static_cast<std::int64_t>(sourceLength));
+    }
+    output += "><summary>";
     output += frontMatterSummary(frontMatter);
     output += "</summary><pre><code>";
     HTMLEscaping::appendEscaped(output, frontMatter);
