@@ -174,9 +174,12 @@ public:
     // Pairs an inline HTML tag that is a bare name with the one it closes or opens.
     void recordTag(const MarkdownNode& node, std::vector<OpenTag>& open);
 
-    // The source text a placeholder stands for, put back wherever formulas do not belong
-    // (code, raw HTML, link destinations). Text without placeholders is unchanged.
-    std::string restoreMath(std::string_view text) const;
+    // The text as written, put back wherever formulas and footnote marks do not belong (code,
+    // raw HTML, link destinations and titles): each formula placeholder becomes the formula's
+    // source, and each footnote definition marker the "[" it hid from the parser.
+    std::string restoreSource(std::string_view text) const;
+    // Only the "[" of footnote definition lines; keeps the text's UTF-16 length.
+    static std::string restoreBrackets(std::string_view text);
 
     // MARK: Blocks
 

@@ -342,7 +342,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
     std::optional<std::string> language = languageName(node.infoString());
     // The extractor also scans lines that the parser then takes for indented code (or code
     // fenced inside a quotation or list); their formulas go back to the text as written.
-    std::string code = restoreMath(node.literal());
+    std::string code = restoreSource(node.literal());
     if (!code.empty() && code.back() == '\n') code.pop_back();
 
     if (language == "mermaid") {
@@ -403,12 +403,12 @@ std::optional<std::string> HTMLBuilder::resolveURL(std::string_view raw, URLKind
     LocalImageSource imageSource = [&source](const FileURL& url) -> std::optional<std::string> {
         return source ? source(url.absoluteString()) : std::optional<std::string>(url.absoluteString());
     };
-    return URLResolver::resolve(restoreMath(raw), kind, document, imageSource);
+    return URLResolver::resolve(restoreSource(raw), kind, document, imageSource);
 }
 
 std::string HTMLBuilder::safeHTML(std::string_view raw) const {
     return HTMLSanitizer::sanitize(
-        restoreMath(raw), [this](std::string_view url, URLKind kind) { return resolveURL(url, kind); });
+        restoreSource(raw), [this](std::string_view url, URLKind kind) { return resolveURL(url, kind); });
 }
 
 void HTMLBuilder::visitHTMLBlock(const MarkdownNode& node) {
@@ -434,12 +434,14 @@ void HTMLBuilder::visitHTMLBlock(const MarkdownNode& node) {
 
 // MARK: Lists
 
+// Lists and list items are measured by their last block. A quotation is measured by its own
+// range, which ends on its last marked line: that line is content even when it holds only
+// ">", so a quotation ending with one right before the next item leaves the list tight.
 std::optional<std::int64_t> HTMLBuilder::lastContentLine(const MarkdownNode& node) {
     switch (node.kind()) {
     case MarkdownNodeKind::listItem:
     case MarkdownNodeKind::orderedList:
     case MarkdownNodeKind::unorderedList:
-    case MarkdownNodeKind::blockQuote:
         if (node.lastChild()) return lastContentLine(*node.lastChild());
         break;
     default:

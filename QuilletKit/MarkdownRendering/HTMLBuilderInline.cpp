@@ -134,7 +134,7 @@ void HTMLBuilder::appendLinkText(const TextSlice& slice) {
     std::size_t done = 0;
     auto plain = [&](const TextSlice& part) {
         addVisible(units(part));
-        HTMLEscaping::appendEscaped(output, part.text());
+        HTMLEscaping::appendEscaped(output, restoreBrackets(part.text()));
     };
     for (const MathPlaceholder& placeholder : MathExtractor::placeholders(text)) {
         plain(slice.part(done, placeholder.range.lowerBound));
@@ -239,7 +239,9 @@ void HTMLBuilder::appendMathAndTags(const TextSlice& slice) {
 void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
     if (slice.begin >= slice.end) return;
     addVisible(units(slice));
-    const std::string_view text = slice.text();
+    // A footnote definition line that the footnote grammar turned down still shows its "[".
+    const std::string restored = restoreBrackets(slice.text());
+    const std::string_view text = restored;
     std::size_t done = 0;
     for (const TagMatch& match : TagSyntax::matches(text)) {
         output += Autolinker::linkify(text.substr(done, match.range.lowerBound - done));
@@ -312,7 +314,7 @@ void HTMLBuilder::visitInlineHTML(const MarkdownNode& node) {
 
 void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
     // Formulas are not taken out of code spans; a placeholder here would be a stray one.
-    const std::string code = restoreMath(node.literal());
+    const std::string code = restoreSource(node.literal());
     if (live && map && node.range()) {
         const SourcePositions& positions = *live->positions;
         const std::u16string& body = positions.body();

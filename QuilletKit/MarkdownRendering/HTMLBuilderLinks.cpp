@@ -27,7 +27,7 @@ void HTMLBuilder::visitLink(const MarkdownNode& node) {
     output += '"';
     if (!node.title().empty()) {
         output += " title=\"";
-        HTMLEscaping::appendEscaped(output, restoreMath(node.title()), Quotes::escaped);
+        HTMLEscaping::appendEscaped(output, restoreSource(node.title()), Quotes::escaped);
         output += '"';
     }
     output += '>';
@@ -39,7 +39,7 @@ void HTMLBuilder::visitLink(const MarkdownNode& node) {
 }
 
 void HTMLBuilder::visitImage(const MarkdownNode& node) {
-    const std::string alt = restoreMath(node.plainText());
+    const std::string alt = restoreSource(node.plainText());
     const std::string atom = live ? live->atomAttributes(node) : std::string();
     advanceCursor(node);
     std::optional<std::string> source = resolveURL(node.destination(), URLKind::image);
@@ -56,7 +56,7 @@ void HTMLBuilder::visitImage(const MarkdownNode& node) {
     output += '"';
     if (!node.title().empty()) {
         output += " title=\"";
-        HTMLEscaping::appendEscaped(output, restoreMath(node.title()), Quotes::escaped);
+        HTMLEscaping::appendEscaped(output, restoreSource(node.title()), Quotes::escaped);
         output += '"';
     }
     output += atom;
