@@ -145,6 +145,16 @@ TEST(RenderPipeline, BlockForms) {
     }
 }
 
+TEST(RenderPipeline, HostileNestingRendersWithoutExhaustingTheStack) {
+    std::string lists;
+    for (int i = 0; i < 50000; ++i)
+        lists += "- ";
+    for (const std::string& text : {std::string(100000, '>') + " deep\n", lists + "deep\n"}) {
+        std::string html = render(text).html; // a recursive walk 100,000 levels deep would crash here
+        EXPECT_TRUE(contains(html, "deep")) << text.substr(0, 10);
+    }
+}
+
 TEST(RenderPipeline, ConcurrentRendersAgreeWithASingleOne) {
     const std::string text =
         "# T\n\n| a | ~~b~~ |\n|---|---|\n| $x_1$ | `c` |\n\n```cpp\nint a;\n```\n\n$$y$$\n- [ ] z\n";

@@ -173,14 +173,17 @@ TEST(SyntaxTree, WalkersVisitInDocumentOrderAndSurviveDeepNesting) {
     });
     EXPECT_EQ(headings, 1u);
 
-    // Ten thousand nested quotes: building and pre-order walking need no deep stack.
+    // Hostile nesting: the tree keeps a bounded depth and all the text.
     MarkdownDocument deep = MarkdownDocument::parse(std::string(10000, '>') + " x\n");
-    std::size_t quotes = 0;
+    std::size_t quotes = 0, depth = 0;
+    for (const MarkdownNode* node = &deep.root(); node; node = node->firstChild())
+        ++depth;
     forEachNode(deep.root(), [&](const MarkdownNode& node) {
         quotes += node.kind() == MarkdownNodeKind::blockQuote;
         return true;
     });
-    EXPECT_EQ(quotes, 10000u);
+    EXPECT_EQ(quotes, MarkdownDocument::maximumDepth);
+    EXPECT_LE(depth, MarkdownDocument::maximumDepth + 3); // document, quotes, paragraph, text
     EXPECT_EQ(deep.root().plainText(), "x");
 }
 

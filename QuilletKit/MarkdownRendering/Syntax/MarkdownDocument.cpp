@@ -1,5 +1,6 @@
-// Builds the typed tree from cmark-gfm's nodes in one iterative walk (no recursion, so a
-// deeply nested document cannot exhaust the stack here), then frees the parser's tree.
+// Builds the typed tree from cmark-gfm's nodes in one iterative walk, then frees the parser's
+// tree. Containers nested deeper than `maximumDepth` get no node of their own: their content
+// joins the deepest container kept, so recursive passes over the tree have a bounded depth.
 // Tables are reshaped on the way: the head row becomes a `tableHead` holding its cells, and
 // the other rows are gathered under one `tableBody`.
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
@@ -113,20 +114,31 @@ private:
 
     void convert(cmark_node* root) {
         std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
-        std::vector<MarkdownNode*> open;
+        std::vector<MarkdownNode*> open;    // the parser's open containers; null for those left out
+        std::vector<MarkdownNode*> parents; // the open containers that have a node
         for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
             cmark_node* source = cmark_iter_get_node(iterator.get());
             if (event == CMARK_EVENT_EXIT) {
                 MarkdownNode* closed = open.back();
                 open.pop_back();
+                if (closed == nullptr) continue;
+                parents.pop_back();
                 if (closed->kind_ == MarkdownNodeKind::table) finishTable(closed);
+                continue;
+            }
+            const bool container = isContainer(source);
+            if (container && parents.size() > MarkdownDocument::maximumDepth) {
+                open.push_back(nullptr); // its content goes to the deepest container kept
                 continue;
             }
             MarkdownNode* node = allocate();
             fill(node, source);
-            if (!open.empty()) append(parentFor(open.back(), node), node);
+            if (!parents.empty()) append(parentFor(parents.back(), node), node);
             // Leaves get no exit event; containers stay open until theirs.
-            if (isContainer(source)) open.push_back(node);
+            if (container) {
+                open.push_back(node);
+                parents.push_back(node);
+            }
         }
     }
 

@@ -16,6 +16,11 @@ namespace quillet {
 
 class MarkdownDocument {
 public:
+    // Containers below the document nest at most this deep; a deeper one (only ever seen in
+    // hostile input, a few hundred kilobytes of ">" or "- ") leaves its content to its
+    // nearest kept ancestor. Walks over the tree recurse, and their stack stays bounded.
+    static constexpr std::size_t maximumDepth = 128;
+
     // Never fails: any text parses.
     static MarkdownDocument parse(std::string_view text);
 
