@@ -275,6 +275,8 @@ protected:
     std::string safeHTML(std::string_view raw) const;
 
     void visitListItems(const MarkdownNode& list);
+    // Where an item without content takes its text (live mode).
+    std::int64_t emptyItemPosition(const MarkdownNode& item, bool isTask) const;
     // The content of a heading or table cell written into a sub-builder that holds the
     // container's map; returns the content and its container attributes.
     std::pair<std::string, std::string> liveContainerContent(const MarkdownNode& node,

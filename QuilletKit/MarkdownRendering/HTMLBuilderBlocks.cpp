@@ -298,9 +298,11 @@ std::string HTMLBuilder::codeContainer(const MarkdownNode& node, std::string_vie
     const SourcePositions& positions = *live->positions;
     const std::u16string& body = positions.body();
     // Below an opening fence the code starts on the next line; its end follows from its own
-    // line count, whether or not a closing fence is there.
+    // line count, whether or not a closing fence is there. The parser knows a fence that
+    // stands after a list marker or a quotation marker on its line, where the line itself
+    // does not start with one.
     const std::int64_t first = node.range()->lowerBound.line;
-    const std::int64_t codeFirst = isFence(first) ? first + 1 : first;
+    const std::int64_t codeFirst = node.isFenced() || isFence(first) ? first + 1 : first;
 
     const std::vector<std::string_view> lines = codeLines(code);
     const std::int64_t start = lineStart(positions, codeFirst);
@@ -529,6 +531,22 @@ void HTMLBuilder::visitListItem(const MarkdownNode& node) {
     output += "</li>\n";
 }
 
+// After the marker; for a task item that has no text yet (the parser gives it a checkbox and
+// no children) also after its brackets and one space, so that what is typed becomes its text.
+std::int64_t HTMLBuilder::emptyItemPosition(const MarkdownNode& item, bool isTask) const {
+    std::int64_t at = emptyPosition(item, LiveContext::listItemMarker()).first;
+    if (!isTask) return at;
+    const std::u16string& body = live->positions->body();
+    const auto size = static_cast<std::int64_t>(body.size());
+    auto unit = [&](std::int64_t i) { return i < size ? body[static_cast<std::size_t>(i)] : u'\0'; };
+    if (unit(at) == u'[' && (unit(at + 1) == u' ' || unit(at + 1) == u'x' || unit(at + 1) == u'X') &&
+        unit(at + 2) == u']') {
+        at += 3;
+        if (unit(at) == u' ') ++at;
+    }
+    return at;
+}
+
 void HTMLBuilder::visitLiveListItem(const MarkdownNode& node) {
     const SourcePositions& positions = *live->positions;
     std::optional<bool> checkbox = node.checkbox();
@@ -575,7 +593,7 @@ void HTMLBuilder::visitLiveListItem(const MarkdownNode& node) {
     if (sub.itemContainer) {
         attributes += *sub.itemContainer;
     } else if (!visitsChildren || !node.hasChildren()) {
-        const std::int64_t at = emptyAt ? *emptyAt : emptyPosition(node, LiveContext::listItemMarker()).first;
+        const std::int64_t at = emptyAt ? *emptyAt : emptyItemPosition(node, checkbox.has_value());
         ContainerMap map;
         map.start = map.end = positions.original(at, Bound::start);
         map.cursor = map.limit = at;
