@@ -240,8 +240,12 @@ void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
     if (slice.begin >= slice.end) return;
     addVisible(units(slice));
     // A footnote definition line that the footnote grammar turned down still shows its "[".
-    const std::string restored = restoreBrackets(slice.text());
-    const std::string_view text = restored;
+    std::string_view text = slice.text();
+    std::string restored;
+    if (text.find(FootnoteSyntax::definitionMarker) != std::string_view::npos) {
+        restored = restoreBrackets(text);
+        text = restored;
+    }
     std::size_t done = 0;
     for (const TagMatch& match : TagSyntax::matches(text)) {
         output += Autolinker::linkify(text.substr(done, match.range.lowerBound - done));
