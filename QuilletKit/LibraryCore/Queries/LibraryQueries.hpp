@@ -13,6 +13,7 @@
 #include "LibraryCore/Models/DocumentSort.hpp"
 #include "LibraryCore/Models/DuplicateGroup.hpp"
 #include "LibraryCore/Models/LibrarySummary.hpp"
+#include "LibraryCore/Models/LinkRecords.hpp"
 #include "LibraryCore/Models/SearchHit.hpp"
 #include "LibraryCore/Models/SmartQuery.hpp"
 #include "LibraryCore/Models/TagRecords.hpp"
@@ -107,6 +108,22 @@ public:
     std::vector<TagSummary> allTags();
     std::vector<DocumentTag> documentTags(std::int64_t documentID);
     std::vector<DocumentCollection> collections();
+
+    // For the read-only note reader.
+    // The index file's user version, 0 when the pragma gives no row.
+    int schemaVersion();
+    // The folder patterns the application excluded from AI; none when the meta row is
+    // missing, NULL or not a JSON array of texts.
+    std::optional<std::vector<std::string>> sharedExcludedPatterns();
+    // Non-ignored documents whose link name or one of whose alias keys is `key`, primary before
+    // dependency before held, shorter path first; at most 20.
+    std::vector<DocumentRecord> documents(const std::string& namedKey);
+    // The full-text body stored for the document (its first 1 MiB), if any.
+    std::optional<std::string> indexedBody(std::int64_t documentID);
+    // The links written in a document, by line, with their targets where resolved.
+    std::vector<OutgoingLink> outgoingLinks(std::int64_t documentID);
+    // The links from other documents to this one, by linking document id and then line.
+    std::vector<Backlink> backlinks(std::int64_t documentID);
 
 private:
     // Whether a smart query's text is more than white space (line breaks count as text).
