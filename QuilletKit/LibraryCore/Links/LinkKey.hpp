@@ -1,6 +1,6 @@
-// The one form in which link targets, aliases and file names are compared: links resolve by
-// equality of keys, so every writer and reader of `link_name`, `target_key` and `alias_key`
-// must go through these functions.
+// Link keys: the one form in which a document's names (its file name, its aliases) and the
+// targets written in links are compared. Two meet exactly when their keys are equal; folders
+// never take part in a key (resolution uses them to choose among documents of one key).
 #pragma once
 
 #include <string>
@@ -8,13 +8,23 @@
 
 namespace quillet {
 
-struct LinkKey {
-    // Composed (NFC), trimmed of spaces and tabs at both ends (line breaks stay), lower-cased.
+class LinkKey {
+public:
+    LinkKey() = delete;
+
+    // Canonical composition, horizontal white space (space separators and tab, not line
+    // breaks) trimmed at both ends, then lower-cased without locale tailoring.
     static std::string normalize(std::string_view text);
-    // The file's wiki-link key: its last path component without a Markdown extension, normalized.
+    // The path without its extension when that extension, lower-cased, is a Markdown one.
+    static std::string strippingMarkdownExtension(std::string_view path);
+    // The last path component (a trailing "/" ignored), Markdown extension stripped, normalised.
     static std::string forFile(std::string_view path);
-    // The name without its extension when that extension, lower-cased, is a Markdown one.
-    static std::string strippingMarkdownExtension(std::string_view name);
+    // A wiki-link target's key: the same rule as a file's.
+    static std::string forTarget(std::string_view target) { return forFile(target); }
+
+    // Horizontal white space in the sense of normalisation: tab or a Unicode space separator.
+    static bool isHorizontalWhitespace(char32_t scalar);
+    static std::string_view trimmingHorizontalWhitespace(std::string_view text);
 };
 
 } // namespace quillet

@@ -1,0 +1,128 @@
+// Shared full-text bodies: identical content is indexed once. The holder's full-text row
+// carries the body; every other document of that content points at the holder through
+// `body_id` and keeps a row with its own title, path and tags but an empty body. The bigram
+// table is contentless, so a row can only be deleted with exactly the text it was given;
+// that text is rebuilt from the full-text row, which is therefore always rewritten together
+// with it. Everything here runs inside the caller's transaction.
+#include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/LibraryIndex.hpp"
+
+namespace quillet {
+
+namespace {
+
+std::string joinedTags(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) {
+        if (!out.empty()) out += ' ';
+        out += name;
+    }
+    return out;
+}
+
+std::string bigramText(std::string_view title, std::string_view body, std::string_view tags) {
+    std::string source;
+    source.reserve(title.size() + body.size() + tags.size() + 2);
+    source.append(title).append("\n").append(body).append("\n").append(tags);
+    return CJKBigrams::text(source);
+}
+
+} // namespace
+
+std::set<std::string> LibraryIndex::holderPaths(const std::vector<std::string>& among) {
+    std::set<std::string> result;
+    if (among.empty()) return result;
+    const Database::Arguments list(among.begin(), among.end());
+    for (auto& path : db_.queryIn("SELECT path FROM documents WHERE body_id = id AND path IN (", list, ")",
+                                  [](const Statement::Row& row) { return row.text(0); }))
+        result.insert(std::move(path));
+    return result;
+}
+
+void LibraryIndex::storeFullText(std::int64_t id, const std::string& title, const std::string& path,
+                                 const std::optional<std::string>& hash, const std::optional<std::string>& body) {
+    const bool isHolder = db_.queryOne("SELECT body_id = id FROM documents WHERE id = ?", {id},
+                                       [](const Statement::Row& row) { return !row.isNull(0) && row.integer(0) != 0; })
+                              .value_or(false);
+    std::optional<std::int64_t> holder;
+    if (hash && body && !isHolder)
+        holder = db_.queryOne("SELECT id FROM documents WHERE content_hash = ? AND body_id = id AND id != ? LIMIT 1",
+                              {*hash, id}, [](const Statement::Row& row) { return row.integer(0); });
+
+    replaceFullText(id, title, path, holder ? std::nullopt : body);
+
+    std::optional<std::int64_t> bodyID;
+    if (holder)
+        bodyID = holder;
+    else if (body)
+        bodyID = id;
+    db_.run("UPDATE documents SET body_id = ? WHERE id = ?", {bodyID, id});
+}
+
+void LibraryIndex::handOffBody(std::int64_t from) {
+    const auto heir = db_.queryOne("SELECT id FROM documents WHERE body_id = ?1 AND id != ?1 ORDER BY id LIMIT 1",
+                                   {from}, [](const Statement::Row& row) { return row.integer(0); });
+    if (heir) {
+        struct HeirText {
+            std::string title, path, body;
+        };
+        const auto text = db_.queryOne(
+            "SELECT h.title, h.path, b.body FROM documents_fts h, documents_fts b WHERE h.rowid = ? AND b.rowid = ?",
+            {*heir, from}, [](const Statement::Row& row) { return HeirText{row.text(0), row.text(1), row.text(2)}; });
+        if (text) {
+            replaceFullText(*heir, text->title, text->path, text->body);
+            db_.run("UPDATE documents SET body_id = ? WHERE body_id = ? AND id != ?", {*heir, from, from});
+        }
+    }
+    db_.run("UPDATE documents SET body_id = NULL WHERE id = ?", {from});
+}
+
+void LibraryIndex::replaceFullText(std::int64_t id, const std::string& title, const std::string& path,
+                                   const std::optional<std::string>& body) {
+    deleteFullText(id);
+    const std::string tags = joinedTags(tagNames(id));
+    const std::string& bodyText = body ? *body : std::string();
+    db_.run("INSERT INTO documents_fts (rowid, title, path, body, tags) VALUES (?, ?, ?, ?, ?)",
+            {id, title, path, bodyText, tags});
+    const std::string bigrams = bigramText(title, bodyText, tags);
+    if (!bigrams.empty()) db_.run("INSERT INTO documents_cjk (rowid, text) VALUES (?, ?)", {id, bigrams});
+}
+
+void LibraryIndex::deleteFullText(std::int64_t id) {
+    struct Row {
+        std::string title, body, tags;
+    };
+    const auto row = db_.queryOne("SELECT title, body, tags FROM documents_fts WHERE rowid = ?", {id},
+                                  [](const Statement::Row& r) { return Row{r.text(0), r.text(1), r.text(2)}; });
+    if (!row) return;
+    const std::string bigrams = bigramText(row->title, row->body, row->tags);
+    if (!bigrams.empty())
+        db_.run("INSERT INTO documents_cjk (documents_cjk, rowid, text) VALUES ('delete', ?, ?)", {id, bigrams});
+    db_.run("DELETE FROM documents_fts WHERE rowid = ?", {id});
+}
+
+void LibraryIndex::updateFullTextPath(std::int64_t id, const std::string& path) {
+    struct Row {
+        std::string title, body;
+    };
+    const auto row = db_.queryOne("SELECT title, body FROM documents_fts WHERE rowid = ?", {id},
+                                  [](const Statement::Row& r) { return Row{r.text(0), r.text(1)}; });
+    if (row) replaceFullText(id, row->title, path, row->body);
+}
+
+void LibraryIndex::refreshFullTextTags(const std::vector<std::int64_t>& ids) {
+    struct Row {
+        std::string title, path, body;
+    };
+    for (std::int64_t id : ids) {
+        const auto row = db_.queryOne("SELECT title, path, body FROM documents_fts WHERE rowid = ?", {id},
+                                      [](const Statement::Row& r) { return Row{r.text(0), r.text(1), r.text(2)}; });
+        if (row) replaceFullText(id, row->title, row->path, row->body);
+    }
+}
+
+void LibraryIndex::refreshFullTextTags(const std::set<std::int64_t>& ids) {
+    refreshFullTextTags(std::vector<std::int64_t>(ids.begin(), ids.end()));
+}
+
+} // namespace quillet

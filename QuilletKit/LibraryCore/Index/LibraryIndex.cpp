@@ -1,0 +1,318 @@
+#include "LibraryCore/Index/LibraryIndex.hpp"
+
+#include "LibraryCore/Index/FileIdentity.hpp"
+#include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Store/Schema.hpp"
+#include "Platform/Date.hpp"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace quillet {
+
+struct LibraryIndex::StoredRow {
+    std::int64_t id = 0;
+    std::optional<std::string> hash;
+    std::string path;
+    std::int64_t size = 0;
+};
+
+namespace {
+
+LibraryIndex::Clock wallClock() {
+    return [] { return Date::now().secondsSince1970; };
+}
+
+// Only a definite "not there" counts as gone: a path we may not look at might still hold
+// the file, and taking its row away would lose the document's history.
+bool fileIsGone(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
+}
+
+// The last path component without its last extension (a leading dot is part of the name).
+std::string defaultTitle(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name;
+}
+
+// The exclusive upper bound of the paths below a folder: "/" is followed by "0".
+std::pair<std::string, std::string> belowBounds(const std::string& folder) {
+    return {folder + "/", folder + "0"};
+}
+
+} // namespace
+
+LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
+    : db_(path, Database::Access::readWrite), clock_(clock ? std::move(clock) : wallClock()) {
+    Schema::migrate(db_);
+    decisions_ = loadDecisions(db_);
+}
+
+std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
+    std::unordered_map<std::string, Fingerprint> result;
+    for (auto& [path, print] : db_.query("SELECT path, id, size, mtime FROM documents", {}, [](const Statement::Row& row) {
+             return std::pair{row.text(0), Fingerprint{row.integer(1), row.integer(2), row.real(3)}};
+         }))
+        result.emplace(std::move(path), print);
+    return result;
+}
+
+std::optional<Fingerprint> LibraryIndex::fingerprint(const std::string& path) {
+    return db_.queryOne("SELECT id, size, mtime FROM documents WHERE path = ?", {path}, [](const Statement::Row& row) {
+        return Fingerprint{row.integer(0), row.integer(1), row.real(2)};
+    });
+}
+
+std::vector<std::string> LibraryIndex::paths(const std::string& under) {
+    const auto [lower, upper] = belowBounds(under);
+    return db_.query("SELECT path FROM documents WHERE path >= ? AND path < ?", {lower, upper},
+                     [](const Statement::Row& row) { return row.text(0); });
+}
+
+std::vector<LibraryIndex::SourceEntry> LibraryIndex::documentSources() {
+    return db_.query("SELECT id, path, source, mtime FROM documents", {}, [](const Statement::Row& row) {
+        return SourceEntry{row.integer(0), row.text(1), documentSourceFromStored(row.textView(2)), row.real(3)};
+    });
+}
+
+void LibraryIndex::setSources(const std::vector<std::pair<std::int64_t, DocumentSource>>& sources) {
+    if (sources.empty()) return;
+    db_.transaction([&] {
+        for (const auto& [id, source] : sources)
+            db_.run("UPDATE documents SET source = ? WHERE id = ?", {std::string(storedName(source)), id});
+    });
+}
+
+std::set<std::string> LibraryIndex::keptPaths() {
+    auto rows = db_.query("SELECT path FROM documents WHERE opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
+                          "    OR id IN (SELECT document_id FROM collection_documents)",
+                          {}, [](const Statement::Row& row) { return row.text(0); });
+    return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
+}
+
+std::vector<std::string> LibraryIndex::allPaths() {
+    return db_.query("SELECT path FROM documents", {}, [](const Statement::Row& row) { return row.text(0); });
+}
+
+IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals) {
+    if (upserts.empty() && removals.empty()) return {};
+    return db_.transaction([&] {
+        const double now = clock_();
+        IndexDelta delta;
+        LinkWork links;
+        for (const auto& upsert : upserts) write(upsert, now, delta, links);
+
+        // Sharers leave before their holders, so no body is handed to a row that is about to go.
+        const std::set<std::string> holders = holderPaths(removals);
+        for (const auto& path : removals)
+            if (!holders.contains(path)) removeRow(path, delta, links);
+        for (const auto& path : removals)
+            if (holders.contains(path)) removeRow(path, delta, links);
+
+        resolveLinks(links);
+        if (links.snapshots > 0) pruneSnapshotsIfNeeded(snapshotStoreCap);
+        return delta;
+    });
+}
+
+void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& delta, LinkWork& links) {
+    const FileStat& file = upsert.file;
+    const DocumentTier computedTier =
+        tier(file.path, upsert.classification.projectRoot, upsert.classification.tier);
+    const std::string linkName = LinkKey::forFile(file.path);
+    const std::string storedKey = FileIdentity::storedKey(file.path, file.fileKey);
+
+    std::optional<StoredRow> row =
+        db_.queryOne("SELECT id, content_hash, path, size FROM documents WHERE path = ?", {file.path},
+                     [](const Statement::Row& r) {
+                         return StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3)};
+                     });
+    if (!row) row = movedRow(upsert, storedKey);
+    if (row)
+        updateRow(upsert, *row, computedTier, linkName, storedKey, now, delta, links);
+    else
+        insertRow(upsert, computedTier, linkName, storedKey, now, delta, links);
+}
+
+// A row of the same file under another path whose file is gone: the file moved, and the row
+// (with its id, tags, star, folders and history) follows it. The inode alone does not prove
+// it is the same file, because a freed inode is handed out again at once; the stored key
+// carries the inode's generation where the file system reports one, and without it the move
+// is believed only for the same size and content hash.
+std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpsert& upsert,
+                                                             const std::string& storedKey) {
+    const FileStat& file = upsert.file;
+    const bool provenByKey = FileIdentity::carriesGeneration(storedKey);
+    const std::optional<std::string> newHash = upsert.content ? upsert.content->hash : std::nullopt;
+    const auto rows = db_.query("SELECT id, content_hash, path, size FROM documents WHERE file_key = ? AND path != ?",
+                                {storedKey, file.path}, [](const Statement::Row& r) {
+                                    return StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3)};
+                                });
+    for (const auto& row : rows) {
+        if (!fileIsGone(row.path)) continue; // a second hard link is a document of its own
+        if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
+        db_.run("UPDATE documents SET path = ? WHERE id = ?", {file.path, row.id});
+        return row;
+    }
+    return std::nullopt;
+}
+
+void LibraryIndex::updateRow(const DocumentUpsert& upsert, const StoredRow& row, DocumentTier computedTier,
+                             const std::string& linkName, const std::string& storedKey, double now,
+                             IndexDelta& delta, LinkWork& links) {
+    const FileStat& file = upsert.file;
+    const auto& content = upsert.content;
+    const auto& classification = upsert.classification;
+
+    std::optional<std::string> newHash = row.hash;
+    bool contentChanged = false;
+    if (content) {
+        newHash = content->hash ? content->hash : row.hash;
+        contentChanged = content->hash != row.hash;
+    }
+
+    if (contentChanged && row.hash && row.size <= snapshotSizeLimit &&
+        saveSnapshotOfIndexedBody(row.id, *row.hash, now))
+        ++links.snapshots;
+
+    db_.run("UPDATE documents SET\n"
+            "    size = ?, mtime = ?, file_key = ?, content_hash = ?, title = COALESCE(?, title),\n"
+            "    project_root = ?, project_name = ?, source = ?, kind = ?,\n"
+            "    tier = CASE WHEN tier = 2 THEN 2 ELSE ? END, is_placeholder = ?,\n"
+            "    changed_at = CASE WHEN ? THEN ? ELSE changed_at END, link_name = ?\n"
+            "WHERE id = ?",
+            {file.size, file.modifiedAt, storedKey, newHash,
+             content ? std::optional<std::string>(content->title) : std::nullopt, classification.projectRoot,
+             classification.projectName, std::string(storedName(classification.source)),
+             std::string(storedName(classification.kind)), storedValue(computedTier), file.isPlaceholder,
+             contentChanged, now, linkName, row.id});
+
+    bool contentWork = contentChanged;
+    if (row.path != file.path) {
+        links.keys.insert(LinkKey::forFile(row.path));
+        links.keys.insert(linkName);
+        links.sourceIDs.insert(row.id);
+        if (content)
+            contentWork = true;
+        else
+            updateFullTextPath(row.id, file.path);
+    }
+    if (contentWork) {
+        if (content->metadata) replaceFileMetadata(row.id, *content->metadata, links);
+        if (contentChanged) handOffBody(row.id);
+        storeFullText(row.id, content->title, file.path, content->hash, content->body);
+    }
+
+    delta.changed.insert(row.id);
+    if (contentChanged) delta.contentChanged.insert(row.id);
+    ++delta.updated;
+}
+
+void LibraryIndex::insertRow(const DocumentUpsert& upsert, DocumentTier computedTier, const std::string& linkName,
+                             const std::string& storedKey, double now, IndexDelta& delta, LinkWork& links) {
+    const FileStat& file = upsert.file;
+    const auto& content = upsert.content;
+    const auto& classification = upsert.classification;
+
+    const std::string title = content ? content->title : defaultTitle(file.path);
+    const std::optional<std::string> hash = content ? content->hash : std::nullopt;
+    std::optional<std::string> seenHash;
+    if (upsert.isBaseline) seenHash = hash.value_or("");
+    const std::optional<double> changedAt = upsert.isBaseline ? std::nullopt : std::optional<double>(now);
+
+    db_.run("INSERT INTO documents (\n"
+            "    path, file_key, size, mtime, content_hash, title, project_root, project_name, source, kind, tier,\n"
+            "    is_placeholder, first_seen_at, changed_at, seen_hash, link_name\n"
+            ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {file.path, storedKey, file.size, file.modifiedAt, hash, title, classification.projectRoot,
+             classification.projectName, std::string(storedName(classification.source)),
+             std::string(storedName(classification.kind)), storedValue(computedTier), file.isPlaceholder, now,
+             changedAt, seenHash, linkName});
+    const std::int64_t id = db_.lastInsertRowId();
+    links.keys.insert(linkName);
+
+    if (content && content->metadata) replaceFileMetadata(id, *content->metadata, links);
+    storeFullText(id, title, file.path, hash, content ? content->body : std::nullopt);
+
+    delta.changed.insert(id);
+    delta.contentChanged.insert(id);
+    ++delta.inserted;
+}
+
+void LibraryIndex::removeRow(const std::string& path, IndexDelta& delta, LinkWork& links) {
+    struct Removed {
+        std::int64_t id;
+        std::optional<std::string> linkName;
+    };
+    const auto row = db_.queryOne("SELECT id, link_name FROM documents WHERE path = ?", {path},
+                                  [](const Statement::Row& r) { return Removed{r.integer(0), r.optionalText(1)}; });
+    if (!row) return;
+    if (row->linkName) links.keys.insert(*row->linkName);
+    for (auto& key : aliasKeys(row->id)) links.keys.insert(key);
+    handOffBody(row->id);
+    deleteFullText(row->id);
+    db_.run("DELETE FROM documents WHERE id = ?", {row->id});
+    delta.changed.insert(row->id);
+    ++delta.removed;
+}
+
+void LibraryIndex::markOpened(std::int64_t id) {
+    db_.run("UPDATE documents SET opened_at = ?, seen_hash = COALESCE(content_hash, seen_hash, '') WHERE id = ?",
+            {clock_(), id});
+}
+
+void LibraryIndex::markRead(const std::vector<std::int64_t>& ids) {
+    db_.transaction([&] {
+        for (std::int64_t id : ids)
+            db_.run("UPDATE documents SET seen_hash = COALESCE(content_hash, '') WHERE id = ?", {id});
+    });
+}
+
+void LibraryIndex::markAllRead() { db_.run("UPDATE documents SET seen_hash = COALESCE(content_hash, seen_hash, '')"); }
+
+void LibraryIndex::markUnread(std::int64_t id) { db_.run("UPDATE documents SET seen_hash = NULL WHERE id = ?", {id}); }
+
+void LibraryIndex::setIgnored(const std::vector<std::int64_t>& ids, bool ignored) {
+    const DocumentTier newTier = ignored ? DocumentTier::ignored : DocumentTier::primary;
+    db_.transaction([&] {
+        for (std::int64_t id : ids) db_.run("UPDATE documents SET tier = ? WHERE id = ?", {storedValue(newTier), id});
+    });
+}
+
+void LibraryIndex::setStarred(std::int64_t id, bool starred) {
+    db_.run("UPDATE documents SET starred = ? WHERE id = ?", {starred, id});
+}
+
+std::optional<std::string> LibraryIndex::meta(const std::string& key) {
+    return db_.queryOne("SELECT value FROM meta WHERE key = ?", {key},
+                        [](const Statement::Row& row) { return row.text(0); });
+}
+
+void LibraryIndex::setMeta(const std::string& key, const std::optional<std::string>& value) {
+    if (value)
+        db_.run("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                {key, *value});
+    else
+        db_.run("DELETE FROM meta WHERE key = ?", {key});
+}
+
+void LibraryIndex::reset() {
+    db_.transaction([&] {
+        db_.run("DELETE FROM documents");
+        db_.run("DELETE FROM documents_fts");
+        db_.run("INSERT INTO documents_cjk (documents_cjk) VALUES ('delete-all')");
+        db_.run("DELETE FROM tags");
+        db_.run("DELETE FROM collections");
+        db_.run("DELETE FROM scope_decisions");
+        db_.run("DELETE FROM meta");
+    });
+    decisions_.clear();
+    db_.execute("VACUUM");
+}
+
+} // namespace quillet

@@ -1,0 +1,165 @@
+// The one writer of the index database. It owns the only read-write connection; the library
+// service posts every change here and nowhere else: batches of scanned files, removals, the
+// user's marks, tags and folders, scope decisions, the background loops' results and library
+// state. Every multi-statement write is one immediate transaction, so readers on other
+// connections see a batch whole or not at all. Methods are synchronous and run one at a time
+// on the owner's executor; a failed write leaves the database exactly as it was.
+#pragma once
+
+#include "LibraryCore/Index/IndexRecords.hpp"
+#include "LibraryCore/Index/ScopeDecision.hpp"
+#include "LibraryCore/Links/DocumentMetadata.hpp"
+#include "LibraryCore/Links/LinkCandidate.hpp"
+#include "LibraryCore/Models/DocumentTier.hpp"
+#include "LibraryCore/Models/SmartQuery.hpp"
+#include "LibraryCore/Models/TagColor.hpp"
+#include "LibraryCore/Store/Database.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillet {
+
+class LibraryIndex {
+public:
+    // The wall clock in seconds since 1970; tests pass their own.
+    using Clock = std::function<double()>;
+
+    // Snapshots are taken only of earlier versions at most this large.
+    static constexpr std::int64_t snapshotSizeLimit = 1'048'576;
+    static constexpr std::int64_t snapshotsPerDocument = 20;
+    // The cap `apply` passes to the snapshot pruning (200 MiB).
+    static constexpr std::int64_t snapshotStoreCap = 209'715'200;
+    static constexpr std::int64_t snapshotsExaminedPerPrune = 2000;
+
+    struct SourceEntry {
+        std::int64_t id = 0;
+        std::string path;
+        std::optional<DocumentSource> source; // none for a stored name that is no known case
+        double modifiedAt = 0;
+    };
+
+    // Opens (creating) the file read-write, migrates it and loads the scope decisions.
+    explicit LibraryIndex(const std::string& path, Clock clock = {});
+
+    // --- documents, marks and meta --------------------------------------------------------
+    std::unordered_map<std::string, Fingerprint> fingerprints();
+    std::optional<Fingerprint> fingerprint(const std::string& path);
+    // Paths strictly below the folder (the folder's own row excluded).
+    std::vector<std::string> paths(const std::string& under);
+    std::vector<SourceEntry> documentSources();
+    void setSources(const std::vector<std::pair<std::int64_t, DocumentSource>>& sources);
+    // Paths the user has touched: opened, starred, tags locked or in a folder.
+    std::set<std::string> keptPaths();
+    std::vector<std::string> allPaths();
+
+    // The only way documents enter or leave the index: one transaction, or nothing at all
+    // when both lists are empty.
+    IndexDelta apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals);
+
+    void markOpened(std::int64_t id);
+    void markRead(const std::vector<std::int64_t>& ids);
+    void markAllRead();
+    void markUnread(std::int64_t id);
+    void setIgnored(const std::vector<std::int64_t>& ids, bool ignored);
+    void setStarred(std::int64_t id, bool starred);
+    std::optional<std::string> meta(const std::string& key);
+    // No value deletes the key.
+    void setMeta(const std::string& key, const std::optional<std::string>& value);
+    // Empties every table; ids start again at 1.
+    void reset();
+
+    // --- shared full-text bodies (inside the caller's transaction) -----------------------
+    void storeFullText(std::int64_t id, const std::string& title, const std::string& path,
+                       const std::optional<std::string>& hash, const std::optional<std::string>& body);
+    void handOffBody(std::int64_t from);
+    void replaceFullText(std::int64_t id, const std::string& title, const std::string& path,
+                         const std::optional<std::string>& body);
+    void refreshFullTextTags(const std::vector<std::int64_t>& ids);
+    void refreshFullTextTags(const std::set<std::int64_t>& ids);
+
+    // --- AI and embedding job queues -------------------------------------------------------
+    std::vector<AIJob> nextAIJobs(std::int64_t limit);
+    JobProgress aiProgressCounts();
+    // Removes every AI result; returns the documents that had AI tags.
+    std::set<std::int64_t> clearAIResults();
+    std::vector<EmbeddingJob> nextEmbeddingJobs(std::int64_t limit);
+    void storeEmbeddings(const std::vector<EmbeddingEntry>& entries);
+    JobProgress embeddingProgressCounts();
+    // 32-bit floats, little-endian, packed without header.
+    static Bytes packedVector(const std::vector<float>& vector);
+
+    // --- tags and folders ------------------------------------------------------------------
+    static std::string normalizedTagName(std::string_view name);
+    std::vector<std::string> topTagNames(std::int64_t limit);
+    // Inside the caller's transaction; `name` must normalize to a non-empty name.
+    std::int64_t tagID(std::string_view named, double now);
+    std::vector<std::string> tagNames(std::int64_t of);
+    void setManualTags(std::int64_t documentID, const std::vector<std::string>& names);
+    void addTag(std::string_view named, const std::vector<std::int64_t>& to);
+    void removeTag(std::int64_t tagID, const std::vector<std::int64_t>& from);
+    void confirmPendingTags(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);
+    // A name held by another tag (ignoring ASCII case) merges this tag into it.
+    std::set<std::int64_t> renameTag(std::int64_t tagID, std::string_view to);
+    std::set<std::int64_t> mergeTag(std::int64_t tagID, std::int64_t into);
+    void setTagAppearance(std::int64_t tagID, TagColor color, const std::optional<std::string>& emoji);
+    std::set<std::int64_t> deleteTag(std::int64_t tagID);
+    std::int64_t createCollection(const std::string& name, const std::optional<std::string>& emoji,
+                                  const std::optional<SmartQuery>& query);
+    void addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection);
+    void removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection);
+
+    // --- link metadata, aliases and snapshots -------------------------------------------
+    // Inside the caller's transaction.
+    void replaceFileMetadata(std::int64_t id, const DocumentMetadata& metadata, LinkWork& work);
+    std::set<std::string> aliasKeys(std::int64_t of);
+    void resolveLinks(const LinkWork& work);
+    std::vector<LinkCandidate> linkCandidates(const std::string& forKey);
+    // Maintenance passes, one batch per call in a transaction of its own; 0 when done.
+    std::int64_t backfillMetadataBatch(std::int64_t size);
+    std::int64_t dedupeFullTextBatch(std::int64_t size);
+    bool saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now);
+    void pruneSnapshotsIfNeeded(std::int64_t maximumBytes);
+
+    // --- scope decisions and tiers --------------------------------------------------------
+    static std::unordered_map<std::string, ScopeDecision> loadDecisions(Database& db);
+    DocumentTier tier(const std::string& path, const std::optional<std::string>& projectRoot,
+                      DocumentTier classified) const;
+    std::vector<std::string> holdNewProjects(const std::set<std::string>& among, double since,
+                                             std::int64_t threshold);
+    std::int64_t acceptProjects(const std::vector<std::string>& roots);
+    void holdProjects(const std::vector<std::string>& roots);
+    void include(const std::string& path);
+
+private:
+    struct StoredRow;
+
+    void write(const DocumentUpsert& upsert, double now, IndexDelta& delta, LinkWork& links);
+    std::optional<StoredRow> movedRow(const DocumentUpsert& upsert, const std::string& storedKey);
+    void updateRow(const DocumentUpsert& upsert, const StoredRow& row, DocumentTier tier,
+                   const std::string& linkName, const std::string& storedKey, double now, IndexDelta& delta,
+                   LinkWork& links);
+    void insertRow(const DocumentUpsert& upsert, DocumentTier tier, const std::string& linkName,
+                   const std::string& storedKey, double now, IndexDelta& delta, LinkWork& links);
+    void removeRow(const std::string& path, IndexDelta& delta, LinkWork& links);
+    std::set<std::string> holderPaths(const std::vector<std::string>& among);
+    void deleteFullText(std::int64_t id);
+    void updateFullTextPath(std::int64_t id, const std::string& path);
+    std::set<std::int64_t> documents(std::int64_t withTag);
+    void sweepUnusedTags();
+    bool isIncluded(const std::string& path) const;
+    void saveDecision(ScopeDecision decision, const std::string& path, double now);
+
+    Database db_;
+    std::unordered_map<std::string, ScopeDecision> decisions_;
+    Clock clock_;
+};
+
+} // namespace quillet

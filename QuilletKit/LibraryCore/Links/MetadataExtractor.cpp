@@ -1,0 +1,290 @@
+#include "LibraryCore/Links/MetadataExtractor.hpp"
+
+#include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "Platform/Regex.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+constexpr std::size_t contextLength = 200;
+
+// Splits at every line terminator (LF, CR LF, CR, U+0085, U+2028, U+2029); the terminators
+// belong to no line. A text ending in a terminator has no empty last line.
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t terminator = 0;
+        if (c == '\n') {
+            terminator = 1;
+        } else if (c == '\r') {
+            terminator = (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            terminator = 2;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            terminator = 3;
+        }
+        if (terminator == 0) {
+            ++i;
+            continue;
+        }
+        out.push_back(text.substr(start, i - start));
+        i += terminator;
+        start = i;
+    }
+    if (start < text.size()) out.push_back(text.substr(start));
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding that gives up (nothing) on a malformed escape or bytes that are not UTF-8.
+std::optional<std::string> percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!unicode::isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+std::string decodedOrAsWritten(std::string_view text) {
+    if (auto decoded = percentDecoded(text)) return *decoded;
+    return std::string(text);
+}
+
+std::string_view directoryOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+const Regex& markdownLinkPattern() {
+    static const Regex pattern(R"((!)?\[[^\]]*\]\(\s*<?([^)\s>]+)>?(?:\s+"[^"]*")?\s*\))");
+    return pattern;
+}
+
+std::string contextOf(std::string_view trimmedLine) {
+    return std::string(unicode::prefixGraphemes(trimmedLine, contextLength));
+}
+
+void appendWikiLinks(std::string_view scanned, std::string_view documentPath, int line, const std::string& context,
+                     std::vector<ExtractedLink>& out) {
+    for (const auto& match : WikiLinkSyntax::matches(scanned)) {
+        const WikiLink& link = match.link;
+        ExtractedLink extracted;
+        extracted.target = link.target;
+        extracted.key = link.target.empty() ? LinkKey::forFile(documentPath) : LinkKey::forTarget(link.target);
+        if (link.heading)
+            extracted.anchor = *link.heading;
+        else if (link.blockID)
+            extracted.anchor = "^" + *link.blockID;
+        extracted.alias = link.alias;
+        extracted.kind = link.isEmbed ? LinkKind::embed : LinkKind::wiki;
+        extracted.line = line;
+        extracted.context = context;
+        out.push_back(std::move(extracted));
+    }
+}
+
+void appendMarkdownLinks(std::string_view scanned, std::string_view directory, int line, const std::string& context,
+                         std::vector<ExtractedLink>& out) {
+    if (scanned.find("](") == std::string_view::npos) return;
+    for (auto& link : MetadataExtractor::markdownLinks(scanned, directory)) {
+        ExtractedLink extracted;
+        extracted.key = LinkKey::forFile(link.path);
+        extracted.target = std::move(link.path);
+        extracted.anchor = std::move(link.anchor);
+        extracted.kind = LinkKind::markdown;
+        extracted.line = line;
+        extracted.context = context;
+        out.push_back(std::move(extracted));
+    }
+}
+
+} // namespace
+
+DocumentMetadata MetadataExtractor::extract(std::string_view text, std::string_view path) {
+    DocumentMetadata metadata;
+    const FrontMatter::Split split = FrontMatter::split(text);
+    if (split.frontMatter) metadata.aliases = listValue({"aliases", "alias"}, *split.frontMatter);
+
+    const std::string_view directory = directoryOf(path);
+    std::optional<std::string_view> fence;
+    int lineNumber = static_cast<int>(split.bodyLineOffset);
+    for (std::string_view line : lines(split.body)) {
+        ++lineNumber;
+        const std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(line);
+        if (fence) {
+            if (startsWith(trimmed, *fence)) fence.reset();
+            continue;
+        }
+        if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
+            fence = trimmed.substr(0, 3);
+            continue;
+        }
+        const std::string scanned = blankingInlineCode(line);
+        const std::string context = contextOf(trimmed);
+        appendWikiLinks(scanned, path, lineNumber, context, metadata.links);
+        appendMarkdownLinks(scanned, directory, lineNumber, context, metadata.links);
+    }
+    return metadata;
+}
+
+std::string MetadataExtractor::blankingInlineCode(std::string_view line) {
+    if (line.find('`') == std::string_view::npos) return std::string(line);
+    std::string out;
+    out.reserve(line.size());
+    bool inCode = false;
+    for (std::string_view character : unicode::graphemes(line)) {
+        if (character == "`") {
+            out += ' ';
+            inCode = !inCode;
+        } else if (inCode) {
+            out.append(character.size(), ' ');
+        } else {
+            out += character;
+        }
+    }
+    return out;
+}
+
+std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(std::string_view line,
+                                                                            std::string_view directory) {
+    std::vector<MarkdownLink> out;
+    for (const auto& match : markdownLinkPattern().allMatches(line)) {
+        if (match.groups[1]) continue; // an image
+        const Regex::Range destinationRange = *match.groups[2];
+        const std::string_view destination = line.substr(destinationRange.location, destinationRange.length);
+
+        const std::size_t hash = destination.find('#');
+        const std::string_view pathPart = destination.substr(0, hash);
+        std::optional<std::string> anchor;
+        if (hash != std::string_view::npos) {
+            std::string fragment = decodedOrAsWritten(destination.substr(hash + 1));
+            if (!fragment.empty()) anchor = std::move(fragment);
+        }
+
+        std::string decoded = decodedOrAsWritten(pathPart);
+        if (decoded.empty() || decoded.find("://") != std::string::npos || startsWith(decoded, "mailto:") ||
+            !ScanRuleMatcher::isMarkdown(decoded))
+            continue;
+        if (decoded.front() != '/') decoded = std::string(directory) + "/" + decoded;
+
+        MarkdownLink link;
+        link.pathLocation = destinationRange.location;
+        link.pathLength = pathPart.size();
+        link.path = normalizedPath(decoded);
+        link.anchor = std::move(anchor);
+        out.push_back(std::move(link));
+    }
+    return out;
+}
+
+std::string MetadataExtractor::normalizedPath(std::string_view path) {
+    std::vector<std::string_view> kept;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view component = path.substr(start, slash - start);
+        if (component.empty() || component == ".") {
+            // dropped
+        } else if (component == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else {
+            kept.push_back(component);
+        }
+        start = slash + 1;
+    }
+    std::string out = "/";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) out += '/';
+        out += kept[i];
+    }
+    return out;
+}
+
+std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::string>& keys,
+                                                      std::string_view frontMatter) {
+    std::vector<std::string_view> rows;
+    for (std::size_t start = 0; start <= frontMatter.size();) {
+        std::size_t end = frontMatter.find('\n', start);
+        if (end == std::string_view::npos) end = frontMatter.size();
+        rows.push_back(frontMatter.substr(start, end - start));
+        start = end + 1;
+    }
+
+    std::vector<std::string> values;
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const std::string_view row = rows[index];
+        const std::size_t colon = row.find(':');
+        if (colon == std::string_view::npos || startsWith(row, " ")) continue;
+        const std::string key = unicode::lowercased(LinkKey::trimmingHorizontalWhitespace(row.substr(0, colon)));
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
+
+        std::string_view value = LinkKey::trimmingHorizontalWhitespace(row.substr(colon + 1));
+        if (!value.empty()) {
+            if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+                value = value.substr(1, value.size() - 2);
+            for (std::size_t start = 0; start <= value.size();) {
+                std::size_t comma = value.find(',', start);
+                if (comma == std::string_view::npos) comma = value.size();
+                const std::string_view piece = value.substr(start, comma - start);
+                start = comma + 1;
+                if (piece.empty()) continue;
+                std::string_view item = LinkKey::trimmingHorizontalWhitespace(piece);
+                if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') && item.back() == item.front())
+                    item = item.substr(1, item.size() - 2);
+                if (!item.empty()) values.emplace_back(item);
+            }
+            return values;
+        }
+        for (std::size_t next = index + 1; next < rows.size(); ++next) {
+            const std::string_view item = LinkKey::trimmingHorizontalWhitespace(rows[next]);
+            if (!startsWith(item, "- ")) break;
+            std::string unquotedItem = unquoted(item.substr(2));
+            if (!unquotedItem.empty()) values.push_back(std::move(unquotedItem));
+        }
+        return values;
+    }
+    return values;
+}
+
+std::string MetadataExtractor::unquoted(std::string_view text) {
+    std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(text);
+    if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') && trimmed.back() == trimmed.front())
+        trimmed = trimmed.substr(1, trimmed.size() - 2);
+    return std::string(trimmed);
+}
+
+} // namespace quillet

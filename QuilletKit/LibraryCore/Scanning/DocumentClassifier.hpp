@@ -1,0 +1,71 @@
+// Decides from a document's path where it came from, what it is, whether it is dependency
+// code and which project folder it belongs to. Apart from probing folders for a ".git" or
+// ".obsidian" entry it reads nothing from disk and never opens the document. One classifier
+// serves one piece of work (a scan, a batch of file events) and is used by one task at a
+// time: its marker cache is never invalidated, so a fresh piece of work needs a fresh one.
+#pragma once
+
+#include "LibraryCore/Models/DocumentKind.hpp"
+#include "LibraryCore/Models/DocumentSource.hpp"
+#include "LibraryCore/Models/DocumentTier.hpp"
+#include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "Platform/UserDirectories.hpp"
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillet {
+
+struct DocumentClassification {
+    DocumentSource source = DocumentSource::other;
+    DocumentKind kind = DocumentKind::other;
+    DocumentTier tier = DocumentTier::primary; // never ignored or held
+    std::optional<std::string> projectRoot;
+    std::optional<std::string> projectName; // present exactly when projectRoot is
+
+    bool operator==(const DocumentClassification&) const = default;
+};
+
+class DocumentClassifier {
+public:
+    // Reads the user's desktop, documents and downloads folders from the home folder's
+    // user-dirs file.
+    DocumentClassifier(std::shared_ptr<const ScanRuleMatcher> matcher, std::string home);
+    DocumentClassifier(std::shared_ptr<const ScanRuleMatcher> matcher, std::string home,
+                       UserDirectories directories);
+
+    // `path` is an absolute file path; a relative one gets no marker and no project.
+    DocumentClassification classify(std::string_view path);
+
+    // The path-only rules, exposed for reclassification and tests.
+    DocumentSource source(std::string_view path, bool inVault, bool inRepository) const;
+    static DocumentKind kind(std::string_view path, bool inVault);
+    // Lower-cased ASCII words: camel-case humps and non-alphanumeric characters split them.
+    static std::set<std::string> words(std::string_view text);
+
+private:
+    struct Marker {
+        std::string root;
+        bool isVault = false;
+    };
+
+    const std::optional<Marker>& marker(const std::string& folder);
+    std::optional<std::string> fallbackProjectRoot(std::string_view folder) const;
+    bool isContainer(std::string_view folder) const;
+
+    std::string home_;
+    std::shared_ptr<const ScanRuleMatcher> matcher_;
+    UserDirectories userDirectories_;
+    std::unordered_set<std::string> containers_;
+    std::string mobileDocuments_;
+    std::string cloudStorage_;
+    std::string notesMirror_;
+    std::unordered_map<std::string, std::optional<Marker>> markerCache_;
+};
+
+} // namespace quillet

@@ -1,0 +1,140 @@
+// Titles come from the whole decoded text (not the cut body), bounded to its first 20,000
+// characters and 201 lines. A CR before a line feed ends the line and is not part of it.
+#include "LibraryCore/Scanning/DocumentReader.hpp"
+
+#include "LibraryCore/Scanning/FileBytes.hpp"
+#include "LibraryCore/Scanning/PathText.hpp"
+#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "Platform/SHA256.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t titleWindowCharacters = 20000;
+constexpr std::size_t titleLines = 201;
+constexpr std::size_t cleanedTitleCharacters = 200;
+
+// The first `count` characters without segmenting a whole (possibly 16 MiB) text: segment a
+// growing byte window until it holds more than `count` clusters or the whole text.
+std::string_view prefixCharacters(std::string_view text, std::size_t count) {
+    for (std::size_t window = count * 4;; window *= 2) {
+        if (window >= text.size()) return unicode::prefixGraphemes(text, count);
+        const auto clusters = unicode::graphemes(text.substr(0, window));
+        if (clusters.size() > count) {
+            const auto& last = clusters[count - 1];
+            return text.substr(0, static_cast<std::size_t>(last.data() + last.size() - text.data()));
+        }
+    }
+}
+
+bool isSpaceOnly(char32_t c) {
+    return unicode::isWhitespace(c) && !unicode::isNewline(c);
+}
+
+// Trims white space other than line ends at both ends.
+std::string_view trimmedSpaces(std::string_view line) {
+    const std::u32string scalars = unicode::codePoints(line);
+    std::size_t front = 0;
+    std::size_t begin = 0;
+    while (front < scalars.size() && isSpaceOnly(scalars[front])) {
+        begin += unicode::fromCodePoint(scalars[front]).size();
+        ++front;
+    }
+    std::size_t end = line.size();
+    for (std::size_t back = scalars.size(); back > front && isSpaceOnly(scalars[back - 1]); --back)
+        end -= unicode::fromCodePoint(scalars[back - 1]).size();
+    return line.substr(begin, end - begin);
+}
+
+bool beginsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+void removeAll(std::string& text, std::string_view needle) {
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at))
+        text.erase(at, needle.size());
+}
+
+// The first `limit` bytes of valid UTF-8; a character cut at the boundary becomes U+FFFD.
+std::string cutBody(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t lead = limit;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+        --lead;
+    std::string body = text.substr(0, lead);
+    if (lead < limit) body += "\xEF\xBF\xBD";
+    return body;
+}
+
+} // namespace
+
+std::string DocumentReader::defaultTitle(std::string_view path) {
+    return std::string(pathtext::withoutExtension(pathtext::lastComponent(path)));
+}
+
+DocumentReader::Content DocumentReader::read(const FileStat& file) {
+    Content content;
+    content.title = defaultTitle(file.path);
+    if (file.isPlaceholder || file.size > maximumFileSize) return content;
+    const auto bytes = FileBytes::read(file.path);
+    if (!bytes) return content;
+    content.hash = SHA256::hex(*bytes);
+    if (bytes->empty()) return content;
+    const auto text = TextDecoding::decode(*bytes);
+    if (!text) return content;
+    content.body = cutBody(*text, maximumBodyBytes);
+    if (auto title = extractTitle(*text)) content.title = std::move(*title);
+    return content;
+}
+
+std::optional<std::string> DocumentReader::extractTitle(std::string_view text) {
+    const std::string_view window = prefixCharacters(text, titleWindowCharacters);
+    const FrontMatter::Split split = FrontMatter::split(window);
+    if (split.frontMatter)
+        if (const auto value = FrontMatter::title(*split.frontMatter)) return clean(*value);
+
+    const std::string_view body = split.body;
+    std::optional<std::string> fence;
+    std::string_view previous;
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < titleLines && start <= body.size(); ++index) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        std::string_view raw = body.substr(start, end - start);
+        if (end < body.size() && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        start = end + 1;
+        const std::string_view line = trimmedSpaces(raw);
+
+        if (fence) {
+            if (beginsWith(line, *fence)) fence.reset();
+            continue;
+        }
+        if (beginsWith(line, "```") || beginsWith(line, "~~~")) {
+            fence = std::string(line.substr(0, 3));
+            continue;
+        }
+        if (beginsWith(line, "# ")) return clean(line.substr(2));
+        if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c == '='; }) &&
+            !previous.empty())
+            return clean(previous);
+        previous = line;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DocumentReader::clean(std::string_view candidate) {
+    std::string text(unicode::trimmed(candidate));
+    while (!text.empty() && text.back() == '#')
+        text.pop_back();
+    removeAll(text, "**");
+    removeAll(text, "`");
+    const std::string_view trimmed = unicode::trimmed(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(unicode::prefixGraphemes(trimmed, cleanedTitleCharacters));
+}
+
+} // namespace quillet

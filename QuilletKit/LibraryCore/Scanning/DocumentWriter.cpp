@@ -1,0 +1,235 @@
+// The conflict test and the replacement are separate steps: a change made by another program
+// between them is not detected (all writes of the application come from the library
+// service's one executor). A failure before the rename leaves the original untouched and
+// removes the temporary file.
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+
+#include "LibraryCore/Scanning/FileBytes.hpp"
+#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "Platform/SHA256.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+[[noreturn]] void throwErrno(const std::string& what, int error = errno) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+void requireNoNul(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) throwErrno(path.native(), EINVAL);
+}
+
+// Closes a descriptor and, unless released, removes the file it was created for.
+class CreatedFile {
+public:
+    CreatedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~CreatedFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    void closeChecked() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) throwErrno(path_);
+    }
+    void keep() { kept_ = true; }
+
+private:
+    int fd_;
+    std::string path_;
+    bool kept_ = false;
+};
+
+void writeAll(const CreatedFile& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(file.fd(), bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwErrno(file.path());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    if (::fsync(file.fd()) != 0) throwErrno(file.path());
+}
+
+// Makes a folder entry (a new name or a rename) durable.
+void syncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Copies the user.* extended attributes (among them the import origin of imported notes)
+// from the file being replaced. Best effort: the content is what must not be lost.
+void copyUserAttributes(const std::string& from, int toFd) {
+    ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = ::listxattr(from.c_str(), names.data(), names.size());
+    if (size <= 0) return;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(size);) {
+        const std::string name(names.data() + at);
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0) continue;
+        const ssize_t length = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
+        if (length < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(length));
+        const ssize_t read = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
+        if (read < 0) continue;
+        ::fsetxattr(toFd, name.c_str(), value.data(), static_cast<std::size_t>(read), 0);
+    }
+}
+
+// Creates `path` exclusively and writes the bytes; fails with the platform error when a file
+// (or anything else) already has that name.
+void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
+    requireNoNul(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throwErrno(path.native());
+    CreatedFile file(fd, path.native());
+    writeAll(file, bytes);
+    file.closeChecked();
+    file.keep();
+    syncFolder(path.parent_path());
+}
+
+void replaceFile(const std::filesystem::path& target, const struct stat& existing, std::string_view bytes) {
+    const std::filesystem::path folder = target.parent_path();
+    std::string pattern = (folder / ("." + target.filename().native() + ".quillet-XXXXXX")).native();
+    if (target.filename().native().size() + 16 > NAME_MAX) // keep the temporary name within the limit
+        pattern = (folder / ".quillet-save-XXXXXX").native();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) throwErrno(folder.native());
+    CreatedFile temporary(fd, pattern);
+    writeAll(temporary, bytes);
+    // Ownership first: changing it clears the set-id bits that the mode then restores. Only
+    // root may give a file away; for everyone else a failure leaves their own ownership.
+    if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) errno = 0;
+    if (::fchmod(fd, existing.st_mode & 07777) != 0) throwErrno(temporary.path());
+    copyUserAttributes(target.native(), fd);
+    temporary.closeChecked();
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) throwErrno(target.native());
+    temporary.keep();
+    syncFolder(folder);
+}
+
+// A symbolic link is written through: its target is replaced and the link stays a link.
+std::filesystem::path resolvedTarget(const std::filesystem::path& file) {
+    struct stat info;
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return file;
+    char* real = ::realpath(file.c_str(), nullptr);
+    if (!real) return file;
+    std::filesystem::path resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+std::string_view prefixWithinBytes(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = 0;
+    for (std::string_view grapheme : unicode::graphemes(text)) {
+        if (end + grapheme.size() > limit) break;
+        end += grapheme.size();
+    }
+    if (end == 0) { // one cluster longer than the limit: cut between its code points
+        end = limit;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    return text.substr(0, end);
+}
+
+} // namespace
+
+const char* DocumentWriter::WriteError::what() const noexcept {
+    switch (code_) {
+    case conflict:
+        return "conflict";
+    case encodingFailed:
+        return "encodingFailed";
+    case alreadyExists:
+        return "alreadyExists";
+    case notFound:
+        return "notFound";
+    }
+    return "WriteError";
+}
+
+std::optional<DocumentWriter::Loaded> DocumentWriter::load(const std::filesystem::path& file) {
+    const auto bytes = FileBytes::read(file.native());
+    if (!bytes) return std::nullopt;
+    return loadData(*bytes);
+}
+
+std::optional<DocumentWriter::Loaded> DocumentWriter::loadData(std::string_view bytes) {
+    auto decoded = TextDecoding::decodeWithFormat(bytes);
+    if (!decoded) return std::nullopt;
+    return Loaded{std::move(decoded->text), decoded->format, SHA256::hex(bytes)};
+}
+
+std::optional<std::string> DocumentWriter::currentHash(const std::filesystem::path& file) {
+    const auto bytes = FileBytes::read(file.native());
+    if (!bytes) return std::nullopt;
+    return SHA256::hex(*bytes);
+}
+
+std::string DocumentWriter::write(std::string_view text, const std::filesystem::path& file,
+                                  const TextFormat& format, const std::optional<std::string>& expectedHash) {
+    const auto bytes = TextDecoding::encode(text, format);
+    if (!bytes) throw WriteError(WriteError::encodingFailed);
+    if (expectedHash) {
+        const auto current = currentHash(file);
+        if (!current || *current != *expectedHash) throw WriteError(WriteError::conflict);
+    }
+    requireNoNul(file);
+    const std::filesystem::path target = resolvedTarget(file);
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) == 0)
+        replaceFile(target, existing, *bytes);
+    else
+        writeNewFile(target, *bytes);
+    return SHA256::hex(*bytes);
+}
+
+std::filesystem::path DocumentWriter::create(std::string_view title, const std::filesystem::path& folder,
+                                             std::string_view content) {
+    const std::string base = sanitizedFileName(title);
+    std::filesystem::path candidate = folder / (base + ".md");
+    struct stat info;
+    for (int number = 2; ::lstat(candidate.c_str(), &info) == 0; ++number)
+        candidate = folder / (base + " " + std::to_string(number) + ".md");
+    std::filesystem::create_directories(folder);
+    if (!unicode::isValidUTF8(content)) throw WriteError(WriteError::encodingFailed);
+    writeNewFile(candidate, content);
+    return candidate;
+}
+
+std::string DocumentWriter::sanitizedFileName(std::string_view title) {
+    std::string name(title);
+    for (char& c : name)
+        if (c == '/' || c == ':') c = '-';
+    std::string_view trimmed = unicode::trimmed(name);
+    while (!trimmed.empty() && trimmed.front() == '.')
+        trimmed.remove_prefix(1);
+    if (trimmed.empty()) return "未命名";
+    return std::string(prefixWithinBytes(unicode::prefixGraphemes(trimmed, 120), maximumStemBytes));
+}
+
+} // namespace quillet

@@ -1,0 +1,14 @@
+// Whole-file reads for the reader and the writer. Only regular files are read: a named pipe
+// or a device with a document's name must never block or stream into the library.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quillet::FileBytes {
+
+// The file's bytes, or nothing when it is missing, not a regular file or unreadable.
+// Symbolic links are followed.
+std::optional<std::string> read(const std::string& path);
+
+} // namespace quillet::FileBytes

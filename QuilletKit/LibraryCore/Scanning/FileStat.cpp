@@ -1,0 +1,32 @@
+#include "LibraryCore/Scanning/FileStat.hpp"
+
+namespace quillet {
+
+FileStat::FileStat(std::string path_, const struct stat& info)
+    : path(std::move(path_)), size(static_cast<int64_t>(info.st_size)),
+      modifiedAt(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9),
+      fileKey(std::to_string(static_cast<uint64_t>(info.st_dev)) + ":" +
+              std::to_string(static_cast<uint64_t>(info.st_ino))),
+      isPlaceholder(false) {}
+
+std::optional<FileStat> FileStat::read(const std::string& path) {
+    struct stat info;
+    if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStat(path, info);
+}
+
+} // namespace quillet
+
+std::size_t std::hash<quillet::FileStat>::operator()(const quillet::FileStat& stat) const noexcept {
+    std::size_t seed = 0;
+    const auto combine = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    combine(std::hash<std::string>{}(stat.path));
+    combine(std::hash<int64_t>{}(stat.size));
+    combine(std::hash<double>{}(stat.modifiedAt == 0 ? 0.0 : stat.modifiedAt)); // -0.0 hashes as 0.0
+    combine(std::hash<std::string>{}(stat.fileKey));
+    combine(std::hash<bool>{}(stat.isPlaceholder));
+    return seed;
+}

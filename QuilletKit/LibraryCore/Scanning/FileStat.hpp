@@ -1,0 +1,37 @@
+// The file-system facts of one path that the crawler, the watcher, the reader and the writer
+// pass around: size, modification time and an identity that survives a rename. Nothing on
+// this platform is a cloud placeholder whose content is missing locally.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+
+namespace quillet {
+
+struct FileStat {
+    std::string path; // absolute, as given
+    int64_t size = 0;
+    double modifiedAt = 0; // seconds since 1970, nanoseconds included
+    // "<device>:<inode>", both unsigned 64-bit decimals: the index recognises a moved
+    // document by it.
+    std::string fileKey;
+    bool isPlaceholder = false;
+
+    FileStat() = default;
+    FileStat(std::string path, const struct stat& info);
+
+    // The status of the path itself (a symbolic link is not followed); nothing unless the
+    // entry is a regular file.
+    static std::optional<FileStat> read(const std::string& path);
+
+    bool operator==(const FileStat&) const = default;
+};
+
+} // namespace quillet
+
+template <> struct std::hash<quillet::FileStat> {
+    std::size_t operator()(const quillet::FileStat& stat) const noexcept;
+};

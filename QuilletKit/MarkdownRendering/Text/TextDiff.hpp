@@ -1,0 +1,47 @@
+// Line-by-line comparison of two versions of a text. Lines are cut at LF (CR LF counts as
+// LF), compared by canonical equivalence, and diffed with a shortest edit script (Myers'
+// O(ND) algorithm), so every line of both texts appears exactly once, in order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+struct DiffLine {
+    enum class Kind { same, added, removed };
+
+    Kind kind = Kind::same;
+    std::string text;             // for a common line, the old version's text
+    std::optional<int> oldNumber; // 1-based; absent for an added line
+    std::optional<int> newNumber; // 1-based; absent for a removed line
+
+    bool operator==(const DiffLine&) const = default;
+};
+
+struct TextDiff {
+    // Which lines a shortest edit script removes from the old list (offsets into it) and
+    // inserts from the new list (offsets into it), each in ascending order.
+    struct EditScript {
+        std::vector<std::size_t> removed;
+        std::vector<std::size_t> inserted;
+    };
+
+    // CR LF becomes LF, the text is cut at every LF, and an empty last piece (from a final
+    // line break) is dropped; a lone CR stays part of its line. The empty text has no lines.
+    static std::vector<std::string> splitLines(std::string_view text);
+
+    // A shortest edit script from `oldLines` to `newLines`, lines equal when canonically
+    // equivalent.
+    static EditScript editScript(const std::vector<std::string>& oldLines,
+                                 const std::vector<std::string>& newLines);
+
+    // Every line of both texts labelled common, added or removed; within a change the removed
+    // lines come before the added ones.
+    static std::vector<DiffLine> lines(std::string_view oldText, std::string_view newText);
+};
+
+} // namespace quillet

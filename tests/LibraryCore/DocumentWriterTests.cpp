@@ -1,0 +1,186 @@
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "Platform/SHA256.hpp"
+#include "Platform/Unicode.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+using namespace quillet;
+using quillet::testing::TemporaryDirectory;
+using Error = DocumentWriter::WriteError;
+
+namespace {
+
+std::optional<Error::Code> errorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.code();
+    }
+    return std::nullopt;
+}
+
+std::size_t entriesIn(const std::filesystem::path& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+} // namespace
+
+TEST(DocumentWriter, WritesBackInTheFormatItLoaded) {
+    const struct {
+        const char* what;
+        std::string bytes;     // as stored
+        std::string edited;    // text after an edit, LF line ends
+        std::string rewritten; // bytes the edit must produce
+    } cases[] = {
+        {"UTF-8 with BOM and CR LF", "\xEF\xBB\xBF# 标题\r\nline\r\n", "# 标题\nline\nmore\n",
+         "\xEF\xBB\xBF# 标题\r\nline\r\nmore\r\n"},
+        {"GB 18030 with CR LF", "\xD6\xD0\xCE\xC4\r\nx\r\n", "\xE4\xB8\xAD\xE6\x96\x87\nx\ny\n",
+         "\xD6\xD0\xCE\xC4\r\nx\r\ny\r\n"},
+        {"UTF-16 little-endian",
+         std::string("\xFF\xFE"
+                     "a\0\n\0",
+                     6),
+         "ab\n",
+         std::string("\xFF\xFE"
+                     "a\0b\0\n\0",
+                     8)},
+        {"plain UTF-8", "a\nb", "a\nc", "a\nc"},
+    };
+    for (const auto& c : cases) {
+        TemporaryDirectory folder;
+        const auto file = folder.write("doc.md", c.bytes);
+        const auto loaded = DocumentWriter::load(file);
+        ASSERT_TRUE(loaded) << c.what;
+        EXPECT_EQ(loaded->text.find('\r'), std::string::npos) << c.what;
+        EXPECT_EQ(loaded->hash, SHA256::hex(c.bytes)) << c.what;
+
+        // Unchanged text goes back byte for byte.
+        const auto same = DocumentWriter::write(loaded->text, file, loaded->format, loaded->hash);
+        EXPECT_EQ(TemporaryDirectory::read(file), c.bytes) << c.what;
+        EXPECT_EQ(same, loaded->hash) << c.what;
+
+        const auto hash = DocumentWriter::write(c.edited, file, loaded->format, same);
+        EXPECT_EQ(TemporaryDirectory::read(file), c.rewritten) << c.what;
+        EXPECT_EQ(DocumentWriter::currentHash(file), hash) << c.what;
+        EXPECT_EQ(entriesIn(folder.path()), 1u) << c.what << ": no temporary file is left behind";
+    }
+}
+
+TEST(DocumentWriter, RefusesToOverwriteAChangedFile) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("doc.md", "a\r\nb\r\n");
+    const auto loaded = DocumentWriter::load(file);
+    ASSERT_TRUE(loaded);
+
+    folder.write("doc.md", "a\nb\n"); // same text, other line ends: a different file
+    EXPECT_EQ(errorOf([&] { DocumentWriter::write("mine\n", file, loaded->format, loaded->hash); }),
+              Error::conflict);
+    EXPECT_EQ(TemporaryDirectory::read(file), "a\nb\n");
+
+    std::filesystem::remove(file);
+    EXPECT_EQ(errorOf([&] { DocumentWriter::write("mine\n", file, loaded->format, loaded->hash); }),
+              Error::conflict);
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a deleted file is not recreated";
+
+    const auto latin1 = TextEncoding::named("latin1");
+    folder.write("doc.md", "caf\xE9");
+    const auto current = DocumentWriter::currentHash(file);
+    EXPECT_EQ(errorOf([&] {
+                  DocumentWriter::write("中文", file, {*latin1, false, false}, current);
+              }),
+              Error::encodingFailed);
+    EXPECT_EQ(TemporaryDirectory::read(file), "caf\xE9");
+}
+
+TEST(DocumentWriter, WithoutExpectedHashCreatesOrReplaces) {
+    TemporaryDirectory folder;
+    const auto file = folder / "new.md";
+    DocumentWriter::write("one\n", file, TextFormat::utf8, std::nullopt);
+    EXPECT_EQ(TemporaryDirectory::read(file), "one\n");
+    DocumentWriter::write("two\n", file, TextFormat::utf8, std::nullopt);
+    EXPECT_EQ(TemporaryDirectory::read(file), "two\n");
+    EXPECT_THROW(DocumentWriter::write("x", folder / "missing/new.md", TextFormat::utf8, std::nullopt),
+                 std::system_error)
+        << "missing folders are not created";
+}
+
+TEST(DocumentWriter, ReplacementKeepsModeUserAttributesAndLinks) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("doc.md", "old\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    const std::string origin = R"({"source":"/x/Report.docx"})";
+    const bool attributes = ::setxattr(file.c_str(), "user.cn.ferrow.quillet.import-origin", origin.data(),
+                                       origin.size(), 0) == 0;
+
+    const auto hash =
+        DocumentWriter::write("new\n", file, TextFormat::utf8, DocumentWriter::currentHash(file));
+    struct stat info;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (attributes) {
+        char value[256] = {};
+        const auto size =
+            ::getxattr(file.c_str(), "user.cn.ferrow.quillet.import-origin", value, sizeof value);
+        EXPECT_EQ(std::string(value, size > 0 ? static_cast<std::size_t>(size) : 0), origin);
+    }
+
+    const auto link = folder / "link.md";
+    std::filesystem::create_symlink(file, link);
+    DocumentWriter::write("through\n", link, TextFormat::utf8, hash);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TemporaryDirectory::read(file), "through\n");
+    if (!attributes) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+}
+
+TEST(DocumentWriter, CreateNeverOverwrites) {
+    TemporaryDirectory folder;
+    folder.write("Plan.md", "first");
+    folder.write("Plan 2.md", "second");
+    const auto third = DocumentWriter::create("Plan", folder.path(), "third\r\n");
+    EXPECT_EQ(third, folder / "Plan 3.md");
+    EXPECT_EQ(TemporaryDirectory::read(third), "third\r\n");
+    EXPECT_EQ(TemporaryDirectory::read(folder / "Plan.md"), "first");
+
+    const auto nested = DocumentWriter::create("Plan", folder / "a/b", "x");
+    EXPECT_EQ(nested, folder / "a/b/Plan.md");
+    EXPECT_EQ(errorOf([&] { DocumentWriter::create("Bad", folder.path(), "\xFF"); }), Error::encodingFailed);
+}
+
+TEST(DocumentWriter, SanitizedFileName) {
+    const struct {
+        std::string title;
+        std::string name;
+    } cases[] = {
+        {"a/b:c", "a-b-c"}, {"  notes \n", "notes"}, {"...hidden", "hidden"},
+        {". x", " x"},      {"", "未命名"},          {"   ", "未命名"},
+        {"...", "未命名"},  {"-x\\y*", "-x\\y*"},    {std::string(150, 'a'), std::string(120, 'a')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DocumentWriter::sanitizedFileName(c.title), c.name) << c.title;
+}
+
+TEST(DocumentWriter, SanitizedFileNameFitsTheFileNameLimit) {
+    std::string emoji, chinese;
+    for (int k = 0; k < 130; ++k)
+        emoji += "👍🏽"; // 8 bytes, one character
+    for (int k = 0; k < 130; ++k)
+        chinese += "中";
+
+    TemporaryDirectory folder;
+    for (const std::string& title : {emoji, chinese}) {
+        const std::string name = DocumentWriter::sanitizedFileName(title);
+        EXPECT_LE(name.size(), 243u);
+        EXPECT_GT(name.size(), 235u);
+        EXPECT_EQ(title.rfind(name, 0), 0u) << "a prefix of whole characters";
+        EXPECT_TRUE(unicode::isValidUTF8(name));
+        EXPECT_EQ(name.size() % (title == emoji ? 8 : 3), 0u);
+        for (const char* suffix : {" 9999.md", " 9999.assets"})
+            EXPECT_NO_THROW(folder.write(name + suffix, "x")) << suffix;
+        EXPECT_TRUE(std::filesystem::exists(folder / (name + " 9999.assets")));
+    }
+    // Titles that were already short enough are left alone.
+    EXPECT_EQ(DocumentWriter::sanitizedFileName(std::string(80, 'a') + "中"), std::string(80, 'a') + "中");
+}
