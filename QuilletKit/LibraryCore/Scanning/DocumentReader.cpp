@@ -2,6 +2,7 @@
 // characters and 201 lines. A CR before a line feed ends the line and is not part of it.
 #include "LibraryCore/Scanning/DocumentReader.hpp"
 
+#include "LibraryCore/Links/MetadataExtractor.hpp"
 #include "LibraryCore/Scanning/FileBytes.hpp"
 #include "LibraryCore/Scanning/PathText.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
@@ -88,6 +89,7 @@ DocumentReader::Content DocumentReader::read(const FileStat& file) {
     if (!text) return content;
     content.body = cutBody(*text, maximumBodyBytes);
     if (auto title = extractTitle(*text)) content.title = std::move(*title);
+    content.metadata = MetadataExtractor::extract(*content.body, file.path);
     return content;
 }
 

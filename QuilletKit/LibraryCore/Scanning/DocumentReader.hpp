@@ -4,6 +4,7 @@
 // read, and the stored body is at most 1 MiB of UTF-8. Stateless; any thread.
 #pragma once
 
+#include "LibraryCore/Links/DocumentMetadata.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
 
 #include <cstddef>
@@ -18,6 +19,8 @@ struct DocumentReader {
         std::optional<std::string> hash; // absent when the file was not read
         std::string title;
         std::optional<std::string> body; // absent when not read or not text
+        // The aliases and links of the body; absent exactly when `body` is.
+        std::optional<DocumentMetadata> metadata;
         bool operator==(const Content&) const = default;
     };
 
