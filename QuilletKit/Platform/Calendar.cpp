@@ -78,7 +78,8 @@ Calendar::Calendar(std::string_view localeID, std::string_view timeZoneID) {
     const std::string zoneName(timeZoneID);
     icu::TimeZone* zone = icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneName));
     prototype_.reset(icu::Calendar::createInstance(zone, icu::Locale(std::string(localeID).c_str()), status));
-    if (U_FAILURE(status) || !prototype_) throw std::invalid_argument("no calendar for " + std::string(localeID));
+    if (U_FAILURE(status) || !prototype_)
+        throw std::invalid_argument("no calendar for " + std::string(localeID));
 }
 
 Calendar::~Calendar() = default;

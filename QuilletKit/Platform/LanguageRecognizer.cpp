@@ -11,7 +11,8 @@ namespace quillet {
 std::optional<LanguageRecognizer::Language> LanguageRecognizer::dominantLanguage(std::string_view input) {
     // CLD2 reads raw bytes and must not see malformed UTF-8.
     std::string text;
-    for (char32_t scalar : unicode::codePoints(input)) unicode::appendCodePoint(text, scalar);
+    for (char32_t scalar : unicode::codePoints(input))
+        unicode::appendCodePoint(text, scalar);
     if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return std::nullopt;
 
@@ -24,8 +25,10 @@ std::optional<LanguageRecognizer::Language> LanguageRecognizer::dominantLanguage
     int chinese = 0;
     int english = 0;
     for (int i = 0; i < 3; ++i) {
-        if (languages[i] == CLD2::CHINESE || languages[i] == CLD2::CHINESE_T) chinese += percents[i];
-        else if (languages[i] == CLD2::ENGLISH) english += percents[i];
+        if (languages[i] == CLD2::CHINESE || languages[i] == CLD2::CHINESE_T)
+            chinese += percents[i];
+        else if (languages[i] == CLD2::ENGLISH)
+            english += percents[i];
     }
     if (chinese == 0 && english == 0) return std::nullopt;
     return chinese > english ? Language::simplifiedChinese : Language::english;

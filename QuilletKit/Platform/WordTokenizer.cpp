@@ -13,7 +13,8 @@ namespace quillet {
 
 WordTokenizer::WordTokenizer(std::string_view localeID) {
     UErrorCode status = U_ZERO_ERROR;
-    iterator_.reset(icu::BreakIterator::createWordInstance(icu::Locale(std::string(localeID).c_str()), status));
+    iterator_.reset(
+        icu::BreakIterator::createWordInstance(icu::Locale(std::string(localeID).c_str()), status));
     if (U_FAILURE(status) || !iterator_) throw std::runtime_error("no word break rules available");
 }
 
@@ -24,7 +25,8 @@ std::vector<std::string> WordTokenizer::words(std::string_view input) {
     std::string repaired;
     std::string_view text = input;
     if (!unicode::isValidUTF8(input)) {
-        for (char32_t scalar : unicode::codePoints(input)) unicode::appendCodePoint(repaired, scalar);
+        for (char32_t scalar : unicode::codePoints(input))
+            unicode::appendCodePoint(repaired, scalar);
         text = repaired;
     }
     std::vector<std::string> tokens;
@@ -34,9 +36,11 @@ std::vector<std::string> WordTokenizer::words(std::string_view input) {
     iterator_->setText(utext, status);
     if (U_SUCCESS(status)) {
         int32_t start = iterator_->first();
-        for (int32_t end = iterator_->next(); end != icu::BreakIterator::DONE; start = end, end = iterator_->next()) {
+        for (int32_t end = iterator_->next(); end != icu::BreakIterator::DONE;
+             start = end, end = iterator_->next()) {
             if (iterator_->getRuleStatus() == UBRK_WORD_NONE) continue;
-            tokens.emplace_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+            tokens.emplace_back(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
         }
     }
     // The iterator keeps a pointer into the UText; detach it before the UText goes away.

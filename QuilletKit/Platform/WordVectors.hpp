@@ -2,8 +2,9 @@
 // ship with the system, so each language's vectors come from, in this order:
 //   1. "<language>.vec" in the folder: the user's own vectors in the text format (an optional
 //      "count dimension" header line, then one word and its components per line);
-//   2. "trained-<language>.bin": a skip-gram model with subword n-grams that `train` built
-//      from the user's own library (unknown words still get a vector from their n-grams).
+//   2. "trained-<language>.wordvectors": skip-gram vectors with subword n-grams that `train`
+//      built from the user's own library with fastText, stored compactly (the vocabulary's
+//      rows and the trained n-gram rows); unknown words get a vector from their n-grams.
 // Every source has a fingerprint (derived from its file's bytes), so vectors made by
 // different sources are never mistaken for one another. Thread-safe: one mutex guards the
 // loaded sources; a loaded source is immutable and may be read from any thread.
@@ -83,11 +84,12 @@ public:
     // nothing when training was cancelled or failed (no usable words; the file unwritable);
     // the previous model then stays. `cancelled` is polled during training.
     std::optional<std::string> train(std::string_view language, const std::filesystem::path& corpus,
-                                     const TrainingOptions& options, const std::function<bool()>& cancelled = {});
+                                     const TrainingOptions& options,
+                                     const std::function<bool()>& cancelled = {});
 
     // Reads a vector file; nothing when it is unreadable or holds no vector.
-    static std::shared_ptr<const WordVectorSource> loadUserVectors(const std::filesystem::path& file,
-                                                                   std::size_t maximumWords = maximumUserWords);
+    static std::shared_ptr<const WordVectorSource>
+    loadUserVectors(const std::filesystem::path& file, std::size_t maximumWords = maximumUserWords);
     static std::shared_ptr<const WordVectorSource> loadTrainedModel(const std::filesystem::path& file);
 
 private:

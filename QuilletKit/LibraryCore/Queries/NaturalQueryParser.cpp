@@ -19,7 +19,8 @@ using Window = std::pair<std::optional<Date>, std::optional<Date>>;
 struct DatePhrase {
     const char* pattern;
     // The window for a match; `today` is the start of the day that contains `now`.
-    std::function<Window(const Regex::Match&, std::string_view text, Date now, Date today, const Calendar&)> window;
+    std::function<Window(const Regex::Match&, std::string_view text, Date now, Date today, const Calendar&)>
+        window;
 };
 
 struct SourceWords {
@@ -42,8 +43,9 @@ std::optional<Regex> compile(const char* pattern) {
 }
 
 int digitValue(std::string_view character) {
-    static const std::pair<std::string_view, int> numerals[] = {
-        {"一", 1}, {"二", 2}, {"两", 2}, {"三", 3}, {"四", 4}, {"五", 5}, {"六", 6}, {"七", 7}, {"八", 8}, {"九", 9}};
+    static const std::pair<std::string_view, int> numerals[] = {{"一", 1}, {"二", 2}, {"两", 2}, {"三", 3},
+                                                                {"四", 4}, {"五", 5}, {"六", 6}, {"七", 7},
+                                                                {"八", 8}, {"九", 9}};
     for (const auto& [numeral, value] : numerals)
         if (numeral == character) return value;
     return 0;
@@ -54,7 +56,8 @@ std::optional<std::int64_t> chineseNumber(std::string_view text) {
     const auto characters = unicode::graphemes(text);
     if (characters.empty()) return std::nullopt;
     if (characters.size() == 1 && characters[0] == "十") return 10;
-    if (characters.front() == "十" && digitValue(characters.back()) > 0) return 10 + digitValue(characters.back());
+    if (characters.front() == "十" && digitValue(characters.back()) > 0)
+        return 10 + digitValue(characters.back());
     if (characters.size() == 2 && characters[1] == "十" && digitValue(characters[0]) > 0)
         return digitValue(characters[0]) * 10;
     if (characters.size() == 1 && digitValue(characters[0]) > 0) return digitValue(characters[0]);
@@ -78,8 +81,10 @@ const std::vector<DatePhrase>& datePhrases() {
         {"(最近|近|过去|这)\\s*(\\d+|[一二两三四五六七八九十]+)\\s*(天|日)|(past|last)\\s+(\\d+)\\s+days",
          [](const Regex::Match& match, std::string_view text, Date, Date today, const Calendar& calendar) {
              std::string_view captured = "7";
-             if (match.groups.size() > 2 && match.groups[2]) captured = match.group(text, 2);
-             else if (match.groups.size() > 5 && match.groups[5]) captured = match.group(text, 5);
+             if (match.groups.size() > 2 && match.groups[2])
+                 captured = match.group(text, 2);
+             else if (match.groups.size() > 5 && match.groups[5])
+                 captured = match.group(text, 5);
              return Window{calendar.addingDays(-dayCount(captured), today).value_or(today), std::nullopt};
          }},
         {"今天|today",
@@ -139,12 +144,9 @@ const std::vector<SourceWords>& sourceWords() {
 const std::vector<KindWords>& kindWords() {
     using enum DocumentKind;
     static const std::vector<KindWords> words = {
-        {"计划|待办|plan|todo", plan},
-        {"方案|规格|需求|设计|spec|prd", spec},
-        {"周报|日报|日志|日记|log", log},
-        {"会议|纪要|笔记|note", note},
-        {"提示词|prompt|指令", prompt},
-        {"readme", readme},
+        {"计划|待办|plan|todo", plan},     {"方案|规格|需求|设计|spec|prd", spec},
+        {"周报|日报|日志|日记|log", log},  {"会议|纪要|笔记|note", note},
+        {"提示词|prompt|指令", prompt},    {"readme", readme},
         {"更新日志|changelog", changelog},
     };
     return words;
@@ -161,7 +163,8 @@ template <class Entry> const std::vector<std::optional<Regex>>& compiled(const s
     // Each vocabulary table has its own entry type, so each gets its own compiled copy.
     static const std::vector<std::optional<Regex>> patterns = [&] {
         std::vector<std::optional<Regex>> result;
-        for (const auto& entry : entries) result.push_back(compile(entry.pattern));
+        for (const auto& entry : entries)
+            result.push_back(compile(entry.pattern));
         return result;
     }();
     return patterns;
@@ -170,13 +173,16 @@ template <class Entry> const std::vector<std::optional<Regex>>& compiled(const s
 const std::vector<std::optional<Regex>>& compiledFillers() {
     static const std::vector<std::optional<Regex>> patterns = [] {
         std::vector<std::optional<Regex>> result;
-        for (const char* word : fillerWords()) result.push_back(compile((std::string("\\Q") + word + "\\E").c_str()));
+        for (const char* word : fillerWords())
+            result.push_back(compile((std::string("\\Q") + word + "\\E").c_str()));
         return result;
     }();
     return patterns;
 }
 
-void cut(std::string& text, const Regex::Range& range) { text.erase(range.location, range.length); }
+void cut(std::string& text, const Regex::Range& range) {
+    text.erase(range.location, range.length);
+}
 
 bool isSeparator(char32_t scalar) {
     return unicode::isWhitespace(scalar) || scalar == U'，' || scalar == U',' || scalar == U'。' ||
@@ -193,8 +199,10 @@ std::string joinedWords(std::string_view text) {
         word.clear();
     };
     for (char32_t scalar : unicode::codePoints(text)) {
-        if (isSeparator(scalar)) flush();
-        else unicode::appendCodePoint(word, scalar);
+        if (isSeparator(scalar))
+            flush();
+        else
+            unicode::appendCodePoint(word, scalar);
     }
     flush();
     return joined;

@@ -18,9 +18,9 @@
 namespace quillet {
 
 struct NaturalQuery {
-    std::string text; // the words left over, joined by single spaces
-    std::optional<Date> since; // modified at or after
-    std::optional<Date> until; // modified before
+    std::string text;                    // the words left over, joined by single spaces
+    std::optional<Date> since;           // modified at or after
+    std::optional<Date> until;           // modified before
     std::vector<DocumentSource> sources; // in the order recognised, without repeats
     std::vector<DocumentKind> kinds;     // in table order
 

@@ -92,13 +92,16 @@ std::optional<TextEmbedder::Embedding> TextEmbedder::embed(std::string_view text
         if (!seen.insert(word).second) continue;
         const auto vector = source->vector(word);
         if (!vector || vector->size() != dimension) continue;
-        for (std::size_t i = 0; i < dimension; ++i) sum[i] += (*vector)[i];
+        for (std::size_t i = 0; i < dimension; ++i)
+            sum[i] += (*vector)[i];
     }
     float squares = 0;
-    for (float component : sum) squares += component * component;
+    for (float component : sum)
+        squares += component * component;
     if (!(squares > 0)) return std::nullopt;
     const float length = std::sqrt(squares);
-    for (float& component : sum) component /= length;
+    for (float& component : sum)
+        component /= length;
     return Embedding{modelIdentifier(language, *source), std::move(sum)};
 }
 
