@@ -6,7 +6,9 @@ namespace quillet {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string_view withoutMarkers(std::string_view line) {
     const std::size_t start = line.find_first_not_of("#*>-+ ");
