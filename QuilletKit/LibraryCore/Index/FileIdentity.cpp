@@ -1,7 +1,8 @@
 #include "LibraryCore/Index/FileIdentity.hpp"
 
+#include "LibraryCore/Scanning/FileStat.hpp"
+
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -9,16 +10,6 @@
 #include <unistd.h>
 
 namespace quillet {
-
-namespace {
-
-// The "device:inode" text of a status record, written as the file status record writes it.
-std::string deviceInodeKey(const struct stat& info) {
-    return std::to_string(static_cast<std::int32_t>(info.st_dev)) + ":" +
-           std::to_string(static_cast<std::uint64_t>(info.st_ino));
-}
-
-} // namespace
 
 std::optional<unsigned> FileIdentity::generation(std::string_view path, std::string_view fileKey) {
     const std::string file(path);
@@ -28,8 +19,10 @@ std::optional<unsigned> FileIdentity::generation(std::string_view path, std::str
     if (descriptor < 0) return std::nullopt;
     std::optional<unsigned> result;
     struct stat info {};
-    int value = 0;
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && deviceInodeKey(info) == fileKey &&
+    // Declared with a long argument, though file systems store an int into it: a zeroed long
+    // is safe for both, and the generation is its low 32 bits.
+    long value = 0;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && FileStat(file, info).fileKey == fileKey &&
         ::ioctl(descriptor, FS_IOC_GETVERSION, &value) == 0)
         result = static_cast<unsigned>(value);
     ::close(descriptor);

@@ -40,14 +40,17 @@ std::set<std::string> LibraryIndex::holderPaths(const std::vector<std::string>& 
 }
 
 void LibraryIndex::storeFullText(std::int64_t id, const std::string& title, const std::string& path,
-                                 const std::optional<std::string>& hash, const std::optional<std::string>& body) {
-    const bool isHolder = db_.queryOne("SELECT body_id = id FROM documents WHERE id = ?", {id},
-                                       [](const Statement::Row& row) { return !row.isNull(0) && row.integer(0) != 0; })
-                              .value_or(false);
+                                 const std::optional<std::string>& hash,
+                                 const std::optional<std::string>& body) {
+    const bool isHolder =
+        db_.queryOne("SELECT body_id = id FROM documents WHERE id = ?", {id},
+                     [](const Statement::Row& row) { return !row.isNull(0) && row.integer(0) != 0; })
+            .value_or(false);
     std::optional<std::int64_t> holder;
     if (hash && body && !isHolder)
-        holder = db_.queryOne("SELECT id FROM documents WHERE content_hash = ? AND body_id = id AND id != ? LIMIT 1",
-                              {*hash, id}, [](const Statement::Row& row) { return row.integer(0); });
+        holder = db_.queryOne(
+            "SELECT id FROM documents WHERE content_hash = ? AND body_id = id AND id != ? LIMIT 1",
+            {*hash, id}, [](const Statement::Row& row) { return row.integer(0); });
 
     replaceFullText(id, title, path, holder ? std::nullopt : body);
 
@@ -60,15 +63,18 @@ void LibraryIndex::storeFullText(std::int64_t id, const std::string& title, cons
 }
 
 void LibraryIndex::handOffBody(std::int64_t from) {
-    const auto heir = db_.queryOne("SELECT id FROM documents WHERE body_id = ?1 AND id != ?1 ORDER BY id LIMIT 1",
-                                   {from}, [](const Statement::Row& row) { return row.integer(0); });
+    const auto heir =
+        db_.queryOne("SELECT id FROM documents WHERE body_id = ?1 AND id != ?1 ORDER BY id LIMIT 1", {from},
+                     [](const Statement::Row& row) { return row.integer(0); });
     if (heir) {
         struct HeirText {
             std::string title, path, body;
         };
-        const auto text = db_.queryOne(
-            "SELECT h.title, h.path, b.body FROM documents_fts h, documents_fts b WHERE h.rowid = ? AND b.rowid = ?",
-            {*heir, from}, [](const Statement::Row& row) { return HeirText{row.text(0), row.text(1), row.text(2)}; });
+        const auto text = db_.queryOne("SELECT h.title, h.path, b.body FROM documents_fts h, documents_fts b "
+                                       "WHERE h.rowid = ? AND b.rowid = ?",
+                                       {*heir, from}, [](const Statement::Row& row) {
+                                           return HeirText{row.text(0), row.text(1), row.text(2)};
+                                       });
         if (text) {
             replaceFullText(*heir, text->title, text->path, text->body);
             db_.run("UPDATE documents SET body_id = ? WHERE body_id = ? AND id != ?", {*heir, from, from});
@@ -93,11 +99,14 @@ void LibraryIndex::deleteFullText(std::int64_t id) {
         std::string title, body, tags;
     };
     const auto row = db_.queryOne("SELECT title, body, tags FROM documents_fts WHERE rowid = ?", {id},
-                                  [](const Statement::Row& r) { return Row{r.text(0), r.text(1), r.text(2)}; });
+                                  [](const Statement::Row& r) {
+                                      return Row{r.text(0), r.text(1), r.text(2)};
+                                  });
     if (!row) return;
     const std::string bigrams = bigramText(row->title, row->body, row->tags);
     if (!bigrams.empty())
-        db_.run("INSERT INTO documents_cjk (documents_cjk, rowid, text) VALUES ('delete', ?, ?)", {id, bigrams});
+        db_.run("INSERT INTO documents_cjk (documents_cjk, rowid, text) VALUES ('delete', ?, ?)",
+                {id, bigrams});
     db_.run("DELETE FROM documents_fts WHERE rowid = ?", {id});
 }
 
@@ -106,7 +115,9 @@ void LibraryIndex::updateFullTextPath(std::int64_t id, const std::string& path) 
         std::string title, body;
     };
     const auto row = db_.queryOne("SELECT title, body FROM documents_fts WHERE rowid = ?", {id},
-                                  [](const Statement::Row& r) { return Row{r.text(0), r.text(1)}; });
+                                  [](const Statement::Row& r) {
+                                      return Row{r.text(0), r.text(1)};
+                                  });
     if (row) replaceFullText(id, row->title, path, row->body);
 }
 
@@ -116,7 +127,9 @@ void LibraryIndex::refreshFullTextTags(const std::vector<std::int64_t>& ids) {
     };
     for (std::int64_t id : ids) {
         const auto row = db_.queryOne("SELECT title, path, body FROM documents_fts WHERE rowid = ?", {id},
-                                      [](const Statement::Row& r) { return Row{r.text(0), r.text(1), r.text(2)}; });
+                                      [](const Statement::Row& r) {
+                                          return Row{r.text(0), r.text(1), r.text(2)};
+                                      });
         if (row) replaceFullText(id, row->title, row->path, row->body);
     }
 }

@@ -3,7 +3,6 @@
 // embedding, so a recorded outcome takes it out and a content change brings it back. Only
 // primary documents take part.
 #include "LibraryCore/Index/LibraryIndex.hpp"
-
 #include "LibraryCore/Queries/SemanticText.hpp"
 
 #include <cstring>
@@ -20,14 +19,17 @@ constexpr double failureRetryDelay = 600;        // 10 minutes after a failure
 std::vector<AIJob> LibraryIndex::nextAIJobs(std::int64_t limit) {
     const double now = clock_();
     return db_.query(
-        "SELECT d.id, d.path, d.title, COALESCE(f.body, ''), d.content_hash, d.size, d.project_name, d.source, "
+        "SELECT d.id, d.path, d.title, COALESCE(f.body, ''), d.content_hash, d.size, d.project_name, "
+        "d.source, "
         "d.kind, d.tags_locked\n"
         "FROM documents d LEFT JOIN documents_fts f ON f.rowid = d.body_id\n"
         "LEFT JOIN ai_state a ON a.document_id = d.id\n"
         "WHERE d.tier = 0 AND d.is_placeholder = 0 AND d.content_hash IS NOT NULL AND d.size > 0 AND (\n"
         "    a.document_id IS NULL\n"
-        "    OR (a.content_hash != d.content_hash AND (ABS(d.size - a.size) * 5 > a.size OR a.processed_at < ?1))\n"
-        "    OR (a.status = 2 AND a.content_hash = d.content_hash AND a.attempts < 3 AND a.processed_at < ?2)\n"
+        "    OR (a.content_hash != d.content_hash AND (ABS(d.size - a.size) * 5 > a.size OR a.processed_at < "
+        "?1))\n"
+        "    OR (a.status = 2 AND a.content_hash = d.content_hash AND a.attempts < 3 AND a.processed_at < "
+        "?2)\n"
         ")\nORDER BY d.mtime DESC LIMIT ?3",
         {now - sizeChangeRetryDelay, now - failureRetryDelay, limit}, [](const Statement::Row& row) {
             AIJob job;
@@ -54,21 +56,26 @@ JobProgress LibraryIndex::aiProgressCounts() {
                      {}, count)
             .value_or(0);
     // The same condition as the selection above, so the progress and the queue never disagree.
-    const std::int64_t due = db_.queryOne("SELECT COUNT(*) FROM documents d LEFT JOIN ai_state a ON a.document_id = d.id WHERE d.tier = 0 AND d.is_placeholder = 0 AND d.content_hash IS NOT NULL AND d.size > 0 AND (\n"
-        "    a.document_id IS NULL\n"
-        "    OR (a.content_hash != d.content_hash AND (ABS(d.size - a.size) * 5 > a.size OR a.processed_at < ?1))\n"
-        "    OR (a.status = 2 AND a.content_hash = d.content_hash AND a.attempts < 3 AND a.processed_at < ?2)\n"
-        ")",
-                                          {now - sizeChangeRetryDelay, now - failureRetryDelay}, count)
-                                 .value_or(0);
+    const std::int64_t due =
+        db_.queryOne(
+               "SELECT COUNT(*) FROM documents d LEFT JOIN ai_state a ON a.document_id = d.id WHERE d.tier = "
+               "0 AND d.is_placeholder = 0 AND d.content_hash IS NOT NULL AND d.size > 0 AND (\n"
+               "    a.document_id IS NULL\n"
+               "    OR (a.content_hash != d.content_hash AND (ABS(d.size - a.size) * 5 > a.size OR "
+               "a.processed_at < ?1))\n"
+               "    OR (a.status = 2 AND a.content_hash = d.content_hash AND a.attempts < 3 AND "
+               "a.processed_at < ?2)\n"
+               ")",
+               {now - sizeChangeRetryDelay, now - failureRetryDelay}, count)
+            .value_or(0);
     const std::int64_t done = total - due;
     return {done < 1 ? 0 : done, total};
 }
 
 std::set<std::int64_t> LibraryIndex::clearAIResults() {
     const int aiSource = 1;
-    const auto tagged = db_.query("SELECT DISTINCT document_id FROM document_tags WHERE source = ?", {aiSource},
-                                  [](const Statement::Row& row) { return row.integer(0); });
+    const auto tagged = db_.query("SELECT DISTINCT document_id FROM document_tags WHERE source = ?",
+                                  {aiSource}, [](const Statement::Row& row) { return row.integer(0); });
     db_.transaction([&] {
         db_.run("DELETE FROM document_tags WHERE source = ?", {aiSource});
         db_.run("UPDATE documents SET ai_kind = NULL, summary = NULL");
@@ -81,7 +88,8 @@ std::set<std::int64_t> LibraryIndex::clearAIResults() {
 
 std::vector<EmbeddingJob> LibraryIndex::nextEmbeddingJobs(std::int64_t limit) {
     return db_.query(
-        "SELECT d.id, d.content_hash, d.title, COALESCE(d.summary, ''), COALESCE(substr(f.body, 1, 3000), '')\n"
+        "SELECT d.id, d.content_hash, d.title, COALESCE(d.summary, ''), COALESCE(substr(f.body, 1, 3000), "
+        "'')\n"
         "FROM documents d LEFT JOIN documents_fts f ON f.rowid = d.body_id\n"
         "LEFT JOIN embeddings e ON e.document_id = d.id\n"
         "WHERE d.tier = 0 AND d.content_hash IS NOT NULL AND (e.document_id IS NULL OR e.content_hash != "
@@ -99,7 +107,8 @@ Bytes LibraryIndex::packedVector(const std::vector<float>& vector) {
     for (float value : vector) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
     }
     return bytes;
 }
@@ -119,10 +128,11 @@ JobProgress LibraryIndex::embeddingProgressCounts() {
     const std::int64_t total =
         db_.queryOne("SELECT COUNT(*) FROM documents WHERE tier = 0 AND content_hash IS NOT NULL", {}, count)
             .value_or(0);
-    const std::int64_t done = db_.queryOne("SELECT COUNT(*) FROM documents d JOIN embeddings e ON e.document_id = d.id\n"
-                                           "WHERE d.tier = 0 AND e.content_hash = d.content_hash",
-                                           {}, count)
-                                  .value_or(0);
+    const std::int64_t done =
+        db_.queryOne("SELECT COUNT(*) FROM documents d JOIN embeddings e ON e.document_id = d.id\n"
+                     "WHERE d.tier = 0 AND e.content_hash = d.content_hash",
+                     {}, count)
+            .value_or(0);
     return {done, total};
 }
 

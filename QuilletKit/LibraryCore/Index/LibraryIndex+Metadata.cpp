@@ -3,7 +3,6 @@
 // every row of the batch is in place, so a link always sees the batch whole. Snapshots keep
 // the earlier body of a changed document, compressed, bounded per document and in total.
 #include "LibraryCore/Index/LibraryIndex.hpp"
-
 #include "LibraryCore/Index/SnapshotCodec.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/LinkResolution.hpp"
@@ -49,7 +48,8 @@ std::set<std::string> LibraryIndex::aliasKeys(std::int64_t of) {
 }
 
 void LibraryIndex::replaceFileMetadata(std::int64_t id, const DocumentMetadata& metadata, LinkWork& work) {
-    for (auto& key : aliasKeys(id)) work.keys.insert(key);
+    for (auto& key : aliasKeys(id))
+        work.keys.insert(key);
     db_.run("DELETE FROM aliases WHERE document_id = ?", {id});
     for (const auto& alias : metadata.aliases) {
         std::string key = LinkKey::normalize(alias);
@@ -63,19 +63,21 @@ void LibraryIndex::replaceFileMetadata(std::int64_t id, const DocumentMetadata& 
     for (const auto& link : metadata.links)
         db_.run("INSERT INTO links (source_id, target, target_key, anchor, alias, kind, line, context)\n"
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                {id, link.target, link.key, link.anchor, link.alias, storedValue(link.kind), link.line, link.context});
+                {id, link.target, link.key, link.anchor, link.alias, storedValue(link.kind), link.line,
+                 link.context});
     work.sourceIDs.insert(id);
 }
 
 std::vector<LinkCandidate> LibraryIndex::linkCandidates(const std::string& forKey) {
-    return db_.query("SELECT id, path, project_root, tier FROM documents WHERE link_name = ?1\n"
-                     "UNION\n"
-                     "SELECT d.id, d.path, d.project_root, d.tier FROM documents d JOIN aliases a ON a.document_id = "
-                     "d.id WHERE a.alias_key = ?1",
-                     {forKey}, [](const Statement::Row& row) {
-                         return LinkCandidate{row.integer(0), row.text(1), row.optionalText(2),
-                                              documentTierFromStored(row.integer(3)).value_or(DocumentTier::primary)};
-                     });
+    return db_.query(
+        "SELECT id, path, project_root, tier FROM documents WHERE link_name = ?1\n"
+        "UNION\n"
+        "SELECT d.id, d.path, d.project_root, d.tier FROM documents d JOIN aliases a ON a.document_id = "
+        "d.id WHERE a.alias_key = ?1",
+        {forKey}, [](const Statement::Row& row) {
+            return LinkCandidate{row.integer(0), row.text(1), row.optionalText(2),
+                                 documentTierFromStored(row.integer(3)).value_or(DocumentTier::primary)};
+        });
 }
 
 void LibraryIndex::resolveLinks(const LinkWork& work) {
@@ -97,7 +99,8 @@ void LibraryIndex::resolveLinks(const LinkWork& work) {
                        storedLinkKind(row.integer(4)),
                        row.column<std::optional<std::int64_t>>(5)};
     };
-    const auto collect = [&](std::string_view head, const Database::Arguments& list, std::vector<LinkRow>& rows) {
+    const auto collect = [&](std::string_view head, const Database::Arguments& list,
+                             std::vector<LinkRow>& rows) {
         auto found = db_.queryIn(head, list, ")", readLink);
         rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     };
@@ -125,15 +128,18 @@ void LibraryIndex::resolveLinks(const LinkWork& work) {
 
         auto source = sources.find(link.sourceID);
         if (source == sources.end()) {
-            auto found = db_.queryOne("SELECT path, project_root FROM documents WHERE id = ?", {link.sourceID},
-                                      [](const Statement::Row& row) { return Source{row.text(0), row.optionalText(1)}; });
+            auto found = db_.queryOne("SELECT path, project_root FROM documents WHERE id = ?",
+                                      {link.sourceID}, [](const Statement::Row& row) {
+                                          return Source{row.text(0), row.optionalText(1)};
+                                      });
             if (!found) continue; // a vanished source keeps its stored target
             source = sources.emplace(link.sourceID, std::move(*found)).first;
         }
 
-        const auto best = LinkResolution::best(link.target, link.kind, candidates->second, source->second.path,
-                                               source->second.projectRoot);
-        const std::optional<std::int64_t> chosen = best ? std::optional<std::int64_t>(best->id) : std::nullopt;
+        const auto best = LinkResolution::best(link.target, link.kind, candidates->second,
+                                               source->second.path, source->second.projectRoot);
+        const std::optional<std::int64_t> chosen =
+            best ? std::optional<std::int64_t>(best->id) : std::nullopt;
         if (chosen == link.targetID) continue;
         db_.run("UPDATE links SET target_id = ? WHERE rowid = ?", {chosen, link.rowid});
     }
@@ -146,10 +152,12 @@ std::int64_t LibraryIndex::backfillMetadataBatch(std::int64_t size) {
         std::string path;
         std::string body;
     };
-    const auto rows = db_.query("SELECT d.id, d.path, f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id\n"
-                                "WHERE d.id > ? ORDER BY d.id LIMIT ?",
-                                {cursor, size},
-                                [](const Statement::Row& row) { return Row{row.integer(0), row.text(1), row.text(2)}; });
+    const auto rows =
+        db_.query("SELECT d.id, d.path, f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id\n"
+                  "WHERE d.id > ? ORDER BY d.id LIMIT ?",
+                  {cursor, size}, [](const Statement::Row& row) {
+                      return Row{row.integer(0), row.text(1), row.text(2)};
+                  });
     if (rows.empty()) {
         setMeta(backfillFlag, std::nullopt);
         setMeta(backfillCursor, std::nullopt);
@@ -179,7 +187,9 @@ std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size) {
         "  ON g.content_hash = d.content_hash\n"
         "JOIN documents_fts f ON f.rowid = d.id\n"
         "WHERE d.body_id = d.id AND d.id != g.holder ORDER BY d.id LIMIT ?",
-        {size}, [](const Statement::Row& row) { return Row{row.integer(0), row.integer(1), row.text(2), row.text(3)}; });
+        {size}, [](const Statement::Row& row) {
+            return Row{row.integer(0), row.integer(1), row.text(2), row.text(3)};
+        });
     if (rows.empty()) {
         setMeta(dedupeFlag, std::nullopt);
         db_.execute("INSERT INTO documents_fts (documents_fts) VALUES ('optimize');"
@@ -198,15 +208,17 @@ std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size) {
 }
 
 bool LibraryIndex::saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now) {
-    const auto body = db_.queryOne("SELECT f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id "
-                                   "WHERE d.id = ?",
-                                   {id}, [](const Statement::Row& row) { return row.text(0); });
+    const auto body =
+        db_.queryOne("SELECT f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id "
+                     "WHERE d.id = ?",
+                     {id}, [](const Statement::Row& row) { return row.text(0); });
     if (!body || body->empty()) return false;
     const auto data = SnapshotCodec::encode(*body);
     if (!data) return false; // a snapshot that cannot be compressed is skipped, not reported
-    db_.run("INSERT INTO snapshots (document_id, content_hash, data, size, created_at) VALUES (?, ?, ?, ?, ?)\n"
-            "ON CONFLICT(document_id, content_hash) DO UPDATE SET created_at = excluded.created_at",
-            {id, hash, Bytes(data->begin(), data->end()), static_cast<std::int64_t>(body->size()), now});
+    db_.run(
+        "INSERT INTO snapshots (document_id, content_hash, data, size, created_at) VALUES (?, ?, ?, ?, ?)\n"
+        "ON CONFLICT(document_id, content_hash) DO UPDATE SET created_at = excluded.created_at",
+        {id, hash, Bytes(data->begin(), data->end()), static_cast<std::int64_t>(body->size()), now});
     db_.run("DELETE FROM snapshots WHERE document_id = ?1 AND id NOT IN (\n"
             "    SELECT id FROM snapshots WHERE document_id = ?1 ORDER BY created_at DESC, id DESC LIMIT ?2)",
             {id, snapshotsPerDocument});
@@ -223,9 +235,11 @@ void LibraryIndex::pruneSnapshotsIfNeeded(std::int64_t maximumBytes) {
         std::int64_t id;
         std::int64_t length;
     };
-    const auto oldest = db_.query("SELECT id, LENGTH(data) FROM snapshots ORDER BY created_at ASC, id ASC LIMIT ?",
-                                  {snapshotsExaminedPerPrune},
-                                  [](const Statement::Row& row) { return Oldest{row.integer(0), row.integer(1)}; });
+    const auto oldest =
+        db_.query("SELECT id, LENGTH(data) FROM snapshots ORDER BY created_at ASC, id ASC LIMIT ?",
+                  {snapshotsExaminedPerPrune}, [](const Statement::Row& row) {
+                      return Oldest{row.integer(0), row.integer(1)};
+                  });
     for (const auto& snapshot : oldest) {
         if (excess <= 0) break;
         db_.run("DELETE FROM snapshots WHERE id = ?", {snapshot.id});

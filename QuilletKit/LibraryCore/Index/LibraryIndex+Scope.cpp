@@ -37,7 +37,8 @@ DocumentTier LibraryIndex::tier(const std::string& path, const std::optional<std
     if (classified == DocumentTier::dependency) return DocumentTier::dependency;
     if (projectRoot) {
         const auto decision = decisions_.find(*projectRoot);
-        if (decision != decisions_.end() && decision->second == ScopeDecision::held) return DocumentTier::held;
+        if (decision != decisions_.end() && decision->second == ScopeDecision::held)
+            return DocumentTier::held;
     }
     return classified;
 }
@@ -70,22 +71,24 @@ std::vector<std::string> LibraryIndex::holdNewProjects(const std::set<std::strin
         if (!decisions_.contains(root) && !isIncluded(root)) candidates.emplace_back(root);
     if (candidates.empty()) return {};
 
-    const auto found = db_.queryIn(
-        "SELECT project_root FROM documents WHERE project_root IN (", candidates,
-        ")\nGROUP BY project_root\n"
-        "HAVING SUM(CASE WHEN tier = 0 THEN 1 ELSE 0 END) > ? AND MIN(first_seen_at) >= ?\n"
-        "   AND SUM(CASE WHEN source IN ('obsidian', 'appleNotes') THEN 1 ELSE 0 END) = 0",
-        [](const Statement::Row& row) { return row.text(0); }, {}, {threshold, since});
+    const auto found =
+        db_.queryIn("SELECT project_root FROM documents WHERE project_root IN (", candidates,
+                    ")\nGROUP BY project_root\n"
+                    "HAVING SUM(CASE WHEN tier = 0 THEN 1 ELSE 0 END) > ? AND MIN(first_seen_at) >= ?\n"
+                    "   AND SUM(CASE WHEN source IN ('obsidian', 'appleNotes') THEN 1 ELSE 0 END) = 0",
+                    [](const Statement::Row& row) { return row.text(0); }, {}, {threshold, since});
     if (found.empty()) return {};
 
     const double now = clock_();
     db_.transaction([&] {
         for (const auto& root : found) {
             saveDecision(ScopeDecision::held, root, now);
-            db_.run("UPDATE documents SET tier = ? WHERE project_root = ? AND tier = ?", {heldTier, root, primaryTier});
+            db_.run("UPDATE documents SET tier = ? WHERE project_root = ? AND tier = ?",
+                    {heldTier, root, primaryTier});
         }
     });
-    for (const auto& root : found) decisions_[root] = ScopeDecision::held;
+    for (const auto& root : found)
+        decisions_[root] = ScopeDecision::held;
     return found;
 }
 
@@ -95,12 +98,14 @@ std::int64_t LibraryIndex::acceptProjects(const std::vector<std::string>& roots)
         std::int64_t count = 0;
         for (const auto& root : roots) {
             saveDecision(ScopeDecision::accepted, root, now);
-            db_.run("UPDATE documents SET tier = ? WHERE project_root = ? AND tier = ?", {primaryTier, root, heldTier});
+            db_.run("UPDATE documents SET tier = ? WHERE project_root = ? AND tier = ?",
+                    {primaryTier, root, heldTier});
             count += db_.changes();
         }
         return count;
     });
-    for (const auto& root : roots) decisions_[root] = ScopeDecision::accepted;
+    for (const auto& root : roots)
+        decisions_[root] = ScopeDecision::accepted;
     return moved;
 }
 
@@ -114,8 +119,9 @@ void LibraryIndex::holdProjects(const std::vector<std::string>& roots) {
                 std::string path;
             };
             const auto rows = db_.query("SELECT id, path FROM documents WHERE project_root = ? AND tier = ?",
-                                        {root, primaryTier},
-                                        [](const Statement::Row& r) { return Row{r.integer(0), r.text(1)}; });
+                                        {root, primaryTier}, [](const Statement::Row& r) {
+                                            return Row{r.integer(0), r.text(1)};
+                                        });
             // Judged on the decisions as they stood before this call: the mirror is unchanged
             // until the commit.
             for (const auto& row : rows)
@@ -123,15 +129,17 @@ void LibraryIndex::holdProjects(const std::vector<std::string>& roots) {
                     db_.run("UPDATE documents SET tier = ? WHERE id = ?", {heldTier, row.id});
         }
     });
-    for (const auto& root : roots) decisions_[root] = ScopeDecision::held;
+    for (const auto& root : roots)
+        decisions_[root] = ScopeDecision::held;
 }
 
 void LibraryIndex::include(const std::string& path) {
     const double now = clock_();
     db_.transaction([&] {
         saveDecision(ScopeDecision::included, path, now);
-        db_.run("UPDATE documents SET tier = ? WHERE tier IN (?, ?) AND (path = ? OR (path >= ? AND path < ?))",
-                {primaryTier, dependencyTier, heldTier, path, path + "/", path + "0"});
+        db_.run(
+            "UPDATE documents SET tier = ? WHERE tier IN (?, ?) AND (path = ? OR (path >= ? AND path < ?))",
+            {primaryTier, dependencyTier, heldTier, path, path + "/", path + "0"});
     });
     decisions_[path] = ScopeDecision::included;
 }

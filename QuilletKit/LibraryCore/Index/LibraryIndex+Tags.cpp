@@ -4,44 +4,25 @@
 // same transaction, so tag search never disagrees with the tag lists. Rows of source 2 (from
 // the file) survive the user's edits; only deleting or merging their tag removes them.
 #include "LibraryCore/Index/LibraryIndex.hpp"
-
 #include "LibraryCore/Models/TagSource.hpp"
 #include "Platform/Unicode.hpp"
-
-#include <memory>
-#include <mutex>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
 
 namespace quillet {
 
 namespace {
 
-// ICU's full-width to half-width transform, built once per thread (instances are not meant
-// to be shared between threads).
-std::string halfwidthForms(std::string_view text) {
-    thread_local std::unique_ptr<icu::Transliterator> transform = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(
-            icu::Transliterator::createInstance("Fullwidth-Halfwidth", UTRANS_FORWARD, status));
-        if (U_FAILURE(status)) made.reset();
-        return made;
-    }();
-    if (!transform) return std::string(text);
-    icu::UnicodeString unicodeText = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    transform->transliterate(unicodeText);
-    std::string out;
-    unicodeText.toUTF8String(out);
-    return out;
+int tagSourceCode(TagSource source) {
+    return storedValue(source);
 }
-
-int tagSourceCode(TagSource source) { return storedValue(source); }
 
 } // namespace
 
 std::string LibraryIndex::normalizedTagName(std::string_view name) {
-    const std::string half = halfwidthForms(name);
+    // Only the full-width forms of ASCII (and the ideographic space) become half-width. The
+    // general full-width to half-width transform also turns ordinary katakana into half-width
+    // katakana and Chinese punctuation such as "。" and "「" into their half-width variants,
+    // which would rewrite Japanese and Chinese tag names the user typed correctly.
+    const std::string half = unicode::halfwidth(name);
     std::string_view text = unicode::trimmed(half);
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
 
@@ -81,9 +62,10 @@ std::int64_t LibraryIndex::tagID(std::string_view named, double now) {
 }
 
 std::vector<std::string> LibraryIndex::tagNames(std::int64_t of) {
-    return db_.query("SELECT t.name FROM document_tags dt JOIN tags t ON t.id = dt.tag_id WHERE dt.document_id = ? "
-                     "ORDER BY t.name",
-                     {of}, [](const Statement::Row& row) { return row.text(0); });
+    return db_.query(
+        "SELECT t.name FROM document_tags dt JOIN tags t ON t.id = dt.tag_id WHERE dt.document_id = ? "
+        "ORDER BY t.name",
+        {of}, [](const Statement::Row& row) { return row.text(0); });
 }
 
 std::set<std::int64_t> LibraryIndex::documents(std::int64_t withTag) {
@@ -106,9 +88,10 @@ void LibraryIndex::setManualTags(std::int64_t documentID, const std::vector<std:
             const std::string normalized = normalizedTagName(name);
             if (normalized.empty()) continue;
             const std::int64_t tag = tagID(normalized, now);
-            db_.run("INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (?, ?, ?, ?)\n"
-                    "ON CONFLICT(document_id, tag_id) DO NOTHING",
-                    {documentID, tag, tagSourceCode(TagSource::manual), now});
+            db_.run(
+                "INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (?, ?, ?, ?)\n"
+                "ON CONFLICT(document_id, tag_id) DO NOTHING",
+                {documentID, tag, tagSourceCode(TagSource::manual), now});
         }
         db_.run("UPDATE documents SET tags_locked = 1 WHERE id = ?", {documentID});
         refreshFullTextTags(std::vector<std::int64_t>{documentID});
@@ -123,10 +106,11 @@ void LibraryIndex::addTag(std::string_view named, const std::vector<std::int64_t
     db_.transaction([&] {
         const std::int64_t tag = tagID(normalized, now);
         for (std::int64_t id : to) {
-            db_.run("INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (?, ?, ?, ?)\n"
-                    "ON CONFLICT(document_id, tag_id) DO UPDATE SET pending = 0,\n"
-                    "    source = CASE WHEN source = 2 THEN 2 ELSE 0 END",
-                    {id, tag, tagSourceCode(TagSource::manual), now});
+            db_.run(
+                "INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (?, ?, ?, ?)\n"
+                "ON CONFLICT(document_id, tag_id) DO UPDATE SET pending = 0,\n"
+                "    source = CASE WHEN source = 2 THEN 2 ELSE 0 END",
+                {id, tag, tagSourceCode(TagSource::manual), now});
             db_.run("UPDATE documents SET tags_locked = 1 WHERE id = ?", {id});
         }
         refreshFullTextTags(to);
@@ -145,7 +129,8 @@ void LibraryIndex::removeTag(std::int64_t tagID, const std::vector<std::int64_t>
     });
 }
 
-void LibraryIndex::confirmPendingTags(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID) {
+void LibraryIndex::confirmPendingTags(std::optional<std::int64_t> documentID,
+                                      std::optional<std::int64_t> tagID) {
     if (documentID && tagID)
         db_.run("UPDATE document_tags SET pending = 0 WHERE pending = 1 AND document_id = ? AND tag_id = ?",
                 {*documentID, *tagID});
@@ -178,7 +163,8 @@ std::set<std::int64_t> LibraryIndex::mergeTag(std::int64_t tagID, std::int64_t i
     const std::set<std::int64_t> ids = documents(tagID);
     db_.transaction([&] {
         db_.run("INSERT INTO document_tags (document_id, tag_id, source, confidence, pending, created_at)\n"
-                "SELECT document_id, ?, source, confidence, pending, created_at FROM document_tags WHERE tag_id = ?\n"
+                "SELECT document_id, ?, source, confidence, pending, created_at FROM document_tags WHERE "
+                "tag_id = ?\n"
                 "ON CONFLICT(document_id, tag_id) DO NOTHING",
                 {into, tagID});
         db_.run("DELETE FROM tags WHERE id = ?", {tagID});
@@ -187,7 +173,8 @@ std::set<std::int64_t> LibraryIndex::mergeTag(std::int64_t tagID, std::int64_t i
     return ids;
 }
 
-void LibraryIndex::setTagAppearance(std::int64_t tagID, TagColor color, const std::optional<std::string>& emoji) {
+void LibraryIndex::setTagAppearance(std::int64_t tagID, TagColor color,
+                                    const std::optional<std::string>& emoji) {
     std::optional<std::string> stored;
     if (emoji && !emoji->empty()) stored = std::string(unicode::prefixGraphemes(*emoji, 1));
     db_.run("UPDATE tags SET color = ?, emoji = ? WHERE id = ?", {storedValue(color), stored, tagID});
@@ -204,10 +191,9 @@ std::set<std::int64_t> LibraryIndex::deleteTag(std::int64_t tagID) {
 
 std::int64_t LibraryIndex::createCollection(const std::string& name, const std::optional<std::string>& emoji,
                                             const std::optional<SmartQuery>& query) {
-    const std::int64_t position =
-        db_.queryOne("SELECT COALESCE(MAX(position), 0) + 1 FROM collections", {},
-                     [](const Statement::Row& row) { return row.integer(0); })
-            .value_or(1);
+    const std::int64_t position = db_.queryOne("SELECT COALESCE(MAX(position), 0) + 1 FROM collections", {},
+                                               [](const Statement::Row& row) { return row.integer(0); })
+                                      .value_or(1);
     std::optional<std::string> queryText;
     if (query) {
         try {
@@ -225,9 +211,10 @@ void LibraryIndex::addDocuments(const std::vector<std::int64_t>& ids, std::int64
     const double now = clock_();
     db_.transaction([&] {
         for (std::int64_t id : ids)
-            db_.run("INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (?, ?, ?)\n"
-                    "ON CONFLICT(collection_id, document_id) DO NOTHING",
-                    {toCollection, id, now});
+            db_.run(
+                "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (?, ?, ?)\n"
+                "ON CONFLICT(collection_id, document_id) DO NOTHING",
+                {toCollection, id, now});
     });
 }
 

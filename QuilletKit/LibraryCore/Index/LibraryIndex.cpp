@@ -55,7 +55,8 @@ LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
 
 std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
     std::unordered_map<std::string, Fingerprint> result;
-    for (auto& [path, print] : db_.query("SELECT path, id, size, mtime FROM documents", {}, [](const Statement::Row& row) {
+    for (auto& [path, print] :
+         db_.query("SELECT path, id, size, mtime FROM documents", {}, [](const Statement::Row& row) {
              return std::pair{row.text(0), Fingerprint{row.integer(1), row.integer(2), row.real(3)}};
          }))
         result.emplace(std::move(path), print);
@@ -63,9 +64,10 @@ std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
 }
 
 std::optional<Fingerprint> LibraryIndex::fingerprint(const std::string& path) {
-    return db_.queryOne("SELECT id, size, mtime FROM documents WHERE path = ?", {path}, [](const Statement::Row& row) {
-        return Fingerprint{row.integer(0), row.integer(1), row.real(2)};
-    });
+    return db_.queryOne("SELECT id, size, mtime FROM documents WHERE path = ?", {path},
+                        [](const Statement::Row& row) {
+                            return Fingerprint{row.integer(0), row.integer(1), row.real(2)};
+                        });
 }
 
 std::vector<std::string> LibraryIndex::paths(const std::string& under) {
@@ -76,7 +78,8 @@ std::vector<std::string> LibraryIndex::paths(const std::string& under) {
 
 std::vector<LibraryIndex::SourceEntry> LibraryIndex::documentSources() {
     return db_.query("SELECT id, path, source, mtime FROM documents", {}, [](const Statement::Row& row) {
-        return SourceEntry{row.integer(0), row.text(1), documentSourceFromStored(row.textView(2)), row.real(3)};
+        return SourceEntry{row.integer(0), row.text(1), documentSourceFromStored(row.textView(2)),
+                           row.real(3)};
     });
 }
 
@@ -89,9 +92,10 @@ void LibraryIndex::setSources(const std::vector<std::pair<std::int64_t, Document
 }
 
 std::set<std::string> LibraryIndex::keptPaths() {
-    auto rows = db_.query("SELECT path FROM documents WHERE opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
-                          "    OR id IN (SELECT document_id FROM collection_documents)",
-                          {}, [](const Statement::Row& row) { return row.text(0); });
+    auto rows =
+        db_.query("SELECT path FROM documents WHERE opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
+                  "    OR id IN (SELECT document_id FROM collection_documents)",
+                  {}, [](const Statement::Row& row) { return row.text(0); });
     return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
 }
 
@@ -99,13 +103,15 @@ std::vector<std::string> LibraryIndex::allPaths() {
     return db_.query("SELECT path FROM documents", {}, [](const Statement::Row& row) { return row.text(0); });
 }
 
-IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals) {
+IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
+                               const std::vector<std::string>& removals) {
     if (upserts.empty() && removals.empty()) return {};
     return db_.transaction([&] {
         const double now = clock_();
         IndexDelta delta;
         LinkWork links;
-        for (const auto& upsert : upserts) write(upsert, now, delta, links);
+        for (const auto& upsert : upserts)
+            write(upsert, now, delta, links);
 
         // Sharers leave before their holders, so no body is handed to a row that is about to go.
         const std::set<std::string> holders = holderPaths(removals);
@@ -145,14 +151,16 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
 // carries the inode's generation where the file system reports one, and without it the move
 // is believed only for the same size and content hash.
 std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpsert& upsert,
-                                                             const std::string& storedKey) {
+                                                              const std::string& storedKey) {
     const FileStat& file = upsert.file;
+    if (storedKey.empty()) return std::nullopt; // no identity, nothing to recognise
     const bool provenByKey = FileIdentity::carriesGeneration(storedKey);
     const std::optional<std::string> newHash = upsert.content ? upsert.content->hash : std::nullopt;
-    const auto rows = db_.query("SELECT id, content_hash, path, size FROM documents WHERE file_key = ? AND path != ?",
-                                {storedKey, file.path}, [](const Statement::Row& r) {
-                                    return StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3)};
-                                });
+    const auto rows =
+        db_.query("SELECT id, content_hash, path, size FROM documents WHERE file_key = ? AND path != ?",
+                  {storedKey, file.path}, [](const Statement::Row& r) {
+                      return StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3)};
+                  });
     for (const auto& row : rows) {
         if (!fileIsGone(row.path)) continue; // a second hard link is a document of its own
         if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
@@ -213,8 +221,9 @@ void LibraryIndex::updateRow(const DocumentUpsert& upsert, const StoredRow& row,
     ++delta.updated;
 }
 
-void LibraryIndex::insertRow(const DocumentUpsert& upsert, DocumentTier computedTier, const std::string& linkName,
-                             const std::string& storedKey, double now, IndexDelta& delta, LinkWork& links) {
+void LibraryIndex::insertRow(const DocumentUpsert& upsert, DocumentTier computedTier,
+                             const std::string& linkName, const std::string& storedKey, double now,
+                             IndexDelta& delta, LinkWork& links) {
     const FileStat& file = upsert.file;
     const auto& content = upsert.content;
     const auto& classification = upsert.classification;
@@ -223,10 +232,11 @@ void LibraryIndex::insertRow(const DocumentUpsert& upsert, DocumentTier computed
     const std::optional<std::string> hash = content ? content->hash : std::nullopt;
     std::optional<std::string> seenHash;
     if (upsert.isBaseline) seenHash = hash.value_or("");
-    const std::optional<double> changedAt = upsert.isBaseline ? std::nullopt : std::optional<double>(now);
+    const SQLValue changedAt = upsert.isBaseline ? SQLValue::null() : SQLValue::real(now);
 
     db_.run("INSERT INTO documents (\n"
-            "    path, file_key, size, mtime, content_hash, title, project_root, project_name, source, kind, tier,\n"
+            "    path, file_key, size, mtime, content_hash, title, project_root, project_name, source, kind, "
+            "tier,\n"
             "    is_placeholder, first_seen_at, changed_at, seen_hash, link_name\n"
             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
             {file.path, storedKey, file.size, file.modifiedAt, hash, title, classification.projectRoot,
@@ -250,10 +260,13 @@ void LibraryIndex::removeRow(const std::string& path, IndexDelta& delta, LinkWor
         std::optional<std::string> linkName;
     };
     const auto row = db_.queryOne("SELECT id, link_name FROM documents WHERE path = ?", {path},
-                                  [](const Statement::Row& r) { return Removed{r.integer(0), r.optionalText(1)}; });
+                                  [](const Statement::Row& r) {
+                                      return Removed{r.integer(0), r.optionalText(1)};
+                                  });
     if (!row) return;
     if (row->linkName) links.keys.insert(*row->linkName);
-    for (auto& key : aliasKeys(row->id)) links.keys.insert(key);
+    for (auto& key : aliasKeys(row->id))
+        links.keys.insert(key);
     handOffBody(row->id);
     deleteFullText(row->id);
     db_.run("DELETE FROM documents WHERE id = ?", {row->id});
@@ -262,8 +275,9 @@ void LibraryIndex::removeRow(const std::string& path, IndexDelta& delta, LinkWor
 }
 
 void LibraryIndex::markOpened(std::int64_t id) {
-    db_.run("UPDATE documents SET opened_at = ?, seen_hash = COALESCE(content_hash, seen_hash, '') WHERE id = ?",
-            {clock_(), id});
+    db_.run(
+        "UPDATE documents SET opened_at = ?, seen_hash = COALESCE(content_hash, seen_hash, '') WHERE id = ?",
+        {clock_(), id});
 }
 
 void LibraryIndex::markRead(const std::vector<std::int64_t>& ids) {
@@ -273,14 +287,19 @@ void LibraryIndex::markRead(const std::vector<std::int64_t>& ids) {
     });
 }
 
-void LibraryIndex::markAllRead() { db_.run("UPDATE documents SET seen_hash = COALESCE(content_hash, seen_hash, '')"); }
+void LibraryIndex::markAllRead() {
+    db_.run("UPDATE documents SET seen_hash = COALESCE(content_hash, seen_hash, '')");
+}
 
-void LibraryIndex::markUnread(std::int64_t id) { db_.run("UPDATE documents SET seen_hash = NULL WHERE id = ?", {id}); }
+void LibraryIndex::markUnread(std::int64_t id) {
+    db_.run("UPDATE documents SET seen_hash = NULL WHERE id = ?", {id});
+}
 
 void LibraryIndex::setIgnored(const std::vector<std::int64_t>& ids, bool ignored) {
     const DocumentTier newTier = ignored ? DocumentTier::ignored : DocumentTier::primary;
     db_.transaction([&] {
-        for (std::int64_t id : ids) db_.run("UPDATE documents SET tier = ? WHERE id = ?", {storedValue(newTier), id});
+        for (std::int64_t id : ids)
+            db_.run("UPDATE documents SET tier = ? WHERE id = ?", {storedValue(newTier), id});
     });
 }
 
@@ -295,7 +314,8 @@ std::optional<std::string> LibraryIndex::meta(const std::string& key) {
 
 void LibraryIndex::setMeta(const std::string& key, const std::optional<std::string>& value) {
     if (value)
-        db_.run("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        db_.run("INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = "
+                "excluded.value",
                 {key, *value});
     else
         db_.run("DELETE FROM meta WHERE key = ?", {key});

@@ -10,7 +10,9 @@ namespace quillet {
 
 enum class ScopeDecision : int { held = 0, accepted = 1, included = 2 };
 
-inline int scopeDecisionCode(ScopeDecision decision) { return static_cast<int>(decision); }
+inline int scopeDecisionCode(ScopeDecision decision) {
+    return static_cast<int>(decision);
+}
 
 inline std::optional<ScopeDecision> scopeDecisionFromCode(std::int64_t code) {
     if (code < 0 || code > 2) return std::nullopt;

@@ -10,7 +10,8 @@ constexpr int compressionLevel = 3;
 
 std::optional<std::string> SnapshotCodec::encode(std::string_view text) {
     std::string out(ZSTD_compressBound(text.size()), '\0');
-    const std::size_t written = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), compressionLevel);
+    const std::size_t written =
+        ZSTD_compress(out.data(), out.size(), text.data(), text.size(), compressionLevel);
     if (ZSTD_isError(written)) return std::nullopt;
     out.resize(written);
     return out;

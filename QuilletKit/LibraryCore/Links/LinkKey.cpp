@@ -22,10 +22,15 @@ std::vector<Scalar> scalars(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+        std::size_t length = lead < 0x80             ? 1
+                             : (lead & 0xE0) == 0xC0 ? 2
+                             : (lead & 0xF0) == 0xE0 ? 3
+                             : (lead & 0xF8) == 0xF0 ? 4
+                                                     : 1;
         if (i + length > text.size()) length = 1;
-        const std::u32string decoded = length == 1 && lead < 0x80 ? std::u32string(1, lead)
-                                                                  : unicode::codePoints(text.substr(i, length));
+        const std::u32string decoded = length == 1 && lead < 0x80
+                                           ? std::u32string(1, lead)
+                                           : unicode::codePoints(text.substr(i, length));
         out.push_back({i, decoded.size() == 1 ? decoded[0] : U'\uFFFD'});
         i += length;
     }
@@ -40,14 +45,18 @@ bool LinkKey::isHorizontalWhitespace(char32_t scalar) {
 
 std::string_view LinkKey::trimmingHorizontalWhitespace(std::string_view text) {
     if (text.empty()) return text;
-    const auto plainASCII = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+    const auto plainASCII = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t';
+    };
     if (plainASCII(text.front()) && plainASCII(text.back())) return text;
     const std::vector<Scalar> all = scalars(text);
     std::size_t first = 0;
-    while (first < all.size() && isHorizontalWhitespace(all[first].value)) ++first;
+    while (first < all.size() && isHorizontalWhitespace(all[first].value))
+        ++first;
     if (first == all.size()) return text.substr(text.size());
     std::size_t last = all.size();
-    while (last > first && isHorizontalWhitespace(all[last - 1].value)) --last;
+    while (last > first && isHorizontalWhitespace(all[last - 1].value))
+        --last;
     const std::size_t start = all[first].offset;
     const std::size_t end = last < all.size() ? all[last].offset : text.size();
     return text.substr(start, end - start);
@@ -71,9 +80,11 @@ std::string LinkKey::strippingMarkdownExtension(std::string_view path) {
 
 std::string LinkKey::forFile(std::string_view path) {
     std::string_view trimmedPath = path;
-    while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.remove_suffix(1);
+    while (trimmedPath.size() > 1 && trimmedPath.back() == '/')
+        trimmedPath.remove_suffix(1);
     const std::size_t slash = trimmedPath.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1);
+    const std::string_view name =
+        slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1);
     return normalize(strippingMarkdownExtension(name));
 }
 

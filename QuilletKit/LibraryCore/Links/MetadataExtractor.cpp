@@ -47,7 +47,9 @@ std::vector<std::string_view> lines(std::string_view text) {
     return out;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,13 +99,14 @@ std::string contextOf(std::string_view trimmedLine) {
     return std::string(unicode::prefixGraphemes(trimmedLine, contextLength));
 }
 
-void appendWikiLinks(std::string_view scanned, std::string_view documentPath, int line, const std::string& context,
-                     std::vector<ExtractedLink>& out) {
+void appendWikiLinks(std::string_view scanned, std::string_view documentPath, int line,
+                     const std::string& context, std::vector<ExtractedLink>& out) {
     for (const auto& match : WikiLinkSyntax::matches(scanned)) {
         const WikiLink& link = match.link;
         ExtractedLink extracted;
         extracted.target = link.target;
-        extracted.key = link.target.empty() ? LinkKey::forFile(documentPath) : LinkKey::forTarget(link.target);
+        extracted.key =
+            link.target.empty() ? LinkKey::forFile(documentPath) : LinkKey::forTarget(link.target);
         if (link.heading)
             extracted.anchor = *link.heading;
         else if (link.blockID)
@@ -116,8 +119,8 @@ void appendWikiLinks(std::string_view scanned, std::string_view documentPath, in
     }
 }
 
-void appendMarkdownLinks(std::string_view scanned, std::string_view directory, int line, const std::string& context,
-                         std::vector<ExtractedLink>& out) {
+void appendMarkdownLinks(std::string_view scanned, std::string_view directory, int line,
+                         const std::string& context, std::vector<ExtractedLink>& out) {
     if (scanned.find("](") == std::string_view::npos) return;
     for (auto& link : MetadataExtractor::markdownLinks(scanned, directory)) {
         ExtractedLink extracted;
@@ -179,7 +182,7 @@ std::string MetadataExtractor::blankingInlineCode(std::string_view line) {
 }
 
 std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(std::string_view line,
-                                                                            std::string_view directory) {
+                                                                              std::string_view directory) {
     std::vector<MarkdownLink> out;
     for (const auto& match : markdownLinkPattern().allMatches(line)) {
         if (match.groups[1]) continue; // an image
@@ -249,7 +252,8 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
         const std::string_view row = rows[index];
         const std::size_t colon = row.find(':');
         if (colon == std::string_view::npos || startsWith(row, " ")) continue;
-        const std::string key = unicode::lowercased(LinkKey::trimmingHorizontalWhitespace(row.substr(0, colon)));
+        const std::string key =
+            unicode::lowercased(LinkKey::trimmingHorizontalWhitespace(row.substr(0, colon)));
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
 
         std::string_view value = LinkKey::trimmingHorizontalWhitespace(row.substr(colon + 1));
@@ -263,7 +267,8 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
                 start = comma + 1;
                 if (piece.empty()) continue;
                 std::string_view item = LinkKey::trimmingHorizontalWhitespace(piece);
-                if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') && item.back() == item.front())
+                if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') &&
+                    item.back() == item.front())
                     item = item.substr(1, item.size() - 2);
                 if (!item.empty()) values.emplace_back(item);
             }
@@ -282,7 +287,8 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
 
 std::string MetadataExtractor::unquoted(std::string_view text) {
     std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(text);
-    if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') && trimmed.back() == trimmed.front())
+    if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') &&
+        trimmed.back() == trimmed.front())
         trimmed = trimmed.substr(1, trimmed.size() - 2);
     return std::string(trimmed);
 }

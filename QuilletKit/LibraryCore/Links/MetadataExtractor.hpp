@@ -38,7 +38,8 @@ public:
     // An absolute path without "." and ".." components; ".." above the root is dropped.
     static std::string normalizedPath(std::string_view path);
     // The values of the first front-matter line whose key is one of `keys` (lower-case).
-    static std::vector<std::string> listValue(const std::vector<std::string>& keys, std::string_view frontMatter);
+    static std::vector<std::string> listValue(const std::vector<std::string>& keys,
+                                              std::string_view frontMatter);
 
 private:
     static std::string unquoted(std::string_view text);

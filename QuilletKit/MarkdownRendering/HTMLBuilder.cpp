@@ -1,0 +1,220 @@
+// The builder's core: sub-builders, line attributes, headings and the outline, block ids,
+// the front-matter block and putting formula sources back where formulas do not belong.
+#include "MarkdownRendering/HTMLBuilder.hpp"
+
+#include "MarkdownRendering/LiveContext.hpp"
+#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "Platform/Regex.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <glib.h>
+#include <map>
+
+namespace quillet {
+
+using HTMLEscaping::Quotes;
+
+std::shared_ptr<const MathFormulas> MathFormulas::from(MathExtraction& extraction) {
+    auto formulas = std::make_shared<MathFormulas>();
+    formulas->spans = std::move(extraction.spans);
+    formulas->sources = std::move(extraction.sources);
+    return formulas;
+}
+
+// The slugger moves into the copy and back in `carryBack`: only heading visits change it,
+// and moving it keeps a paragraph's sub-builder from copying every id handed out so far.
+HTMLBuilder HTMLBuilder::subBuilder() {
+    HTMLBuilder sub;
+    sub.options = options;
+    sub.lineOffset = lineOffset;
+    sub.slugger = std::move(slugger);
+    sub.tightLists = tightLists;
+    sub.pendingCheckbox = pendingCheckbox;
+    sub.inTableHead = inTableHead;
+    sub.columnAlignments = columnAlignments;
+    sub.columnIndex = columnIndex;
+    sub.linkDepth = linkDepth;
+    sub.math = math;
+    sub.usedMath = usedMath;
+    sub.usedMermaid = usedMermaid;
+    sub.live = live;
+    sub.map = map;
+    sub.itemContainer = itemContainer;
+    sub.alertMarkerPending = alertMarkerPending;
+    sub.quoteDepth = quoteDepth;
+    sub.listDepth = listDepth;
+    sub.tableRow = tableRow;
+    return sub;
+}
+
+void HTMLBuilder::carryBack(HTMLBuilder& sub) {
+    slugger = std::move(sub.slugger);
+    outline.insert(outline.end(), std::make_move_iterator(sub.outline.begin()),
+                   std::make_move_iterator(sub.outline.end()));
+    usedMath = usedMath || sub.usedMath;
+    usedMermaid = usedMermaid || sub.usedMermaid;
+}
+
+std::string HTMLBuilder::lineAttribute(const MarkdownNode& node) const {
+    if (!node.range()) return {};
+    std::int64_t line = node.range()->lowerBound.line + lineOffset - (live ? live->blockLine : 0);
+    return " data-line=\"" + std::to_string(line) + "\"";
+}
+
+std::string HTMLBuilder::restoreMath(std::string_view text) const {
+    std::vector<MathPlaceholder> placeholders = MathExtractor::placeholders(text);
+    if (placeholders.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const MathPlaceholder& placeholder : placeholders) {
+        if (placeholder.index < 0 || static_cast<std::size_t>(placeholder.index) >= math->sources.size())
+            continue;
+        if (placeholder.range.lowerBound < copied) continue;
+        const std::string& source = math->sources[placeholder.index];
+        out.append(text.substr(copied, placeholder.range.lowerBound - copied));
+        out += source;
+        copied = placeholder.range.upperBound;
+        // A display block's placeholder carries one line feed per further source line.
+        if (math->spans[placeholder.index].display) {
+            auto feeds = std::count(source.begin(), source.end(), '\n');
+            while (feeds-- > 0 && copied < text.size() && text[copied] == '\n')
+                ++copied;
+        }
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+void HTMLBuilder::visitDocument(const MarkdownNode& node) {
+    descendInto(node);
+}
+
+// MARK: Headings and outline
+
+std::string HTMLBuilder::registerHeading(const MarkdownNode& heading) {
+    // Formulas in a heading are listed by their source, not their placeholder characters.
+    std::string title(unicode::trimmed(restoreMath(heading.plainText())));
+    std::string anchor = slugger.slug(title);
+    int level = std::clamp(heading.headingLevel(), 1, 6);
+    outline.push_back(OutlineItem{level, std::move(title), anchor});
+    return anchor;
+}
+
+void HTMLBuilder::visitHeading(const MarkdownNode& node) {
+    const std::string level = std::to_string(std::clamp(node.headingLevel(), 1, 6));
+    const std::string id = registerHeading(node);
+    output += "<h" + level + " id=\"";
+    HTMLEscaping::appendEscaped(output, id, Quotes::escaped);
+    output += '"';
+    output += lineAttribute(node);
+    output += '>';
+    visitInlineChildren(node);
+    output += "</h" + level + ">\n";
+}
+
+// MARK: Block ids
+
+std::optional<std::string> HTMLBuilder::blockID(std::string_view text) {
+    std::string_view trimmed = unicode::trimmed(text);
+    if (trimmed.find('^') == std::string_view::npos) return std::nullopt;
+    static const Regex pattern(R"(\s\^([A-Za-z0-9-]+)$)");
+    std::optional<Regex::Match> match = pattern.firstMatch(trimmed);
+    if (!match) return std::nullopt;
+    return std::string(match->group(trimmed, 1));
+}
+
+// MARK: Front matter
+
+void HTMLBuilder::appendFrontMatter(std::string_view frontMatter, std::size_t sourceLength) {
+    (void)sourceLength; // the block's source range matters to live mode only
+    output += "<details class=\"front-matter\"><summary>";
+    output += frontMatterSummary(frontMatter);
+    output += "</summary><pre><code>";
+    HTMLEscaping::appendEscaped(output, frontMatter);
+    output += "</code></pre></details>\n";
+}
+
+namespace {
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    std::size_t start = text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    std::size_t end = text.find_last_not_of(" \t");
+    return text.substr(start, end - start + 1);
+}
+
+// The first non-empty value of each key; keys in lower case.
+std::map<std::string, std::string> frontMatterValues(std::string_view frontMatter) {
+    std::map<std::string, std::string> values;
+    std::size_t start = 0;
+    while (start <= frontMatter.size()) {
+        std::size_t end = frontMatter.find('\n', start);
+        if (end == std::string_view::npos) end = frontMatter.size();
+        std::string_view line = frontMatter.substr(start, end - start);
+        start = end + 1;
+        std::size_t colon = line.find(':');
+        if (line.empty() || colon == std::string_view::npos) continue;
+        std::string key = unicode::lowercased(trimSpacesAndTabs(line.substr(0, colon)));
+        std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
+        if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
+            value = value.substr(1, value.size() - 2);
+        }
+        if (!value.empty()) values.emplace(std::move(key), std::string(value));
+    }
+    return values;
+}
+
+struct WebAddress {
+    std::string absolute;
+    std::string host;
+};
+
+std::optional<WebAddress> webAddress(const std::string& text) {
+    GUri* uri = g_uri_parse(text.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_NON_DNS), nullptr);
+    if (uri == nullptr) return std::nullopt;
+    std::string scheme = unicode::asciiLowercased(g_uri_get_scheme(uri));
+    std::optional<WebAddress> address;
+    if (scheme == "http" || scheme == "https") {
+        char* absolute = g_uri_to_string(uri);
+        const char* host = g_uri_get_host(uri);
+        address = WebAddress{absolute, host ? host : ""};
+        g_free(absolute);
+    }
+    g_uri_unref(uri);
+    return address;
+}
+
+} // namespace
+
+std::string HTMLBuilder::frontMatterSummary(std::string_view frontMatter) {
+    static const std::string plain = "Front Matter";
+    std::map<std::string, std::string> values = frontMatterValues(frontMatter);
+    auto value = [&](const char* key) -> std::string {
+        auto found = values.find(key);
+        return found == values.end() ? std::string() : found->second;
+    };
+    std::string source = value("source");
+    if (source.empty()) source = value("url");
+    if (source.empty()) return plain;
+    std::optional<WebAddress> address = webAddress(source);
+    if (!address) return plain;
+
+    std::string site = value("site");
+    if (site.empty()) site = address->host;
+    std::string joined;
+    for (const std::string& part : {std::string("原文"), site, value("author"), value("published")}) {
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += " · ";
+        joined += part;
+    }
+    std::string summary = HTMLEscaping::escape(joined);
+    summary += " <a class=\"front-matter-source\" href=\"";
+    HTMLEscaping::appendEscaped(summary, address->absolute, Quotes::escaped);
+    summary += "\" title=\"打开原网页\">↗</a>";
+    return summary;
+}
+
+} // namespace quillet

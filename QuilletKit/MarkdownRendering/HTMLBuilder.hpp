@@ -1,0 +1,183 @@
+// The one walker from the Markdown syntax tree to HTML. A builder is a value: it holds the
+// output and the whole walk state, and nested content (a paragraph's inlines, an alert, a
+// list item) is written by a copy whose output starts empty, after which the fields that
+// the content may change are carried back. Plain mode (`live` empty) writes the fragment of
+// a full render; live mode (a `LiveContext`) also writes source positions for the editor.
+// Visits are one member per node kind; a kind without a visit of its own has its children
+// visited in order. Text is escaped on the way out, attribute values with quotes.
+#pragma once
+
+#include "MarkdownRendering/ContainerMap.hpp"
+#include "MarkdownRendering/LiveLayout.hpp"
+#include "MarkdownRendering/Math/MathExtractor.hpp"
+#include "MarkdownRendering/RenderOptions.hpp"
+#include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
+#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "Platform/Regex.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillet {
+
+class LiveContext; // the state of one live render, shared by every copy of its builder
+
+// The formulas of one render, by placeholder number, with the text each placeholder
+// replaced. Shared by all copies of a builder; never changed after extraction.
+struct MathFormulas {
+    std::vector<MathSpan> spans;
+    std::vector<std::string> sources;
+
+    static std::shared_ptr<const MathFormulas> from(MathExtraction& extraction);
+};
+
+class HTMLBuilder : public MarkdownWalker {
+public:
+    // 1. The HTML written so far.
+    std::string output;
+    // 2. One entry per heading, in walk order.
+    std::vector<OutlineItem> outline;
+    // 3. The settings and callbacks of this render (shared, never changed by a walk).
+    std::shared_ptr<const RenderOptions> options = std::make_shared<RenderOptions>();
+    // 4. Lines the front matter took from the top of the file; added to every data-line.
+    std::int64_t lineOffset = 0;
+    // 5. Unique heading ids within the render.
+    HeadingSlugger slugger;
+    // 6. One entry per list being walked, innermost last: set when that list is tight.
+    std::vector<bool> tightLists;
+    // 7. The checkbox of the task item being walked, waiting for its first paragraph.
+    std::optional<std::string> pendingCheckbox;
+    // 8. Set while the head row of a table is walked.
+    bool inTableHead = false;
+    // 9. The alignments of the current table's columns.
+    std::vector<std::optional<ColumnAlignment>> columnAlignments;
+    // 10. Index of the next cell within the current row.
+    std::int64_t columnIndex = 0;
+    // 11. Enclosing links; inside one, text is written plainly.
+    std::int64_t linkDepth = 0;
+    // 12. The formulas taken out before parsing.
+    std::shared_ptr<const MathFormulas> math = std::make_shared<MathFormulas>();
+    // 13, 14. Whether a formula or a diagram block was written (embeds included).
+    bool usedMath = false;
+    bool usedMermaid = false;
+    // 15. Live mode: the context of the block being rendered; empty in plain mode.
+    std::shared_ptr<LiveContext> live;
+    // 16. Live mode: the source map of the text container (heading, paragraph, table cell)
+    // whose content is being written; only ever set on a sub-builder.
+    std::optional<ContainerMap> map;
+    // 17. Live mode: a tight list paragraph's container attributes, for its list item.
+    std::optional<std::string> itemContainer;
+    // 18. Live mode: the first paragraph of an alert drops the alert marker.
+    bool alertMarkerPending = false;
+    // 19. Enclosing block quotes and alerts.
+    std::int64_t quoteDepth = 0;
+    // 20. Live mode: enclosing list items.
+    std::int64_t listDepth = 0;
+    // 21. Row within the current table: 0 for the head row.
+    std::int64_t tableRow = 0;
+
+    HTMLBuilder() = default;
+    HTMLBuilder(const HTMLBuilder&) = default;
+    HTMLBuilder& operator=(const HTMLBuilder&) = default;
+    HTMLBuilder(HTMLBuilder&&) = default;
+    HTMLBuilder& operator=(HTMLBuilder&&) = default;
+
+    // Headings and outline.
+    // Appends the heading's outline entry and returns its (unique) element id.
+    std::string registerHeading(const MarkdownNode& heading);
+
+    // Front matter: the collapsed block at the top of the page.
+    void appendFrontMatter(std::string_view frontMatter, std::size_t sourceLength);
+    static std::string frontMatterSummary(std::string_view frontMatter);
+
+    // The block id ("^id" at the very end of a paragraph's text), if any.
+    static std::optional<std::string> blockID(std::string_view text);
+
+    // " data-line="N"" for a node with a source range, else nothing. In live mode N counts
+    // from 0 at the block's first line; in a plain render it is the document line.
+    std::string lineAttribute(const MarkdownNode& node) const;
+
+    // Live-mode operations; outside live mode they return their empty result and change
+    // nothing. Body offsets of the content of a container or inline run: the start of the
+    // first child with a source range and the end of the last one.
+    std::optional<std::pair<std::int64_t, std::int64_t>> contentBounds(const MarkdownNode& node) const;
+    // Where the content of an empty container begins, after its marker ((0, 0) in plain mode).
+    std::pair<std::int64_t, std::int64_t> emptyPosition(const MarkdownNode& node, const Regex& marker) const;
+    // Records an emphasis, strong, strikethrough or link run and moves the cursor past it.
+    void recordInline(const MarkdownNode& node);
+    // Moves the map's cursor past a node whose source is not aligned as text.
+    void advanceCursor(const MarkdownNode& node);
+    // Records the container into the live layout and returns its data-src and data-map
+    // attributes; `depth` defaults to the builder's list depth. Empty in plain mode.
+    std::string finishContainer(const ContainerMap& map, const LiveLayout::ContainerKind& kind,
+                                std::optional<std::int64_t> depth = std::nullopt);
+
+    // The source text a placeholder stands for, put back wherever formulas do not belong
+    // (code, raw HTML, link text and destinations). Text without placeholders is unchanged.
+    std::string restoreMath(std::string_view text) const;
+
+    // Inline content of a heading, paragraph, table cell, link or emphasis.
+    void visitInlineChildren(const MarkdownNode& container);
+
+    void visitDocument(const MarkdownNode& node) override;
+    void visitHeading(const MarkdownNode& node) override;
+    void visitParagraph(const MarkdownNode& node) override;
+    void visitBlockQuote(const MarkdownNode& node) override;
+    void visitCodeBlock(const MarkdownNode& node) override;
+    void visitHTMLBlock(const MarkdownNode& node) override;
+    void visitThematicBreak(const MarkdownNode& node) override;
+    void visitOrderedList(const MarkdownNode& node) override;
+    void visitUnorderedList(const MarkdownNode& node) override;
+    void visitListItem(const MarkdownNode& node) override;
+    void visitTable(const MarkdownNode& node) override;
+    void visitTableHead(const MarkdownNode& node) override;
+    void visitTableBody(const MarkdownNode& node) override;
+    void visitTableRow(const MarkdownNode& node) override;
+    void visitTableCell(const MarkdownNode& node) override;
+
+    void visitText(const MarkdownNode& node) override;
+    void visitEmphasis(const MarkdownNode& node) override;
+    void visitStrong(const MarkdownNode& node) override;
+    void visitStrikethrough(const MarkdownNode& node) override;
+    void visitLink(const MarkdownNode& node) override;
+    void visitImage(const MarkdownNode& node) override;
+    void visitInlineCode(const MarkdownNode& node) override;
+    void visitInlineHTML(const MarkdownNode& node) override;
+    void visitSoftBreak(const MarkdownNode& node) override;
+    void visitLineBreak(const MarkdownNode& node) override;
+
+    // Paragraph helpers.
+    // The formula number when the text is exactly one placeholder.
+    static std::optional<std::int64_t> soleMathPlaceholder(std::string_view text);
+
+    // Code block helpers.
+    // The first piece of the info string (split at " ", "{" and ","), in lower case.
+    static std::optional<std::string> languageName(std::string_view infoString);
+
+    // The text stages of one run of text nodes.
+    void appendText(std::string_view text);
+    void appendMathAndTags(std::string_view text);
+    void appendTagsAndLinks(std::string_view text);
+
+protected:
+    // A copy for nested content: empty output and outline, the slugger lent to it.
+    HTMLBuilder subBuilder();
+    // Takes back what nested content may have changed (slugger, outline, flags).
+    void carryBack(HTMLBuilder& sub);
+
+    // Writes a formula as display math (`display` forced on) or inline math.
+    void appendDisplayFormula(const MathSpan& span, std::string_view attributes);
+    void appendInlineFormula(const MathSpan& span, std::string_view attributes);
+
+    // Raw HTML from the document, made safe to write.
+    std::string safeHTML(std::string_view raw) const;
+
+    void visitListItems(const MarkdownNode& list);
+};
+
+} // namespace quillet

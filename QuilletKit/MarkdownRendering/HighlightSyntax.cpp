@@ -1,0 +1,155 @@
+// Most containers hold no "=" at all, so the scan returns before any wiki-link search or
+// character classification; classification looks only at the units right around a pair.
+#include "MarkdownRendering/HighlightSyntax.hpp"
+
+#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unicode/uchar.h>
+
+namespace quillet::HighlightSyntax {
+
+namespace {
+
+// The class of the character on either side of a "==" pair.
+enum class Neighbor { space, punctuation, letter };
+
+struct TextRun {
+    std::u16string text;
+    Neighbor before = Neighbor::space;
+    Neighbor after = Neighbor::space;
+};
+
+// The opening candidate still waiting for its closer; carried from run to run.
+struct Candidate {
+    bool isSet = false;
+    std::size_t run = 0;
+    std::int64_t offset = 0;
+};
+
+struct UnitRange {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+// Characters outside the Basic Multilingual Plane (emoji included) count as letters.
+Neighbor classOf(char16_t unit) {
+    if (unit >= 0xD800 && unit <= 0xDFFF) return Neighbor::letter;
+    if (u_hasBinaryProperty(unit, UCHAR_WHITE_SPACE)) return Neighbor::space;
+    switch (u_charType(unit)) {
+    case U_CONNECTOR_PUNCTUATION:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+        return Neighbor::punctuation;
+    default:
+        return Neighbor::letter;
+    }
+}
+
+// What lies outside a run on one side: line breaks read as space, any other inline element as
+// punctuation.
+Neighbor classOf(const MarkdownNode& node) {
+    switch (node.kind()) {
+    case MarkdownNodeKind::softBreak:
+    case MarkdownNodeKind::lineBreak:
+        return Neighbor::space;
+    default:
+        return Neighbor::punctuation;
+    }
+}
+
+std::vector<TextRun> textRuns(const MarkdownNode& container) {
+    std::vector<TextRun> runs;
+    std::u16string current;
+    Neighbor previous = Neighbor::space;
+    for (const MarkdownNode& child : container.children()) {
+        if (child.kind() == MarkdownNodeKind::text) {
+            current += unicode::toUTF16(child.literal());
+            continue;
+        }
+        Neighbor here = classOf(child);
+        if (!current.empty()) {
+            runs.push_back(TextRun{std::move(current), previous, here});
+            current.clear();
+        }
+        previous = here;
+    }
+    if (!current.empty()) runs.push_back(TextRun{std::move(current), previous, Neighbor::space});
+    return runs;
+}
+
+// The UTF-16 ranges of the wiki links in a run; ill-formed units read as U+FFFD, which keeps
+// every offset in place.
+std::vector<UnitRange> wikiLinks(const std::u16string& units) {
+    std::string text = unicode::toUTF8(units);
+    std::vector<UnitRange> ranges;
+    for (const WikiLinkMatch& match : WikiLinkSyntax::matches(text))
+        ranges.push_back(
+            UnitRange{static_cast<std::int64_t>(unicode::utf16Offset(text, match.range.lowerBound)),
+                      static_cast<std::int64_t>(unicode::utf16Offset(text, match.range.upperBound))});
+    return ranges;
+}
+
+bool insideAny(const std::vector<UnitRange>& ranges, std::int64_t i) {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [i](const UnitRange& r) { return r.start <= i && i < r.end; });
+}
+
+} // namespace
+
+std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
+    std::vector<TextRun> runs = textRuns(container);
+    std::vector<std::vector<Mark>> result(runs.size());
+    auto holdsEquals = [](const TextRun& run) { return run.text.find(u'=') != std::u16string::npos; };
+    if (std::none_of(runs.begin(), runs.end(), holdsEquals)) return result;
+
+    Candidate pending;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const TextRun& run = runs[r];
+        if (!holdsEquals(run)) continue;
+        const std::vector<UnitRange> links = wikiLinks(run.text);
+        const std::int64_t length = static_cast<std::int64_t>(run.text.size());
+        std::int64_t i = 0;
+        while (i < length) {
+            if (run.text[static_cast<std::size_t>(i)] != u'=') {
+                ++i;
+                continue;
+            }
+            std::int64_t j = i;
+            while (j < length && run.text[static_cast<std::size_t>(j)] == u'=')
+                ++j;
+            if (j - i == 2 && !insideAny(links, i)) {
+                Neighbor before = i == 0 ? run.before : classOf(run.text[static_cast<std::size_t>(i - 1)]);
+                Neighbor after = j < length ? classOf(run.text[static_cast<std::size_t>(j)]) : run.after;
+                bool canOpen = after != Neighbor::space &&
+                               !(after == Neighbor::punctuation && before == Neighbor::letter);
+                bool canClose = before != Neighbor::space &&
+                                !(before == Neighbor::punctuation && after == Neighbor::letter);
+                if (pending.isSet && canClose) {
+                    result[pending.run].push_back(Mark{pending.offset, true});
+                    result[r].push_back(Mark{i, false});
+                    pending = Candidate{};
+                } else if (canOpen) {
+                    pending = Candidate{true, r, i}; // an earlier unmatched candidate stays text
+                }
+            }
+            i = j;
+        }
+    }
+    for (auto& list : result)
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Mark& a, const Mark& b) { return a.offset < b.offset; });
+    return result;
+}
+
+} // namespace quillet::HighlightSyntax

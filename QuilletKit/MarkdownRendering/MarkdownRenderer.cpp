@@ -1,0 +1,38 @@
+#include "MarkdownRendering/MarkdownRenderer.hpp"
+
+#include "MarkdownRendering/HTMLBuilder.hpp"
+#include "MarkdownRendering/Math/MathExtractor.hpp"
+#include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
+#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
+#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "Platform/Unicode.hpp"
+
+namespace quillet {
+
+RenderedDocument MarkdownRenderer::render(std::string_view text, const RenderOptions& options) {
+    FrontMatter::Split split = FrontMatter::split(text);
+    MathExtraction extraction = MathExtractor::extract(split.body);
+    std::string parsedText = FootnoteSyntax::protectDefinitions(extraction.text);
+    MarkdownDocument document = MarkdownDocument::parse(parsedText);
+
+    HTMLBuilder builder;
+    builder.output.reserve(parsedText.size() + parsedText.size() / 2);
+    builder.options = std::make_shared<const RenderOptions>(options);
+    builder.lineOffset = split.bodyLineOffset;
+    builder.math = MathFormulas::from(extraction);
+
+    if (split.frontMatter && !unicode::trimmed(*split.frontMatter).empty()) {
+        builder.appendFrontMatter(*split.frontMatter, 0);
+    }
+    builder.visit(document.root());
+
+    RenderedDocument rendered;
+    rendered.html = std::move(builder.output);
+    rendered.outline = std::move(builder.outline);
+    rendered.frontMatter = std::move(split.frontMatter);
+    rendered.hasMath = builder.usedMath;
+    rendered.hasMermaid = builder.usedMermaid;
+    return rendered;
+}
+
+} // namespace quillet

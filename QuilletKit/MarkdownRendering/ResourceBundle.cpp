@@ -1,0 +1,81 @@
+#include "MarkdownRendering/ResourceBundle.hpp"
+
+#include "Platform/Unicode.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#ifndef QUILLET_BUNDLE_INSTALL_DIR
+#define QUILLET_BUNDLE_INSTALL_DIR "/usr/local/share/quillet"
+#endif
+
+namespace quillet {
+
+namespace fs = std::filesystem;
+
+ResourceBundleError::ResourceBundleError()
+    : std::runtime_error("找不到渲染资源包 QuilletKit_MarkdownRendering.bundle，请重新安装 Quillet。") {}
+
+std::optional<ResourceBundle> ResourceBundle::locate(std::string_view bundleName,
+                                                     const std::vector<fs::path>& candidates) {
+    for (const fs::path& candidate : candidates) {
+        fs::path folder = candidate / fs::path(std::string(bundleName));
+        std::error_code error;
+        if (fs::is_directory(folder, error)) return ResourceBundle(folder);
+    }
+    return std::nullopt;
+}
+
+ResourceBundle ResourceBundle::find(std::string_view bundleName, const std::vector<fs::path>& candidates) {
+    std::optional<ResourceBundle> bundle = locate(bundleName, candidates);
+    if (!bundle) throw ResourceBundleError();
+    return *std::move(bundle);
+}
+
+std::vector<fs::path> ResourceBundle::defaultSearchFolders() {
+    std::vector<fs::path> folders;
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) folders.push_back(program.parent_path());
+    folders.emplace_back(QUILLET_BUNDLE_INSTALL_DIR);
+    return folders;
+}
+
+const ResourceBundle& ResourceBundle::rendering() {
+    static const std::optional<ResourceBundle> bundle = locate(renderingBundleName, defaultSearchFolders());
+    if (!bundle) throw ResourceBundleError();
+    return *bundle;
+}
+
+std::optional<fs::path> ResourceBundle::file(std::string_view subfolder, std::string_view name,
+                                             std::string_view extension) const {
+    fs::path path = folder_;
+    if (!subfolder.empty()) path /= fs::path(std::string(subfolder));
+    std::string fileName(name);
+    if (!extension.empty()) fileName += "." + std::string(extension);
+    path /= fs::path(fileName);
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> ResourceBundle::readBytes(std::string_view subfolder, std::string_view name,
+                                                     std::string_view extension) const {
+    std::optional<fs::path> path = file(subfolder, name, extension);
+    if (!path) return std::nullopt;
+    std::ifstream stream(*path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::ostringstream bytes;
+    bytes << stream.rdbuf();
+    if (stream.bad()) return std::nullopt;
+    return std::move(bytes).str();
+}
+
+std::optional<std::string> ResourceBundle::readText(std::string_view subfolder, std::string_view name,
+                                                    std::string_view extension) const {
+    std::optional<std::string> bytes = readBytes(subfolder, name, extension);
+    if (!bytes || !unicode::isValidUTF8(*bytes)) return std::nullopt;
+    return bytes;
+}
+
+} // namespace quillet

@@ -1,0 +1,56 @@
+// The rendering resource bundle: a folder named "QuilletKit_MarkdownRendering.bundle" that
+// ships beside each program that renders (page style sheets and scripts, highlight.js,
+// KaTeX with its fonts, Mermaid). It is looked for beside the running program first, then
+// in the installed data folder. The process's bundle is located once; when it is missing,
+// every use reports `ResourceBundleError` for the caller to show, and renders go on
+// without highlighting and math.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+class ResourceBundleError : public std::runtime_error {
+public:
+    ResourceBundleError();
+};
+
+class ResourceBundle {
+public:
+    static constexpr std::string_view renderingBundleName = "QuilletKit_MarkdownRendering.bundle";
+
+    explicit ResourceBundle(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    // The first candidate folder that holds a folder of that name.
+    static std::optional<ResourceBundle> locate(std::string_view bundleName,
+                                                const std::vector<std::filesystem::path>& candidates);
+    // The same, throwing ResourceBundleError when no candidate holds it.
+    static ResourceBundle find(std::string_view bundleName,
+                               const std::vector<std::filesystem::path>& candidates);
+    // The folder of the running program, then the installed data folder.
+    static std::vector<std::filesystem::path> defaultSearchFolders();
+    // The process's rendering bundle; throws ResourceBundleError when there is none.
+    static const ResourceBundle& rendering();
+
+    // The file "subfolder/name.extension" when it exists as a regular file.
+    std::optional<std::filesystem::path> file(std::string_view subfolder, std::string_view name,
+                                              std::string_view extension) const;
+    // Its bytes; none when missing or unreadable.
+    std::optional<std::string> readBytes(std::string_view subfolder, std::string_view name,
+                                         std::string_view extension) const;
+    // Its text; none when missing, unreadable or not valid UTF-8.
+    std::optional<std::string> readText(std::string_view subfolder, std::string_view name,
+                                        std::string_view extension) const;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+} // namespace quillet

@@ -1,0 +1,340 @@
+// Builds the typed tree from cmark-gfm's nodes in one iterative walk, then frees the parser's
+// tree. Containers nested deeper than `maximumDepth` get no node of their own: their content
+// joins the deepest container kept, so recursive passes over the tree have a bounded depth.
+// Tables are reshaped on the way: the head row becomes a `tableHead` holding its cells, and
+// the other rows are gathered under one `tableBody`.
+#include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <mutex>
+
+extern "C" {
+extern cmark_node_type CMARK_NODE_TABLE;
+extern cmark_node_type CMARK_NODE_TABLE_ROW;
+extern cmark_node_type CMARK_NODE_TABLE_CELL;
+extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
+}
+
+namespace quillet {
+
+namespace {
+
+constexpr int parseOptions = CMARK_OPT_SOURCEPOS | CMARK_OPT_VALIDATE_UTF8;
+constexpr const char* extensionNames[] = {"table", "strikethrough", "tasklist"};
+
+struct ParserDeleter {
+    void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct IteratorDeleter {
+    void operator()(cmark_iter* iterator) const { cmark_iter_free(iterator); }
+};
+
+// The parser keeps the extensions' inline trigger characters ("~" of strikethrough) in one
+// process-wide table that every parse switches on when it starts and off again when it
+// finishes; two parses at once would switch them off under each other and "~~a~~" would
+// come out as plain text. So parses take turns; building the typed tree does not.
+std::mutex parseMutex;
+
+cmark_node* parseWithCmark(std::string_view text) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    std::lock_guard lock(parseMutex);
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(parseOptions));
+    for (const char* name : extensionNames) {
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
+            cmark_parser_attach_syntax_extension(parser.get(), extension);
+        }
+    }
+    cmark_parser_feed(parser.get(), text.data(), text.size());
+    return cmark_parser_finish(parser.get());
+}
+
+std::optional<SourceRange> rangeOf(cmark_node* node) {
+    int startLine = cmark_node_get_start_line(node);
+    int startColumn = cmark_node_get_start_column(node);
+    if (startLine <= 0 || startColumn <= 0) return std::nullopt;
+    int endLine = cmark_node_get_end_line(node);
+    int endColumn = cmark_node_get_end_column(node);
+    if (endLine < startLine) {
+        endLine = startLine;
+        endColumn = startColumn - 1;
+    }
+    // The parser's end column is inclusive; ours is one past it.
+    return SourceRange{{startLine, startColumn}, {endLine, endColumn + 1}};
+}
+
+std::string text(const char* value) {
+    return value ? std::string(value) : std::string();
+}
+
+} // namespace
+
+class MarkdownTreeBuilder {
+public:
+    static MarkdownDocument build(cmark_node* root) {
+        MarkdownTreeBuilder builder;
+        builder.document_.count_ = countNodes(root);
+        builder.document_.nodes_ = std::make_unique<MarkdownNode[]>(builder.document_.count_);
+        builder.convert(root);
+        return std::move(builder.document_);
+    }
+
+private:
+    // Upper bound of the nodes the typed tree needs: one per parser node plus one table body
+    // per table.
+    static std::size_t countNodes(cmark_node* root) {
+        std::size_t count = 0;
+        std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
+        for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
+            if (event != CMARK_EVENT_ENTER) continue;
+            ++count;
+            if (cmark_node_get_type(cmark_iter_get_node(iterator.get())) == CMARK_NODE_TABLE) ++count;
+        }
+        return count;
+    }
+
+    MarkdownNode* allocate() { return &document_.nodes_[used_++]; }
+
+    static void append(MarkdownNode* parent, MarkdownNode* child) {
+        child->parent_ = parent;
+        child->previous_ = parent->lastChild_;
+        if (parent->lastChild_)
+            parent->lastChild_->next_ = child;
+        else
+            parent->firstChild_ = child;
+        parent->lastChild_ = child;
+        ++parent->childCount_;
+    }
+
+    void convert(cmark_node* root) {
+        std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
+        std::vector<MarkdownNode*> open;    // the parser's open containers; null for those left out
+        std::vector<MarkdownNode*> parents; // the open containers that have a node
+        for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
+            cmark_node* source = cmark_iter_get_node(iterator.get());
+            if (event == CMARK_EVENT_EXIT) {
+                MarkdownNode* closed = open.back();
+                open.pop_back();
+                if (closed == nullptr) continue;
+                parents.pop_back();
+                if (closed->kind_ == MarkdownNodeKind::table) finishTable(closed);
+                continue;
+            }
+            const bool container = isContainer(source);
+            if (container && parents.size() > MarkdownDocument::maximumDepth) {
+                open.push_back(nullptr); // its content goes to the deepest container kept
+                continue;
+            }
+            MarkdownNode* node = allocate();
+            fill(node, source);
+            if (!parents.empty()) append(parentFor(parents.back(), node), node);
+            // Leaves get no exit event; containers stay open until theirs.
+            if (container) {
+                open.push_back(node);
+                parents.push_back(node);
+            }
+        }
+    }
+
+    // The parser's iterator sends an exit event for exactly these kinds.
+    static bool isContainer(cmark_node* node) {
+        switch (cmark_node_get_type(node)) {
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+        case CMARK_NODE_CODE:
+        case CMARK_NODE_HTML_INLINE:
+        case CMARK_NODE_CODE_BLOCK:
+        case CMARK_NODE_HTML_BLOCK:
+        case CMARK_NODE_THEMATIC_BREAK:
+            return false;
+        default:
+            return true;
+        }
+    }
+
+    // Body rows of a table go into the table's body node, made when the first one arrives.
+    MarkdownNode* parentFor(MarkdownNode* parent, MarkdownNode* child) {
+        if (parent->kind_ != MarkdownNodeKind::table || child->kind_ != MarkdownNodeKind::tableRow)
+            return parent;
+        MarkdownNode* body = parent->lastChild_;
+        if (body == nullptr || body->kind_ != MarkdownNodeKind::tableBody) {
+            body = allocate();
+            body->kind_ = MarkdownNodeKind::tableBody;
+            append(parent, body);
+        }
+        return body;
+    }
+
+    // Every table has a body, empty when the table has only its head row; the body's range
+    // runs from its first row to its last.
+    void finishTable(MarkdownNode* table) {
+        MarkdownNode* body = table->lastChild_;
+        if (body == nullptr || body->kind_ != MarkdownNodeKind::tableBody) {
+            body = allocate();
+            body->kind_ = MarkdownNodeKind::tableBody;
+            append(table, body);
+            return;
+        }
+        const auto& first = body->firstChild_->range_;
+        const auto& last = body->lastChild_->range_;
+        if (first && last) body->range_ = SourceRange{first->lowerBound, last->upperBound};
+    }
+
+    static void fill(MarkdownNode* node, cmark_node* source) {
+        node->range_ = rangeOf(source);
+        cmark_node_type type = cmark_node_get_type(source);
+        switch (type) {
+        case CMARK_NODE_DOCUMENT:
+            node->kind_ = MarkdownNodeKind::document;
+            return;
+        case CMARK_NODE_BLOCK_QUOTE:
+            node->kind_ = MarkdownNodeKind::blockQuote;
+            return;
+        case CMARK_NODE_LIST:
+            fillList(node, source);
+            return;
+        case CMARK_NODE_ITEM:
+            node->kind_ = MarkdownNodeKind::listItem;
+            if (std::string_view(cmark_node_get_type_string(source)) == "tasklist") {
+                node->hasCheckbox_ = true;
+                node->flag_ = cmark_gfm_extensions_get_tasklist_item_checked(source);
+            }
+            return;
+        case CMARK_NODE_CODE_BLOCK:
+            node->kind_ = MarkdownNodeKind::codeBlock;
+            node->literal_ = text(cmark_node_get_literal(source));
+            node->secondary_ = text(cmark_node_get_fence_info(source));
+            {
+                int length = 0, offset = 0;
+                char character = 0;
+                node->flag_ = cmark_node_get_fenced(source, &length, &offset, &character) != 0;
+            }
+            return;
+        case CMARK_NODE_HTML_BLOCK:
+            node->kind_ = MarkdownNodeKind::htmlBlock;
+            node->literal_ = text(cmark_node_get_literal(source));
+            return;
+        case CMARK_NODE_CUSTOM_BLOCK:
+            node->kind_ = MarkdownNodeKind::customBlock;
+            return;
+        case CMARK_NODE_PARAGRAPH:
+            node->kind_ = MarkdownNodeKind::paragraph;
+            return;
+        case CMARK_NODE_HEADING:
+            node->kind_ = MarkdownNodeKind::heading;
+            node->number_ = cmark_node_get_heading_level(source);
+            return;
+        case CMARK_NODE_THEMATIC_BREAK:
+            node->kind_ = MarkdownNodeKind::thematicBreak;
+            return;
+        case CMARK_NODE_TEXT:
+            node->kind_ = MarkdownNodeKind::text;
+            node->literal_ = text(cmark_node_get_literal(source));
+            return;
+        case CMARK_NODE_SOFTBREAK:
+            node->kind_ = MarkdownNodeKind::softBreak;
+            return;
+        case CMARK_NODE_LINEBREAK:
+            node->kind_ = MarkdownNodeKind::lineBreak;
+            return;
+        case CMARK_NODE_CODE:
+            node->kind_ = MarkdownNodeKind::inlineCode;
+            node->literal_ = text(cmark_node_get_literal(source));
+            return;
+        case CMARK_NODE_HTML_INLINE:
+            node->kind_ = MarkdownNodeKind::inlineHTML;
+            node->literal_ = text(cmark_node_get_literal(source));
+            return;
+        case CMARK_NODE_CUSTOM_INLINE:
+            node->kind_ = MarkdownNodeKind::customInline;
+            return;
+        case CMARK_NODE_EMPH:
+            node->kind_ = MarkdownNodeKind::emphasis;
+            return;
+        case CMARK_NODE_STRONG:
+            node->kind_ = MarkdownNodeKind::strong;
+            return;
+        case CMARK_NODE_LINK:
+        case CMARK_NODE_IMAGE:
+            node->kind_ = type == CMARK_NODE_LINK ? MarkdownNodeKind::link : MarkdownNodeKind::image;
+            node->secondary_ = text(cmark_node_get_url(source));
+            node->literal_ = text(cmark_node_get_title(source));
+            return;
+        default:
+            break;
+        }
+        if (type == CMARK_NODE_TABLE) {
+            node->kind_ = MarkdownNodeKind::table;
+            fillAlignments(node, source);
+        } else if (type == CMARK_NODE_TABLE_ROW) {
+            node->kind_ = cmark_gfm_extensions_get_table_row_is_header(source) ? MarkdownNodeKind::tableHead
+                                                                               : MarkdownNodeKind::tableRow;
+        } else if (type == CMARK_NODE_TABLE_CELL) {
+            node->kind_ = MarkdownNodeKind::tableCell;
+        } else if (type == CMARK_NODE_STRIKETHROUGH) {
+            node->kind_ = MarkdownNodeKind::strikethrough;
+        } else {
+            // Kinds this tree does not know (footnotes are never switched on) keep their
+            // children reachable as a custom node of the right level.
+            node->kind_ = (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE
+                              ? MarkdownNodeKind::customInline
+                              : MarkdownNodeKind::customBlock;
+        }
+    }
+
+    static void fillList(MarkdownNode* node, cmark_node* source) {
+        bool ordered = cmark_node_get_list_type(source) == CMARK_ORDERED_LIST;
+        node->kind_ = ordered ? MarkdownNodeKind::orderedList : MarkdownNodeKind::unorderedList;
+        node->number_ = ordered ? cmark_node_get_list_start(source) : 0;
+        node->flag_ = cmark_node_get_list_tight(source) != 0;
+        switch (cmark_node_get_list_delim(source)) {
+        case CMARK_PERIOD_DELIM:
+            node->delimiter_ = ListDelimiter::period;
+            break;
+        case CMARK_PAREN_DELIM:
+            node->delimiter_ = ListDelimiter::parenthesis;
+            break;
+        default:
+            node->delimiter_ = ListDelimiter::none;
+            break;
+        }
+    }
+
+    static void fillAlignments(MarkdownNode* node, cmark_node* source) {
+        std::uint16_t columns = cmark_gfm_extensions_get_table_columns(source);
+        const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(source);
+        node->alignments_.reserve(columns);
+        for (std::uint16_t i = 0; i < columns; ++i) {
+            std::optional<ColumnAlignment> alignment;
+            switch (alignments ? alignments[i] : 0) {
+            case 'l':
+                alignment = ColumnAlignment::left;
+                break;
+            case 'c':
+                alignment = ColumnAlignment::center;
+                break;
+            case 'r':
+                alignment = ColumnAlignment::right;
+                break;
+            default:
+                break;
+            }
+            node->alignments_.push_back(alignment);
+        }
+    }
+
+    MarkdownDocument document_;
+    std::size_t used_ = 0;
+};
+
+MarkdownDocument MarkdownDocument::parse(std::string_view text) {
+    std::unique_ptr<cmark_node, NodeDeleter> root(parseWithCmark(text));
+    return MarkdownTreeBuilder::build(root.get());
+}
+
+} // namespace quillet

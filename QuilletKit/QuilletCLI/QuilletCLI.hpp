@@ -1,0 +1,51 @@
+// The command-line tool: one process runs one command and ends with its status: 0 on
+// success, 1 when the command failed, 2 for a usage error or an unknown command. Normal
+// output goes to standard output; every error is one message and a line feed on standard
+// error, written at once. The tool only reads the index the application writes, through the
+// note reader, and writes no file of its own.
+#pragma once
+
+#include "LibraryCore/NoteReader/NoteReading.hpp"
+#include "QuilletCLI/MCPServer.hpp"
+#include "QuilletCLI/Options.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::QuilletCLI {
+
+// The server reports the same version as the tool.
+inline constexpr const char* version = MCPServer::version;
+
+// The help text, without a line feed at the end.
+const std::string& usage();
+
+// Everything a command touches outside the process, so tests can run commands in-process.
+struct Environment {
+    std::function<void(std::string_view)> writeOutput;
+    std::function<void(std::string_view)> writeError;
+    NoteReaderOpener openReader;
+    // Hands a quillet:// URL to the desktop's opener and waits for the opener to exit.
+    std::function<void(const std::string& url)> openURL;
+    // The descriptors the MCP server talks over.
+    int input = 0, output = 1, errors = 2;
+    // The name the tool was started under (its first argument).
+    std::string programName = "quillet";
+
+    // Standard streams, the library's index and xdg-open.
+    static Environment standard(std::string programName);
+};
+
+// Runs one command; never throws.
+int main(const std::vector<std::string>& arguments, const Environment& environment);
+
+// The tool's own file: the started name resolved to a real path when it holds a "/", else
+// (or when that fails) the running executable.
+std::string executablePath(const std::string& programName);
+
+// Converts a file or web page to Markdown on standard output.
+void convert(const Options& options, const Environment& environment);
+
+} // namespace quillet::QuilletCLI

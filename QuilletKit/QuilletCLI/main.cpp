@@ -1,0 +1,12 @@
+// The entry point of `quillet`: hands the arguments after the program name to the tool and
+// exits with the status it returns.
+#include "QuilletCLI/QuilletCLI.hpp"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto environment = quillet::QuilletCLI::Environment::standard(argc > 0 ? argv[0] : "quillet");
+    return quillet::QuilletCLI::main(arguments, environment);
+}

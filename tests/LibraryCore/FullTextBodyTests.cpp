@@ -1,0 +1,106 @@
+#include "IndexFixture.hpp"
+
+namespace quillet {
+namespace {
+
+using testing::IndexFixture;
+using Ids = std::vector<std::int64_t>;
+
+class FullTextBodyTest : public IndexFixture {
+protected:
+    std::optional<std::int64_t> bodyID(std::int64_t id) {
+        return reader
+            .queryOne("SELECT body_id FROM documents WHERE id = ?", {id},
+                      [](const Statement::Row& row) { return row.column<std::optional<std::int64_t>>(0); })
+            .value_or(std::nullopt);
+    }
+    std::string storedBody(std::int64_t id) {
+        return text("SELECT body FROM documents_fts WHERE rowid = ?", {id}).value_or("<no row>");
+    }
+};
+
+TEST_F(FullTextBodyTest, ChineseIsFoundByThreeAndByTwoCharactersAndNotAfterRemoval) {
+    index.apply({upsert("/n/greeting.md", "你好世界"), upsert("/n/other.md", "你们好")}, {});
+    EXPECT_EQ(trigramHits("好世界"), Ids{1});
+    EXPECT_EQ(bigramHits("你好"), Ids{1});
+    EXPECT_EQ(bigramHits("你们"), Ids{2});
+
+    index.apply({}, {"/n/greeting.md"});
+    EXPECT_TRUE(trigramHits("好世界").empty());
+    EXPECT_TRUE(bigramHits("你好").empty()) << "the contentless table must not keep a stale row";
+    EXPECT_TRUE(bigramHits("世界").empty());
+    EXPECT_EQ(bigramHits("你们"), Ids{2});
+}
+
+TEST_F(FullTextBodyTest, EditingAndRetaggingReplaceTheBigramRowWhole) {
+    index.apply({upsert("/n/a.md", "旧的内容")}, {});
+    index.setManualTags(1, {"标签"});
+    EXPECT_EQ(bigramHits("标签"), Ids{1});
+    index.apply({upsert("/n/a.md", "新的文字")}, {});
+    EXPECT_TRUE(bigramHits("旧的").empty());
+    EXPECT_EQ(bigramHits("新的"), Ids{1});
+    EXPECT_EQ(bigramHits("标签"), Ids{1}) << "tags stay in the rebuilt row";
+    index.setManualTags(1, {});
+    EXPECT_TRUE(bigramHits("标签").empty());
+}
+
+TEST_F(FullTextBodyTest, IdenticalFilesShareOneBodyThatPassesToTheHeir) {
+    index.apply({upsert("/n/1.md", "shared words"), upsert("/n/2.md", "shared words"),
+                 upsert("/n/3.md", "shared words")},
+                {});
+    EXPECT_EQ(bodyID(1), 1);
+    EXPECT_EQ(bodyID(2), 1);
+    EXPECT_EQ(bodyID(3), 1);
+    EXPECT_EQ(storedBody(2), "");
+    EXPECT_EQ(trigramHits("shared"), Ids{1}) << "the body is indexed once";
+
+    // Editing the holder hands the body to the smallest sharer and re-points the third.
+    index.apply({upsert("/n/1.md", "edited words")}, {});
+    EXPECT_EQ(bodyID(2), 2);
+    EXPECT_EQ(bodyID(3), 2);
+    EXPECT_EQ(bodyID(1), 1);
+    EXPECT_EQ(storedBody(2), "shared words");
+    EXPECT_EQ(trigramHits("shared"), Ids{2});
+    EXPECT_EQ(trigramHits("edited"), Ids{1});
+
+    // Removing the holder passes it on again; removing all leaves nothing.
+    index.apply({}, {"/n/2.md"});
+    EXPECT_EQ(bodyID(3), 3);
+    EXPECT_EQ(trigramHits("shared"), Ids{3});
+    index.apply({}, {"/n/3.md", "/n/1.md"});
+    EXPECT_EQ(integer("SELECT count(*) FROM documents_fts"), 0);
+}
+
+TEST_F(FullTextBodyTest, SharersRemovedWithTheirHolderGoFirst) {
+    index.apply({upsert("/n/1.md", "same"), upsert("/n/2.md", "same"), upsert("/n/3.md", "same")}, {});
+    // The holder is listed first; the sharers still leave before it.
+    const IndexDelta delta = index.apply({}, {"/n/1.md", "/n/2.md"});
+    EXPECT_EQ(delta.removed, 2);
+    EXPECT_EQ(bodyID(3), 3);
+    EXPECT_EQ(storedBody(3), "same");
+}
+
+TEST_F(FullTextBodyTest, ADocumentWithoutBodyKeepsTitlePathAndTags) {
+    index.apply({upsert("/n/中文标题.md", std::nullopt)}, {});
+    EXPECT_EQ(bodyID(1), std::nullopt);
+    EXPECT_EQ(storedBody(1), "");
+    EXPECT_EQ(bigramHits("中文"), Ids{1}) << "from the title";
+}
+
+TEST_F(FullTextBodyTest, DedupeMergesHoldersOfEqualContent) {
+    // Three holders of one content, as a file from before shared bodies has them.
+    index.apply({upsert("/n/1.md", "dup"), upsert("/n/2.md", "other"), upsert("/n/3.md", "zzz")}, {});
+    const std::string hash = SHA256::hex("dup");
+    reader.run("UPDATE documents SET content_hash = ? WHERE id IN (2, 3)", {hash});
+    index.setMeta("fulltext.dedupe", "1");
+
+    EXPECT_EQ(index.dedupeFullTextBatch(300), 2);
+    EXPECT_EQ(bodyID(2), 1);
+    EXPECT_EQ(bodyID(3), 1);
+    EXPECT_EQ(storedBody(3), "");
+    EXPECT_EQ(index.dedupeFullTextBatch(300), 0);
+    EXPECT_EQ(index.meta("fulltext.dedupe"), std::nullopt);
+}
+
+} // namespace
+} // namespace quillet

@@ -1,0 +1,156 @@
+#include "LibraryCore/NoteReader/PathPatterns.hpp"
+#include "LibraryCore/NoteReader/SensitiveContent.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+using namespace quillet;
+
+namespace {
+
+struct PathCase {
+    const char* pattern;
+    const char* path;
+    bool excluded;
+};
+
+} // namespace
+
+TEST(PathPatterns, PrefixesAndFolderNameSequences) {
+    const PathCase cases[] = {
+        {"~/Library", "/Users/a/Library/Notes/x.md", true},
+        {"~/Library", "/Users/a/Library", false},            // the folder itself is no file inside it
+        {"~/Library", "/Users/a/Library2/x.md", false},      // a sibling that only begins alike
+        {"~/Library", "/users/a/library/Notes/x.md", false}, // prefixes keep letter case
+        {"~/Library/", "/Users/a/Library/Notes/x.md", true}, // a trailing "/" names the same folder
+        {"/Volumes/Secret//", "/Volumes/Secret/a.md", true},
+        {"  /Volumes/Secret\t", "/Volumes/Secret/a.md", true},
+        {".ssh", "/Users/a/.ssh/notes.md", true},
+        {".ssh", "/Users/a/Work/.SSH/x.md", true}, // folder names compare lower-cased
+        {".ssh", "/Users/a/.ssh.md", false},       // the file's own name never takes part
+        {"Secret", "/data/SECRET/x.md", true},
+        {".cursor/extensions", "/a/.cursor/extensions/b/x.md", true},
+        {".cursor/extensions/", "/a/.cursor/extensions/b/x.md", true},
+        {".cursor/extensions", "/a/.cursor/other/extensions/x.md", false}, // must be consecutive
+        {"a/b/c/d", "/a/b/c.md", false},                                   // longer than the folders
+        {"node_*", "/p/node_modules/x/y.md", true},
+        {"*", "/a/x.md", true},
+        {"*", "/x.md", false},
+        {"private", "/Users/a/private/x.md", true},
+        {"private", "/private/var/tmp/x.md", false}, // the system's /private is removed first
+        {"privatefiles", "/privatefiles/x.md", true},
+        {"工作?", "/home/a/工作区/x.md", true}, // "?" is one character, not one byte
+        {"   ", "/home/a/x.md", false},
+    };
+    for (const PathCase& c : cases)
+        EXPECT_EQ(PathPatterns({c.pattern}, "/Users/a").matches(c.path), c.excluded)
+            << c.pattern << " / " << c.path;
+}
+
+TEST(PathPatterns, TheMirrorFolderIsAlwaysExcludedAndLast) {
+    PathPatterns none({}, "/home/ann");
+    std::string mirror = PathPatterns::appleNotesMirrorFolder("/home/ann");
+    EXPECT_TRUE(none.matches(mirror + "/备忘录/a.md"));
+    EXPECT_FALSE(none.matches("/home/ann/notes/a.md"));
+    PathPatterns some({"~/Private", ".git"}, "/home/ann");
+    EXPECT_EQ(some.prefixes(), (std::vector<std::string>{"/home/ann/Private", mirror}));
+    EXPECT_EQ(some.names(), (std::vector<std::vector<std::string>>{{".git"}}));
+}
+
+TEST(PathPatterns, ShellWildcardsFollowTheUsualRules) {
+    const std::string longName(200, 'x');
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool matches;
+    } cases[] = {
+        {"*.md", ".hidden.md", true}, // no special rule for a leading dot
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"?", "", false},
+        {"?", "中", true},
+        {"[a-c]x", "bx", true},
+        {"[!a-c]x", "bx", false},
+        {"[^a-c]x", "dx", true},
+        {"[]]x", "]x", true},
+        {"[[:digit:]]*", "9lives", true},
+        {"[[:digit:]]*", "lives", false},
+        {"\\*", "*", true},
+        {"\\*", "a", false},
+        {"a\\", "a\\", false},  // a trailing lone backslash never matches
+        {"[abc", "[abc", true}, // an unclosed bracket is an ordinary character
+        {"*x*x*x*x*x*y", longName.c_str(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shellWildcardMatches(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+}
+
+TEST(SensitiveContent, EachSecretFormAndItsNearMisses) {
+    const std::string jwtHeader = "eyJhbGciOiJIUzI1NiJ9";
+    const std::string jwtBody = "eyJzdWIiOiIxMjM0NTY3ODkwIn0";
+    const std::string jwtSignature = "dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
+    struct Case {
+        std::string text;
+        bool secret;
+    } cases[] = {
+        {"", false},
+        {"key: sk-" + std::string(20, 'a'), true},
+        {"sk-" + std::string(19, 'a'), false},
+        {"SK-" + std::string(30, 'a'), false}, // key forms keep their letter case
+        {"AKIA" + std::string(16, 'Z'), true},
+        {"akia" + std::string(16, 'Z'), false},
+        {"ghp_" + std::string(30, 'x'), true},
+        {"ghx_" + std::string(30, 'x'), false},
+        {"github_pat_" + std::string(30, '_'), true},
+        {"xoxb-1234567890", true},
+        {"xoxq-1234567890", false},
+        {"AIza" + std::string(35, '-'), true},
+        {"AIza" + std::string(34, '-'), false},
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIE", true},
+        {"-----BEGIN PRIVATE KEY-----", true},
+        {"-----BEGIN PUBLIC KEY-----", false},
+        {jwtHeader + "." + jwtBody + "." + jwtSignature, true},
+        {"Bearer x" + jwtHeader + "." + jwtBody + "." + jwtSignature, true}, // inside a longer word
+        {"eyJeyJ" + jwtHeader.substr(3) + "." + jwtBody + "." + jwtSignature, true},
+        {jwtHeader + "." + jwtBody + ".short", false},
+        {"password = hunter2hunter", true},
+        {"PassWord: 'abcdefghijkl'", true}, // labels ignore letter case
+        {"api-key=abcdefghijkl", true},
+        {"ACCESS_TOKEN：abcdefghijkl", true},
+        {"密码：abcdefghijkl", true},
+        {"密钥 = abcdef+/=ghij", true},
+        {"password: abcdefghijk", false},   // 11 characters
+        {"password: abcdef ghijkl", false}, // a space ends the value
+        {"the secret is out", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SensitiveContent::containsSecrets(c.text), c.secret) << c.text;
+    EXPECT_EQ(SensitiveContent::patterns().size(), 9u);
+}
+
+// A whole indexed body is up to 1 MiB; texts built to make a backtracking engine rescan must
+// still be answered at once.
+TEST(SensitiveContent, AdversarialMebibyteTextsStayFast) {
+    const std::size_t size = 1 << 20;
+    auto repeated = [&](const std::string& unit, const std::string& head = "") {
+        std::string text = head;
+        while (text.size() < size)
+            text += unit;
+        return text;
+    };
+    const std::string texts[] = {
+        repeated("eyJ"),      // every "eyJ" starts a token candidate running to the end
+        repeated("eyJ", "x"), // the same run, not starting at a boundary
+        repeated("eyJaaaaaaaaaaaa.eyJaaaaaaaaaaaa!"),
+        repeated("A ", "-----BEGIN "), // a key-type run that never reaches the key words
+        repeated(" ", "password"),     // white space that never reaches a separator
+        repeated("password= "),        // a label at every tenth character
+        repeated("a"),
+    };
+    for (const std::string& text : texts) {
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(SensitiveContent::containsSecrets(text)) << text.substr(0, 40);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 1.5) << text.substr(0, 40);
+    }
+}

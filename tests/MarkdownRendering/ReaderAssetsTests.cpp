@@ -1,0 +1,99 @@
+// The page templates and the resource bundle: policies, escaping and exact framing of the
+// pages, fonts inlined for self-contained pages, font lookups that cannot leave the fonts
+// folder, and a missing bundle reported as an error rather than a crash.
+#include "MarkdownRendering/Math/MathRenderer.hpp"
+#include "MarkdownRendering/ReaderAssets.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace quillet {
+namespace {
+
+bool contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
+
+void write(const std::filesystem::path& file, const std::string& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(ReaderAssets, ShellPageAllowsOnlyTheLocalSchemeAndNoScripts) {
+    std::string shell = ReaderAssets::shellHTML("quillet-asset");
+    EXPECT_TRUE(contains(shell, "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                                "img-src quillet-asset: https: http: data:; style-src 'unsafe-inline'; "
+                                "font-src quillet-asset: data:; form-action 'none'; base-uri 'none'\">\n"));
+    EXPECT_TRUE(contains(shell, "<title></title>\n<style>\n" + ReaderAssets::stylesheet() + "\n" +
+                                    ReaderAssets::katexStylesheet() + "\n</style>"));
+    EXPECT_TRUE(
+        contains(shell, "<body class=\"live\">\n<main id=\"content\" class=\"markdown-body\"></main>\n"));
+    EXPECT_FALSE(contains(shell, "<script"));
+    EXPECT_FALSE(ReaderAssets::stylesheet().empty()) << "the reader style sheet ships in the bundle";
+}
+
+TEST(ReaderAssets, StandalonePageFramesTheBodyExactly) {
+    std::string page = ReaderAssets::standaloneHTML("<p>x</p>\n", "A & \"B\" <c>", false);
+    EXPECT_EQ(page.rfind("<!doctype html>\n<html lang=\"zh-Hans\">\n<head>\n<meta charset=\"utf-8\">\n", 0),
+              0u);
+    EXPECT_TRUE(contains(page, "<title>A &amp; \"B\" &lt;c&gt;</title>"));
+    EXPECT_TRUE(
+        contains(page, "img-src cid: data: https: http:; style-src 'unsafe-inline'; font-src data:;"));
+    EXPECT_TRUE(page.ends_with("<body class=\"static\">\n<main class=\"markdown-body\">\n<p>x</p>\n</main>\n"
+                               "</body>\n</html>"));
+    EXPECT_FALSE(contains(page, "KaTeX_")) << "no math, no KaTeX styles";
+
+    std::string withMath = ReaderAssets::standaloneHTML("", "t", true);
+    EXPECT_TRUE(contains(withMath, "url(data:font/woff2;base64,d09G")) << "woff2 fonts are inlined";
+    for (const char* leftover :
+         {"url(fonts/", ".woff)", ".ttf)", "format(\"woff\")", "format(\"truetype\")"}) {
+        EXPECT_FALSE(contains(withMath, leftover)) << leftover;
+    }
+}
+
+TEST(ReaderAssets, FontLookupsStayInTheFontsFolder) {
+    EXPECT_TRUE(ReaderAssets::katexFont("KaTeX_Main-Regular.woff2").has_value());
+    for (const char* name : {"KaTeX_Main-Regular.woff", "../katex/fonts/KaTeX_Main-Regular.woff2",
+                             "KaTeX_Missing.woff2", ".woff2", ""}) {
+        EXPECT_EQ(ReaderAssets::katexFont(name), std::nullopt) << name;
+    }
+}
+
+TEST(ReaderAssets, AFontMissingFromTheBundleKeepsItsReference) {
+    testing::TemporaryDirectory folder;
+    write(folder.path() / "Resources/katex/fonts/A.woff2", "abc");
+    ResourceBundle bundle(folder.path());
+    std::string css =
+        "@font-face{src:url(fonts/A.woff2) format(\"woff2\"),url(fonts/A.woff) format(\"woff\"),"
+        "url(fonts/A.ttf) format(\"truetype\")}@font-face{src:url(fonts/B.woff2) format(\"woff2\")}";
+    EXPECT_EQ(ReaderAssets::embedFonts(css, bundle),
+              "@font-face{src:url(data:font/woff2;base64,YWJj) format(\"woff2\")}"
+              "@font-face{src:url(fonts/B.woff2) format(\"woff2\")}");
+}
+
+TEST(ReaderAssets, AMissingBundleIsAnErrorTheCallerCanShow) {
+    testing::TemporaryDirectory empty, other;
+    std::filesystem::create_directories(other.path() / ResourceBundle::renderingBundleName);
+    EXPECT_EQ(
+        ResourceBundle::locate(ResourceBundle::renderingBundleName, {empty.path(), other.path()})->folder(),
+        other.path() / ResourceBundle::renderingBundleName)
+        << "candidates are searched in order";
+    try {
+        ResourceBundle::find(ResourceBundle::renderingBundleName, {empty.path()});
+        FAIL() << "a missing bundle must be reported";
+    } catch (const ResourceBundleError& error) {
+        EXPECT_STREQ(error.what(),
+                     "找不到渲染资源包 QuilletKit_MarkdownRendering.bundle，请重新安装 Quillet。");
+    }
+
+    // Engines whose bundle is missing render nothing, and the render falls back.
+    MathRenderer renderer([&]() -> std::optional<std::string> {
+        return ResourceBundle::find(ResourceBundle::renderingBundleName, {empty.path()})
+            .readText("Resources/katex", "katex.min", "js");
+    });
+    EXPECT_EQ(renderer.render({"x", false}), std::nullopt);
+}
+
+} // namespace
+} // namespace quillet
