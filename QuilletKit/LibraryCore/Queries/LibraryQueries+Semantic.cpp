@@ -30,6 +30,12 @@ std::vector<std::string> words(const std::string& text) {
     return result;
 }
 
+// A missing filter stands for all documents.
+const DocumentFilter& everything() {
+    static const DocumentFilter all = DocumentFilter::all();
+    return all;
+}
+
 SearchHit hit(DocumentRecord document, const std::vector<std::string>& terms) {
     std::string snippet = document.summary.value_or("");
     return SearchHit{std::move(document), std::move(snippet), terms};
@@ -58,7 +64,7 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
     const NaturalQuery query = NaturalQueryParser::parse(phrase, Date::now(), Calendar::current());
 
     // Hard filters: the caller's filter, the time window, the sources. Kinds are no filter.
-    const Condition filter = condition(within ? resolved(*within) : DocumentFilter::all(), "d");
+    const Condition filter = condition(within ? resolved(*within) : everything(), "d");
     std::string conditions = "(" + filter.text + ")";
     Database::Arguments arguments = filter.parameters;
     if (query.since) {
