@@ -1,4 +1,5 @@
 // Document records, filter conditions, smart folders, lists and counts on the read side.
+#include "LibraryCore/NoteReader/NoteReaderRecords.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "QueriesFixture.hpp"
 
@@ -115,10 +116,20 @@ TEST_F(QueriesListTest, SingleDocumentsAreFoundInAnyTierByIdAndExactPath) {
     EXPECT_FALSE(queries.document(id + 100));
 }
 
-TEST_F(QueriesListTest, ReaderNeverWritesAndSeesWhatTheWriterCommits) {
+TEST_F(QueriesListTest, ReaderSeesWhatTheWriterCommitsAndNeverCreatesAMissingIndex) {
     EXPECT_EQ(queries.count(DocumentFilter::all()), 0);
     add({.path = "/n/a.md", .title = "a", .body = "x"});
     EXPECT_EQ(queries.count(DocumentFilter::all()), 1) << "the cached statement reads the new commit";
+
+    EXPECT_EQ(LibraryQueries::openReadOnly(databasePath)->count(DocumentFilter::all()), 1);
+    const std::filesystem::path missing = folder / "missing.sqlite";
+    try {
+        LibraryQueries::openReadOnly(missing.string());
+        ADD_FAILURE() << "opened a missing index";
+    } catch (const NoteReadError& error) {
+        EXPECT_EQ(error.errorCase(), NoteReadError::Case::noIndex);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "no empty index is left behind";
 }
 
 // MARK: - Filters

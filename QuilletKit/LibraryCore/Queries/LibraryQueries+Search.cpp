@@ -122,9 +122,11 @@ std::vector<std::string> LibraryQueries::searchTerms(std::string_view text) {
 std::vector<SearchHit> LibraryQueries::search(const std::string& text,
                                               const std::optional<DocumentFilter>& within, std::int64_t limit,
                                               Snippets snippets) {
-    const DocumentFilter filter = within ? resolved(*within) : DocumentFilter::all();
+    DocumentFilter filter; // all
+    if (within) filter = resolved(*within);
     const std::vector<std::string> terms = searchTerms(text);
     if (terms.empty()) return {};
+    const Condition filterCondition = condition(filter, "d");
 
     std::vector<std::string> longTerms;
     std::vector<std::string> shortTerms;
@@ -135,8 +137,7 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     Database::Arguments conditionParameters;
     for (const std::string& term : shortTerms)
         appendShortTerm(term, !longTerms.empty(), conditions, conditionParameters);
-    Condition filterCondition = condition(filter, "d");
-    conditions.push_back(std::move(filterCondition.text));
+    conditions.push_back(filterCondition.text);
     conditionParameters.insert(conditionParameters.end(), filterCondition.parameters.begin(),
                                filterCondition.parameters.end());
     const std::string& anchor = anchorTerm(terms);

@@ -3,10 +3,12 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 
 #include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/NoteReader/NoteReaderRecords.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 namespace quillet {
 
@@ -72,6 +74,16 @@ bool LibraryQueries::hasText(const std::string& text) {
 
 LibraryQueries::LibraryQueries(const std::string& path) : db_(path, Database::Access::readWrite) {
     db_.execute("PRAGMA query_only = 1");
+    // Reading the file through a memory map instead of read() calls makes ranking a common
+    // word (every match's column sizes and positions are read) markedly faster. Only this
+    // connection's reads use the map; the writer's connection is unaffected.
+    db_.execute("PRAGMA mmap_size = 1073741824");
+}
+
+std::unique_ptr<LibraryQueries> LibraryQueries::openReadOnly(const std::string& databasePath) {
+    std::error_code ignored;
+    if (!std::filesystem::exists(databasePath, ignored)) throw NoteReadError::noIndex();
+    return std::make_unique<LibraryQueries>(databasePath);
 }
 
 // MARK: - Records

@@ -22,6 +22,7 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,9 @@ public:
     // Opens the file read-write (created when missing, as the writer would) and switches the
     // connection to query-only. Throws DatabaseError; no reader exists afterwards.
     explicit LibraryQueries(const std::string& path);
+    // For readers that must not create an index: a missing file throws NoteReadError::noIndex
+    // and leaves nothing behind; opening errors pass through unchanged.
+    static std::unique_ptr<LibraryQueries> openReadOnly(const std::string& databasePath);
 
     LibraryQueries(const LibraryQueries&) = delete;
     LibraryQueries& operator=(const LibraryQueries&) = delete;
