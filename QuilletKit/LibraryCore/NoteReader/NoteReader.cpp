@@ -61,10 +61,11 @@ std::vector<NoteSummary> NoteReader::summaries(const std::vector<DocumentRecord>
     return result;
 }
 
-std::vector<NoteSummary> NoteReader::search(const std::string& query, SearchMode, int64_t limit) {
-    // Both modes search by keyword: this build's index holds no meaning vectors to compare.
+std::vector<NoteSummary> NoteReader::search(const std::string& query, SearchMode mode, int64_t limit) {
     std::vector<SearchHit> hits =
-        queries_->search(query, std::nullopt, doubledLimit(limit), LibraryQueries::Snippets::included);
+        mode == SearchMode::semantic
+            ? queries_->semanticSearch(query, std::nullopt, doubledLimit(limit))
+            : queries_->search(query, std::nullopt, doubledLimit(limit), LibraryQueries::Snippets::included);
     std::vector<NoteSummary> result;
     for (const SearchHit& hit : presentation_.firstPublic(
              hits, limit, [](const SearchHit& h) -> const DocumentRecord& { return h.document; })) {

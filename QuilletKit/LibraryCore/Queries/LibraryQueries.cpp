@@ -253,12 +253,11 @@ std::vector<DocumentRecord> LibraryQueries::smartTextDocuments(const SmartQuery&
     SmartQuery restriction = query;
     restriction.text.clear();
     restriction.matchesMeaning = false;
-    // Search by meaning is not built yet: a folder asking for it lists its keyword hits, the
-    // half of that search which is available, rather than nothing.
-    // Only the documents are kept, so the snippets are not fetched.
+    // Only the documents are kept, so keyword snippets are not fetched.
+    const DocumentFilter within = DocumentFilter::smart(std::move(restriction));
     std::vector<DocumentRecord> documents;
-    for (SearchHit& hit :
-         search(query.text, DocumentFilter::smart(std::move(restriction)), cap, Snippets::omitted))
+    for (SearchHit& hit : query.matchesMeaning ? semanticSearch(query.text, within, cap)
+                                               : search(query.text, within, cap, Snippets::omitted))
         documents.push_back(std::move(hit.document));
     return documents;
 }

@@ -17,16 +17,23 @@
 #include "LibraryCore/Models/SearchHit.hpp"
 #include "LibraryCore/Models/SmartQuery.hpp"
 #include "LibraryCore/Models/TagRecords.hpp"
+#include "LibraryCore/Queries/LinkTargetIndex.hpp"
+#include "LibraryCore/Scanning/PromptPacker.hpp"
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillet {
+
+class TextEmbedder;
 
 class LibraryQueries {
 public:
@@ -55,6 +62,8 @@ public:
     };
 
     enum class Snippets { omitted, included };
+    enum class Diffs { omitted, included };
+    enum class Orphans { omitted, included };
 
     // Opens the file read-write (created when missing, as the writer would) and switches the
     // connection to query-only. Throws DatabaseError; no reader exists afterwards.
@@ -118,12 +127,45 @@ public:
     // Non-ignored documents whose link name or one of whose alias keys is `key`, primary before
     // dependency before held, shorter path first; at most 20.
     std::vector<DocumentRecord> documents(const std::string& namedKey);
-    // The full-text body stored for the document (its first 1 MiB), if any.
-    std::optional<std::string> indexedBody(std::int64_t documentID);
-    // The links written in a document, by line, with their targets where resolved.
+    // Search by meaning: the phrase's date, source and kind words as filters and preferences,
+    // the rest compared by vector and by keyword rank. Within no filter means all documents.
+    std::vector<SearchHit> semanticSearch(const std::string& phrase,
+                                          const std::optional<DocumentFilter>& within, std::int64_t limit);
+    struct StoredEmbedding {
+        std::int64_t id = 0;
+        std::vector<float> vector;
+        bool operator==(const StoredEmbedding&) const = default;
+    };
+    // The stored vectors of one model for primary documents, read again only after another
+    // connection committed a change.
+    const std::vector<StoredEmbedding>& cachedEmbeddings(const std::string& model);
+    // The embedder search by meaning uses (the process's shared one unless set).
+    void useEmbedder(TextEmbedder& embedder) { embedder_ = &embedder; }
+
+    // Links of one document.
     std::vector<OutgoingLink> outgoingLinks(std::int64_t documentID);
-    // The links from other documents to this one, by linking document id and then line.
     std::vector<Backlink> backlinks(std::int64_t documentID);
+    // Linking document → the link targets written there that resolved to the document.
+    std::unordered_map<std::int64_t, std::set<std::string>> incomingLinkTargets(std::int64_t documentID);
+    std::vector<UnlinkedMention> unlinkedMentions(std::int64_t documentID, std::int64_t limit);
+
+    // Link graphs.
+    std::pair<std::vector<DocumentRecord>, std::vector<LinkEdge>>
+    localGraph(std::int64_t documentID, std::int64_t depth, std::int64_t maxNodes);
+    std::unordered_map<std::int64_t, std::int64_t> linkDegrees(const std::vector<std::int64_t>& ids);
+    LinkGraph libraryGraph(Orphans orphans, std::int64_t limit);
+    LinkTargetIndex linkTargetIndex();
+
+    // Stored versions, newest first, and their texts.
+    std::vector<DocumentVersion> versions(std::int64_t documentID);
+    std::optional<std::string> snapshotText(std::int64_t documentID, const std::string& hash);
+    std::optional<std::string> lastSeenText(std::int64_t documentID);
+
+    // Bulk reads. Records of the ids that exist, in the order of the ids (any tier).
+    std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids);
+    std::optional<std::string> indexedBody(std::int64_t documentID);
+    std::vector<StoredEmbedding> embeddings(const std::string& model);
+    std::vector<PromptItem> promptItems(const std::vector<std::int64_t>& ids, Diffs diffs);
 
 private:
     // Whether a smart query's text is more than white space (line breaks count as text).
@@ -144,7 +186,16 @@ private:
     std::vector<ProjectSummary> projects();
     std::int64_t collectionCount(const DocumentCollection& collection);
 
+    std::string mentionSnippet(std::int64_t documentID, const std::string& name);
+    std::vector<SearchHit> recentCandidates(const std::vector<std::int64_t>& candidates, std::int64_t limit);
+
     Database db_;
+    struct EmbeddingCacheEntry {
+        std::int64_t version = 0;
+        std::vector<StoredEmbedding> items;
+    };
+    std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
+    TextEmbedder* embedder_ = nullptr;
 };
 
 } // namespace quillet
