@@ -3,6 +3,7 @@
 #include "MarkdownRendering/HTMLBuilder.hpp"
 
 #include "MarkdownRendering/LiveContext.hpp"
+#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
@@ -62,9 +63,9 @@ std::string HTMLBuilder::lineAttribute(const MarkdownNode& node) const {
     return " data-line=\"" + std::to_string(line) + "\"";
 }
 
-std::string HTMLBuilder::restoreMath(std::string_view text) const {
+std::string HTMLBuilder::restoreSource(std::string_view text) const {
     std::vector<MathPlaceholder> placeholders = MathExtractor::placeholders(text);
-    if (placeholders.empty()) return std::string(text);
+    if (placeholders.empty()) return restoreBrackets(text);
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
@@ -84,6 +85,13 @@ std::string HTMLBuilder::restoreMath(std::string_view text) const {
         }
     }
     out.append(text.substr(copied));
+    return restoreBrackets(out);
+}
+
+std::string HTMLBuilder::restoreBrackets(std::string_view text) {
+    std::string out(text);
+    for (std::size_t at = 0; (at = out.find(FootnoteSyntax::definitionMarker, at)) != std::string::npos; ++at)
+        out.replace(at, FootnoteSyntax::definitionMarker.size(), "[");
     return out;
 }
 
@@ -95,7 +103,7 @@ void HTMLBuilder::visitDocument(const MarkdownNode& node) {
 
 std::string HTMLBuilder::registerHeading(const MarkdownNode& heading) {
     // Formulas in a heading are listed by their source, not their placeholder characters.
-    std::string title(unicode::trimmed(restoreMath(heading.plainText())));
+    std::string title(unicode::trimmed(restoreSource(heading.plainText())));
     std::string anchor = slugger.slug(title);
     int level = std::clamp(heading.headingLevel(), 1, 6);
     outline.push_back(OutlineItem{level, std::move(title), anchor});
@@ -109,8 +117,16 @@ void HTMLBuilder::visitHeading(const MarkdownNode& node) {
     HTMLEscaping::appendEscaped(output, id, Quotes::escaped);
     output += '"';
     output += lineAttribute(node);
-    output += '>';
-    visitInlineChildren(node);
+    if (live) {
+        auto [content, container] = liveContainerContent(
+            node, LiveContext::headingMarker(), LiveLayout::ContainerKind::heading(std::stoi(level)));
+        output += container;
+        output += '>';
+        output += content;
+    } else {
+        output += '>';
+        visitInlineChildren(node);
+    }
     output += "</h" + level + ">\n";
 }
 
@@ -128,8 +144,12 @@ std::optional<std::string> HTMLBuilder::blockID(std::string_view text) {
 // MARK: Front matter
 
 void HTMLBuilder::appendFrontMatter(std::string_view frontMatter, std::size_t sourceLength) {
-    (void)sourceLength; // the block's source range matters to live mode only
-    output += "<details class=\"front-matter\"><summary>";
+    output += "<details class=\"front-matter\"";
+    if (live) {
+        live->blockKind = LiveLayout::BlockKind::atom;
+        output += live->atomAttributes(0, static_cast<std::int64_t>(sourceLength));
+    }
+    output += "><summary>";
     output += frontMatterSummary(frontMatter);
     output += "</summary><pre><code>";
     HTMLEscaping::appendEscaped(output, frontMatter);

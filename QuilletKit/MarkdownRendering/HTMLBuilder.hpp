@@ -8,16 +8,20 @@
 #pragma once
 
 #include "MarkdownRendering/ContainerMap.hpp"
+#include "MarkdownRendering/HighlightSyntax.hpp"
 #include "MarkdownRendering/LiveLayout.hpp"
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
 #include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "MarkdownRendering/Text/URLResolver.hpp"
+#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,7 +91,43 @@ public:
     HTMLBuilder(HTMLBuilder&&) = default;
     HTMLBuilder& operator=(HTMLBuilder&&) = default;
 
-    // Headings and outline.
+    // One visible unit's body range; a text's `units` hold one per UTF-16 code unit of it.
+    using UnitRange = SourcePositions::UnitRange;
+    using Units = std::vector<UnitRange>;
+
+    // A stretch of a text that the inline stages hand on, with the `units` of that whole text
+    // (empty outside live mode): a slice finds its own units through its offset in the whole.
+    struct TextSlice {
+        std::string_view whole;
+        std::span<const UnitRange> units;
+        std::size_t begin = 0; // bytes of `whole`
+        std::size_t end = 0;
+
+        static TextSlice of(std::string_view text, std::span<const UnitRange> units) {
+            return {text, units, 0, text.size()};
+        }
+        std::string_view text() const { return whole.substr(begin, end - begin); }
+        // The part from `from` to `to`, bytes relative to this slice's own text.
+        TextSlice part(std::size_t from, std::size_t to) const {
+            return {whole, units, begin + from, begin + to};
+        }
+    };
+
+    // The highlight opened last in an inline walk: where its "==" starts and its content begins.
+    struct OpenHighlight {
+        std::int64_t start = 0;
+        std::int64_t content = 0;
+    };
+
+    // A simple HTML tag opened in the container and not yet closed (live mode).
+    struct OpenTag {
+        std::string name;
+        std::int64_t start = 0;
+        std::int64_t content = 0;
+    };
+
+    // MARK: Headings and outline
+
     // Appends the heading's outline entry and returns its (unique) element id.
     std::string registerHeading(const MarkdownNode& heading);
 
@@ -97,6 +137,8 @@ public:
 
     // The block id ("^id" at the very end of a paragraph's text), if any.
     static std::optional<std::string> blockID(std::string_view text);
+
+    // MARK: Live-mode operations
 
     // " data-line="N"" for a node with a source range, else nothing. In live mode N counts
     // from 0 at the block's first line; in a plain render it is the document line.
@@ -110,6 +152,9 @@ public:
     std::pair<std::int64_t, std::int64_t> emptyPosition(const MarkdownNode& node, const Regex& marker) const;
     // Records an emphasis, strong, strikethrough or link run and moves the cursor past it.
     void recordInline(const MarkdownNode& node);
+    // Records the run between two body ranges (a pair of HTML tags) when the content lies
+    // inside the whole.
+    void recordInline(UnitRange body, UnitRange content);
     // Moves the map's cursor past a node whose source is not aligned as text.
     void advanceCursor(const MarkdownNode& node);
     // Records the container into the live layout and returns its data-src and data-map
@@ -117,12 +162,26 @@ public:
     std::string finishContainer(const ContainerMap& map, const LiveLayout::ContainerKind& kind,
                                 std::optional<std::int64_t> depth = std::nullopt);
 
-    // The source text a placeholder stands for, put back wherever formulas do not belong
-    // (code, raw HTML, link text and destinations). Text without placeholders is unchanged.
-    std::string restoreMath(std::string_view text) const;
+    // The units of a text node, aligned with the body; moves the map's cursor past them. Empty
+    // without a map.
+    Units alignedUnits(const MarkdownNode& textNode);
+    // A slice's share of its whole text's units; empty when they do not cover it.
+    static std::span<const UnitRange> units(const TextSlice& slice);
+    // Adds units to the container map as visible text.
+    void addVisible(std::span<const UnitRange> units);
+    // The atom attributes of a slice: its source range when its units are known.
+    std::string atomAttributes(const TextSlice& slice) const;
+    // Pairs an inline HTML tag that is a bare name with the one it closes or opens.
+    void recordTag(const MarkdownNode& node, std::vector<OpenTag>& open);
 
-    // Inline content of a heading, paragraph, table cell, link or emphasis.
-    void visitInlineChildren(const MarkdownNode& container);
+    // The text as written, put back wherever formulas and footnote marks do not belong (code,
+    // raw HTML, link destinations and titles): each formula placeholder becomes the formula's
+    // source, and each footnote definition marker the "[" it hid from the parser.
+    std::string restoreSource(std::string_view text) const;
+    // Only the "[" of footnote definition lines; keeps the text's UTF-16 length.
+    static std::string restoreBrackets(std::string_view text);
+
+    // MARK: Blocks
 
     void visitDocument(const MarkdownNode& node) override;
     void visitHeading(const MarkdownNode& node) override;
@@ -134,11 +193,41 @@ public:
     void visitOrderedList(const MarkdownNode& node) override;
     void visitUnorderedList(const MarkdownNode& node) override;
     void visitListItem(const MarkdownNode& node) override;
+    void visitLiveListItem(const MarkdownNode& node);
     void visitTable(const MarkdownNode& node) override;
     void visitTableHead(const MarkdownNode& node) override;
     void visitTableBody(const MarkdownNode& node) override;
     void visitTableRow(const MarkdownNode& node) override;
     void visitTableCell(const MarkdownNode& node) override;
+
+    // The formula number when the text is exactly one placeholder.
+    static std::optional<std::int64_t> soleMathPlaceholder(std::string_view text);
+    // The embed when the text is exactly one embed.
+    static std::optional<WikiLink> soleEmbed(std::string_view text);
+    // The embedded note's box, or none when the link is not to be expanded here.
+    std::optional<std::string> embedBlock(const WikiLink& link, std::string_view attributes);
+    // UTF-16 units of the alert marker ("[!NAME]", spaces, one line feed) at the start of a
+    // paragraph's rendered content.
+    static std::optional<std::int64_t> alertMarkerLength(std::string_view content);
+
+    // The first piece of the info string (split at " ", "{" and ","), in lower case.
+    static std::optional<std::string> languageName(std::string_view infoString);
+    // The code element's container attributes; empty in plain mode.
+    std::string codeContainer(const MarkdownNode& node, std::string_view code);
+    // Whether the source line (from 1) opens or closes a fence; false in plain mode.
+    bool isFence(std::int64_t line) const;
+
+    std::string taskListClass(const MarkdownNode& list) const;
+    static bool isLoose(const MarkdownNode& list);
+    static bool hasBlankLine(const MarkdownNode& first, const MarkdownNode& second);
+    static std::optional<std::int64_t> lastContentLine(const MarkdownNode& node);
+    // Up to 8 Chinese or 16 Latin characters.
+    static bool isShort(std::string_view text);
+
+    // MARK: Inlines
+
+    // Inline content of a heading, paragraph, table cell, link or emphasis.
+    void visitInlineChildren(const MarkdownNode& container);
 
     void visitText(const MarkdownNode& node) override;
     void visitEmphasis(const MarkdownNode& node) override;
@@ -151,18 +240,24 @@ public:
     void visitSoftBreak(const MarkdownNode& node) override;
     void visitLineBreak(const MarkdownNode& node) override;
 
-    // Paragraph helpers.
-    // The formula number when the text is exactly one placeholder.
-    static std::optional<std::int64_t> soleMathPlaceholder(std::string_view text);
+    // The text stages, in order: highlight marks, wiki links, footnote marks, formulas, tags
+    // and bare web addresses; each hands what it does not consume to the next.
+    void appendText(std::string_view text, std::span<const UnitRange> units,
+                    const std::vector<HighlightSyntax::Mark>& highlights, std::optional<OpenHighlight>& open);
+    void appendText(std::string_view text, std::span<const UnitRange> units);
+    void appendPlainText(const TextSlice& slice);
+    void appendMathAndTags(const TextSlice& slice);
+    void appendTagsAndLinks(const TextSlice& slice);
+    void appendWikiLink(const WikiLink& link, std::string_view atom);
+    void appendInlineEmbed(const WikiLink& link, std::string_view atom);
 
-    // Code block helpers.
-    // The first piece of the info string (split at " ", "{" and ","), in lower case.
-    static std::optional<std::string> languageName(std::string_view infoString);
-
-    // The text stages of one run of text nodes.
-    void appendText(std::string_view text);
-    void appendMathAndTags(std::string_view text);
-    void appendTagsAndLinks(std::string_view text);
+    // The address of a resolved wiki link: the note's URL with its heading's or block's
+    // fragment.
+    static std::string href(const std::string& url, const WikiLink& link);
+    // Whether the target's file-name extension is a picture's.
+    static bool isImage(std::string_view target);
+    // The file an image embed shows: beside the document or in one of the usual folders.
+    std::optional<FileURL> imageURL(std::string_view target) const;
 
 protected:
     // A copy for nested content: empty output and outline, the slugger lent to it.
@@ -174,10 +269,21 @@ protected:
     void appendDisplayFormula(const MathSpan& span, std::string_view attributes);
     void appendInlineFormula(const MathSpan& span, std::string_view attributes);
 
+    // A URL written in the document as the page may load it; none: not written.
+    std::optional<std::string> resolveURL(std::string_view raw, URLKind kind) const;
     // Raw HTML from the document, made safe to write.
     std::string safeHTML(std::string_view raw) const;
 
     void visitListItems(const MarkdownNode& list);
+    // Where an item without content takes its text (live mode).
+    std::int64_t emptyItemPosition(const MarkdownNode& item, bool isTask) const;
+    // The content of a heading or table cell written into a sub-builder that holds the
+    // container's map; returns the content and its container attributes.
+    std::pair<std::string, std::string> liveContainerContent(const MarkdownNode& node,
+                                                             const Regex& emptyMarker,
+                                                             const LiveLayout::ContainerKind& kind);
+    // Formulas inside a link's text, written as formulas; the rest escaped.
+    void appendLinkText(const TextSlice& slice);
 };
 
 } // namespace quillet

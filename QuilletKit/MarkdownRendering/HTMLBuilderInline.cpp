@@ -1,81 +1,269 @@
 // Inline visits of the builder. Text is written run by run (a run is a maximal sequence of
-// consecutive text nodes), because the constructs the parser does not know (formulas, and
-// the grammars added on top) may span the node boundaries the parser happened to make.
-// Each run passes through the text stages in a fixed order; a stage hands the stretches it
-// does not consume to the next one, and the last one escapes.
+// consecutive text nodes), because the constructs the parser does not know (highlights,
+// wiki links, footnote marks, formulas, tags, bare addresses) may span the node boundaries
+// the parser happened to make. Each run passes through the text stages in a fixed order; a
+// stage hands the stretches it does not consume to the next one, and the last one escapes.
+// In live mode a run carries one body range per UTF-16 unit, so that ordinary text becomes
+// visible units of its container and every atom (wiki link, footnote mark, formula) knows
+// its source range.
 #include "MarkdownRendering/HTMLBuilder.hpp"
+#include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/Math/MathRenderer.hpp"
+#include "MarkdownRendering/Text/Autolinker.hpp"
+#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownRendering/Text/TagSyntax.hpp"
 #include "Platform/Unicode.hpp"
+
+#include <algorithm>
 
 namespace quillet {
 
 using HTMLEscaping::Quotes;
+using Bound = SourcePositions::Bound;
 
-namespace {
-
-// Link targets that would run script or smuggle in a document are not written.
-bool isSafeDestination(std::string_view destination, bool isImage) {
-    std::string lowered = unicode::asciiLowercased(unicode::trimmed(destination));
-    auto startsWith = [&](std::string_view prefix) { return lowered.compare(0, prefix.size(), prefix) == 0; };
-    if (startsWith("javascript:") || startsWith("vbscript:") || startsWith("file:")) return false;
-    if (startsWith("data:")) {
-        return isImage && (startsWith("data:image/png") || startsWith("data:image/gif") ||
-                           startsWith("data:image/jpeg") || startsWith("data:image/webp"));
-    }
-    return true;
-}
-
-} // namespace
+// MARK: The inline walk
 
 void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
-    std::string pending;
+    const std::vector<std::vector<HighlightSyntax::Mark>> marks = HighlightSyntax::marks(container);
+    static const std::vector<HighlightSyntax::Mark> noMarks;
+    std::optional<OpenHighlight> open;
+    std::vector<OpenTag> openTags;
+    std::string pendingText;
+    Units pendingUnits;
+    std::size_t run = 0;
+
     auto flush = [&] {
-        if (pending.empty()) return;
-        appendText(pending);
-        pending.clear();
+        if (pendingText.empty()) return;
+        appendText(pendingText, pendingUnits, run < marks.size() ? marks[run] : noMarks, open);
+        ++run;
+        pendingText.clear();
+        pendingUnits.clear();
     };
     for (const MarkdownNode& child : container.children()) {
         if (child.kind() == MarkdownNodeKind::text) {
-            pending += child.literal();
+            if (map) {
+                Units units = alignedUnits(child);
+                pendingUnits.insert(pendingUnits.end(), units.begin(), units.end());
+            }
+            pendingText += child.literal();
             continue;
         }
         flush();
+        if (child.kind() == MarkdownNodeKind::inlineHTML) recordTag(child, openTags);
         visit(child);
     }
     flush();
 }
 
 void HTMLBuilder::visitText(const MarkdownNode& node) {
-    appendText(node.literal());
+    appendText(node.literal(), {});
 }
 
-// MARK: Text stages
+// MARK: Highlight marks
 
-void HTMLBuilder::appendText(std::string_view text) {
-    if (linkDepth > 0) {
-        // Inside a link nothing becomes a link or a formula of its own; a formula's source
-        // is shown as it was typed.
-        HTMLEscaping::appendEscaped(output, restoreMath(text));
+void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> units,
+                             const std::vector<HighlightSyntax::Mark>& highlights,
+                             std::optional<OpenHighlight>& open) {
+    if (highlights.empty()) {
+        appendText(text, units);
         return;
     }
-    appendMathAndTags(text);
+    const std::u16string u = unicode::toUTF16(text);
+    const auto length = static_cast<std::int64_t>(u.size());
+    const bool aligned = live && units.size() == u.size();
+    auto piece = [&](std::int64_t from, std::int64_t to) {
+        const std::string part = unicode::toUTF8(std::u16string_view(u).substr(
+            static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+        appendText(
+            part, aligned ? units.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))
+                          : std::span<const UnitRange>());
+    };
+    std::int64_t c = 0;
+    for (const HighlightSyntax::Mark& mark : highlights) {
+        const std::int64_t d = mark.offset;
+        if (d < c || d + 2 > length) continue;
+        if (c < d) piece(c, d);
+        const auto at = static_cast<std::size_t>(d);
+        if (mark.isOpening) {
+            output += "<mark>";
+            if (aligned) open = OpenHighlight{units[at].first, units[at + 1].second};
+        } else {
+            output += "</mark>";
+            if (aligned && open) {
+                const std::int64_t outerEnd = units[at + 1].second;
+                const std::int64_t contentEnd = units[at].first;
+                if (open->content >= open->start && outerEnd >= contentEnd) {
+                    const SourcePositions& positions = *live->positions;
+                    live->layout.inlines.push_back(
+                        LiveLayout::Inline{{positions.original(open->start, Bound::start),
+                                            positions.original(outerEnd, Bound::end)},
+                                           {positions.original(open->content, Bound::start),
+                                            positions.original(contentEnd, Bound::end)}});
+                }
+            }
+        }
+        c = d + 2;
+    }
+    if (c < length) piece(c, length);
 }
 
-void HTMLBuilder::appendMathAndTags(std::string_view text) {
+// MARK: Wiki links
+
+void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> units) {
+    const TextSlice whole = TextSlice::of(text, units);
+    if (linkDepth > 0) {
+        appendLinkText(whole);
+        return;
+    }
+    std::size_t done = 0;
+    for (const WikiLinkMatch& match : WikiLinkSyntax::matches(text)) {
+        appendPlainText(whole.part(done, match.range.lowerBound));
+        appendWikiLink(match.link,
+                       atomAttributes(whole.part(match.range.lowerBound, match.range.upperBound)));
+        done = match.range.upperBound;
+    }
+    appendPlainText(whole.part(done, text.size()));
+}
+
+// Inside a link nothing becomes a link of its own, and a formula is shown as it was typed:
+// the link's text stays one piece of text. In live mode each unit of a formula's source
+// stands for the whole formula.
+void HTMLBuilder::appendLinkText(const TextSlice& slice) {
+    const std::string_view text = slice.text();
+    std::size_t done = 0;
+    auto plain = [&](const TextSlice& part) {
+        addVisible(units(part));
+        HTMLEscaping::appendEscaped(output, restoreBrackets(part.text()));
+    };
+    for (const MathPlaceholder& placeholder : MathExtractor::placeholders(text)) {
+        plain(slice.part(done, placeholder.range.lowerBound));
+        done = placeholder.range.upperBound;
+        if (placeholder.index < 0 || static_cast<std::size_t>(placeholder.index) >= math->sources.size())
+            continue;
+        const std::string& source = math->sources[static_cast<std::size_t>(placeholder.index)];
+        const std::span<const UnitRange> own =
+            units(slice.part(placeholder.range.lowerBound, placeholder.range.upperBound));
+        if (!own.empty())
+            addVisible(Units(unicode::utf16Length(source), UnitRange{own.front().first, own.back().second}));
+        HTMLEscaping::appendEscaped(output, source);
+    }
+    plain(slice.part(done, text.size()));
+}
+
+void HTMLBuilder::appendWikiLink(const WikiLink& link, std::string_view atom) {
+    if (link.isEmbed) {
+        appendInlineEmbed(link, atom);
+        return;
+    }
+    const std::string text = HTMLEscaping::escape(link.displayText());
+    if (!options->resolveWikiLink) {
+        output += "<span class=\"wikilink\"";
+        output += atom;
+        output += '>';
+        output += text;
+        output += "</span>";
+        return;
+    }
+    if (link.target.empty()) {
+        std::string fragment;
+        if (link.heading)
+            fragment = HeadingSlugger::baseSlug(*link.heading);
+        else if (link.blockID)
+            fragment = "^" + *link.blockID;
+        output += "<a class=\"wikilink\"";
+        output += atom;
+        output += " href=\"#";
+        HTMLEscaping::appendEscaped(output, fragment, Quotes::escaped);
+        output += "\">";
+        output += text;
+        output += "</a>";
+        return;
+    }
+    std::optional<std::string> url = options->resolveWikiLink(link);
+    if (!url) {
+        output += "<a class=\"wikilink unresolved\"";
+        output += atom;
+        output += " href=\"";
+        HTMLEscaping::appendEscaped(
+            output, options->newNoteLink ? options->newNoteLink(link) : std::string("#"), Quotes::escaped);
+        output += "\" title=\"还没有这篇笔记，点击创建\">";
+        output += text;
+        output += "</a>";
+        return;
+    }
+    output += "<a class=\"wikilink\"";
+    output += atom;
+    output += " href=\"";
+    HTMLEscaping::appendEscaped(output, href(*url, link), Quotes::escaped);
+    output += "\">";
+    output += text;
+    output += "</a>";
+}
+
+// MARK: Footnote marks, formulas, tags and addresses
+
+void HTMLBuilder::appendPlainText(const TextSlice& slice) {
+    if (slice.begin >= slice.end) return;
+    std::size_t done = slice.begin;
+    for (const FootnoteMatch& match :
+         FootnoteSyntax::matches(slice.whole, TextRange{slice.begin, slice.end})) {
+        appendMathAndTags(TextSlice{slice.whole, slice.units, done, match.range.lowerBound});
+        output += match.isDefinition ? "<sup class=\"footnote-def\"" : "<sup class=\"footnote-ref\"";
+        output += atomAttributes(
+            TextSlice{slice.whole, slice.units, match.range.lowerBound, match.range.upperBound});
+        output += '>';
+        HTMLEscaping::appendEscaped(output, match.label);
+        output += "</sup>";
+        done = match.range.upperBound;
+    }
+    appendMathAndTags(TextSlice{slice.whole, slice.units, done, slice.end});
+}
+
+void HTMLBuilder::appendMathAndTags(const TextSlice& slice) {
+    if (slice.begin >= slice.end) return;
+    const std::string_view text = slice.text();
     std::size_t done = 0;
     for (const MathPlaceholder& placeholder : MathExtractor::placeholders(text)) {
-        appendTagsAndLinks(text.substr(done, placeholder.range.lowerBound - done));
+        appendTagsAndLinks(slice.part(done, placeholder.range.lowerBound));
         done = placeholder.range.upperBound;
         if (placeholder.index < 0 || static_cast<std::size_t>(placeholder.index) >= math->spans.size())
             continue;
-        appendInlineFormula(math->spans[placeholder.index], {});
+        appendInlineFormula(
+            math->spans[static_cast<std::size_t>(placeholder.index)],
+            atomAttributes(slice.part(placeholder.range.lowerBound, placeholder.range.upperBound)));
     }
-    appendTagsAndLinks(text.substr(done));
+    appendTagsAndLinks(slice.part(done, text.size()));
 }
 
-void HTMLBuilder::appendTagsAndLinks(std::string_view text) {
-    HTMLEscaping::appendEscaped(output, text);
+void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
+    if (slice.begin >= slice.end) return;
+    addVisible(units(slice));
+    // A footnote definition line that the footnote grammar turned down still shows its "[".
+    std::string_view text = slice.text();
+    std::string restored;
+    if (text.find(FootnoteSyntax::definitionMarker) != std::string_view::npos) {
+        restored = restoreBrackets(text);
+        text = restored;
+    }
+    std::size_t done = 0;
+    for (const TagMatch& match : TagSyntax::matches(text)) {
+        output += Autolinker::linkify(text.substr(done, match.range.lowerBound - done));
+        const std::string label = HTMLEscaping::escape("#" + match.name);
+        if (options->tagLink) {
+            output += "<a class=\"tag\" href=\"";
+            HTMLEscaping::appendEscaped(output, options->tagLink(match.name), Quotes::escaped);
+            output += "\">";
+            output += label;
+            output += "</a>";
+        } else {
+            output += "<span class=\"tag\">";
+            output += label;
+            output += "</span>";
+        }
+        done = match.range.upperBound;
+    }
+    output += Autolinker::linkify(text.substr(done));
 }
 
 void HTMLBuilder::appendInlineFormula(const MathSpan& span, std::string_view attributes) {
@@ -98,83 +286,71 @@ void HTMLBuilder::appendInlineFormula(const MathSpan& span, std::string_view att
     }
 }
 
-// MARK: Inline containers
+// MARK: Emphasis and raw HTML
 
 void HTMLBuilder::visitEmphasis(const MarkdownNode& node) {
     output += "<em>";
     visitInlineChildren(node);
     output += "</em>";
+    recordInline(node);
 }
 
 void HTMLBuilder::visitStrong(const MarkdownNode& node) {
     output += "<strong>";
     visitInlineChildren(node);
     output += "</strong>";
+    recordInline(node);
 }
 
 void HTMLBuilder::visitStrikethrough(const MarkdownNode& node) {
     output += "<del>";
     visitInlineChildren(node);
     output += "</del>";
-}
-
-void HTMLBuilder::visitLink(const MarkdownNode& node) {
-    std::string destination = restoreMath(node.destination());
-    output += "<a";
-    if (isSafeDestination(destination, false)) {
-        output += " href=\"";
-        HTMLEscaping::appendEscaped(output, destination, Quotes::escaped);
-        output += '"';
-    }
-    if (!node.title().empty()) {
-        output += " title=\"";
-        HTMLEscaping::appendEscaped(output, restoreMath(node.title()), Quotes::escaped);
-        output += '"';
-    }
-    output += '>';
-    ++linkDepth;
-    visitInlineChildren(node);
-    --linkDepth;
-    output += "</a>";
-}
-
-void HTMLBuilder::visitImage(const MarkdownNode& node) {
-    std::string source = restoreMath(node.destination());
-    output += "<img";
-    if (isSafeDestination(source, true)) {
-        output += " src=\"";
-        HTMLEscaping::appendEscaped(output, source, Quotes::escaped);
-        output += '"';
-    }
-    output += " alt=\"";
-    HTMLEscaping::appendEscaped(output, restoreMath(node.plainText()), Quotes::escaped);
-    output += '"';
-    if (!node.title().empty()) {
-        output += " title=\"";
-        HTMLEscaping::appendEscaped(output, restoreMath(node.title()), Quotes::escaped);
-        output += '"';
-    }
-    output += '>';
-}
-
-// MARK: Code, breaks and raw HTML
-
-void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
-    output += "<code>";
-    HTMLEscaping::appendEscaped(output, restoreMath(node.literal()));
-    output += "</code>";
-}
-
-void HTMLBuilder::visitSoftBreak(const MarkdownNode&) {
-    output += '\n';
-}
-
-void HTMLBuilder::visitLineBreak(const MarkdownNode&) {
-    output += "<br>\n";
+    recordInline(node);
 }
 
 void HTMLBuilder::visitInlineHTML(const MarkdownNode& node) {
     output += safeHTML(node.literal());
+    advanceCursor(node);
+}
+
+// MARK: Inline code and line breaks
+
+void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
+    // Formulas are not taken out of code spans; a placeholder here would be a stray one.
+    const std::string code = restoreSource(node.literal());
+    if (live && map && node.range()) {
+        const SourcePositions& positions = *live->positions;
+        const std::u16string& body = positions.body();
+        const std::int64_t o = positions.bodyOffset(node.range()->lowerBound);
+        const std::int64_t e = positions.bodyOffset(node.range()->upperBound);
+        std::int64_t k = 0;
+        while (o + k < e && body[static_cast<std::size_t>(o + k)] == u'`')
+            ++k;
+        const std::int64_t t = o + k >= e || o >= e ? std::max(o, e) : o + k;
+        const std::u16string visible = unicode::toUTF16(code);
+        Units pairs = positions.align(visible, t, map->limit, SourcePositions::LineFeeds::asSpaces)
+                          .value_or(Units(visible.size(), UnitRange{t, t}));
+        map->add(pairs, positions);
+        map->cursor = std::max(map->cursor, e);
+        // The closing backtick run is as long as the opening one.
+        live->layout.inlines.push_back(LiveLayout::Inline{
+            {positions.original(o, Bound::start), positions.original(e, Bound::end)},
+            {positions.original(t, Bound::start), positions.original(std::max(e - k, t), Bound::end)}});
+    }
+    output += "<code>";
+    HTMLEscaping::appendEscaped(output, code);
+    output += "</code>";
+}
+
+void HTMLBuilder::visitSoftBreak(const MarkdownNode&) {
+    if (live && map) map->addLineBreak(ContainerMap::LineBreak::soft, *live->positions);
+    output += '\n';
+}
+
+void HTMLBuilder::visitLineBreak(const MarkdownNode&) {
+    if (live && map) map->addLineBreak(ContainerMap::LineBreak::hard, *live->positions);
+    output += "<br>\n";
 }
 
 } // namespace quillet

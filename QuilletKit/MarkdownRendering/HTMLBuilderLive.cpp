@@ -3,6 +3,7 @@
 // empty result and changes nothing.
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/LiveContext.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 
@@ -42,6 +43,90 @@ std::string HTMLBuilder::finishContainer(const ContainerMap& containerMap,
         depth.value_or(listDepth),
     });
     return containerMap.attributes(live->blockStart);
+}
+
+} // namespace quillet
+
+namespace quillet {
+
+using Bound = SourcePositions::Bound;
+
+void HTMLBuilder::recordInline(UnitRange body, UnitRange content) {
+    if (!live) return;
+    if (!(body.first <= content.first && content.first <= content.second && content.second <= body.second))
+        return;
+    const SourcePositions& positions = *live->positions;
+    live->layout.inlines.push_back(LiveLayout::Inline{
+        {positions.original(body.first, Bound::start), positions.original(body.second, Bound::end)},
+        {positions.original(content.first, Bound::start), positions.original(content.second, Bound::end)}});
+}
+
+HTMLBuilder::Units HTMLBuilder::alignedUnits(const MarkdownNode& textNode) {
+    if (!live || !map) return {};
+    const SourcePositions& positions = *live->positions;
+    const std::u16string visible = unicode::toUTF16(textNode.literal());
+    std::optional<Units> pairs;
+    if (textNode.range()) {
+        const std::int64_t start = positions.bodyOffset(textNode.range()->lowerBound);
+        if (start >= map->cursor)
+            pairs = positions.align(visible, start, positions.bodyOffset(textNode.range()->upperBound),
+                                    SourcePositions::LineFeeds::asWritten);
+    }
+    if (!pairs)
+        pairs = positions.align(visible, map->cursor, map->limit, SourcePositions::LineFeeds::asWritten);
+    if (!pairs) pairs = Units(visible.size(), UnitRange{map->cursor, map->cursor});
+    if (!pairs->empty()) map->cursor = std::max(map->cursor, pairs->back().second);
+    return std::move(*pairs);
+}
+
+std::span<const HTMLBuilder::UnitRange> HTMLBuilder::units(const TextSlice& slice) {
+    if (slice.units.empty()) return {};
+    const std::size_t d = unicode::utf16Length(slice.whole.substr(0, slice.begin));
+    const std::size_t n = unicode::utf16Length(slice.text());
+    if (d + n > slice.units.size()) return {};
+    return slice.units.subspan(d, n);
+}
+
+void HTMLBuilder::addVisible(std::span<const UnitRange> visibleUnits) {
+    if (!live || !map || visibleUnits.empty()) return;
+    map->add(visibleUnits, *live->positions);
+}
+
+std::string HTMLBuilder::atomAttributes(const TextSlice& slice) const {
+    if (!live) return {};
+    const std::span<const UnitRange> own = units(slice);
+    if (own.empty()) return " contenteditable=\"false\"";
+    const SourcePositions& positions = *live->positions;
+    return live->atomAttributes(positions.original(own.front().first, Bound::start),
+                                positions.original(own.back().second, Bound::end));
+}
+
+void HTMLBuilder::recordTag(const MarkdownNode& node, std::vector<OpenTag>& open) {
+    if (!live || !node.range()) return;
+    const std::string_view raw = unicode::trimmed(node.literal());
+    if (raw.size() < 2 || raw.front() != '<' || raw.back() != '>') return;
+    std::string_view name = raw.substr(1, raw.size() - 2);
+    const bool closing = !name.empty() && name.front() == '/';
+    if (closing) name.remove_prefix(1);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        }))
+        return;
+    const SourcePositions& positions = *live->positions;
+    const std::int64_t start = positions.bodyOffset(node.range()->lowerBound);
+    const std::int64_t end = std::max(start, positions.bodyOffset(node.range()->upperBound));
+    const std::string lowered = unicode::asciiLowercased(name);
+    if (!closing) {
+        open.push_back(OpenTag{lowered, start, end});
+        return;
+    }
+    for (auto entry = open.rbegin(); entry != open.rend(); ++entry) {
+        if (entry->name != lowered) continue;
+        const OpenTag tag = *entry;
+        open.erase(std::next(entry).base());
+        recordInline(UnitRange{tag.start, end}, UnitRange{tag.content, start});
+        return;
+    }
 }
 
 } // namespace quillet

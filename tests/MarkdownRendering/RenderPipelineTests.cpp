@@ -73,8 +73,9 @@ TEST(RenderPipeline, EdgeDocuments) {
     EXPECT_TRUE(diagram.hasMermaid);
     EXPECT_EQ(diagram.html, "<pre class=\"mermaid\" data-line=\"1\">graph A--&gt;B</pre>\n");
 
-    // Bare addresses are not linked by the parser (the renderer's own autolinker does that).
-    EXPECT_FALSE(contains(render("see https://example.com\n").html, "<a"));
+    // Bare addresses are linked once, by the renderer's own autolinker (the parser's is off).
+    EXPECT_EQ(render("see https://example.com\n").html,
+              "<p data-line=\"1\">see <a href=\"https://example.com\">https://example.com</a></p>\n");
 }
 
 TEST(RenderPipeline, FrontMatterSummaryNamesTheWebPage) {
@@ -116,20 +117,20 @@ TEST(RenderPipeline, BlockIDsEndTheParagraphText) {
         EXPECT_EQ(HTMLBuilder::blockID(c.text), c.id) << c.text;
 }
 
-TEST(RenderPipeline, BlockFormsUntilTheirOwnRulesArrive) {
+TEST(RenderPipeline, BlockForms) {
     struct Case {
         const char* markdown;
         const char* html;
     } cases[] = {
         {"> q\n", "<blockquote data-line=\"1\">\n<p data-line=\"1\">q</p>\n</blockquote>\n"},
         {"- [x] a\n- b\n",
-         "<ul data-line=\"1\">\n<li class=\"task-list-item\" data-line=\"1\">"
+         "<ul class=\"contains-task-list\" data-line=\"1\">\n<li class=\"task-list-item\" data-line=\"1\">"
          "<input type=\"checkbox\" disabled checked> a\n</li>\n<li data-line=\"2\">b\n</li>\n</ul>\n"},
         {"3. a\n", "<ol start=\"3\" data-line=\"1\">\n<li data-line=\"1\">a\n</li>\n</ol>\n"},
         {"***\n", "<hr data-line=\"1\">\n"},
-        {"| a |\n|--:|\n",
-         "<table data-line=\"1\">\n<thead>\n<tr data-line=\"1\">\n<th align=\"right\">a</th>\n"
-         "</tr>\n</thead>\n</table>\n"},
+        {"| a |\n|--:|\n", "<table data-line=\"1\">\n<thead>\n<tr data-line=\"1\">\n<th align=\"right\" "
+                           "class=\"nowrap\">a</th>\n"
+                           "</tr>\n</thead>\n</table>\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(render(c.markdown).html, c.html) << c.markdown;

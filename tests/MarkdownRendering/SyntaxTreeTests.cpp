@@ -105,6 +105,57 @@ TEST(SyntaxTree, SourceRangesAreOneBasedByteColumnsWithExclusiveEnd) {
         EXPECT_EQ(child.parent(), paragraph);
 }
 
+// The parser counts a paragraph's inline columns in its content, where continuation lines
+// have lost their indentation and container markers, skips the line a backslash break ends,
+// and gives code spans their content's range only; the tree carries the source positions.
+TEST(SyntaxTree, InlineRangesArePositionsInTheSource) {
+    struct Case {
+        const char* markdown;
+        MarkdownNodeKind kind;
+        int occurrence; // of that kind, in document order
+        SourceRange range;
+        const char* fault;
+    };
+    using K = MarkdownNodeKind;
+    const Case cases[] = {
+        {"ab\n  cd", K::text, 1, {{2, 3}, {2, 5}}, "continuation indentation"},
+        {"a\\\nb", K::text, 1, {{2, 1}, {2, 2}}, "line after a backslash break"},
+        {"x\n  a\\\n  b *c*\n  d", K::emphasis, 0, {{3, 5}, {3, 8}}, "after a backslash break, indented"},
+        {"x\n  a\\\n  b *c*\n  d", K::text, 4, {{4, 3}, {4, 4}}, "lines after a backslash break"},
+        {"a `b` c", K::inlineCode, 0, {{1, 3}, {1, 6}}, "code span with its backticks"},
+        {"a ``b`` c", K::inlineCode, 0, {{1, 3}, {1, 8}}, "double backticks"},
+        {"a `b\n  c` d", K::inlineCode, 0, {{1, 3}, {2, 5}}, "code span over two lines"},
+        {"a `b\n  c` d", K::text, 1, {{2, 5}, {2, 7}}, "text after a code span over two lines"},
+        {"a <span\n  class=\"x\"> b", K::inlineHTML, 0, {{1, 3}, {2, 13}}, "raw HTML over two lines"},
+        {"a <span\n  class=\"x\"> b", K::text, 1, {{2, 13}, {2, 15}}, "text after raw HTML"},
+        {"> a\n>    b *c*", K::emphasis, 0, {{2, 8}, {2, 11}}, "quote marker and extra spaces"},
+        {"> - a\n>   b *c*\nlazy *d*", K::emphasis, 0, {{2, 7}, {2, 10}}, "quote and list item"},
+        {"> - a\n>   b *c*\nlazy *d*", K::emphasis, 1, {{3, 6}, {3, 9}}, "lazy continuation line"},
+        {"10.  a\n      b *c*", K::emphasis, 0, {{2, 9}, {2, 12}}, "wide marker, deeper continuation"},
+        {"x\n\t\ty *z*", K::emphasis, 0, {{2, 5}, {2, 8}}, "tabs before a continuation line"},
+        {"Title\n  more *x*\n===", K::emphasis, 0, {{2, 8}, {2, 11}}, "two-line setext heading"},
+        {"[a]: /u\n  foo *b*", K::emphasis, 0, {{2, 7}, {2, 10}}, "after a link reference definition"},
+        {"[a]: /u\n  foo *b*", K::paragraph, 0, {{2, 3}, {2, 10}}, "paragraph after a definition"},
+        {"[a](b \"t\nu\") *x*\ny", K::emphasis, 0, {{2, 5}, {2, 8}}, "link title over two lines"},
+        {"[a](b \"t\nu\") *x*\ny", K::text, 3, {{3, 1}, {3, 2}}, "line after a link title"},
+        {"| `a` |\n|---|", K::inlineCode, 0, {{1, 3}, {1, 6}}, "code span in a table cell"},
+        {"## `a` b", K::inlineCode, 0, {{1, 4}, {1, 7}}, "code span in a heading"},
+    };
+    for (const auto& c : cases) {
+        MarkdownDocument document = MarkdownDocument::parse(c.markdown);
+        std::optional<SourceRange> found;
+        int seen = 0;
+        forEachNode(document.root(), [&](const MarkdownNode& node) {
+            if (node.kind() == c.kind && seen++ == c.occurrence) found = node.range();
+            return true;
+        });
+        ASSERT_TRUE(found) << c.markdown;
+        EXPECT_EQ(*found, c.range) << c.markdown << ": " << c.fault << " got " << found->lowerBound.line
+                                   << ":" << found->lowerBound.column << "-" << found->upperBound.line << ":"
+                                   << found->upperBound.column;
+    }
+}
+
 TEST(SyntaxTree, WalkersVisitInDocumentOrderAndSurviveDeepNesting) {
     struct Collector : MarkdownWalker {
         std::vector<std::string> texts;

@@ -5,6 +5,8 @@
 // the other rows are gathered under one `tableBody`.
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 
+#include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
+
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <mutex>
@@ -334,7 +336,9 @@ private:
 
 MarkdownDocument MarkdownDocument::parse(std::string_view text) {
     std::unique_ptr<cmark_node, NodeDeleter> root(parseWithCmark(text));
-    return MarkdownTreeBuilder::build(root.get());
+    MarkdownDocument document = MarkdownTreeBuilder::build(root.get());
+    if (document.count_ > 0) InlinePositionRepair::repair(document.nodes_[0], text);
+    return document;
 }
 
 } // namespace quillet

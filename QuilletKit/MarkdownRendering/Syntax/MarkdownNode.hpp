@@ -146,6 +146,7 @@ public:
 
 private:
     friend class MarkdownTreeBuilder;
+    friend class InlinePositionRepair;
 
     MarkdownNodeKind kind_ = MarkdownNodeKind::document;
     bool flag_ = false;

@@ -50,6 +50,19 @@ std::optional<std::string> PercentEncoding::decoded(std::string_view text) {
     return out;
 }
 
+std::string PercentEncoding::encodedFragment(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isPathCharacter(byte) || c == '?')
+            out += c;
+        else
+            appendEscaped(out, byte);
+    }
+    return out;
+}
+
 FileURL FileURL::fromPath(std::string_view absolutePath) {
     std::string out = "file://";
     for (char c : absolutePath) {

@@ -33,6 +33,9 @@ private:
 namespace PercentEncoding {
 // Decodes "%XX" escapes; none when an escape is malformed or the result is not UTF-8.
 std::optional<std::string> decoded(std::string_view text);
+// Percent-encodes every byte outside the characters a URL fragment may hold as written
+// (letters, digits and "!$&'()*+,-./:;=?@_~").
+std::string encodedFragment(std::string_view text);
 } // namespace PercentEncoding
 
 } // namespace quillet

@@ -22,6 +22,19 @@ struct DiffLine {
     bool operator==(const DiffLine&) const = default;
 };
 
+// A run of consecutive diff lines around one or more changes, context included.
+struct DiffHunk {
+    int oldStart = 0; // the first old line's number; with no old line, the last one before, or 0
+    int oldCount = 0;
+    int newStart = 0;
+    int newCount = 0;
+    std::vector<DiffLine> lines;
+
+    // "@@ -oldStart,oldCount +newStart,newCount @@", counts always written.
+    std::string header() const;
+    bool operator==(const DiffHunk&) const = default;
+};
+
 struct TextDiff {
     // Which lines a shortest edit script removes from the old list (offsets into it) and
     // inserts from the new list (offsets into it), each in ascending order.
@@ -42,6 +55,13 @@ struct TextDiff {
     // Every line of both texts labelled common, added or removed; within a change the removed
     // lines come before the added ones.
     static std::vector<DiffLine> lines(std::string_view oldText, std::string_view newText);
+    // The changes with `context` common lines around each; changes at most twice the context
+    // apart share a hunk. Empty when the texts have the same lines.
+    static std::vector<DiffHunk> hunks(std::string_view oldText, std::string_view newText, int context);
+    // "--- oldLabel", "+++ newLabel", then each hunk's header and its lines prefixed with "+",
+    // "-" or a space; every line ends with a line feed. Empty when there are no hunks.
+    static std::string unified(std::string_view oldText, std::string_view newText, std::string_view oldLabel,
+                               std::string_view newLabel, int context);
 };
 
 } // namespace quillet

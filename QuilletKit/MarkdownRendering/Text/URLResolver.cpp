@@ -12,32 +12,6 @@ std::optional<std::string> imageSource(const FileURL& url, const LocalImageSourc
     return localImageSource(url);
 }
 
-// "." and ".." segments removed; ".." at the root stays at the root.
-std::string standardizedPath(std::string_view path) {
-    std::vector<std::string_view> segments;
-    bool endsAsFolder = false;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
-        endsAsFolder = segment.empty() || segment == "." || segment == "..";
-        if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
-        } else if (segment != "." && !(segment.empty() && end == path.size())) {
-            segments.push_back(segment);
-        }
-        start = end + 1;
-    }
-    std::string out;
-    for (std::string_view segment : segments) {
-        out += '/';
-        out += segment;
-    }
-    if (out.empty() || endsAsFolder) out += '/';
-    return out;
-}
-
 std::string joinedPath(const std::string& folder, const std::string& relative) {
     return !folder.empty() && folder.back() == '/' ? folder + relative : folder + "/" + relative;
 }
@@ -63,6 +37,31 @@ std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const
 }
 
 } // namespace
+
+std::string standardizedPath(std::string_view path) {
+    std::vector<std::string_view> segments;
+    bool endsAsFolder = false;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        endsAsFolder = segment.empty() || segment == "." || segment == "..";
+        if (segment == "..") {
+            if (!segments.empty()) segments.pop_back();
+        } else if (segment != "." && !(segment.empty() && end == path.size())) {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (std::string_view segment : segments) {
+        out += '/';
+        out += segment;
+    }
+    if (out.empty() || endsAsFolder) out += '/';
+    return out;
+}
 
 std::optional<std::string> scheme(std::string_view text) {
     std::string candidate;

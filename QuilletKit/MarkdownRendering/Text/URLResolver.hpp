@@ -26,6 +26,9 @@ std::optional<std::string> resolve(std::string_view raw, URLKind kind,
                                    const std::optional<FileURL>& documentURL,
                                    const LocalImageSource& localImageSource);
 
+// An absolute path with "." and ".." segments removed; ".." at the root stays at the root.
+std::string standardizedPath(std::string_view path);
+
 // The scheme in lower case. Controls and spaces inside the name are skipped, so "java\tscript:"
 // still names its scheme; a name that does not start with a letter is none.
 std::optional<std::string> scheme(std::string_view text);

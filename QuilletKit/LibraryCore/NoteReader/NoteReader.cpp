@@ -1,0 +1,178 @@
+#include "LibraryCore/NoteReader/NoteReader.hpp"
+
+#include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/NoteReader/SensitiveContent.hpp"
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Scanning/FileStat.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace quillet {
+
+namespace {
+
+// Files larger than this are never served from the index, which keeps only their beginning.
+constexpr int64_t largestIndexedBody = 1048576;
+
+PathPatterns excludedPatterns(LibraryQueries& queries, const std::string& home) {
+    if (queries.schemaVersion() != NoteReader::schemaVersion) throw NoteReadError::outdatedIndex();
+    return PathPatterns(queries.sharedExcludedPatterns().value_or(std::vector<std::string>{}), home);
+}
+
+// A decimal integer: an optional sign and ASCII digits only, within the 64-bit range.
+std::optional<int64_t> decimalInteger(std::string_view text) {
+    std::size_t start = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (start == text.size()) return std::nullopt;
+    for (std::size_t i = start; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    errno = 0;
+    std::string digits(text);
+    char* end = nullptr;
+    long long value = std::strtoll(digits.c_str(), &end, 10);
+    if (errno == ERANGE || end != digits.c_str() + digits.size()) return std::nullopt;
+    return static_cast<int64_t>(value);
+}
+
+std::string realPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+} // namespace
+
+NoteReader::NoteReader(const std::string& databasePath, const std::string& home)
+    : queries_(LibraryQueries::openReadOnly(databasePath)),
+      presentation_(home, excludedPatterns(*queries_, home)) {}
+
+std::vector<NoteSummary> NoteReader::summaries(const std::vector<DocumentRecord>& documents,
+                                               int64_t limit) const {
+    std::vector<NoteSummary> result;
+    for (const DocumentRecord& document : presentation_.firstPublic(
+             documents, limit, [](const DocumentRecord& d) -> const DocumentRecord& { return d; }))
+        result.push_back(presentation_.note(document));
+    return result;
+}
+
+std::vector<NoteSummary> NoteReader::search(const std::string& query, SearchMode mode, int64_t limit) {
+    std::vector<SearchHit> hits =
+        mode == SearchMode::semantic
+            ? queries_->semanticSearch(query, std::nullopt, doubledLimit(limit))
+            : queries_->search(query, std::nullopt, doubledLimit(limit), LibraryQueries::Snippets::included);
+    std::vector<NoteSummary> result;
+    for (const SearchHit& hit : presentation_.firstPublic(
+             hits, limit, [](const SearchHit& h) -> const DocumentRecord& { return h.document; })) {
+        std::optional<std::string> snippet;
+        if (!hit.snippet.empty() && !SensitiveContent::containsSecrets(hit.snippet)) snippet = hit.snippet;
+        result.push_back(presentation_.note(hit.document, std::move(snippet)));
+    }
+    return result;
+}
+
+std::vector<NoteSummary> NoteReader::recent(int64_t days, int64_t limit) {
+    SmartQuery query;
+    query.modifiedWithinDays = std::max<int64_t>(days, 1);
+    return summaries(
+        queries_->documents(DocumentFilter::smart(query), DocumentSort::modified, doubledLimit(limit)),
+        limit);
+}
+
+std::vector<TagInfo> NoteReader::tags() {
+    std::vector<TagInfo> result;
+    for (const TagSummary& tag : queries_->allTags())
+        if (tag.count > 0) result.push_back({tag.name, tag.count, tag.emoji});
+    return result;
+}
+
+std::vector<NoteSummary> NoteReader::notes(const std::string& tag, int64_t limit) {
+    const std::string wanted = unicode::lowercased(LibraryIndex::normalizedTagName(tag));
+    for (const TagSummary& candidate : queries_->allTags()) {
+        if (unicode::lowercased(candidate.name) != wanted) continue;
+        return summaries(queries_->documents(DocumentFilter::tag(candidate.id), DocumentSort::modified,
+                                             doubledLimit(limit)),
+                         limit);
+    }
+    return {};
+}
+
+DocumentRecord NoteReader::resolve(const std::string& reference) {
+    const std::string trimmed(unicode::trimmed(reference));
+    if (std::optional<int64_t> id = decimalInteger(trimmed)) {
+        if (std::optional<DocumentRecord> found = queries_->document(*id)) return *found;
+    } else if (!trimmed.empty() && (trimmed[0] == '/' || trimmed[0] == '~')) {
+        std::string path = trimmed[0] == '~' ? presentation_.home() + trimmed.substr(1) : trimmed;
+        if (std::optional<DocumentRecord> found = queries_->document(realPath(path))) return *found;
+    }
+    for (const DocumentRecord& candidate : queries_->documents(LinkKey::forFile(trimmed)))
+        if (!presentation_.isPrivate(candidate)) return candidate;
+    throw NoteReadError::notFound(reference);
+}
+
+NoteContent NoteReader::read(const std::string& reference, int64_t offset, int64_t maxCharacters) {
+    DocumentRecord document = resolve(reference);
+    if (presentation_.isPrivate(document)) throw NoteReadError::privateNote(document.path);
+
+    std::optional<std::string> body = queries_->indexedBody(document.id);
+    std::optional<std::string> text;
+    bool mayBeOutdated = false;
+    if (body) {
+        std::optional<FileStat> status = FileStat::read(document.path);
+        if (status && status->size == document.size && status->size <= largestIndexedBody &&
+            std::fabs(status->modifiedAt - document.modifiedAt.secondsSince1970) < 0.001)
+            text = std::move(body);
+    }
+    if (!text) {
+        if (std::optional<DocumentWriter::Loaded> loaded = DocumentWriter::load(document.path))
+            text = std::move(loaded->text);
+        else if (body) {
+            text = std::move(body);
+            mayBeOutdated = true;
+        } else
+            throw NoteReadError::notFound(reference);
+    }
+    // The whole text is tested, not the page: a key split across two pages is still a key.
+    if (SensitiveContent::containsSecrets(*text)) throw NoteReadError::privateNote(document.path);
+
+    TextPage page = TextPage::of(*text, offset, maxCharacters);
+    return {presentation_.note(document),
+            std::move(page.content),
+            page.totalCharacters,
+            page.offset,
+            page.hasMore,
+            mayBeOutdated};
+}
+
+NoteLinks NoteReader::links(const std::string& reference) {
+    DocumentRecord document = resolve(reference);
+    if (presentation_.isPrivate(document)) throw NoteReadError::privateNote(document.path);
+    std::vector<OutgoingLink> outgoing = queries_->outgoingLinks(document.id);
+    // A backlink's context is a line of another note handed out verbatim, so one that looks
+    // like it holds a secret is left out like a private note's.
+    std::vector<Backlink> backlinks = queries_->backlinks(document.id);
+    std::erase_if(backlinks,
+                  [](const Backlink& link) { return SensitiveContent::containsSecrets(link.context); });
+    return presentation_.links(outgoing, backlinks);
+}
+
+NoteSummary NoteReader::locate(const std::string& reference) {
+    return presentation_.note(resolve(reference));
+}
+
+std::vector<ProjectInfo> NoteReader::projects() {
+    std::vector<ProjectInfo> result;
+    for (const ProjectSummary& project : queries_->summary().projects) {
+        std::optional<std::string> path;
+        if (project.root) path = displayPath(*project.root, presentation_.home());
+        result.push_back({project.name, std::move(path), project.count});
+    }
+    return result;
+}
+
+} // namespace quillet

@@ -1,0 +1,48 @@
+// The read-only door to the library for the command-line tool, its MCP server and the desktop
+// actions. It owns its own query connection on the index file, refuses a file of another
+// format, and never hands out a private document: one of the ignored tier, one under a folder
+// the user excluded from AI, or text that looks like it holds a secret. Lists leave such
+// documents out; a request for one named note fails with NoteReadError::privateNote.
+// Not thread-safe: one caller at a time, as the tool and the server use it.
+#pragma once
+
+#include "LibraryCore/NoteReader/NotePresentation.hpp"
+#include "LibraryCore/NoteReader/NoteReading.hpp"
+#include "LibraryCore/Queries/LibraryQueries.hpp"
+
+#include <memory>
+#include <string>
+
+namespace quillet {
+
+class NoteReader final : public NoteReading {
+public:
+    // The index format this reader understands.
+    static constexpr int schemaVersion = 7;
+
+    // Throws NoteReadError::noIndex when the file is missing (nothing is created),
+    // NoteReadError::outdatedIndex for another format, DatabaseError for SQLite failures.
+    // `home` is the user's home folder without a trailing "/".
+    NoteReader(const std::string& databasePath, const std::string& home);
+
+    std::vector<NoteSummary> search(const std::string& query, SearchMode mode, int64_t limit) override;
+    NoteContent read(const std::string& reference, int64_t offset, int64_t maxCharacters) override;
+    std::vector<NoteSummary> recent(int64_t days, int64_t limit) override;
+    std::vector<TagInfo> tags() override;
+    std::vector<NoteSummary> notes(const std::string& tag, int64_t limit) override;
+    NoteLinks links(const std::string& reference) override;
+    NoteSummary locate(const std::string& reference) override;
+    std::vector<ProjectInfo> projects() override;
+
+    // The document a reference names: an id, an absolute or "~" path, or a name. Found by id
+    // or path it is returned even when private; a name only ever gives a public document.
+    DocumentRecord resolve(const std::string& reference);
+
+private:
+    std::vector<NoteSummary> summaries(const std::vector<DocumentRecord>& documents, int64_t limit) const;
+
+    std::unique_ptr<LibraryQueries> queries_;
+    NotePresentation presentation_;
+};
+
+} // namespace quillet

@@ -1,0 +1,78 @@
+// Reads over many documents or raw stored data: records by id in the caller's order, the
+// indexed body, the stored vectors of one model, and the material for AI prompts. Id lists are
+// bound 400 at a time so a statement stays far below SQLite's parameter limit.
+#include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Scanning/FileBytes.hpp"
+#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownRendering/Text/TextDiff.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quillet {
+
+std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int64_t>& ids) {
+    if (ids.empty()) return {};
+    Database::Arguments list(ids.begin(), ids.end());
+    std::vector<DocumentRecord> found =
+        db_.queryIn("SELECT " + columns("documents") + " FROM documents WHERE id IN (", list, ")",
+                    [](const Statement::Row& row) { return record(row); });
+    std::unordered_map<std::int64_t, std::size_t> position;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        position.emplace(ids[i], i);
+    std::stable_sort(found.begin(), found.end(), [&](const DocumentRecord& a, const DocumentRecord& b) {
+        return position[a.id] < position[b.id];
+    });
+    return found;
+}
+
+std::optional<std::string> LibraryQueries::indexedBody(std::int64_t documentID) {
+    auto body = db_.queryOne(
+        "SELECT body FROM documents_fts WHERE rowid = (SELECT body_id FROM documents WHERE id = ?)",
+        {documentID}, [](const Statement::Row& row) { return row.optionalText(0); });
+    return body ? *body : std::nullopt;
+}
+
+std::vector<LibraryQueries::StoredEmbedding> LibraryQueries::embeddings(const std::string& model) {
+    return db_.query(
+        "SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
+        "WHERE e.model = ? AND d.tier = 0",
+        {model}, [](const Statement::Row& row) {
+            StoredEmbedding item;
+            item.id = row.integer(0);
+            const Bytes bytes = row.blob(1);
+            // Little-endian 32-bit floats; a trailing partial float is ignored.
+            item.vector.resize(bytes.size() / 4);
+            for (std::size_t i = 0; i < item.vector.size(); ++i) {
+                std::uint32_t bits = 0;
+                for (int b = 0; b < 4; ++b)
+                    bits |= std::uint32_t{bytes[i * 4 + b]} << (8 * b);
+                std::memcpy(&item.vector[i], &bits, sizeof bits);
+            }
+            return item;
+        });
+}
+
+std::vector<PromptItem> LibraryQueries::promptItems(const std::vector<std::int64_t>& ids, Diffs diffs) {
+    std::vector<PromptItem> items;
+    for (const DocumentRecord& document : documents(ids)) {
+        PromptItem item;
+        item.path = document.path;
+        item.title = document.title;
+        // What is on disk now; the index's copy only when the file is gone or not text.
+        std::optional<std::string> content;
+        if (const auto bytes = FileBytes::read(document.path))
+            if (auto decoded = TextDecoding::decodeWithFormat(*bytes)) content = std::move(decoded->text);
+        item.content = content ? std::move(*content) : indexedBody(document.id).value_or("");
+        if (diffs == Diffs::included) {
+            if (const auto seen = lastSeenText(document.id)) {
+                std::string diff = TextDiff::unified(*seen, item.content, "上次查看", "当前", 3);
+                if (!diff.empty()) item.diff = std::move(diff);
+            }
+        }
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+} // namespace quillet

@@ -1,0 +1,252 @@
+// Keyword search. Each term goes to the index that can answer it: the trigram full-text table
+// for three scalars or more, the bigram table for two CJK characters, LIKE scans for the rest.
+// Terms reach SQL only as bound values: full-text terms as quoted phrases with inner quotes
+// doubled, LIKE patterns with "\", "%" and "_" escaped, so no typed text changes a statement.
+#include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quillet {
+
+namespace {
+
+bool isQuote(char32_t scalar) {
+    return scalar == U'"' || scalar == U'\u201C' || scalar == U'\u201D';
+}
+
+std::string likePattern(std::string_view term) {
+    std::string pattern = "%";
+    for (char character : term) {
+        if (character == '\\' || character == '%' || character == '_') pattern += '\\';
+        pattern += character;
+    }
+    pattern += '%';
+    return pattern;
+}
+
+std::string phrase(std::string_view term) {
+    std::string quoted = "\"";
+    for (char character : term) {
+        if (character == '"') quoted += '"';
+        quoted += character;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+bool isTwoCJKCharacters(std::string_view term) {
+    const std::u32string scalars = unicode::codePoints(term);
+    return scalars.size() == 2 && CJKBigrams::isCJK(scalars[0]) && CJKBigrams::isCJK(scalars[1]);
+}
+
+// The longest term in characters; the first of equally long ones.
+const std::string& anchorTerm(const std::vector<std::string>& terms) {
+    std::size_t best = 0;
+    std::size_t bestLength = 0;
+    for (std::size_t index = 0; index < terms.size(); ++index) {
+        const std::size_t length = unicode::graphemeCount(terms[index]);
+        if (index == 0 || length > bestLength) {
+            best = index;
+            bestLength = length;
+        }
+    }
+    return terms[best];
+}
+
+// A short term's condition. Its body test depends on the statement: next to a full-text
+// match the body of each candidate is tested directly; alone, the bodies are scanned once.
+void appendShortTerm(const std::string& term, bool withLongTerms, std::vector<std::string>& conditions,
+                     Database::Arguments& parameters) {
+    const std::string pattern = likePattern(term);
+    if (isTwoCJKCharacters(term)) {
+        conditions.emplace_back(
+            "(d.id IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.body_id "
+            "IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.path LIKE ? "
+            "ESCAPE '\\')");
+        parameters.insert(parameters.end(), {phrase(term), phrase(term), pattern});
+        return;
+    }
+    const char* bodyTest = withLongTerms
+                               ? "EXISTS (SELECT 1 FROM documents_fts b WHERE b.rowid = d.body_id AND "
+                                 "b.body LIKE ? ESCAPE '\\')"
+                               : "d.body_id IN (SELECT rowid FROM documents_fts WHERE body LIKE ? ESCAPE "
+                                 "'\\')";
+    conditions.push_back(std::string("(d.title LIKE ? ESCAPE '\\' OR d.path LIKE ? ESCAPE '\\' OR ") +
+                         bodyTest +
+                         " OR d.id IN (SELECT dt.document_id FROM document_tags dt JOIN tags tg ON tg.id = "
+                         "dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'))");
+    parameters.insert(parameters.end(), {pattern, pattern, pattern, pattern});
+}
+
+std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string text;
+    for (std::size_t index = 0; index < pieces.size(); ++index) {
+        if (index > 0) text += separator;
+        text += pieces[index];
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> LibraryQueries::searchTerms(std::string_view text) {
+    std::vector<std::string> terms;
+    std::unordered_set<std::string> seen;
+    const std::u32string scalars = unicode::codePoints(text);
+    std::size_t start = 0;
+    while (start < scalars.size() && terms.size() < maximumSearchTerms) {
+        while (start < scalars.size() && unicode::isWhitespace(scalars[start]))
+            ++start;
+        std::size_t end = start;
+        while (end < scalars.size() && !unicode::isWhitespace(scalars[end]))
+            ++end;
+        std::size_t first = start;
+        std::size_t last = end;
+        while (first < last && isQuote(scalars[first]))
+            ++first;
+        while (last > first && isQuote(scalars[last - 1]))
+            --last;
+        start = end;
+        if (first == last) continue;
+        std::string term;
+        for (std::size_t index = first; index < last; ++index)
+            unicode::appendCodePoint(term, scalars[index]);
+        if (seen.insert(unicode::lowercased(term)).second) terms.push_back(std::move(term));
+    }
+    return terms;
+}
+
+std::vector<SearchHit> LibraryQueries::search(const std::string& text,
+                                              const std::optional<DocumentFilter>& within, std::int64_t limit,
+                                              Snippets snippets) {
+    DocumentFilter filter; // all
+    if (within) filter = resolved(*within);
+    const std::vector<std::string> terms = searchTerms(text);
+    if (terms.empty()) return {};
+    const Condition filterCondition = condition(filter, "d");
+
+    std::vector<std::string> longTerms;
+    std::vector<std::string> shortTerms;
+    for (const std::string& term : terms)
+        (unicode::codePoints(term).size() >= 3 ? longTerms : shortTerms).push_back(term);
+
+    std::vector<std::string> conditions;
+    Database::Arguments conditionParameters;
+    for (const std::string& term : shortTerms)
+        appendShortTerm(term, !longTerms.empty(), conditions, conditionParameters);
+    conditions.push_back(filterCondition.text);
+    conditionParameters.insert(conditionParameters.end(), filterCondition.parameters.begin(),
+                               filterCondition.parameters.end());
+    const std::string& anchor = anchorTerm(terms);
+    const std::int64_t rowLimit = std::max<std::int64_t>(limit, 0);
+
+    std::string sql;
+    Database::Arguments parameters;
+    if (!longTerms.empty()) {
+        std::vector<std::string> phrases;
+        for (const std::string& term : longTerms)
+            phrases.push_back(phrase(term));
+        const std::string match = joined(phrases, " AND ");
+        // The second branch finds documents that share another document's body row; only
+        // that row's title and body can speak for them, its path and tags are the holder's.
+        sql = "WITH hit AS (\n"
+              "    SELECT rowid AS id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM documents_fts "
+              "WHERE "
+              "documents_fts MATCH ?\n"
+              "    UNION ALL\n"
+              "    SELECT c.id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts\n"
+              "    JOIN documents c ON c.body_id = documents_fts.rowid AND c.id != c.body_id\n"
+              "    WHERE documents_fts MATCH ?\n"
+              ")\n"
+              "SELECT " +
+              columns("d") +
+              " FROM (SELECT id, min(rank) AS rank FROM hit GROUP BY id) m\n"
+              "JOIN documents d ON d.id = m.id\n"
+              "WHERE " +
+              joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
+        parameters = {match, "{title body} : (" + match + ")"};
+        parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
+        parameters.emplace_back(rowLimit);
+    } else {
+        sql = "SELECT " + columns("d") + " FROM documents d\nWHERE " + joined(conditions, " AND ") +
+              "\nORDER BY (instr(lower(d.title), lower(?)) > 0) DESC, d.mtime DESC LIMIT ?";
+        parameters = std::move(conditionParameters);
+        parameters.emplace_back(anchor);
+        parameters.emplace_back(rowLimit);
+    }
+
+    std::vector<SearchHit> hits;
+    for (DocumentRecord& document : records(sql, parameters)) {
+        SearchHit hit{std::move(document), std::string(), terms};
+        if (snippets == Snippets::included) hit.snippet = snippet(hit.document.id, anchor);
+        hits.push_back(std::move(hit));
+    }
+    return hits;
+}
+
+// MARK: - Snippets
+
+std::string LibraryQueries::snippet(std::int64_t documentID, const std::string& around) {
+    struct Excerpt {
+        std::string text;
+        std::int64_t position;
+    };
+    // The body is read through its holder, so documents sharing a body share its excerpt.
+    const std::optional<Excerpt> excerpt =
+        db_.queryOne("SELECT substr(body, max(1, instr(lower(body), lower(?1)) - 40), 160), "
+                     "instr(lower(body), lower(?1))\n"
+                     "FROM documents_fts WHERE rowid = (SELECT body_id FROM documents WHERE id = ?2)",
+                     {around, documentID}, [](const Statement::Row& row) {
+                         return Excerpt{row.text(0), row.integer(1)};
+                     });
+    if (!excerpt) return {};
+    // From position 42 on, the excerpt no longer starts at the body's first character.
+    return cleanSnippet(excerpt->text, excerpt->position >= 42);
+}
+
+std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncatedStart) {
+    // Lines and tabs become single spaces.
+    std::string joinedText;
+    std::string piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        if (!joinedText.empty()) joinedText += ' ';
+        joinedText += piece;
+        piece.clear();
+    };
+    for (char32_t scalar : unicode::codePoints(excerpt)) {
+        if (scalar == U'\t' || unicode::isNewline(scalar))
+            flush();
+        else
+            unicode::appendCodePoint(piece, scalar);
+    }
+    flush();
+
+    // One pass over pairs of spaces: a run of n spaces becomes ceil(n/2).
+    std::string halved;
+    for (std::size_t index = 0; index < joinedText.size(); ++index) {
+        halved += joinedText[index];
+        if (joinedText[index] == ' ' && index + 1 < joinedText.size() && joinedText[index + 1] == ' ')
+            ++index;
+    }
+
+    const std::u32string scalars = unicode::codePoints(halved);
+    auto isHorizontalSpace = [](char32_t scalar) {
+        return unicode::isWhitespace(scalar) && !unicode::isNewline(scalar);
+    };
+    std::size_t first = 0;
+    std::size_t last = scalars.size();
+    while (first < last && isHorizontalSpace(scalars[first]))
+        ++first;
+    while (last > first && isHorizontalSpace(scalars[last - 1]))
+        --last;
+    std::string cleaned = truncatedStart ? "\u2026" : "";
+    for (std::size_t index = first; index < last; ++index)
+        unicode::appendCodePoint(cleaned, scalars[index]);
+    return cleaned;
+}
+
+} // namespace quillet

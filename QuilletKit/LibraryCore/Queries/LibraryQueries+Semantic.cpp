@@ -1,0 +1,163 @@
+// Search by meaning. Three signals meet: hard filters (the caller's filter and the phrase's
+// time window and sources), the cosine between the phrase's vector and each stored vector of
+// the same model, and the document's rank among the keyword hits for the same words. A
+// similarity below 0.3 counts for nothing; a keyword hit adds up to 0.25 on top of the
+// similarity (or of 0.3 when there is none); kind words only reorder the best candidates.
+#include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Queries/NaturalQueryParser.hpp"
+#include "LibraryCore/Queries/TextEmbedder.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quillet {
+namespace {
+
+constexpr float similarityThreshold = 0.3f;
+constexpr float keywordWeight = 0.25f;
+constexpr std::int64_t keywordListLength = 300;
+constexpr float kindBonus = 0.05f;
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) result.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return result;
+}
+
+// A missing filter stands for all documents.
+const DocumentFilter& everything() {
+    static const DocumentFilter all = DocumentFilter::all();
+    return all;
+}
+
+SearchHit hit(DocumentRecord document, const std::vector<std::string>& terms) {
+    std::string snippet = document.summary.value_or("");
+    return SearchHit{std::move(document), std::move(snippet), terms};
+}
+
+} // namespace
+
+const std::vector<LibraryQueries::StoredEmbedding>&
+LibraryQueries::cachedEmbeddings(const std::string& model) {
+    const std::int64_t version =
+        db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    const auto cached = embeddingCache_.find(model);
+    if (cached != embeddingCache_.end() && cached->second.version == version) return cached->second.items;
+    auto items = embeddings(model); // throws before the cache is touched
+    EmbeddingCacheEntry& entry = embeddingCache_[model];
+    entry.version = version;
+    entry.items = std::move(items);
+    return entry.items;
+}
+
+std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
+                                                      const std::optional<DocumentFilter>& within,
+                                                      std::int64_t limit) {
+    limit = std::max<std::int64_t>(limit, 0);
+    const NaturalQuery query = NaturalQueryParser::parse(phrase, Date::now(), Calendar::current());
+
+    // Hard filters: the caller's filter, the time window, the sources. Kinds are no filter.
+    const Condition filter = condition(within ? resolved(*within) : everything(), "d");
+    std::string conditions = "(" + filter.text + ")";
+    Database::Arguments arguments = filter.parameters;
+    if (query.since) {
+        conditions += " AND d.mtime >= ?";
+        arguments.emplace_back(query.since->secondsSince1970);
+    }
+    if (query.until) {
+        conditions += " AND d.mtime < ?";
+        arguments.emplace_back(query.until->secondsSince1970);
+    }
+    if (!query.sources.empty()) {
+        conditions += " AND d.source IN (" + Database::placeholders(query.sources.size()) + ")";
+        for (DocumentSource source : query.sources)
+            arguments.emplace_back(std::string(storedName(source)));
+    }
+    const auto candidates =
+        db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
+                  [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+    if (candidates.empty()) return {};
+
+    // Nothing left to compare: the window's documents, newest first.
+    if (query.text.empty()) {
+        auto newest = candidates;
+        std::stable_sort(newest.begin(), newest.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        if (static_cast<std::int64_t>(newest.size()) > limit) newest.resize(static_cast<std::size_t>(limit));
+        std::vector<std::int64_t> ids;
+        for (const auto& [id, modified] : newest)
+            ids.push_back(id);
+        std::vector<SearchHit> hits;
+        for (DocumentRecord& document : documents(ids))
+            hits.push_back(hit(std::move(document), {}));
+        return hits;
+    }
+
+    std::unordered_set<std::int64_t> candidateSet;
+    for (const auto& [id, modified] : candidates)
+        candidateSet.insert(id);
+
+    std::unordered_map<std::int64_t, std::int64_t> keywordRank;
+    std::int64_t position = 0;
+    for (const SearchHit& keywordHit : search(query.text, within, keywordListLength, Snippets::omitted)) {
+        if (candidateSet.count(keywordHit.document.id)) keywordRank.emplace(keywordHit.document.id, position);
+        ++position;
+    }
+
+    std::vector<std::int64_t> order; // first-scored order, for a deterministic stable sort
+    std::unordered_map<std::int64_t, float> score;
+    TextEmbedder& embedder = embedder_ ? *embedder_ : TextEmbedder::shared();
+    if (const auto embedding = embedder.embed(query.text)) {
+        const std::size_t dimension = embedding->vector.size();
+        for (const StoredEmbedding& stored : cachedEmbeddings(embedding->model)) {
+            if (stored.vector.size() != dimension || !candidateSet.count(stored.id)) continue;
+            float dot = 0;
+            for (std::size_t i = 0; i < dimension; ++i)
+                dot += stored.vector[i] * embedding->vector[i];
+            if (dot >= similarityThreshold && score.emplace(stored.id, dot).second)
+                order.push_back(stored.id);
+        }
+    }
+    if (score.empty() && keywordRank.empty()) return {};
+
+    for (const auto& [id, rank] : keywordRank) {
+        const auto found = score.find(id);
+        const float base = found == score.end() ? similarityThreshold : found->second;
+        if (found == score.end()) order.push_back(id);
+        score[id] =
+            base + keywordWeight * (1.0f - static_cast<float>(rank) / static_cast<float>(keywordListLength));
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::int64_t a, std::int64_t b) { return score[a] > score[b]; });
+    if (static_cast<std::int64_t>(order.size()) > 2 * limit)
+        order.resize(static_cast<std::size_t>(2 * limit));
+
+    std::vector<DocumentRecord> records = documents(order);
+    if (!query.kinds.empty()) {
+        const auto boosted = [&](const DocumentRecord& document) {
+            const bool preferred =
+                std::find(query.kinds.begin(), query.kinds.end(), document.kind) != query.kinds.end();
+            return score[document.id] + (preferred ? kindBonus : 0.0f);
+        };
+        std::stable_sort(
+            records.begin(), records.end(),
+            [&](const DocumentRecord& a, const DocumentRecord& b) { return boosted(a) > boosted(b); });
+    }
+    if (static_cast<std::int64_t>(records.size()) > limit) records.resize(static_cast<std::size_t>(limit));
+
+    const std::vector<std::string> terms = words(query.text);
+    std::vector<SearchHit> hits;
+    hits.reserve(records.size());
+    for (DocumentRecord& document : records)
+        hits.push_back(hit(std::move(document), terms));
+    return hits;
+}
+
+} // namespace quillet

@@ -1,0 +1,201 @@
+// The read side of the index: every question the application, the command-line tool and the
+// desktop actions ask of the library is a method of this class, answered over a connection of
+// its own that is switched to query-only, so nothing can ever be written through it.
+// Not thread-safe by design: one owner (the service's executor, or one command-line reader)
+// calls it, one read at a time. Each statement sees what the writer had committed when it
+// started. SQL texts are fixed per filter case and per kind of query, so prepared statements
+// come from the connection's cache; every value, user text above all, is a bound parameter.
+#pragma once
+
+#include "LibraryCore/Models/DocumentCollection.hpp"
+#include "LibraryCore/Models/DocumentFilter.hpp"
+#include "LibraryCore/Models/DocumentRecord.hpp"
+#include "LibraryCore/Models/DocumentSort.hpp"
+#include "LibraryCore/Models/DuplicateGroup.hpp"
+#include "LibraryCore/Models/LibrarySummary.hpp"
+#include "LibraryCore/Models/LinkRecords.hpp"
+#include "LibraryCore/Models/SearchHit.hpp"
+#include "LibraryCore/Models/SmartQuery.hpp"
+#include "LibraryCore/Models/TagRecords.hpp"
+#include "LibraryCore/Queries/LinkTargetIndex.hpp"
+#include "LibraryCore/Scanning/PromptPacker.hpp"
+#include "LibraryCore/Store/Database.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quillet {
+
+class TextEmbedder;
+
+class LibraryQueries {
+public:
+    // A document counts as recently changed for this long after its content last changed.
+    static constexpr double recentWindow = 604800.0;
+    // A changed document: seen in some version, and the current content differs from it.
+    // Unqualified columns of `documents`.
+    static constexpr std::string_view changedCondition =
+        "(seen_hash IS NOT NULL AND seen_hash != '' AND content_hash IS NOT NULL AND seen_hash != "
+        "content_hash)";
+    // Hashes shared by more than one primary document of non-zero size. Its columns refer to
+    // its own FROM, whatever alias the enclosing statement uses.
+    static constexpr std::string_view duplicateHashSubquery =
+        "SELECT content_hash FROM documents\n"
+        "WHERE content_hash IS NOT NULL AND size > 0 AND tier = 0\n"
+        "GROUP BY content_hash HAVING COUNT(*) > 1";
+    // Smart folders whose query has text list (and count) at most this many documents.
+    static constexpr std::int64_t smartTextCap = 500;
+    static constexpr std::size_t maximumSearchTerms = 8;
+
+    // An SQL boolean expression and the values of its "?" placeholders, in order. Callers
+    // splice the text into their statement and bind the values where the text stands.
+    struct Condition {
+        std::string text;
+        Database::Arguments parameters;
+    };
+
+    enum class Snippets { omitted, included };
+    enum class Diffs { omitted, included };
+    enum class Orphans { omitted, included };
+
+    // Opens the file read-write (created when missing, as the writer would) and switches the
+    // connection to query-only. Throws DatabaseError; no reader exists afterwards.
+    explicit LibraryQueries(const std::string& path);
+    // For readers that must not create an index: a missing file throws NoteReadError::noIndex
+    // and leaves nothing behind; opening errors pass through unchanged.
+    static std::unique_ptr<LibraryQueries> openReadOnly(const std::string& databasePath);
+
+    LibraryQueries(const LibraryQueries&) = delete;
+    LibraryQueries& operator=(const LibraryQueries&) = delete;
+
+    // Record reading, shared by every read that returns whole documents.
+    // The select list of a DocumentRecord for a table name or alias.
+    static std::string columns(std::string_view table);
+    // The row must start with the columns of `columns`; never fails.
+    static DocumentRecord record(const Statement::Row& row);
+    // The tag column: tags joined by U+001E, fields by U+001F; malformed pieces are dropped,
+    // the rest sorted by name in the Finder's order (stable).
+    static std::vector<TagRef> parseTags(std::string_view text);
+
+    // Filters.
+    static Condition condition(const DocumentFilter& filter, std::string_view table);
+    static Condition smartCondition(const SmartQuery& query, std::string_view table);
+    // A folder that stores a smart query becomes that smart query; everything else is
+    // returned unchanged.
+    DocumentFilter resolved(const DocumentFilter& filter);
+
+    // Lists and counts. `limit` below zero reads as zero.
+    std::vector<DocumentRecord> documents(const DocumentFilter& filter, DocumentSort sort,
+                                          std::int64_t limit);
+    std::int64_t count(const DocumentFilter& filter);
+    std::vector<std::int64_t> unreadIDs(const DocumentFilter& filter);
+    // Any tier; none when nothing is stored under the id or the exact path.
+    std::optional<DocumentRecord> document(std::int64_t id);
+    std::optional<DocumentRecord> document(const std::string& path);
+
+    LibrarySummary summary();
+
+    std::vector<DuplicateGroup> duplicateGroups();
+    // The other documents of any tier with the same non-empty content, by path.
+    std::vector<DocumentRecord> duplicates(std::int64_t of);
+
+    // Keyword search. Within no filter means the primary documents.
+    std::vector<SearchHit> search(const std::string& text, const std::optional<DocumentFilter>& within,
+                                  std::int64_t limit, Snippets snippets);
+    // The query's terms: split at white space, stripped of straight and curly double quotes,
+    // the first spelling of each case-insensitive duplicate kept, at most eight.
+    static std::vector<std::string> searchTerms(std::string_view text);
+
+    // Tags and folders.
+    std::vector<TagSummary> allTags();
+    std::vector<DocumentTag> documentTags(std::int64_t documentID);
+    std::vector<DocumentCollection> collections();
+
+    // For the read-only note reader.
+    // The index file's user version, 0 when the pragma gives no row.
+    int schemaVersion();
+    // The folder patterns the application excluded from AI; none when the meta row is
+    // missing, NULL or not a JSON array of texts.
+    std::optional<std::vector<std::string>> sharedExcludedPatterns();
+    // Non-ignored documents whose link name or one of whose alias keys is `key`, primary before
+    // dependency before held, shorter path first; at most 20.
+    std::vector<DocumentRecord> documents(const std::string& namedKey);
+    // Search by meaning: the phrase's date, source and kind words as filters and preferences,
+    // the rest compared by vector and by keyword rank. Within no filter means all documents.
+    std::vector<SearchHit> semanticSearch(const std::string& phrase,
+                                          const std::optional<DocumentFilter>& within, std::int64_t limit);
+    struct StoredEmbedding {
+        std::int64_t id = 0;
+        std::vector<float> vector;
+        bool operator==(const StoredEmbedding&) const = default;
+    };
+    // The stored vectors of one model for primary documents, read again only after another
+    // connection committed a change.
+    const std::vector<StoredEmbedding>& cachedEmbeddings(const std::string& model);
+    // The embedder search by meaning uses (the process's shared one unless set).
+    void useEmbedder(TextEmbedder& embedder) { embedder_ = &embedder; }
+
+    // Links of one document.
+    std::vector<OutgoingLink> outgoingLinks(std::int64_t documentID);
+    std::vector<Backlink> backlinks(std::int64_t documentID);
+    // Linking document → the link targets written there that resolved to the document.
+    std::unordered_map<std::int64_t, std::set<std::string>> incomingLinkTargets(std::int64_t documentID);
+    std::vector<UnlinkedMention> unlinkedMentions(std::int64_t documentID, std::int64_t limit);
+
+    // Link graphs.
+    std::pair<std::vector<DocumentRecord>, std::vector<LinkEdge>>
+    localGraph(std::int64_t documentID, std::int64_t depth, std::int64_t maxNodes);
+    std::unordered_map<std::int64_t, std::int64_t> linkDegrees(const std::vector<std::int64_t>& ids);
+    LinkGraph libraryGraph(Orphans orphans, std::int64_t limit);
+    LinkTargetIndex linkTargetIndex();
+
+    // Stored versions, newest first, and their texts.
+    std::vector<DocumentVersion> versions(std::int64_t documentID);
+    std::optional<std::string> snapshotText(std::int64_t documentID, const std::string& hash);
+    std::optional<std::string> lastSeenText(std::int64_t documentID);
+
+    // Bulk reads. Records of the ids that exist, in the order of the ids (any tier).
+    std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids);
+    std::optional<std::string> indexedBody(std::int64_t documentID);
+    std::vector<StoredEmbedding> embeddings(const std::string& model);
+    std::vector<PromptItem> promptItems(const std::vector<std::int64_t>& ids, Diffs diffs);
+
+private:
+    // Whether a smart query's text is more than white space (line breaks count as text).
+    static bool hasText(const std::string& text);
+    static bool isSmartWithText(const DocumentFilter& filter) {
+        return filter.kind() == DocumentFilter::Kind::smart && hasText(filter.smartQuery().text);
+    }
+    // The road of a smart folder with text: hits of a search restricted by its other
+    // conditions, at most `smartTextCap`.
+    std::vector<DocumentRecord> smartTextDocuments(const SmartQuery& query, std::int64_t limit);
+    std::int64_t countWhere(const Condition& condition);
+    std::vector<DocumentRecord> records(std::string_view sql, const Database::Arguments& arguments);
+    std::string snippet(std::int64_t documentID, const std::string& around);
+    static std::string cleanSnippet(std::string_view excerpt, bool truncatedStart);
+
+    void readCounts(LibrarySummary& summary);
+    std::vector<HeldProject> heldProjects();
+    std::vector<ProjectSummary> projects();
+    std::int64_t collectionCount(const DocumentCollection& collection);
+
+    std::string mentionSnippet(std::int64_t documentID, const std::string& name);
+    std::vector<SearchHit> recentCandidates(const std::vector<std::int64_t>& candidates, std::int64_t limit);
+
+    Database db_;
+    struct EmbeddingCacheEntry {
+        std::int64_t version = 0;
+        std::vector<StoredEmbedding> items;
+    };
+    std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
+    TextEmbedder* embedder_ = nullptr;
+};
+
+} // namespace quillet

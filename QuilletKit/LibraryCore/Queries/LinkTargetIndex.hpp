@@ -1,0 +1,49 @@
+// Every name under which a wiki link can reach a document of the library — file names and
+// front-matter aliases of documents that are not ignored — answering which document a link
+// means and which names to offer while a link is typed, without touching the database.
+// An immutable value: built whole by `LibraryQueries::linkTargetIndex()`, copied freely and
+// read from any thread. Invariants: `names` holds no two equal strings, `keys[i]` is the
+// link key of `names[i]`, and ignored documents appear nowhere.
+#pragma once
+
+#include "LibraryCore/Links/LinkCandidate.hpp"
+#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet {
+
+struct LinkTargetIndex {
+    // Link key → the documents reachable under it: file-name rows first, then alias rows.
+    std::unordered_map<std::string, std::vector<LinkCandidate>> byKey;
+    // Display names, shortest first (by characters).
+    std::vector<std::string> names;
+    std::vector<std::string> keys;
+
+    LinkTargetIndex() = default;
+    // `names` already sorted; computes `keys`.
+    LinkTargetIndex(std::unordered_map<std::string, std::vector<LinkCandidate>> byKey,
+                    std::vector<std::string> names);
+
+    static const LinkTargetIndex& empty();
+
+    // The document the link points to from the given document, or nothing.
+    std::optional<LinkCandidate> resolve(const WikiLink& link, std::string_view sourcePath,
+                                         const std::optional<std::string>& sourceProject) const;
+    // At most `limit` names containing the typed text (letter case ignored), those starting
+    // with it first; an empty text gives the shortest names.
+    std::vector<std::string> suggestions(std::string_view typed, std::size_t limit) const;
+
+    // Sorts scratch names the way `names` is kept: exact duplicates dropped, then by length in
+    // characters (equal lengths in text order, so rebuilds give the same list).
+    static std::vector<std::string> sortedNames(std::vector<std::string> scratch);
+
+    bool operator==(const LinkTargetIndex&) const = default;
+};
+
+} // namespace quillet

@@ -1,0 +1,227 @@
+// The read-only note reader over a real index: documents are real files under a made-up home
+// folder, written into the index by the real writer, and read back through the reader's own
+// connection.
+#include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/NoteReader/NoteReader.hpp"
+#include "LibraryCore/Scanning/DocumentReader.hpp"
+#include "LibraryCore/Store/Database.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace quillet {
+namespace {
+
+using testing::TemporaryDirectory;
+
+// A key shaped like an issuer's API key; the secret test recognises it.
+const std::string secretLine = "token ghp_" + std::string(36, 'a') + "\n";
+
+class NoteReaderTest : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    std::string databasePath = (folder / "Index.sqlite").string();
+    std::string home = (folder / "home").string();
+    LibraryIndex index{databasePath, [] { return 1'700'000'000.0; }};
+
+    std::string write(const std::string& relative, const std::string& body) {
+        std::filesystem::path file = std::filesystem::path(home) / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << body;
+        return file.string();
+    }
+
+    // Writes the file and indexes it as the scanner would; returns its id.
+    std::int64_t add(const std::string& relative, const std::string& body,
+                     DocumentTier tier = DocumentTier::primary) {
+        std::string path = write(relative, body);
+        DocumentUpsert upsert;
+        upsert.file = *FileStat::read(path);
+        upsert.content = DocumentReader::read(upsert.file);
+        upsert.classification.tier = tier;
+        index.apply({upsert}, {});
+        return index.fingerprint(path)->id;
+    }
+
+    void setMeta(const std::string& key, const std::string& value) {
+        Database db(databasePath);
+        db.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", {key, value});
+    }
+
+    NoteReader reader() { return NoteReader(databasePath, home); }
+
+    static std::vector<std::string> titles(const std::vector<NoteSummary>& notes) {
+        std::vector<std::string> result;
+        for (const NoteSummary& note : notes)
+            result.push_back(note.title);
+        return result;
+    }
+
+    static NoteReadError::Case failure(const std::function<void()>& body) {
+        try {
+            body();
+        } catch (const NoteReadError& error) {
+            return error.errorCase();
+        }
+        ADD_FAILURE() << "no NoteReadError";
+        return NoteReadError::Case::notFound;
+    }
+};
+
+TEST_F(NoteReaderTest, OpeningRefusesAMissingIndexWithoutCreatingItAndAnotherFormat) {
+    std::string missing = (folder / "none" / "Index.sqlite").string();
+    EXPECT_EQ(failure([&] { NoteReader(missing, home); }), NoteReadError::Case::noIndex);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    for (int version : {6, 8}) {
+        {
+            Database db(databasePath);
+            db.execute("PRAGMA user_version = " + std::to_string(version));
+        }
+        try {
+            NoteReader(databasePath, home);
+            ADD_FAILURE() << version;
+        } catch (const NoteReadError& error) {
+            EXPECT_EQ(error, NoteReadError::outdatedIndex());
+            EXPECT_STREQ(error.what(), "索引版本与命令行工具不一致：请打开最新版 Quillet 一次");
+        }
+    }
+}
+
+TEST_F(NoteReaderTest, ExcludedFoldersIgnoredDocumentsAndTheNotesMirrorStayOutOfLists) {
+    add("notes/Open.md", "# Open\nquarterly figures\n");
+    std::int64_t hidden = add("Private/Diary.md", "# Diary\nquarterly figures\n");
+    add("notes/Skipped.md", "# Skipped\nquarterly figures\n", DocumentTier::ignored);
+    add(".local/share/cn.ferrow.quillet/备忘录.noindex/Mirror.md", "# Mirror\nquarterly figures\n");
+
+    for (const std::string& stored :
+         {std::string("[\"Private/\"]"), std::string("[\"" + home + "/Private/\"]")}) {
+        setMeta("privacy.excludedPatterns", stored);
+        NoteReader notes = reader();
+        EXPECT_EQ(titles(notes.search("quarterly", SearchMode::keyword, 10)),
+                  std::vector<std::string>{"Open"})
+            << stored;
+        EXPECT_EQ(titles(notes.recent(100000, 10)), std::vector<std::string>{"Open"}) << stored;
+        try {
+            notes.read(std::to_string(hidden), 0, 100);
+            ADD_FAILURE();
+        } catch (const NoteReadError& error) {
+            EXPECT_EQ(error, NoteReadError::privateNote(home + "/Private/Diary.md"));
+        }
+        EXPECT_EQ(notes.locate(std::to_string(hidden)).title, "Diary"); // no privacy test
+    }
+
+    // A stored value that is not an array of texts counts as no patterns; the mirror stays out.
+    setMeta("privacy.excludedPatterns", "{\"Private/\": 1}");
+    EXPECT_EQ(titles(reader().search("quarterly", SearchMode::keyword, 10)),
+              (std::vector<std::string>{"Open", "Diary"}));
+}
+
+TEST_F(NoteReaderTest, SecretsAreWithheldFromSnippetsPagesAndBacklinkContexts) {
+    add("notes/Keys.md", "# Keys\nbefore " + secretLine);
+    std::int64_t target = add("notes/Target.md", "# Target\nplain\n");
+    add("notes/Leaky.md", "# Leaky\nsee [[Target]] " + secretLine);
+    add("notes/Clean.md", "# Clean\nsee [[Target]] here\n");
+    NoteReader notes = reader();
+
+    std::vector<NoteSummary> hits = notes.search("ghp_", SearchMode::keyword, 10);
+    ASSERT_EQ(hits.size(), 2u);
+    for (const NoteSummary& hit : hits)
+        EXPECT_FALSE(hit.snippet) << hit.title; // the note stays, its excerpt does not
+    EXPECT_EQ(failure([&] { notes.read("Keys", 0, 5); }), NoteReadError::Case::privateNote);
+
+    NoteLinks links = notes.links(std::to_string(target));
+    ASSERT_EQ(links.backlinks.size(), 1u);
+    EXPECT_EQ(links.backlinks[0].title, "Clean");
+    EXPECT_EQ(links.backlinks[0].context, std::optional<std::string>("see [[Target]] here"));
+}
+
+TEST_F(NoteReaderTest, ReferencesResolveByIdPathAndNameButNamesNeverGiveAPrivateNote) {
+    std::int64_t plan = add("work/Plan.md", "# Plan\n");
+    add("notes/Shared.md", "# Public shared\n");
+    add("Private/Shared.md", "# Private shared\n");
+    add("Private/Only.md", "# Only\n");
+    setMeta("privacy.excludedPatterns", "[\"Private/\"]");
+    NoteReader notes = reader();
+
+    struct Case {
+        std::string reference;
+        std::string title;
+    };
+    for (const Case& c : std::vector<Case>{{" " + std::to_string(plan) + " \n", "Plan"},
+                                           {"+" + std::to_string(plan), "Plan"},
+                                           {"~/work/Plan.md", "Plan"},
+                                           {"~/elsewhere/Plan.md", "Plan"}, // not indexed: the name
+                                           {home + "/work/../work/Plan.md", "Plan"},
+                                           {"plan", "Plan"},
+                                           {"Shared.md", "Public shared"}})
+        EXPECT_EQ(notes.resolve(c.reference).title, c.title) << c.reference;
+
+    try {
+        notes.resolve(" Only ");
+        ADD_FAILURE();
+    } catch (const NoteReadError& error) {
+        EXPECT_EQ(error, NoteReadError::notFound(" Only "));
+    }
+}
+
+TEST_F(NoteReaderTest, PagesComeFromTheIndexWhileCurrentThenFromTheFileThenFromTheIndexAgain) {
+    std::int64_t id = add("notes/Page.md", "abcdefg");
+    NoteReader notes = reader();
+
+    NoteContent whole = notes.read(std::to_string(id), -5, 10);
+    EXPECT_EQ(whole.content, "abcdefg");
+    EXPECT_EQ(whole.offset, 0);
+    EXPECT_FALSE(whole.hasMore);
+    NoteContent past = notes.read(std::to_string(id), 100, 10);
+    EXPECT_EQ(past.content, "");
+    EXPECT_EQ(past.offset, 100);
+    EXPECT_EQ(past.totalCharacters, 7);
+
+    write("notes/Page.md", "👍🏽👍🏽x changed");
+    NoteContent edited = notes.read("Page", 1, 2);
+    EXPECT_EQ(edited.content, "👍🏽x");
+    EXPECT_EQ(edited.totalCharacters, 11);
+    EXPECT_TRUE(edited.hasMore);
+    EXPECT_FALSE(edited.mayBeOutdated);
+
+    std::filesystem::remove(std::filesystem::path(home) / "notes/Page.md");
+    NoteContent vanished = notes.read(std::to_string(id), 0, 100);
+    EXPECT_EQ(vanished.content, "abcdefg");
+    EXPECT_TRUE(vanished.mayBeOutdated);
+}
+
+TEST_F(NoteReaderTest, TagsCountPublicUseAndTagNamesAreMatchedLoosely) {
+    std::int64_t first = add("notes/A.md", "# A\n");
+    std::int64_t second = add("notes/B.md", "# B\n");
+    std::int64_t skipped = add("notes/C.md", "# C\n", DocumentTier::ignored);
+    index.addTag("Roadmap", {first, second});
+    index.addTag("hidden", {skipped});
+    NoteReader notes = reader();
+
+    std::vector<TagInfo> tags = notes.tags();
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].name, "Roadmap");
+    EXPECT_EQ(tags[0].count, 2);
+    EXPECT_EQ(notes.notes("  ＃ROADMAP ", 1).size(), 1u);
+    EXPECT_EQ(notes.notes("nothing", 10).size(), 0u);
+}
+
+TEST_F(NoteReaderTest, LinksToPrivateNotesShowOnlyTheLinkText) {
+    std::int64_t source = add("notes/Hub.md", "# Hub\n[[Diary]]\n[[Plan#Goals]]\n[[Open|Roadmap]]\n");
+    add("Private/Diary.md", "# Diary\n[[Hub]]\n");
+    add("notes/Open.md", "# Open\n");
+    setMeta("privacy.excludedPatterns", "[\"Private/\"]");
+
+    NoteLinks links = reader().links(std::to_string(source));
+    ASSERT_EQ(links.outgoing.size(), 3u);
+    EXPECT_EQ(links.outgoing[0], (NoteLink{"Diary", std::nullopt, 2, std::nullopt}));
+    EXPECT_EQ(links.outgoing[1], (NoteLink{"Plan › Goals", std::nullopt, 3, std::nullopt}));
+    EXPECT_EQ(links.outgoing[2], (NoteLink{"Open", "~/notes/Open.md", 4, std::nullopt}));
+    EXPECT_TRUE(links.backlinks.empty());
+}
+
+} // namespace
+} // namespace quillet

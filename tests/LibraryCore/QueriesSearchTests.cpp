@@ -1,0 +1,178 @@
+// Keyword search: terms, the index each term goes to, ranking, literal matching and snippets.
+#include "QueriesFixture.hpp"
+
+namespace quillet {
+namespace {
+
+using testing::DocumentSpec;
+using Strings = std::vector<std::string>;
+using Snippets = LibraryQueries::Snippets;
+
+class QueriesSearchTest : public testing::QueriesTest {
+protected:
+    Strings found(const std::string& text, std::optional<DocumentFilter> within = std::nullopt) {
+        return titles(queries.search(text, within, 200, Snippets::omitted));
+    }
+    std::string snippetFor(const std::string& text) {
+        const auto hits = queries.search(text, std::nullopt, 10, Snippets::included);
+        return hits.empty() ? "<no hit>" : hits.front().snippet;
+    }
+};
+
+TEST(QueriesSearchTermsTest, TermsAreSplitUnquotedDeduplicatedAndCapped) {
+    struct Case {
+        std::string query;
+        Strings terms;
+        const char* what;
+    };
+    const std::vector<Case> cases = {
+        {"", {}, "empty"},
+        {"  \" “” \t\n", {}, "only white space and quotes"},
+        {"Plan plan PLAN", {"Plan"}, "first spelling of a case-insensitive duplicate"},
+        {"“中文”  \"exact\"", {"中文", "exact"}, "straight and curly quotes trimmed at both ends"},
+        {"say\"hi\"", {"say\"hi"}, "inner quotes stay"},
+        {"ÉTÉ été", {"ÉTÉ"}, "lower-casing beyond ASCII"},
+        {"a\u3000b\u00a0c", {"a", "b", "c"}, "ideographic and no-break spaces split"},
+        {"1 2 3 4 5 6 7 8 9 10", {"1", "2", "3", "4", "5", "6", "7", "8"}, "at most eight"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LibraryQueries::searchTerms(c.query), c.terms) << c.what;
+}
+
+TEST_F(QueriesSearchTest, QueryWithoutTermsFindsNothing) {
+    add({.path = "/n/a.md", .title = "a", .body = "anything"});
+    EXPECT_TRUE(found("").empty());
+    EXPECT_TRUE(found(" “” \"\" ").empty());
+}
+
+TEST_F(QueriesSearchTest, LongTermsUseTheFullTextIndexAndAllMustMatch) {
+    add({.path = "/n/both.md", .title = "both", .body = "the schema migration runs"});
+    add({.path = "/n/one.md", .title = "one", .body = "only the schema here"});
+    add({.path = "/n/none.md", .title = "none", .body = "nothing"});
+    EXPECT_EQ(sorted(found("schema")), (Strings{"both", "one"}));
+    EXPECT_EQ(found("SCHEMA migration"), (Strings{"both"}));
+    const auto hits = queries.search("Schema schema", std::nullopt, 10, Snippets::omitted);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].terms, (Strings{"Schema"}));
+}
+
+TEST_F(QueriesSearchTest, TitleMatchesOutrankBodyMatches) {
+    add({.path = "/n/body.md", .title = "notes", .body = "about the release process"});
+    add({.path = "/n/title.md", .title = "release", .body = "about the process"});
+    EXPECT_EQ(found("release"), (Strings{"release", "notes"}));
+}
+
+TEST_F(QueriesSearchTest, TwoCharacterChineseTermsAreFoundThroughTheBigramTable) {
+    add({.path = "/n/zh.md", .title = "甲", .body = "这是一段中文笔记"});
+    add({.path = "/n/apart.md", .title = "乙", .body = "中间的文字"});
+    add({.path = "/n/中文/path.md", .title = "丙", .body = "路径里"});
+    add({.path = "/n/en.md", .title = "丁", .body = "English only"});
+    EXPECT_EQ(sorted(found("中文")), sorted({"甲", "丙"})) << "an adjacent pair in the body, or in the path";
+    EXPECT_EQ(sorted(found("中")), sorted({"甲", "乙", "丙"})) << "one character scans with LIKE";
+    EXPECT_EQ(found("文字"), (Strings{"乙"}));
+    EXPECT_EQ(found("中文笔记"), (Strings{"甲"})) << "four characters go to the trigram index";
+    EXPECT_EQ(found("中文 English"), Strings{}) << "a short term and a long term must both match";
+    // One Chinese character and a Latin letter are not a bigram: LIKE over title, path, body.
+    add({.path = "/n/mixed.md", .title = "戊", .body = "版本v2"});
+    EXPECT_EQ(found("本v"), (Strings{"戊"}));
+}
+
+TEST_F(QueriesSearchTest, ShortLatinTermsPutTitleHitsFirstThenNewest) {
+    const double base = 1'700'000'000;
+    add({.path = "/n/1.md", .title = "old title ab", .body = "x", .modifiedAt = base});
+    add({.path = "/n/2.md", .title = "body", .body = "contains AB here", .modifiedAt = base + 30});
+    add({.path = "/n/ab/3.md", .title = "path", .body = "y", .modifiedAt = base + 20});
+    const std::int64_t tagged =
+        add({.path = "/n/4.md", .title = "tag", .body = "z", .modifiedAt = base + 10});
+    add({.path = "/n/5.md", .title = "new title AB", .body = "w", .modifiedAt = base + 5});
+    add({.path = "/n/6.md", .title = "miss", .body = "a b", .modifiedAt = base + 40});
+    index.addTag("lab", {tagged});
+    EXPECT_EQ(found("ab"), (Strings{"new title AB", "old title ab", "body", "path", "tag"}));
+}
+
+TEST_F(QueriesSearchTest, WildcardsAndQuotesInTermsMatchLiterally) {
+    add({.path = "/n/1.md", .title = "percent", .body = "done 100% now, 5% left"});
+    add({.path = "/n/2.md", .title = "digits", .body = "done 1000 now, 50 left"});
+    add({.path = "/n/3.md", .title = "underscore", .body = "call a_b here, x_ too"});
+    add({.path = "/n/4.md", .title = "letters", .body = "call axb here, xy too"});
+    add({.path = "/n/5.md", .title = "quoted", .body = "he said \"hi\" twice, a\\b"});
+    add({.path = "/n/6.md", .title = "backslash", .body = "path ab and a\\xb"});
+    struct Case {
+        std::string query;
+        Strings expected;
+    };
+    const std::vector<Case> cases = {
+        {"100%", {"percent"}},   {"5%", {"percent"}},
+        {"a_b", {"underscore"}}, {"x_", {"underscore"}},
+        {"%", {"percent"}},      {"_", {"underscore"}},
+        {"said\"hi\"", {}},      {"\"hi\"", {"quoted"}},
+        {"a\\b", {"quoted"}},    {"\\", {"quoted", "backslash"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sorted(found(c.query)), sorted(c.expected)) << c.query;
+}
+
+TEST_F(QueriesSearchTest, LongAndShortTermsTogetherRankByRelevance) {
+    add({.path = "/n/1.md", .title = "vector notes", .body = "ab vector"});
+    add({.path = "/n/2.md", .title = "other", .body = "ab vector"});
+    add({.path = "/n/3.md", .title = "vector without", .body = "no short term"});
+    add({.path = "/n/4.md", .title = "ab only", .body = "nothing long"});
+    EXPECT_EQ(found("vector ab"), (Strings{"vector notes", "other"}));
+}
+
+TEST_F(QueriesSearchTest, DocumentsWithIdenticalContentAreBothFound) {
+    const std::int64_t first =
+        add({.path = "/n/first.md", .title = "first", .body = "shared body of kittens"});
+    const std::int64_t second =
+        add({.path = "/n/second.md", .title = "second", .body = "shared body of kittens"});
+    ASSERT_EQ(sorted(found("kittens")), (Strings{"first", "second"}));
+    EXPECT_EQ(sorted(found("kit")), (Strings{"first", "second"}));
+    EXPECT_EQ(sorted(found("of")), (Strings{"first", "second"}));
+    for (const SearchHit& hit : queries.search("kittens", std::nullopt, 10, Snippets::included))
+        EXPECT_EQ(hit.snippet, "shared body of kittens")
+            << hit.document.id << " of " << first << ", " << second;
+}
+
+TEST_F(QueriesSearchTest, WithinFilterRestrictsHitsAndCountsTheUnimported) {
+    add({.path = "/n/primary.md", .title = "primary", .body = "budget"});
+    add({.path = "/d/dep.md", .title = "dependency", .body = "budget", .tier = DocumentTier::dependency});
+    const std::int64_t ignored = add({.path = "/n/ignored.md", .title = "ignored", .body = "budget"});
+    add({.path = "/h/p/held.md",
+         .title = "held",
+         .body = "budget",
+         .projectRoot = "/h/p",
+         .projectName = "p"});
+    index.setIgnored({ignored}, true);
+    index.holdProjects({"/h/p"});
+    EXPECT_EQ(found("budget"), (Strings{"primary"})) << "no filter means the primary documents";
+    EXPECT_EQ(sorted(found("budget", DocumentFilter::unimported())), (Strings{"dependency", "held"}));
+    EXPECT_EQ(found("bu", DocumentFilter::ignored()), (Strings{"ignored"}));
+    const std::int64_t folder = index.createCollection("f", std::nullopt, SmartQuery{.onlyUnread = true});
+    EXPECT_EQ(found("budget", DocumentFilter::collection(folder)), (Strings{"primary"}));
+    EXPECT_EQ(queries.search("budget", DocumentFilter::unimported(), 1, Snippets::omitted).size(), 1u);
+}
+
+TEST_F(QueriesSearchTest, SnippetStartsFortyCharactersBeforeTheHitAndMarksACutStart) {
+    const std::string tail = " and the rest of the line";
+    add({.path = "/n/40.md", .title = "t40", .body = std::string(40, 'x') + "needle40" + tail});
+    add({.path = "/n/41.md", .title = "t41", .body = std::string(41, 'x') + "needle41" + tail});
+    add({.path = "/n/title.md", .title = "needle in title", .body = "Body\n\nstarts\there  and   spaces  "});
+    // Position 41: the excerpt still begins at the first character.
+    EXPECT_EQ(snippetFor("needle40"), std::string(40, 'x') + "needle40" + tail);
+    // Position 42: one character is cut, and the cut is marked.
+    EXPECT_EQ(snippetFor("NEEDLE41"), "\u2026" + std::string(40, 'x') + "needle41" + tail);
+    // No occurrence in the body: its beginning, lines joined, double spaces halved, trimmed.
+    EXPECT_EQ(snippetFor("title"), "Body starts here and  spaces");
+
+    const std::string longBody = "head " + std::string(300, 'y') + " marker " + std::string(300, 'z');
+    add({.path = "/n/long.md", .title = "long", .body = longBody});
+    const std::string excerpt = snippetFor("marker");
+    EXPECT_EQ(excerpt, "\u2026" + std::string(40 - 1, 'y') + " marker " + std::string(160 - 39 - 8, 'z'))
+        << "160 characters, the end never marked";
+
+    for (const SearchHit& hit : queries.search("needle40", std::nullopt, 10, Snippets::omitted))
+        EXPECT_TRUE(hit.snippet.empty());
+}
+
+} // namespace
+} // namespace quillet

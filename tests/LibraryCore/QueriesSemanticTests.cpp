@@ -1,0 +1,115 @@
+#include "LibraryCore/Queries/TextEmbedder.hpp"
+#include "QueriesFixture.hpp"
+
+#include <cmath>
+
+namespace quillet::testing {
+namespace {
+
+class SemanticQueriesTest : public QueriesTest {
+protected:
+    SemanticQueriesTest() {
+        folder.write("vectors/en.vec", "alpha 1 0 0\n");
+        embedder = std::make_unique<TextEmbedder>(std::make_shared<WordVectors>(folder / "vectors"));
+        queries.useEmbedder(*embedder);
+        model = embedder->embed("alpha")->model;
+    }
+
+    // A document whose stored vector has the given cosine with the query word "alpha".
+    std::int64_t addWithCosine(DocumentSpec spec, float cosine, const std::string& vectorModel = "") {
+        if (spec.modifiedAt == 1'000'000) spec.modifiedAt = now - day;
+        const auto id = add(spec);
+        const std::vector<float> vector{cosine, std::sqrt(1 - cosine * cosine), 0};
+        index.storeEmbeddings(
+            {{id, SHA256::hex(spec.body), vectorModel.empty() ? model : vectorModel, vector}});
+        return id;
+    }
+
+    std::vector<std::string> found(const std::string& phrase, std::int64_t limit = 10) {
+        return titles(queries.semanticSearch(phrase, std::nullopt, limit));
+    }
+
+    void setSummary(std::int64_t id, const std::string& summary) {
+        Database(databasePath).run("UPDATE documents SET summary = ? WHERE id = ?", {summary, id});
+    }
+
+    std::unique_ptr<TextEmbedder> embedder;
+    std::string model;
+};
+
+TEST_F(SemanticQueriesTest, SimilarityThresholdAndKeywordBonus) {
+    // 0.29 alone is not enough; as the top keyword hit it scores 0.3 + 0.25 and leads.
+    addWithCosine({"/lib/x.md", "X", "alpha notes"}, 0.29f);
+    addWithCosine({"/lib/y.md", "Y", "other words"}, 0.5f);
+    addWithCosine({"/lib/z.md", "Z", "more words"}, 0.29f);
+    // Vectors of another source or length are never compared.
+    addWithCosine({"/lib/w.md", "W", "some words"}, 0.99f, "nl-word-en@0000000000000000");
+    const auto v = add({"/lib/v.md", "V", "plain words", now - day});
+    index.storeEmbeddings({{v, SHA256::hex("plain words"), model, {1, 0}}});
+
+    const auto hits = queries.semanticSearch("alpha", std::nullopt, 10);
+    EXPECT_EQ(titles(hits), (std::vector<std::string>{"X", "Y"}));
+    EXPECT_EQ(hits[0].terms, (std::vector<std::string>{"alpha"}));
+    EXPECT_EQ(hits[0].snippet, "");
+    EXPECT_EQ(found("alpha", 1), (std::vector<std::string>{"X"}));
+    EXPECT_TRUE(found("zzzqqq").empty()); // no vector, no keyword hit
+}
+
+TEST_F(SemanticQueriesTest, KindWordsMoveTheirKindUpWithoutFiltering) {
+    addWithCosine({"/lib/p.md", "P", "first", 1'000'000, DocumentSource::documents, DocumentKind::plan},
+                  0.60f);
+    addWithCosine({"/lib/q.md", "Q", "second", 1'000'000, DocumentSource::documents, DocumentKind::note},
+                  0.62f);
+    EXPECT_EQ(found("alpha"), (std::vector<std::string>{"Q", "P"}));
+    EXPECT_EQ(found("alpha plan"), (std::vector<std::string>{"P", "Q"}));
+}
+
+TEST_F(SemanticQueriesTest, SourcesFilterAndDatePhrasesListTheNewest) {
+    const auto cursor = addWithCosine(
+        {"/lib/c.md", "C", "from cursor", now - 2 * day, DocumentSource::cursor, DocumentKind::note}, 0.8f);
+    addWithCosine(
+        {"/lib/d.md", "D", "from claude", now - 1 * day, DocumentSource::claudeCode, DocumentKind::note},
+        0.9f);
+    addWithCosine({"/lib/old.md", "Old", "long ago", now - 30 * day}, 0.9f);
+    setSummary(cursor, "what cursor wrote");
+
+    EXPECT_EQ(found("Cursor alpha"), (std::vector<std::string>{"C"}));
+    const auto recent = queries.semanticSearch("最近7天", std::nullopt, 10);
+    EXPECT_EQ(titles(recent), (std::vector<std::string>{"D", "C"}));
+    EXPECT_TRUE(recent[0].terms.empty());
+    EXPECT_EQ(recent[1].snippet, "what cursor wrote");
+    EXPECT_EQ(found("帮我找最近7天的", 1), (std::vector<std::string>{"D"}));
+}
+
+TEST_F(SemanticQueriesTest, WithoutVectorsForTheLanguageKeywordOrderDecides) {
+    for (const char* name : {"a", "b", "c"})
+        add({"/lib/" + std::string(name) + ".md", name, std::string("关于计划书的") + name + " 计划书 计划书",
+             now});
+    const auto keyword = queries.search("计划书", std::nullopt, 300, LibraryQueries::Snippets::omitted);
+    ASSERT_EQ(keyword.size(), 3u);
+    EXPECT_EQ(found("计划书"), titles(keyword));
+}
+
+TEST_F(SemanticQueriesTest, StoredVectorsAreReadAgainOnlyAfterAWrite) {
+    addWithCosine({"/lib/a.md", "A", "first"}, 0.5f);
+    const auto* before = queries.cachedEmbeddings(model).data();
+    ASSERT_EQ(queries.cachedEmbeddings(model).size(), 1u);
+    EXPECT_EQ(queries.cachedEmbeddings(model).data(), before); // no write: the same items
+    addWithCosine({"/lib/b.md", "B", "second"}, 0.7f);
+    EXPECT_EQ(queries.cachedEmbeddings(model).size(), 2u);
+    EXPECT_EQ(found("alpha"), (std::vector<std::string>{"B", "A"}));
+}
+
+TEST_F(SemanticQueriesTest, SmartFoldersThatMatchByMeaningUseIt) {
+    addWithCosine({"/lib/y.md", "Y", "nothing in common"}, 0.7f);
+    SmartQuery query;
+    query.text = "alpha";
+    query.matchesMeaning = true;
+    EXPECT_EQ(titles(queries.documents(DocumentFilter::smart(query), DocumentSort::modified, 100)),
+              (std::vector<std::string>{"Y"}));
+    query.matchesMeaning = false;
+    EXPECT_TRUE(queries.documents(DocumentFilter::smart(query), DocumentSort::modified, 100).empty());
+}
+
+} // namespace
+} // namespace quillet::testing

@@ -1,0 +1,131 @@
+#include "LibraryCore/Index/SnapshotCodec.hpp"
+#include "QueriesFixture.hpp"
+
+namespace quillet::testing {
+namespace {
+
+class VersionQueriesTest : public QueriesTest {
+protected:
+    // The test's own connection for rows the writer never makes (damaged data).
+    void run(const std::string& sql, const Database::Arguments& arguments) {
+        Database db(databasePath);
+        db.run(sql, arguments);
+    }
+};
+
+TEST_F(VersionQueriesTest, VersionsNewestFirstWithTheLastSeenOneMarked) {
+    const DocumentSpec spec{"/lib/plan.md", "Plan", "one\ntwo\nthree\n"};
+    const auto id = add(spec);
+    EXPECT_TRUE(queries.versions(id).empty());
+    index.markRead({id}); // the user saw version 1
+    now += 10;
+    edit(spec, "one\n2\nthree\n");
+    now += 10;
+    edit(spec, "one\n2\nthree\nfour\n");
+
+    const auto versions = queries.versions(id);
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[0].contentHash, SHA256::hex("one\n2\nthree\n"));
+    EXPECT_FALSE(versions[0].isLastSeen);
+    EXPECT_EQ(versions[1].contentHash, SHA256::hex(spec.body));
+    EXPECT_TRUE(versions[1].isLastSeen);
+    EXPECT_EQ(versions[1].size, static_cast<std::int64_t>(spec.body.size()));
+    EXPECT_EQ(queries.lastSeenText(id), spec.body);
+    EXPECT_EQ(queries.snapshotText(id, versions[0].contentHash), "one\n2\nthree\n");
+    EXPECT_FALSE(queries.snapshotText(id, "0000"));
+
+    // Seeing the current content leaves nothing to compare with.
+    index.markRead({id});
+    EXPECT_FALSE(queries.lastSeenText(id));
+    for (const auto& version : queries.versions(id))
+        EXPECT_FALSE(version.isLastSeen);
+    EXPECT_FALSE(queries.lastSeenText(4242));
+}
+
+TEST_F(VersionQueriesTest, DamagedSnapshotsAreAbsentAndBadBytesAreReplaced) {
+    const DocumentSpec spec{"/lib/a.md", "A", "first"};
+    const auto id = add(spec);
+    edit(spec, "second");
+    const std::string hash = SHA256::hex("first");
+    ASSERT_EQ(queries.snapshotText(id, hash), "first");
+
+    run("UPDATE snapshots SET data = ? WHERE document_id = ?", {Bytes{1, 2, 3, 4}, id});
+    EXPECT_FALSE(queries.snapshotText(id, hash));
+    const auto broken = *SnapshotCodec::encode("a\xff"
+                                               "b");
+    run("UPDATE snapshots SET data = ? WHERE document_id = ?", {Bytes(broken.begin(), broken.end()), id});
+    EXPECT_EQ(queries.snapshotText(id, hash), "a\xEF\xBF\xBD"
+                                              "b");
+}
+
+TEST_F(VersionQueriesTest, PromptItemsReadTheFileAndDiffFromTheLastSeenText) {
+    const auto onDisk = folder.write("notes/plan.md", "one\n2\nthree\n").string();
+    const DocumentSpec plan{onDisk, "Plan", "one\ntwo\nthree\n"};
+    const auto planID = add(plan);
+    index.markRead({planID});
+    edit(plan, "one\n2\nthree\n");
+    const DocumentSpec gone{(folder / "gone.md").string(), "Gone", "indexed text"};
+    const auto goneID = add(gone);
+    const auto binary = folder.write("binary.md", std::string("\xff\0\xfe\0", 4)).string();
+    const auto binaryID = add({binary, "Binary", "indexed binary"});
+
+    const auto items = queries.promptItems({goneID, planID, binaryID, 999}, LibraryQueries::Diffs::included);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].content, "indexed text"); // the file is gone
+    EXPECT_FALSE(items[0].diff);                 // never seen: nothing to compare with
+    EXPECT_EQ(items[1].title, "Plan");
+    EXPECT_EQ(items[1].content, "one\n2\nthree\n");
+    EXPECT_EQ(items[1].diff, "--- 上次查看\n+++ 当前\n@@ -1,3 +1,3 @@\n one\n-two\n+2\n three\n");
+    EXPECT_EQ(items[2].content, "indexed binary"); // not text: the index's copy
+
+    EXPECT_FALSE(queries.promptItems({planID}, LibraryQueries::Diffs::omitted)[0].diff);
+}
+
+TEST_F(VersionQueriesTest, DocumentsByIdKeepTheCallersOrderAcrossChunks) {
+    std::vector<DocumentUpsert> upserts;
+    for (int i = 0; i < 450; ++i)
+        upserts.push_back(upsert({"/lib/" + std::to_string(i) + ".md", std::to_string(i), "x"}));
+    index.apply(upserts, {});
+    std::vector<std::int64_t> ids;
+    for (int i = 449; i >= 0; --i)
+        ids.push_back(index.fingerprint("/lib/" + std::to_string(i) + ".md")->id);
+    ids.insert(ids.begin() + 200, 987654); // no such document
+    const auto records = queries.documents(ids);
+    ASSERT_EQ(records.size(), 450u);
+    EXPECT_EQ(records.front().title, "449");
+    EXPECT_EQ(records[399].title, "50");
+    EXPECT_EQ(records[400].title, "49");
+    EXPECT_EQ(records.back().title, "0");
+    EXPECT_TRUE(queries.documents(std::vector<std::int64_t>{}).empty());
+}
+
+TEST_F(VersionQueriesTest, StoredVectorsAndBodies) {
+    const auto primary = add({"/lib/p.md", "P", "body"});
+    const auto other = add({"/lib/q.md", "Q", "other"});
+    const auto dependency = add({"/lib/dep.md", "D", "dep", 1, DocumentSource::documents, DocumentKind::note,
+                                 DocumentTier::dependency});
+    const Bytes tenBytes{0, 0, 0x80, 0x3f, 0, 0, 0, 0x40, 0xAA, 0xBB}; // 1.0, 2.0 and two spare bytes
+    run("INSERT INTO embeddings (document_id, content_hash, model, vector) VALUES (?, 'h', 'm', ?)",
+        {primary, tenBytes});
+    run("INSERT INTO embeddings (document_id, content_hash, model, vector) VALUES (?, 'h', 'm', ?)",
+        {other, Bytes{}});
+    run("INSERT INTO embeddings (document_id, content_hash, model, vector) VALUES (?, 'h', 'm', ?)",
+        {dependency, tenBytes});
+
+    auto stored = queries.embeddings("m");
+    std::sort(stored.begin(), stored.end(), [](auto& a, auto& b) { return a.id < b.id; });
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].vector, (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_TRUE(stored[1].vector.empty());
+    EXPECT_TRUE(queries.embeddings("other model").empty());
+
+    EXPECT_EQ(queries.indexedBody(primary), "body");
+    DocumentUpsert bodiless = upsert({"/lib/none.md", "N", ""});
+    bodiless.content->body.reset();
+    index.apply({bodiless}, {});
+    EXPECT_FALSE(queries.indexedBody(index.fingerprint("/lib/none.md")->id));
+    EXPECT_FALSE(queries.indexedBody(123456));
+}
+
+} // namespace
+} // namespace quillet::testing

@@ -1,0 +1,87 @@
+// The commands that read the library, run in-process through the tool's own opener against a
+// fixture index under a temporary home folder.
+#include "QuilletCLI/QuilletCLI.hpp"
+#include "Support/FixtureLibrary.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace quillet;
+using namespace quillet::testing;
+namespace cli = quillet::QuilletCLI;
+
+namespace {
+
+class IndexCommands : public ::testing::Test {
+protected:
+    TemporaryDirectory folder;
+    std::string home = (folder / "home").string();
+    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    std::optional<std::string> savedData = std::getenv("XDG_DATA_HOME")
+                                               ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
+                                               : std::nullopt;
+
+    void SetUp() override {
+        setenv("HOME", home.c_str(), 1);
+        unsetenv("XDG_DATA_HOME");
+    }
+    void TearDown() override {
+        setenv("HOME", savedHome.c_str(), 1);
+        if (savedData) setenv("XDG_DATA_HOME", savedData->c_str(), 1);
+    }
+
+    struct Run {
+        std::string output, errors;
+        int status = -1;
+    };
+    // Expected texts name the home folder "{HOME}".
+    std::string withHome(std::string text) const {
+        for (std::size_t at = text.find("{HOME}"); at != std::string::npos; at = text.find("{HOME}", at))
+            text.replace(at, 6, home);
+        return text;
+    }
+
+    Run run(const std::vector<std::string>& arguments) {
+        Run result;
+        cli::Environment environment = cli::Environment::standard("quillet");
+        environment.writeOutput = [&](std::string_view text) { result.output += text; };
+        environment.writeError = [&](std::string_view text) { result.errors += text; };
+        result.status = cli::main(arguments, environment);
+        return result;
+    }
+};
+
+TEST_F(IndexCommands, WithoutAnIndexEveryReadingCommandFailsWithTheSameSentence) {
+    for (const char* command : {"search", "recent", "tags", "projects"}) {
+        std::vector<std::string> arguments{command};
+        if (std::string(command) == "search") arguments.push_back("x");
+        Run result = run(arguments);
+        EXPECT_EQ(result.status, 1) << command;
+        EXPECT_EQ(result.errors, "还没有索引：请先打开 Quillet 完成第一次扫描\n") << command;
+    }
+    EXPECT_FALSE(std::filesystem::exists(FixtureLibrary::databasePath(home)));
+}
+
+TEST_F(IndexCommands, GoldenOutputs) {
+    FixtureLibrary::write(home);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string errors;
+        int status;
+    } cases[] = {
+#include "IndexCommandGoldens.inc"
+    };
+    for (const Case& c : cases) {
+        Run result = run(c.arguments);
+        std::string name;
+        for (const std::string& argument : c.arguments)
+            name += argument + " ";
+        EXPECT_EQ(result.output, withHome(c.output)) << name;
+        EXPECT_EQ(result.errors, withHome(c.errors)) << name;
+        EXPECT_EQ(result.status, c.status) << name;
+    }
+}
+
+} // namespace
