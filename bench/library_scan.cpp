@@ -118,7 +118,11 @@ int main(int argc, char** argv) {
     const char* home = std::getenv("HOME");
     LibraryConfiguration configuration{roots, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
     const auto opened = Clock::now();
-    LibraryService service(databasePath, configuration, home ? home : "/", "");
+    // The scan alone is measured: the background loop that embeds documents for search by
+    // meaning would compete with it for the writer.
+    LibraryService::Options options;
+    options.embedding = BackgroundEmbedding::off;
+    LibraryService service(databasePath, configuration, home ? home : "/", "", options);
     auto events = service.events().subscribe();
     service.start();
 

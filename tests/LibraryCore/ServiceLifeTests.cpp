@@ -160,3 +160,30 @@ TEST(ServiceLife, TheNotesMirrorFollowsTheFilter) {
     EXPECT_FALSE(std::filesystem::exists(mirror));
     EXPECT_EQ(service.currentConfiguration().roots, std::vector<std::string>{(h.temp() / "docs").string()});
 }
+
+TEST(ServiceLife, TheEmbeddingLoopRunsFromStartToShutdown) {
+    TemporaryDirectory temp;
+    // The loop keeps its word vectors in the data folder; keep them in the test's own.
+    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    temp.write("home/a.md", "# 索引\n\n文档搜索\n");
+    temp.write("home/b.md", "# Index\n\nsearch the library\n");
+    const LibraryConfiguration configuration{
+        {(temp / "home").string()}, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
+    LibraryService service((temp / "support/Index.sqlite").string(), configuration, (temp / "home").string(),
+                           "");
+    auto events = service.events().subscribe();
+    service.start();
+    service.scan(ScanMode::full);
+
+    bool embedded = false;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (!embedded && std::chrono::steady_clock::now() < deadline) {
+        const auto event = events->next(200ms);
+        if (const auto* progress = event ? event->as<LibraryEvent::SemanticProgress>() : nullptr)
+            embedded = progress->total == 2 && progress->done == 2;
+    }
+    EXPECT_TRUE(embedded);
+    const auto stopping = std::chrono::steady_clock::now();
+    service.shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+}

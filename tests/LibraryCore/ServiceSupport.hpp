@@ -81,6 +81,8 @@ public:
     }
     LibraryService& open(const LibraryConfiguration& configuration, LibraryService::Options options = {}) {
         close();
+        // The vectors for search by meaning live in the user's data folder; not the business here.
+        options.embedding = BackgroundEmbedding::off;
         service_ =
             std::make_unique<LibraryService>(databasePath_, configuration, home(), "", std::move(options));
         events_ = service_->events().subscribe();

@@ -61,6 +61,10 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     configuration_ = effective(configuration, home_);
     publishedFilter_ = configuration_.filter;
     matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
+    if (options_.embedding == BackgroundEmbedding::running)
+        embeddingLoop_ = std::make_unique<EmbeddingLoop>(
+            EmbeddingLoop::Backend::forIndex(*index_, executor_, databasePath),
+            [this](LibraryEvent event) { events_.yield(event); });
     aiTagger_ = std::make_unique<AITagger>(
         [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
         [this](const std::set<std::int64_t>& ids) {
@@ -226,13 +230,12 @@ void LibraryService::shutdown() {
             if (scanCancel_) scanCancel_->cancel();
             aiTagger_->stopLoop();
             saveLastEventID();
-            std::vector<std::unique_ptr<BackgroundTask>> running = takeTasks();
-            if (embeddingTask_) embeddingTask_->cancel();
-            return running;
+            return takeTasks();
         });
     } catch (const std::future_error&) {
         return; // the executor already stopped: everything was joined then
     }
+    if (embeddingLoop_) embeddingLoop_->stop();
     for (auto& task : tasks)
         task->join();
 }
@@ -288,16 +291,14 @@ void LibraryService::dedupeFullText(const CancellationToken& token) {
     if (merged > 0) logger_.info("已去掉 %ld 份副本里重复存的正文", static_cast<long>(merged));
 }
 
-// The embedding loop is not part of this build; the task exists so that the service's state is
-// the one its callers expect, and ends at once.
 void LibraryService::startEmbeddingLoop() {
-    if (embeddingTask_) return;
-    embeddingTask_ = std::make_unique<BackgroundTask>("embedding loop", [](const CancellationToken&) {});
+    if (embeddingLoop_) embeddingLoop_->start();
 }
 
 void LibraryService::requestBackgroundWork() {
     aiTagger_->requestWake();
     embeddingWakeRequested_ = true;
+    if (embeddingLoop_) embeddingLoop_->wake();
 }
 
 // --- announcing -------------------------------------------------------------------------------

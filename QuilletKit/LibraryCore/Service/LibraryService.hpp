@@ -26,6 +26,7 @@
 #include "LibraryCore/Service/AITagger.hpp"
 #include "LibraryCore/Service/AppleNotesSync.hpp"
 #include "LibraryCore/Service/BackgroundTask.hpp"
+#include "LibraryCore/Service/EmbeddingLoop.hpp"
 #include "LibraryCore/Service/LibraryEventStream.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/FileEventStream.hpp"
@@ -49,6 +50,9 @@
 
 namespace quillet {
 
+// Whether the service keeps vectors for search by meaning up to date in the background.
+enum class BackgroundEmbedding { running, off };
+
 struct LibraryServiceOptions {
     // The pre-scan of full scans; none means the provider that finds nothing.
     std::shared_ptr<PreScanProvider> preScan;
@@ -56,6 +60,8 @@ struct LibraryServiceOptions {
     std::optional<std::size_t> watchLimit;
     // How often a changes-only scan runs while the folders cannot be watched.
     std::chrono::milliseconds fallbackScanInterval{std::chrono::minutes(1)};
+    // Off for callers that only index (benchmarks, tests of the scanner).
+    BackgroundEmbedding embedding = BackgroundEmbedding::running;
 };
 
 class LibraryService {
@@ -228,7 +234,8 @@ private:
     std::optional<ImportFilter> reimportBaseline_;
     std::optional<Date> scanStartedAt_;
     std::unique_ptr<AITagger> aiTagger_;
-    std::unique_ptr<BackgroundTask> embeddingTask_;
+    // Set at construction and never replaced, so any thread may reach it.
+    std::unique_ptr<EmbeddingLoop> embeddingLoop_;
     bool embeddingWakeRequested_ = false;
     std::unique_ptr<AppleNotesSync> appleNotes_;
     // Maintenance passes and tasks that were replaced or cleared while still winding down.
