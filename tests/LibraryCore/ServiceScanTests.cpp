@@ -37,6 +37,9 @@ TEST(ServiceScan, FullScanClassifiesIndexesAndRecordsItsBaseline) {
     EXPECT_FALSE(h.idOf(h.path("proj/node_modules/dep/README.md")));
     EXPECT_FALSE(h.idOf(h.path("proj/build/out.md")));
     EXPECT_EQ(h.documentCount(), 3);
+    const auto plan = service.queries([&](LibraryQueries& q) { return q.document(h.path("notes/plan.md")); });
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->title, "计划");
 
     EXPECT_EQ(h.meta("scan.scannedRoots"), JSON(std::vector<std::string>{h.home()}).dump());
     ASSERT_TRUE(h.meta("scan.lastReport"));

@@ -5,7 +5,6 @@
 // Unchanged files (same size and modification time as stored) are never opened.
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
-#include "LibraryCore/Service/LibraryServiceReader.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -162,7 +161,7 @@ std::optional<DocumentRecord> LibraryService::indexFile(const std::string& path)
         const auto classifier = makeClassifier();
         applyOnService({makeUpsert(*file, *classifier)}, {});
         try {
-            return reader_->document(resolved);
+            return queries_->document(resolved);
         } catch (const std::exception&) {
             return std::nullopt;
         }

@@ -3,7 +3,6 @@
 // them shows a database failure to the user except `reset`: each drops or logs it and still
 // announces, so the application reloads either way. Announcements follow the index work.
 #include "LibraryCore/Service/LibraryService.hpp"
-#include "LibraryCore/Service/LibraryServiceReader.hpp"
 #include "Platform/Trash.hpp"
 
 #include <sys/stat.h>
@@ -85,7 +84,7 @@ void LibraryService::setIgnored(const std::vector<std::int64_t>& ids, bool ignor
 std::int64_t LibraryService::ignoreDuplicateCopies() {
     return onService([&] {
         std::vector<DuplicateGroup> groups;
-        quietly([&] { groups = reader_->duplicateGroups(); });
+        quietly([&] { groups = queries_->duplicateGroups(); });
         std::vector<std::int64_t> copies;
         for (const DuplicateGroup& group : groups)
             for (const DocumentRecord& copy : group.copies())
@@ -147,7 +146,7 @@ LibraryService::TrashResult LibraryService::trashDuplicateCopies(const TrashFunc
 
 LibraryService::TrashResult LibraryService::trashDuplicatesOnService(const TrashFunction& trash) {
     std::vector<DuplicateGroup> groups;
-    quietly([&] { groups = reader_->duplicateGroups(); });
+    quietly([&] { groups = queries_->duplicateGroups(); });
     TrashResult result;
     std::vector<std::string> removed;
     std::vector<std::string> lookAgain;

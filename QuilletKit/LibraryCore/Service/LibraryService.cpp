@@ -5,7 +5,6 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 
 #include "LibraryCore/Models/JSONCoding.hpp"
-#include "LibraryCore/Service/LibraryServiceReader.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -56,7 +55,7 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder);
     index_ = std::make_unique<LibraryIndex>(databasePath);
-    reader_ = std::make_unique<Reader>(databasePath);
+    queries_ = std::make_unique<LibraryQueries>(databasePath);
     home_ = std::move(home);
     configuration_ = effective(configuration, home_);
     publishedFilter_ = configuration_.filter;

@@ -20,6 +20,7 @@
 #include "LibraryCore/Models/ScanMode.hpp"
 #include "LibraryCore/Models/ScanProgress.hpp"
 #include "LibraryCore/Models/ScanReport.hpp"
+#include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Scanning/DocumentClassifier.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
@@ -93,6 +94,11 @@ public:
     LibraryService& operator=(const LibraryService&) = delete;
 
     LibraryEventStream& events() { return events_; }
+    // Runs `read(LibraryQueries&)` on the service's reading connection, which belongs to the
+    // service's executor, and returns its result.
+    template <class F> auto queries(F&& read) {
+        return onService([&] { return read(*queries_); });
+    }
 
     // --- life -------------------------------------------------------------------------------
     LibraryState start();
@@ -143,7 +149,6 @@ public:
 private:
     struct ScanRun;
     struct BatchQueue;
-    class Reader;
 
     // Runs `step` on the executor and returns its result (inline when already there).
     template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
@@ -217,7 +222,7 @@ private:
     std::string home_;
     std::string notesContainer_;
     std::unique_ptr<LibraryIndex> index_;
-    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<LibraryQueries> queries_;
     LibraryConfiguration configuration_;
     std::shared_ptr<const ScanRuleMatcher> matcher_;
     std::set<std::string> scannedRoots_;
