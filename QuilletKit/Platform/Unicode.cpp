@@ -230,10 +230,14 @@ bool isNewline(char32_t scalar) {
 }
 
 std::string_view trimmed(std::string_view text) {
+    return trimmed(text, isWhitespace);
+}
+
+std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t)) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t next = begin;
-        if (!isWhitespace(nextCodePoint(text, next))) break;
+        if (!isTrimmed(nextCodePoint(text, next))) break;
         begin = next;
     }
     std::size_t end = text.size();
@@ -242,7 +246,7 @@ std::string_view trimmed(std::string_view text) {
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;
         std::size_t probe = start;
-        if (!isWhitespace(nextCodePoint(text, probe))) break;
+        if (!isTrimmed(nextCodePoint(text, probe))) break;
         end = start;
     }
     return text.substr(begin, end - begin);

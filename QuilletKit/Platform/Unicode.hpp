@@ -50,6 +50,8 @@ bool isWhitespace(char32_t scalar);
 bool isNewline(char32_t scalar);
 // Removes leading and trailing Unicode white space and line breaks.
 std::string_view trimmed(std::string_view text);
+// Removes the leading and trailing scalars for which `isTrimmed` holds.
+std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t));
 bool isLetter(char32_t scalar);
 bool isAlphanumeric(char32_t scalar);
 bool isPunctuation(char32_t scalar);

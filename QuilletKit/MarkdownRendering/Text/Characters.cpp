@@ -55,22 +55,7 @@ bool hasEmojiPresentation(std::string_view cluster) {
 }
 
 std::string_view trimmedSpacesAndTabs(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!isSpaceOrTab(scalarAt(text, next))) break;
-        begin = next;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        std::size_t probe = start;
-        if (!isSpaceOrTab(scalarAt(text, probe))) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
+    return unicode::trimmed(text, isSpaceOrTab);
 }
 
 } // namespace quillet::characters
