@@ -233,6 +233,51 @@ TEST_F(QueriesLibraryTest, TagsCountNonIgnoredUsesAndTieByNameIgnoringCase) {
     EXPECT_TRUE(queries.documentTags(9999).empty());
 }
 
+// The AI tagger writes its suggestions through its own connection; its rows are made here the
+// way it stores them: source 1, a confidence, pending until the user confirms.
+TEST_F(QueriesLibraryTest, AISuggestionsAwaitConfirmationAndPinnedTagsLeadTheList) {
+    const std::int64_t suggested = add({.path = "/n/s.md", .title = "s", .body = "s"});
+    const std::int64_t confirmed = add({.path = "/n/c.md", .title = "c", .body = "c"});
+    const std::int64_t ignored = add({.path = "/n/i.md", .title = "i", .body = "i"});
+    index.addTag("common", {suggested, confirmed});
+    index.addTag("rare", {confirmed});
+    {
+        Database writer(databasePath);
+        writer.run("INSERT INTO tags (name, pinned, created_at) VALUES ('ai-topic', 0, 0), ('pinned', 1, 0)");
+        for (const std::int64_t document : {suggested, ignored})
+            writer.run(
+                "INSERT INTO document_tags (document_id, tag_id, source, confidence, pending, created_at)\n"
+                "SELECT ?, id, 1, 0.75, 1, 0 FROM tags WHERE name = 'ai-topic'",
+                {document});
+    }
+    index.setIgnored({ignored}, true);
+
+    EXPECT_EQ(queries.summary().pendingTags, 1) << "an ignored document's suggestions wait unseen";
+    EXPECT_EQ(queries.count(DocumentFilter::pendingTags()), 1);
+    const auto pending = queries.documents(DocumentFilter::pendingTags(), DocumentSort::title, 10);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].id, suggested);
+
+    const std::vector<DocumentTag> tags = queries.documentTags(suggested);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_EQ(tags[0].tag.name, "common") << "the user's own tags before the suggestions";
+    EXPECT_EQ(tags[1].tag.name, "ai-topic");
+    EXPECT_EQ(tags[1].source, TagSource::ai);
+    EXPECT_EQ(tags[1].confidence, 0.75);
+    EXPECT_TRUE(tags[1].pending);
+
+    Strings order;
+    for (const TagSummary& tag : queries.allTags())
+        order.push_back(tag.name);
+    EXPECT_EQ(order, (Strings{"pinned", "common", "ai-topic", "rare"}))
+        << "pinned first though unused, then by uses, then by name";
+    EXPECT_TRUE(queries.allTags().front().pinned);
+
+    index.confirmPendingTags(suggested, std::nullopt);
+    EXPECT_EQ(queries.summary().pendingTags, 0);
+    EXPECT_FALSE(queries.documentTags(suggested)[1].pending);
+}
+
 TEST_F(QueriesLibraryTest, FoldersComeInTheirOrderWithTheCountOfTheirList) {
     const std::int64_t a =
         add({.path = "/n/a.md", .title = "a", .body = "alpha text", .source = DocumentSource::obsidian});
