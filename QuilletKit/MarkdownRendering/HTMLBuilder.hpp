@@ -250,6 +250,9 @@ public:
     void appendTagsAndLinks(const TextSlice& slice);
     void appendWikiLink(const WikiLink& link, std::string_view atom);
     void appendInlineEmbed(const WikiLink& link, std::string_view atom);
+    // `<a class=… href=…>text</a>` for a wiki link; `text` is already escaped.
+    void appendWikiAnchor(std::string_view classes, std::string_view atom, std::string_view target,
+                          std::string_view text, std::string_view title = {});
 
     // The address of a resolved wiki link: the note's URL with its heading's or block's
     // fragment.

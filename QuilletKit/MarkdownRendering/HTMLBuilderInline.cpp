@@ -182,21 +182,29 @@ void HTMLBuilder::appendWikiLink(const WikiLink& link, std::string_view atom) {
     }
     std::optional<std::string> url = options->resolveWikiLink(link);
     if (!url) {
-        output += "<a class=\"wikilink unresolved\"";
-        output += atom;
-        output += " href=\"";
-        HTMLEscaping::appendEscaped(
-            output, options->newNoteLink ? options->newNoteLink(link) : std::string("#"), Quotes::escaped);
-        output += "\" title=\"还没有这篇笔记，点击创建\">";
-        output += text;
-        output += "</a>";
+        appendWikiAnchor("wikilink unresolved", atom,
+                         options->newNoteLink ? options->newNoteLink(link) : std::string("#"), text,
+                         "还没有这篇笔记，点击创建");
         return;
     }
-    output += "<a class=\"wikilink\"";
+    appendWikiAnchor("wikilink", atom, href(*url, link), text);
+}
+
+void HTMLBuilder::appendWikiAnchor(std::string_view classes, std::string_view atom, std::string_view target,
+                                   std::string_view text, std::string_view title) {
+    output += "<a class=\"";
+    output += classes;
+    output += '"';
     output += atom;
     output += " href=\"";
-    HTMLEscaping::appendEscaped(output, href(*url, link), Quotes::escaped);
-    output += "\">";
+    HTMLEscaping::appendEscaped(output, target, Quotes::escaped);
+    output += '"';
+    if (!title.empty()) {
+        output += " title=\"";
+        output += title;
+        output += '"';
+    }
+    output += '>';
     output += text;
     output += "</a>";
 }

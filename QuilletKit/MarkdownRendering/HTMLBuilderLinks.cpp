@@ -154,13 +154,7 @@ void HTMLBuilder::appendInlineEmbed(const WikiLink& link, std::string_view atom)
     std::optional<std::string> url;
     if (options->resolveWikiLink) url = options->resolveWikiLink(link);
     if (url) {
-        output += "<a class=\"wikilink embed-link\"";
-        output += atom;
-        output += " href=\"";
-        HTMLEscaping::appendEscaped(output, href(*url, link), Quotes::escaped);
-        output += "\">";
-        output += text;
-        output += "</a>";
+        appendWikiAnchor("wikilink embed-link", atom, href(*url, link), text);
     } else {
         output += "<span class=\"wikilink unresolved\"";
         output += atom;
