@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillet;
 using quillet::testing::TemporaryDirectory;
@@ -118,6 +120,34 @@ TEST(FileCrawler, SymbolicLinksAreNeverFollowedIntoFoldersAndFilesOutsideTheRoot
 
     // A root that is itself a link is not walked.
     EXPECT_TRUE(crawl({(temp / "root-link").string()}).files.empty());
+}
+
+TEST(FileCrawler, OnlyRegularFilesAreReportedWhateverTheirNameSays) {
+    TemporaryDirectory temp;
+    temp.write("notes.md/inner.md", "x"); // a folder with a Markdown name is entered, not reported
+    temp.write("a.md", "x");
+    ASSERT_EQ(::mkfifo((temp / "pipe.md").c_str(), 0600), 0);
+    const Walk walk = crawl({temp.string()});
+    EXPECT_EQ(walk.files,
+              (std::vector<std::string>{temp.string() + "/a.md", temp.string() + "/notes.md/inner.md"}));
+    ASSERT_TRUE(walk.finished);
+    EXPECT_EQ(walk.finished->unreadableDirectories, 0);
+
+    // A file given as a root is reported like one met in a folder.
+    EXPECT_EQ(crawl({temp.string() + "/a.md"}).files, std::vector<std::string>{temp.string() + "/a.md"});
+}
+
+TEST(FileCrawler, FoldersThatCannotBeReadAreCountedAndTheWalkGoesOn) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every folder is readable for root";
+    TemporaryDirectory temp;
+    temp.write("closed/hidden.md", "x");
+    temp.write("open/seen.md", "x");
+    std::filesystem::permissions(temp / "closed", std::filesystem::perms::none);
+    const Walk walk = crawl({temp.string()});
+    std::filesystem::permissions(temp / "closed", std::filesystem::perms::owner_all);
+    EXPECT_EQ(walk.files, std::vector<std::string>{temp.string() + "/open/seen.md"});
+    ASSERT_TRUE(walk.finished);
+    EXPECT_EQ(walk.finished->unreadableDirectories, 1);
 }
 
 TEST(FileCrawler, AFileReachedTwiceIsReportedOnceUnderThePathMetFirst) {

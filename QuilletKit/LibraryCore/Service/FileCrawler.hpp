@@ -91,6 +91,7 @@ struct FileCrawler {
     static bool hasMarkdownExtension(const char* path, std::size_t length);
 
 private:
+    class Walk;
     struct Counts {
         std::int64_t unreadable = 0;
         std::int64_t placeholders = 0;
