@@ -1,22 +1,33 @@
 // The walk reads each folder once with readdir and trusts the entry types it reports, so the
 // only status calls are one per Markdown-named entry (made relative to the open folder, which
 // spares the kernel a lookup of the whole path), one per entered folder to recognise a cycle
-// through a bind mount, and one per entry whose type the file system leaves unknown. A
-// folder's files are handled while it is open; its subfolders are entered after it is
-// closed, so the walk holds one folder open at a time however deep the tree. Symbolic links,
-// a root included, are reported as links and never followed. Text for a path is built only
-// for folders and for entries that pass the byte-level extension test.
+// through a bind mount, and one per entry whose type the file system leaves unknown. Symbolic
+// links, a root included, are reported as links and never followed. Text for a path is built
+// only for folders and for entries that pass the byte-level extension test.
+//
+// Reading folders is almost all waiting on the kernel, so on a machine with several cores a
+// few helper threads read folders ahead of the walk. Whatever thread reads a folder, the walk
+// itself takes the results in the one order a sequential walk has (a folder's files in
+// readdir order, then its subfolders one after another, depth first), and alone decides what
+// is reported, counted and batched: the events are the same with or without helpers. A
+// folder's descriptor is closed before its subfolders are read, so no thread holds more than
+// one folder open however deep the tree.
 #include "LibraryCore/Service/FileCrawler.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -55,16 +66,62 @@ FileIdentityKey identityOf(const struct stat& info) {
     return {info.st_dev, info.st_ino};
 }
 
+// What reading one folder found. Filled once by whichever thread reads it, then handed to the
+// walk, which alone reads it afterwards.
+struct FolderRead {
+    enum class Outcome {
+        pending,
+        absent,     // gone, or a folder met again below itself: counts for nothing
+        unreadable, // exists but cannot be read
+        read,
+    };
+
+    FolderRead(std::string path_, const FolderRead* parent_) : path(std::move(path_)), parent(parent_) {}
+
+    std::string path;
+    const FolderRead* parent; // the folder it was found in; none for a root
+    FileIdentityKey identity{};
+    Outcome outcome = Outcome::pending;
+    // Markdown files and the files Markdown links lead to, in readdir order.
+    std::vector<std::pair<FileIdentityKey, FileStat>> files;
+    // The subfolders the rules let in, in readdir order.
+    std::vector<std::unique_ptr<FolderRead>> subfolders;
+    std::atomic<bool> claimed{false}; // some thread reads it or has read it
+    bool done = false;                // guarded by the reader pool's lock
+};
+
+std::size_t availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
 } // namespace
 
-// The state of one walk over all its roots: the file identities already reported, the batch
-// being filled and the counts.
+// The state of one walk over all its roots: the folder readers, the file identities already
+// reported, the batch being filled and the counts.
 class FileCrawler::Walk {
 public:
+    // Reading ahead pays off up to a few threads; more only queue up on the same directories.
+    static constexpr std::size_t maximumReaders = 4;
+
     Walk(const ScanRuleMatcher& matcher, std::size_t batchSize, std::function<bool()> stopped,
          std::function<void(CrawlEvent)> emit)
-        : matcher_(matcher), batchSize_(batchSize), stopped_(std::move(stopped)), emit_(std::move(emit)) {
+        : matcher_(matcher), batchSize_(batchSize), stopped_(std::move(stopped)), emit_(std::move(emit)),
+          helpersWanted_(std::min(availableCores(), maximumReaders) - 1) {
         batch_.reserve(batchSize_);
+    }
+
+    ~Walk() {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            closing_ = true;
+            queue_.clear();
+        }
+        changed_.notify_all();
+        for (std::thread& helper : helpers_)
+            helper.join();
     }
 
     bool stopped() const { return stopped_(); }
@@ -75,19 +132,12 @@ public:
     void root(const std::string& root) {
         struct stat info {};
         if (::lstat(root.c_str(), &info) != 0) return;
-        std::string path = root;
         if (!S_ISDIR(info.st_mode)) {
-            leaf(path, info);
+            if (const auto file = leaf(root, info)) append(file->first, file->second);
             return;
         }
-        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        struct stat own {};
-        if (folder < 0 || ::fstat(folder, &own) != 0) {
-            if (folder >= 0) ::close(folder);
-            ++counts_.unreadable;
-            return;
-        }
-        read(folder, path, identityOf(own));
+        roots_.push_back(std::make_unique<FolderRead>(root, nullptr));
+        visit(*roots_.back(), Level::root);
     }
 
     void flush() {
@@ -96,19 +146,102 @@ public:
     }
 
 private:
-    // Reports the folder's Markdown files and links, then enters its subfolders. Takes over
-    // `folder` (an open descriptor of `path`, whose identity is `own`) and closes it.
-    void read(int folder, std::string& path, FileIdentityKey own) {
-        DIR* stream = ::fdopendir(folder);
-        if (!stream) {
-            ::close(folder);
+    enum class Level { root, below };
+
+    // Takes a folder's results in walk order: counted as entered (the root is not), its files,
+    // then its subfolders.
+    void visit(FolderRead& folder, Level level) {
+        awaitRead(folder);
+        if (folder.outcome == FolderRead::Outcome::absent) return;
+        if (level == Level::below) counted(folder.path);
+        if (folder.outcome == FolderRead::Outcome::unreadable) {
             ++counts_.unreadable;
             return;
         }
-        ancestors_.push_back(own);
+        for (auto& [identity, file] : folder.files) {
+            if (stopped()) return;
+            append(identity, std::move(file));
+        }
+        std::vector<std::pair<FileIdentityKey, FileStat>>().swap(folder.files);
+        // The subfolders themselves stay until the walk ends: the helpers' queue may still
+        // name the ones the walk read itself.
+        for (const auto& subfolder : folder.subfolders) {
+            if (stopped()) return;
+            visit(*subfolder, Level::below);
+        }
+    }
+
+    // Reads the folder here unless a helper already took it, then waits for its results.
+    void awaitRead(FolderRead& folder) {
+        if (!folder.claimed.exchange(true)) {
+            read(folder);
+            publish(folder);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return folder.done; });
+    }
+
+    // Marks the folder read and offers its subfolders to the helpers, the first one on top.
+    void publish(FolderRead& folder) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            folder.done = true;
+            if (!closing_)
+                for (auto subfolder = folder.subfolders.rbegin(); subfolder != folder.subfolders.rend();
+                     ++subfolder)
+                    queue_.push_back(subfolder->get());
+            if (!queue_.empty() && helpers_.size() < helpersWanted_)
+                for (std::size_t k = helpers_.size(); k < helpersWanted_; ++k)
+                    helpers_.emplace_back([this] { help(); });
+        }
+        changed_.notify_all();
+    }
+
+    // A helper reads the folders queued longest, which lie furthest ahead of the walk.
+    void help() {
+        for (;;) {
+            FolderRead* folder = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (closing_) return;
+                folder = queue_.front();
+                queue_.pop_front();
+            }
+            if (folder->claimed.exchange(true)) continue;
+            read(*folder);
+            publish(*folder);
+        }
+    }
+
+    // Safe on any thread: touches only the folder, its ancestors' identities (set before it
+    // was queued) and the read-only matcher.
+    void read(FolderRead& folder) const {
+        const int descriptor = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            // A folder that vanished meanwhile has no status and counts for nothing.
+            struct stat info {};
+            const bool exists = ::lstat(folder.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+            folder.outcome = exists ? FolderRead::Outcome::unreadable : FolderRead::Outcome::absent;
+            return;
+        }
+        struct stat own {};
+        if (::fstat(descriptor, &own) != 0 || isAncestor(folder.parent, identityOf(own))) {
+            ::close(descriptor); // a folder met again below itself (a bind mount) is not entered
+            folder.outcome = FolderRead::Outcome::absent;
+            return;
+        }
+        folder.identity = identityOf(own);
+        DIR* stream = ::fdopendir(descriptor);
+        if (!stream) {
+            ::close(descriptor);
+            folder.outcome = FolderRead::Outcome::unreadable;
+            return;
+        }
+        std::string path = folder.path;
         const std::size_t base = path.size();
         const bool slash = path.empty() || path.back() != '/';
-        std::vector<std::string> subfolders;
         while (!stopped()) {
             const dirent* entry = ::readdir(stream);
             if (!entry) break;
@@ -117,83 +250,52 @@ private:
             path.resize(base);
             if (slash) path += '/';
             path += name;
-            switch (entry->d_type) {
-            case DT_DIR:
-                subfolders.emplace_back(name);
-                break;
-            case DT_REG:
-            case DT_LNK:
-                if (hasMarkdownExtension(path.data(), path.size()))
-                    statusAndHandle(folder, name, path, subfolders);
-                break;
-            case DT_UNKNOWN:
-                statusAndHandle(folder, name, path, subfolders);
-                break;
-            default:
-                break;
+            const unsigned char type = entry->d_type;
+            if (type == DT_DIR) {
+                subfolder(folder, path);
+            } else if (type == DT_UNKNOWN || ((type == DT_REG || type == DT_LNK) &&
+                                              hasMarkdownExtension(path.data(), path.size()))) {
+                struct stat info {};
+                if (::fstatat(descriptor, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue; // gone
+                if (S_ISDIR(info.st_mode))
+                    subfolder(folder, path);
+                else if (auto file = leaf(path, info))
+                    folder.files.push_back(std::move(*file));
             }
         }
         ::closedir(stream);
-        for (const std::string& name : subfolders) {
-            if (stopped()) break;
-            path.resize(base);
-            if (slash) path += '/';
-            path += name;
-            enter(path);
-        }
-        path.resize(base);
-        ancestors_.pop_back();
+        folder.outcome = FolderRead::Outcome::read;
     }
 
-    void statusAndHandle(int folder, const char* name, const std::string& path,
-                         std::vector<std::string>& subfolders) {
-        struct stat info {};
-        if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return; // gone: no status
-        if (S_ISDIR(info.st_mode))
-            subfolders.emplace_back(name);
-        else if (hasMarkdownExtension(path.data(), path.size()))
-            leaf(path, info);
+    void subfolder(FolderRead& folder, const std::string& path) const {
+        if (matcher_.shouldEnter(path))
+            folder.subfolders.push_back(std::make_unique<FolderRead>(path, &folder));
     }
 
-    void enter(std::string& path) {
-        if (!matcher_.shouldEnter(path)) return;
-        const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder < 0) {
-            // A folder that vanished meanwhile has no status and counts for nothing.
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
-            counted(path);
-            ++counts_.unreadable;
-            return;
-        }
-        // A folder met again below itself (through a bind mount) is not entered.
-        struct stat own {};
-        if (::fstat(folder, &own) != 0 || isAncestor(identityOf(own))) {
-            ::close(folder);
-            return;
-        }
-        counted(path);
-        read(folder, path, identityOf(own));
+    // A regular file or a symbolic link with a Markdown name (or a root), as the record to
+    // report and the identity it is reported under.
+    std::optional<std::pair<FileIdentityKey, FileStat>> leaf(const std::string& path,
+                                                             const struct stat& info) const {
+        if (!hasMarkdownExtension(path.data(), path.size())) return std::nullopt;
+        if (S_ISREG(info.st_mode)) return std::pair{identityOf(info), FileStat(path, info)};
+        if (!S_ISLNK(info.st_mode)) return std::nullopt;
+        const auto resolved = realPath(path.c_str());
+        if (!resolved || ScanRuleMatcher::longestPrefix(matcher_.roots(), *resolved)) return std::nullopt;
+        struct stat target {};
+        if (::lstat(resolved->c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+        return std::pair{identityOf(target), FileStat(*resolved, target)};
+    }
+
+    static bool isAncestor(const FolderRead* folder, FileIdentityKey identity) {
+        for (; folder; folder = folder->parent)
+            if (folder->identity == identity) return true;
+        return false;
     }
 
     void counted(const std::string& path) {
         if (++entered_ >= directoryReportInterval) {
             emit_(CrawlEvent{CrawlEvent::Directory{path}});
             entered_ = 0;
-        }
-    }
-
-    // A regular file or a symbolic link whose name passed the extension test (or a root).
-    void leaf(const std::string& path, const struct stat& info) {
-        if (S_ISREG(info.st_mode)) {
-            if (hasMarkdownExtension(path.data(), path.size()))
-                append(identityOf(info), FileStat(path, info));
-        } else if (S_ISLNK(info.st_mode) && hasMarkdownExtension(path.data(), path.size())) {
-            const auto resolved = realPath(path.c_str());
-            if (!resolved || ScanRuleMatcher::longestPrefix(matcher_.roots(), *resolved)) return;
-            struct stat target {};
-            if (::lstat(resolved->c_str(), &target) == 0 && S_ISREG(target.st_mode))
-                append(identityOf(target), FileStat(*resolved, target));
         }
     }
 
@@ -207,10 +309,6 @@ private:
         }
     }
 
-    bool isAncestor(FileIdentityKey identity) const {
-        return std::find(ancestors_.begin(), ancestors_.end(), identity) != ancestors_.end();
-    }
-
     const ScanRuleMatcher& matcher_;
     const std::size_t batchSize_;
     std::function<bool()> stopped_;
@@ -218,8 +316,16 @@ private:
     Counts counts_;
     std::unordered_set<FileIdentityKey, FileIdentityKeyHash> reported_;
     std::vector<FileStat> batch_;
-    std::vector<FileIdentityKey> ancestors_; // the folders being read, the root first
     int entered_ = 0;
+    std::vector<std::unique_ptr<FolderRead>> roots_;
+
+    // The reader pool: folders waiting to be read ahead, and whether the walk is ending.
+    const std::size_t helpersWanted_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<FolderRead*> queue_;
+    bool closing_ = false;
+    std::vector<std::thread> helpers_;
 };
 
 bool FileCrawler::hasMarkdownExtension(const char* path, std::size_t length) {
