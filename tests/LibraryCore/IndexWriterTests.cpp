@@ -163,7 +163,13 @@ TEST_F(IndexWriterTest, StoredFilesAreTheFingerprintsAndTheKeptPathsInOneRead) {
     const LibraryIndex::StoredFiles stored = index.storedFiles();
     EXPECT_EQ(stored.kept, (std::set<std::string>{"/n/a.md", "/n/c.md"}));
     EXPECT_EQ(stored.kept, index.keptPaths());
-    EXPECT_TRUE(stored.fingerprints == index.fingerprints());
+    const auto fingerprints = index.fingerprints();
+    EXPECT_EQ(stored.fingerprints.size(), fingerprints.size());
+    for (const auto& [path, print] : fingerprints) {
+        const FingerprintTable::Entry* entry = stored.fingerprints.find(path);
+        ASSERT_TRUE(entry) << path;
+        EXPECT_EQ(entry->print, print) << path;
+    }
 }
 
 // --- moves -------------------------------------------------------------------------------

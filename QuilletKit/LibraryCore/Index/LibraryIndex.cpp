@@ -70,10 +70,9 @@ LibraryIndex::StoredFiles LibraryIndex::storedFiles() {
                 "    OR id IN (SELECT document_id FROM collection_documents)\n"
                 "FROM documents",
                 {}, [&](const Statement::Row& row) {
-                    std::string path = row.text(0);
-                    if (row.integer(4) != 0) stored.kept.insert(path);
-                    stored.fingerprints.emplace(std::move(path),
-                                                Fingerprint{row.integer(1), row.integer(2), row.real(3)});
+                    const std::string_view path = row.textView(0);
+                    if (row.integer(4) != 0) stored.kept.emplace(path);
+                    stored.fingerprints.add(path, Fingerprint{row.integer(1), row.integer(2), row.real(3)});
                 });
     return stored;
 }

@@ -6,6 +6,7 @@
 // on the owner's executor; a failed write leaves the database exactly as it was.
 #pragma once
 
+#include "LibraryCore/Index/FingerprintTable.hpp"
 #include "LibraryCore/Index/IndexRecords.hpp"
 #include "LibraryCore/Index/ScopeDecision.hpp"
 #include "LibraryCore/Links/DocumentMetadata.hpp"
@@ -52,7 +53,7 @@ public:
     // What a scan compares the files on disk with: every document's fingerprint, and the paths
     // `keptPaths` gives, read in one pass over the documents.
     struct StoredFiles {
-        std::unordered_map<std::string, Fingerprint> fingerprints;
+        FingerprintTable fingerprints;
         std::set<std::string> kept;
     };
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace quillet {
 
@@ -29,18 +30,31 @@ struct LibraryService::ScanRun {
     std::vector<std::string> roots;
     std::shared_ptr<const ScanRuleMatcher> matcher;
     std::unique_ptr<CrawlStream> crawl; // started early by a changes-only scan
-    std::unordered_map<std::string, Fingerprint> fingerprints;
+    // The stored fingerprints; a stored path the crawl delivered is marked in it, and the other
+    // crawled paths are kept in `crawledNew`: together they are the crawled paths.
+    FingerprintTable fingerprints;
     std::set<std::string> kept;
     ScanReport report;
     std::unordered_set<std::string> seen; // pre-scan results handled (the crawl has its own)
     std::unordered_set<std::string> spotlight;
-    std::unordered_set<std::string> crawled;
+    std::unordered_set<std::string> crawledNew;
     std::set<std::string, std::less<>> outOfScope;
     std::int64_t crawledOnly = 0; // crawled paths that the pre-scan did not return
     std::int64_t discovered = 0;
     std::optional<std::string> currentDirectory;
     std::chrono::steady_clock::time_point lastProgress; // the executor's
     std::future<void> pendingWrite;
+
+    // Adds the path to the crawled paths; false when it was among them already.
+    bool markCrawled(const std::string& path) {
+        if (FingerprintTable::Entry* stored = fingerprints.find(path))
+            return !std::exchange(stored->marked, true);
+        return crawledNew.insert(path).second;
+    }
+    bool wasCrawled(const std::string& path) const {
+        const FingerprintTable::Entry* stored = fingerprints.find(path);
+        return stored ? stored->marked : crawledNew.contains(path);
+    }
 };
 
 struct LibraryService::Candidate {
@@ -194,9 +208,8 @@ LibraryService::prepareCandidates(ScanRun& run, const std::vector<FileStat>& rec
             continue;
         }
         if (run.mode == ScanMode::changesOnly) {
-            const auto stored = run.fingerprints.find(file.path);
-            if (stored != run.fingerprints.end() && stored->second.size == file.size &&
-                stored->second.modifiedAt == file.modifiedAt)
+            const FingerprintTable::Entry* stored = run.fingerprints.find(file.path);
+            if (stored && stored->print.size == file.size && stored->print.modifiedAt == file.modifiedAt)
                 continue;
         }
         candidates.push_back(Candidate{file, run.classifier->classify(file.path), {}});
@@ -278,7 +291,7 @@ void LibraryService::crawlPhase(ScanRun& run) {
             std::vector<FileStat>& records = files->records;
             std::size_t fresh = 0;
             for (FileStat& file : records) {
-                if (!run.crawled.insert(file.path).second || run.spotlight.contains(file.path)) continue;
+                if (!run.markCrawled(file.path) || run.spotlight.contains(file.path)) continue;
                 ++run.crawledOnly;
                 if (&records[fresh] != &file) records[fresh] = std::move(file);
                 ++fresh;
@@ -313,7 +326,7 @@ void LibraryService::cleaningPhase(ScanRun& run) {
             path.assign(stored);
             if (run.outOfScope.contains(path)) {
                 removals.push_back(path);
-            } else if (run.spotlight.contains(path) || run.crawled.contains(path)) {
+            } else if (run.spotlight.contains(path) || run.wasCrawled(path)) {
                 return;
             } else if (!fileExists(path)) {
                 removals.push_back(path);
@@ -343,9 +356,8 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 void LibraryService::finishScan(ScanRun& run) {
     ScanReport& report = run.report;
     if (run.mode == ScanMode::full) {
-        report.spotlightOnly =
-            static_cast<std::int64_t>(std::count_if(run.spotlight.begin(), run.spotlight.end(),
-                                                    [&](const auto& p) { return !run.crawled.contains(p); }));
+        report.spotlightOnly = static_cast<std::int64_t>(std::count_if(
+            run.spotlight.begin(), run.spotlight.end(), [&](const auto& p) { return !run.wasCrawled(p); }));
         report.crawlOnly = run.crawledOnly;
     }
     report.duration = Date::now().timeIntervalSince(report.startedAt);
