@@ -82,8 +82,18 @@ struct FolderRead {
     const FolderRead* parent; // the folder it was found in; none for a root
     FileIdentityKey identity{};
     Outcome outcome = Outcome::pending;
-    // Markdown files and the files Markdown links lead to, in readdir order.
-    std::vector<std::pair<FileIdentityKey, FileStat>> files;
+    // Markdown files and the files Markdown links lead to, in readdir order. They stay this
+    // small until the walk reports them: the walk alone makes their records.
+    struct Found {
+        FileIdentityKey identity;
+        std::int64_t size = 0;
+        struct timespec modified {};
+        std::uint32_t nameEnd = 0; // where its name ends in `names`
+        std::int32_t target = -1;  // a link's: its target's real path in `targets`
+    };
+    std::vector<Found> files;
+    std::string names; // the files' names, one after another
+    std::vector<std::string> targets;
     // The subfolders the rules let in, in readdir order.
     std::vector<std::unique_ptr<FolderRead>> subfolders;
     std::atomic<bool> claimed{false}; // some thread reads it or has read it
@@ -133,7 +143,8 @@ public:
         struct stat info {};
         if (::lstat(root.c_str(), &info) != 0) return;
         if (!S_ISDIR(info.st_mode)) {
-            if (const auto file = leaf(root, info)) append(file->first, file->second);
+            if (auto file = leaf(root, info))
+                append(file->identity, file->target ? std::move(*file->target) : root, file->status);
             return;
         }
         roots_.push_back(std::make_unique<FolderRead>(root, nullptr));
@@ -158,11 +169,20 @@ private:
             ++counts_.unreadable;
             return;
         }
-        for (auto& [identity, file] : folder.files) {
+        std::size_t nameStart = 0;
+        for (const FolderRead::Found& file : folder.files) {
             if (stopped()) return;
-            append(identity, std::move(file));
+            const std::string_view name(folder.names.data() + nameStart, file.nameEnd - nameStart);
+            nameStart = file.nameEnd;
+            if (!reported_.insert(file.identity).second) continue;
+            std::string path =
+                file.target >= 0 ? std::move(folder.targets[file.target]) : joined(folder.path, name);
+            append(FileStat(std::move(path), file.size, file.modified, file.identity.device,
+                            file.identity.inode));
         }
-        std::vector<std::pair<FileIdentityKey, FileStat>>().swap(folder.files);
+        std::vector<FolderRead::Found>().swap(folder.files);
+        std::string().swap(folder.names);
+        std::vector<std::string>().swap(folder.targets);
         // The subfolders themselves stay until the walk ends: the helpers' queue may still
         // name the ones the walk read itself.
         for (const auto& subfolder : folder.subfolders) {
@@ -242,6 +262,11 @@ private:
         std::string path = folder.path;
         const std::size_t base = path.size();
         const bool slash = path.empty() || path.back() != '/';
+        // Gathered here and copied once at their final size.
+        thread_local std::vector<FolderRead::Found> files;
+        thread_local std::string names;
+        files.clear();
+        names.clear();
         while (!stopped()) {
             const dirent* entry = ::readdir(stream);
             if (!entry) break;
@@ -260,10 +285,12 @@ private:
                 if (S_ISDIR(info.st_mode))
                     subfolder(folder, path);
                 else if (auto file = leaf(path, info))
-                    folder.files.push_back(std::move(*file));
+                    found(folder, files, names, name, std::move(*file));
             }
         }
         ::closedir(stream);
+        folder.files.assign(files.begin(), files.end());
+        folder.names = names;
         folder.outcome = FolderRead::Outcome::read;
     }
 
@@ -272,18 +299,46 @@ private:
             folder.subfolders.push_back(std::make_unique<FolderRead>(path, &folder));
     }
 
-    // A regular file or a symbolic link with a Markdown name (or a root), as the record to
-    // report and the identity it is reported under.
-    std::optional<std::pair<FileIdentityKey, FileStat>> leaf(const std::string& path,
-                                                             const struct stat& info) const {
+    // Where a regular file or a symbolic link with a Markdown name (or a root) leads: the
+    // identity and status of the file to report, and for a link the target's real path.
+    struct Leaf {
+        FileIdentityKey identity;
+        struct stat status;
+        std::optional<std::string> target;
+    };
+    std::optional<Leaf> leaf(const std::string& path, const struct stat& info) const {
         if (!hasMarkdownExtension(path.data(), path.size())) return std::nullopt;
-        if (S_ISREG(info.st_mode)) return std::pair{identityOf(info), FileStat(path, info)};
+        if (S_ISREG(info.st_mode)) return Leaf{identityOf(info), info, std::nullopt};
         if (!S_ISLNK(info.st_mode)) return std::nullopt;
-        const auto resolved = realPath(path.c_str());
+        auto resolved = realPath(path.c_str());
         if (!resolved || ScanRuleMatcher::longestPrefix(matcher_.roots(), *resolved)) return std::nullopt;
         struct stat target {};
         if (::lstat(resolved->c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
-        return std::pair{identityOf(target), FileStat(*resolved, target)};
+        return Leaf{identityOf(target), target, std::move(resolved)};
+    }
+
+    static void found(FolderRead& folder, std::vector<FolderRead::Found>& files, std::string& names,
+                      std::string_view name, Leaf leaf) {
+        FolderRead::Found file{leaf.identity, static_cast<std::int64_t>(leaf.status.st_size),
+                               leaf.status.st_mtim};
+        if (leaf.target) {
+            file.target = static_cast<std::int32_t>(folder.targets.size());
+            folder.targets.push_back(std::move(*leaf.target));
+        } else {
+            names += name;
+        }
+        file.nameEnd = static_cast<std::uint32_t>(names.size());
+        files.push_back(file);
+    }
+
+    static std::string joined(const std::string& folder, std::string_view name) {
+        std::string path;
+        const bool slash = folder.empty() || folder.back() != '/';
+        path.reserve(folder.size() + slash + name.size());
+        path += folder;
+        if (slash) path += '/';
+        path += name;
+        return path;
     }
 
     static bool isAncestor(const FolderRead* folder, FileIdentityKey identity) {
@@ -299,8 +354,13 @@ private:
         }
     }
 
-    void append(FileIdentityKey identity, FileStat record) {
+    void append(FileIdentityKey identity, std::string path, const struct stat& status) {
         if (!reported_.insert(identity).second) return;
+        append(FileStat(std::move(path), status));
+    }
+
+    // A record whose identity was not reported before.
+    void append(FileStat record) {
         batch_.push_back(std::move(record));
         if (batch_.size() >= batchSize_) {
             emit_(CrawlEvent{CrawlEvent::Files{std::move(batch_)}});
