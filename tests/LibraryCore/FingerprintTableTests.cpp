@@ -28,7 +28,7 @@ TEST(FingerprintTable, FindsEveryPathAddedAndNothingElseWhileItGrows) {
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const FingerprintTable::Entry* entry = table.find(paths[k]);
         ASSERT_TRUE(entry) << k;
-        EXPECT_EQ(entry->path, paths[k]);
+        EXPECT_EQ(entry->path(), paths[k]);
         EXPECT_EQ(entry->print,
                   (Fingerprint{static_cast<std::int64_t>(k + 1), static_cast<std::int64_t>(k), 0.5 * k}));
     }

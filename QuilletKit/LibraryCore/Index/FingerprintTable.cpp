@@ -3,59 +3,58 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <utility>
 
 namespace quillet {
 
-std::string_view FingerprintTable::store(std::string_view text) {
-    if (text.empty()) return {};
-    if (blockSize_ - blockUsed_ < text.size()) {
-        // A path longer than a block gets a block of its own.
-        blockSize_ = std::max(textBlockSize, text.size());
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+FingerprintTable::Entry* FingerprintTable::allocate(std::size_t bytes) {
+    bytes = (bytes + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
+    if (blockCapacity_ - blockUsed_ < bytes) {
+        // An entry longer than a block gets a block of its own.
+        blockCapacity_ = std::max(blockSize, bytes);
+        blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(blockCapacity_));
         blockUsed_ = 0;
     }
-    char* target = blocks_.back().get() + blockUsed_;
-    std::memcpy(target, text.data(), text.size());
-    blockUsed_ += text.size();
-    return {target, text.size()};
+    void* place = blocks_.back().get() + blockUsed_;
+    blockUsed_ += bytes;
+    return static_cast<Entry*>(place);
 }
 
 std::size_t FingerprintTable::probe(std::string_view path, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t held = slots_[slot];
-        if (held == 0 || (hashes_[held - 1] == hash && entry(held - 1).path == path)) return slot;
+        const Slot& held = slots_[slot];
+        if (!held.entry || (held.hash == hash && held.entry->path() == path)) return slot;
     }
 }
 
 void FingerprintTable::grow() {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, slots_.size() * 2), 0);
+    std::vector<Slot> slots(std::max<std::size_t>(1024, slots_.size() * 2));
     const std::size_t mask = slots.size() - 1;
-    for (std::uint32_t index = 0; index < count_; ++index) {
-        std::size_t slot = hashes_[index] & mask;
-        while (slots[slot] != 0)
+    for (const Slot& held : slots_) {
+        if (!held.entry) continue;
+        std::size_t slot = held.hash & mask;
+        while (slots[slot].entry)
             slot = (slot + 1) & mask;
-        slots[slot] = index + 1;
+        slots[slot] = held;
     }
     slots_ = std::move(slots);
 }
 
 void FingerprintTable::add(std::string_view path, const Fingerprint& print) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
-    if (count_ % entriesPerChunk == 0) chunks_.push_back(std::make_unique<Entry[]>(entriesPerChunk));
-    const auto index = static_cast<std::uint32_t>(count_);
+    Entry* entry = new (allocate(sizeof(Entry) + path.size()))
+        Entry{print, false, static_cast<std::uint32_t>(path.size())};
+    if (!path.empty()) std::memcpy(entry + 1, path.data(), path.size());
     const std::size_t hash = std::hash<std::string_view>{}(path);
-    entry(index) = Entry{store(path), print, false};
-    hashes_.push_back(hash);
+    slots_[probe(path, hash)] = Slot{entry, hash};
     ++count_;
-    slots_[probe(path, hash)] = index + 1;
 }
 
 const FingerprintTable::Entry* FingerprintTable::find(std::string_view path) const {
     if (count_ == 0) return nullptr;
-    const std::uint32_t held = slots_[probe(path, std::hash<std::string_view>{}(path))];
-    return held == 0 ? nullptr : &entry(held - 1);
+    return slots_[probe(path, std::hash<std::string_view>{}(path))].entry;
 }
 
 FingerprintTable::Entry* FingerprintTable::find(std::string_view path) {

@@ -219,8 +219,12 @@ DocumentSource DocumentClassifier::source(std::string_view path, bool inVault, b
 
 DocumentSource DocumentClassifier::source(const FolderSource& folder, std::string_view path, bool inVault,
                                           bool inRepository) {
-    const auto components = pathtext::components(path);
-    const std::string name = components.empty() ? std::string() : lowered(components.back());
+    // The last component, as `pathtext::components` would give it, without listing them all.
+    std::string_view last = path;
+    while (!last.empty() && last.back() == '/')
+        last.remove_suffix(1);
+    last.remove_prefix(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1);
+    const std::string name = lowered(last);
 
     if (folder.appleNotes) return DocumentSource::appleNotes;
     if (folder.worktree) return DocumentSource::appWorkspace;
