@@ -38,7 +38,7 @@ struct LibraryService::ScanRun {
     std::unordered_set<std::string> seen; // pre-scan results handled (the crawl has its own)
     std::unordered_set<std::string> spotlight;
     std::unordered_set<std::string> crawledNew;
-    std::set<std::string, std::less<>> outOfScope;
+    std::set<std::string> outOfScope;
     std::int64_t crawledOnly = 0; // crawled paths that the pre-scan did not return
     std::int64_t discovered = 0;
     std::optional<std::string> currentDirectory;
