@@ -12,7 +12,8 @@
 // meets it: start, index open, scan, shutdown and exit) and, alternately, the peer that stats
 // every Markdown file and nothing else:
 //   find ROOT... -name '*.md' -printf '%s %T@\n' >/dev/null
-// One warm-up round of each comes first; the medians of both and their ratio go to stdout.
+// One warm-up round of each comes first; the medians of both, their ratio and the median of
+// the scans' own durations (from their reports) go to stdout.
 #include "../bench/Corpus.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <spawn.h>
 #include <string>
@@ -100,16 +102,18 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Runs a program with its output discarded and gives its wall-clock time, or nothing when it
-// could not start or failed.
-std::optional<double> timedRun(const std::vector<std::string>& command) {
+// Runs a program with its standard output going to `output` (a file path) and its errors
+// discarded, and gives its wall-clock time, or nothing when it could not start or failed.
+std::optional<double> timedRun(const std::vector<std::string>& command,
+                               const std::string& output = "/dev/null") {
     std::vector<char*> argv;
     for (const std::string& argument : command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const auto started = Clock::now();
@@ -152,24 +156,37 @@ int repeat(int rounds, const std::string& databasePath, const std::vector<std::s
     for (const char* argument : {"-name", "*.md", "-printf", "%s %T@\n"})
         find.emplace_back(argument);
 
-    std::vector<double> scans, finds;
+    // Each run's report tells how long the scan itself took, from its start to its report.
+    const std::string report = databasePath + ".repeat-report.json";
+    std::vector<double> scans, finds, durations;
     for (int round = 0; round <= rounds; ++round) {
-        const auto scanned = timedRun(scan);
+        const auto scanned = timedRun(scan, report);
         const auto found = timedRun(find);
         if (!scanned || !found) {
             std::fprintf(stderr, "library_scan: a %s run failed\n", scanned ? "find" : "scan");
             return 1;
         }
+        double duration = 0;
+        try {
+            std::ifstream stream(report);
+            duration = JSON::parse(stream).at("duration").get<double>();
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "library_scan: the scan wrote no report\n");
+            return 1;
+        }
         if (round == 0) continue; // warm-up
         scans.push_back(*scanned);
         finds.push_back(*found);
-        std::fprintf(stderr, "round %2d  scan %.4f s  find %.4f s\n", round, *scanned, *found);
+        durations.push_back(duration);
+        std::fprintf(stderr, "round %2d  whole run %.4f s (scan %.4f s)  find %.4f s\n", round, *scanned,
+                     duration, *found);
     }
+    std::filesystem::remove(report);
     const double scanMedian = median(scans), findMedian = median(finds);
     std::printf("{\"rounds\":%d,\"scanMedian\":%.4f,\"findMedian\":%.4f,\"ratio\":%.3f,"
-                "\"scans\":%s,\"finds\":%s}\n",
-                rounds, scanMedian, findMedian, scanMedian / findMedian, secondsList(scans).c_str(),
-                secondsList(finds).c_str());
+                "\"scanDurationMedian\":%.4f,\"scans\":%s,\"finds\":%s}\n",
+                rounds, scanMedian, findMedian, scanMedian / findMedian, median(durations),
+                secondsList(scans).c_str(), secondsList(finds).c_str());
     return 0;
 }
 
