@@ -113,7 +113,8 @@ std::size_t availableCores() {
 // reported, the batch being filled and the counts.
 class FileCrawler::Walk {
 public:
-    // Reading ahead pays off up to a few threads; more only queue up on the same directories.
+    // A few readers already keep the folder reads off the walk's own path; more would only
+    // compete for the cores with the threads that consume the walk.
     static constexpr std::size_t maximumReaders = 4;
 
     Walk(const ScanRuleMatcher& matcher, std::size_t batchSize, std::function<bool()> stopped,
