@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-#include <unordered_set>
+#include <utility>
 
 namespace quillet {
 namespace {
@@ -65,6 +65,40 @@ struct FileIdentityKeyHash {
 FileIdentityKey identityOf(const struct stat& info) {
     return {info.st_dev, info.st_ino};
 }
+
+// The file identities a walk has reported. A walk adds one per file and removes none, so one
+// open-addressed array does, without a node per file.
+class IdentitySet {
+public:
+    // False when the identity was in the set already.
+    bool insert(FileIdentityKey identity) {
+        if (identity == FileIdentityKey{}) return !std::exchange(holdsZero_, true); // marks free slots
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        FileIdentityKey& slot = slotFor(identity, slots_);
+        if (slot == identity) return false;
+        slot = identity;
+        ++count_;
+        return true;
+    }
+
+private:
+    static FileIdentityKey& slotFor(FileIdentityKey identity, std::vector<FileIdentityKey>& slots) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t k = FileIdentityKeyHash{}(identity)&mask;; k = (k + 1) & mask)
+            if (slots[k] == identity || slots[k] == FileIdentityKey{}) return slots[k];
+    }
+
+    void grow() {
+        std::vector<FileIdentityKey> slots(std::max<std::size_t>(1024, slots_.size() * 2));
+        for (const FileIdentityKey& held : slots_)
+            if (held != FileIdentityKey{}) slotFor(held, slots) = held;
+        slots_ = std::move(slots);
+    }
+
+    std::vector<FileIdentityKey> slots_; // a power of two, at least twice the count
+    std::size_t count_ = 0;
+    bool holdsZero_ = false;
+};
 
 // What reading one folder found. Filled once by whichever thread reads it, then handed to the
 // walk, which alone reads it afterwards.
@@ -175,7 +209,7 @@ private:
             if (stopped()) return;
             const std::string_view name(folder.names.data() + nameStart, file.nameEnd - nameStart);
             nameStart = file.nameEnd;
-            if (!reported_.insert(file.identity).second) continue;
+            if (!reported_.insert(file.identity)) continue;
             std::string path =
                 file.target >= 0 ? std::move(folder.targets[file.target]) : joined(folder.path, name);
             append(FileStat(std::move(path), file.size, file.modified, file.identity.device,
@@ -356,7 +390,7 @@ private:
     }
 
     void append(FileIdentityKey identity, std::string path, const struct stat& status) {
-        if (!reported_.insert(identity).second) return;
+        if (!reported_.insert(identity)) return;
         append(FileStat(std::move(path), status));
     }
 
@@ -375,7 +409,7 @@ private:
     std::function<bool()> stopped_;
     std::function<void(CrawlEvent)> emit_;
     Counts counts_;
-    std::unordered_set<FileIdentityKey, FileIdentityKeyHash> reported_;
+    IdentitySet reported_;
     std::vector<FileStat> batch_;
     int entered_ = 0;
     std::vector<std::unique_ptr<FolderRead>> roots_;
