@@ -236,6 +236,12 @@ void LibraryService::writeCandidates(ScanRun& run, std::vector<Candidate>& candi
 void LibraryService::writePipelined(ScanRun& run, const std::vector<FileStat>& records,
                                     std::function<void()> afterWrite) {
     auto candidates = std::make_shared<std::vector<Candidate>>(prepareCandidates(run, records));
+    if (candidates->empty()) {
+        // Nothing to write (the usual case for an unchanged library): the progress step is
+        // queued behind the earlier writes without waiting for them.
+        executor_.post(std::move(afterWrite));
+        return;
+    }
     finishWrites(run);
     run.pendingWrite = executor_.submit([this, &run, candidates, afterWrite = std::move(afterWrite)] {
         writeCandidates(run, *candidates);
