@@ -2,23 +2,40 @@
 //
 //   library_scan --generate N DIR          writes a corpus of N Markdown documents under DIR
 //   library_scan --db PATH [--changes-only] [--watch SECONDS] ROOT...
+//   library_scan --db PATH --changes-only --repeat N ROOT...
 //
 // The scan uses the default rules and import filter. Its ScanReport goes to stdout as JSON, the
 // phase timings to stderr. With --watch, every documentsChanged event that follows is printed
 // as one line with its ids and the time from the changed file's modification to the event.
+//
+// With --repeat, the program runs itself N times as a separate process (the scan as the user
+// meets it: start, index open, scan, shutdown and exit) and, alternately, the peer that stats
+// every Markdown file and nothing else:
+//   find ROOT... -name '*.md' -printf '%s %T@\n' >/dev/null
+// One warm-up round of each comes first; the medians of both, their ratio and the median of
+// the scans' own durations (from their reports) go to stdout.
 #include "../bench/Corpus.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/Date.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace quillet;
 using Clock = std::chrono::steady_clock;
@@ -27,7 +44,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: library_scan --generate N DIR\n"
-                         "       library_scan --db PATH [--changes-only] [--watch SECONDS] ROOT...\n");
+                         "       library_scan --db PATH [--changes-only] [--watch SECONDS] ROOT...\n"
+                         "       library_scan --db PATH --changes-only --repeat N ROOT...\n");
     return 2;
 }
 
@@ -80,6 +98,98 @@ void watch(LibraryEventStream::Subscription& events, const std::string& database
     }
 }
 
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Runs a program with its standard output going to `output` (a file path) and its errors
+// discarded, and gives its wall-clock time, or nothing when it could not start or failed.
+std::optional<double> timedRun(const std::vector<std::string>& command,
+                               const std::string& output = "/dev/null") {
+    std::vector<char*> argv;
+    for (const std::string& argument : command)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const auto started = Clock::now();
+    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return std::nullopt;
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return std::nullopt;
+    const double elapsed = seconds(Clock::now() - started);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return elapsed;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string secondsList(const std::vector<double>& values) {
+    std::string text = "[";
+    char number[32];
+    for (double value : values) {
+        std::snprintf(number, sizeof number, "%s%.4f", text.size() > 1 ? "," : "", value);
+        text += number;
+    }
+    return text + "]";
+}
+
+// Alternates whole runs of this program (without --repeat) and of the stat-only find, so
+// both see the same state of the machine.
+int repeat(int rounds, const std::string& databasePath, const std::vector<std::string>& roots) {
+    std::vector<std::string> scan{std::filesystem::read_symlink("/proc/self/exe").string(), "--db",
+                                  databasePath, "--changes-only"};
+    std::vector<std::string> find{"find"};
+    for (const std::string& root : roots) {
+        scan.push_back(root);
+        find.push_back(root);
+    }
+    for (const char* argument : {"-name", "*.md", "-printf", "%s %T@\n"})
+        find.emplace_back(argument);
+
+    // Each run's report tells how long the scan itself took, from its start to its report.
+    const std::string report = databasePath + ".repeat-report.json";
+    std::vector<double> scans, finds, durations;
+    for (int round = 0; round <= rounds; ++round) {
+        const auto scanned = timedRun(scan, report);
+        const auto found = timedRun(find);
+        if (!scanned || !found) {
+            std::fprintf(stderr, "library_scan: a %s run failed\n", scanned ? "find" : "scan");
+            return 1;
+        }
+        double duration = 0;
+        try {
+            std::ifstream stream(report);
+            duration = JSON::parse(stream).at("duration").get<double>();
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "library_scan: the scan wrote no report\n");
+            return 1;
+        }
+        if (round == 0) continue; // warm-up
+        scans.push_back(*scanned);
+        finds.push_back(*found);
+        durations.push_back(duration);
+        std::fprintf(stderr, "round %2d  whole run %.4f s (scan %.4f s)  find %.4f s\n", round, *scanned,
+                     duration, *found);
+    }
+    std::filesystem::remove(report);
+    const double scanMedian = median(scans), findMedian = median(finds);
+    std::printf("{\"rounds\":%d,\"scanMedian\":%.4f,\"findMedian\":%.4f,\"ratio\":%.3f,"
+                "\"scanDurationMedian\":%.4f,\"scans\":%s,\"finds\":%s}\n",
+                rounds, scanMedian, findMedian, scanMedian / findMedian, median(durations),
+                secondsList(scans).c_str(), secondsList(finds).c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +200,7 @@ int main(int argc, char** argv) {
     std::string databasePath;
     ScanMode mode = ScanMode::full;
     double watchSeconds = 0;
+    int rounds = 0;
     std::vector<std::string> roots;
     for (std::size_t k = 0; k < arguments.size(); ++k) {
         if (arguments[k] == "--db" && k + 1 < arguments.size())
@@ -98,12 +209,18 @@ int main(int argc, char** argv) {
             mode = ScanMode::changesOnly;
         else if (arguments[k] == "--watch" && k + 1 < arguments.size())
             watchSeconds = std::stod(arguments[++k]);
+        else if (arguments[k] == "--repeat" && k + 1 < arguments.size())
+            rounds = std::stoi(arguments[++k]);
         else if (arguments[k].starts_with("--"))
             return usage();
         else
             roots.push_back(arguments[k]);
     }
     if (databasePath.empty() || roots.empty()) return usage();
+    if (rounds > 0) {
+        if (mode != ScanMode::changesOnly || watchSeconds > 0) return usage();
+        return repeat(rounds, databasePath, roots);
+    }
 
     // The start would otherwise catch up on what happened since the last run by crawling the
     // roots once more, alongside the scan being measured.
@@ -124,13 +241,13 @@ int main(int argc, char** argv) {
     options.embedding = BackgroundEmbedding::off;
     LibraryService service(databasePath, configuration, home ? home : "/", "", options);
     auto events = service.events().subscribe();
+    const auto beganStart = Clock::now();
     service.start();
 
     const auto started = Clock::now();
     service.scan(mode);
     std::optional<ScanProgress::Phase> phase;
     auto phaseStart = started;
-    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const char* names[] = {"pre-scan", "crawl", "cleaning"};
     for (;;) {
         auto event = events->next(std::chrono::minutes(30));
@@ -148,13 +265,15 @@ int main(int argc, char** argv) {
             if (phase)
                 std::fprintf(stderr, "%-9s %8.3f s\n", names[static_cast<int>(*phase)],
                              seconds(now - phaseStart));
-            std::fprintf(stderr, "%-9s %8.3f s (index open and start %.3f s)\n", "scan",
-                         seconds(now - started), seconds(started - opened));
+            std::fprintf(stderr, "%-9s %8.3f s (index open %.3f s, start %.3f s)\n", "scan",
+                         seconds(now - started), seconds(beganStart - opened), seconds(started - beganStart));
             std::cout << JSON(*report).dump() << std::endl;
             break;
         }
     }
     if (watchSeconds > 0) watch(*events, databasePath, watchSeconds);
+    const auto stopping = Clock::now();
     service.shutdown();
+    std::fprintf(stderr, "%-9s %8.3f s\n", "shutdown", seconds(Clock::now() - stopping));
     return 0;
 }

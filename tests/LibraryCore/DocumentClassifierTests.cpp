@@ -26,6 +26,9 @@ struct Case {
 
 void expectCases(DocumentClassifier& classifier, const std::string& home, const std::vector<Case>& cases) {
     for (const auto& c : cases) {
+        // The source alone comes first, so that folders shared by several cases are cached by
+        // either call: a file name must never leak into what a folder's later files get.
+        EXPECT_EQ(storedName(classifier.source(home + "/" + c.path)), storedName(c.source)) << c.path;
         const auto result = classifier.classify(home + "/" + c.path);
         EXPECT_EQ(storedName(result.source), storedName(c.source)) << c.path;
         EXPECT_EQ(storedName(result.kind), storedName(c.kind)) << c.path;

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillet;
 using quillet::testing::TemporaryDirectory;
@@ -118,6 +121,86 @@ TEST(FileCrawler, SymbolicLinksAreNeverFollowedIntoFoldersAndFilesOutsideTheRoot
 
     // A root that is itself a link is not walked.
     EXPECT_TRUE(crawl({(temp / "root-link").string()}).files.empty());
+}
+
+TEST(FileCrawler, OnlyRegularFilesAreReportedWhateverTheirNameSays) {
+    TemporaryDirectory temp;
+    temp.write("notes.md/inner.md", "x"); // a folder with a Markdown name is entered, not reported
+    temp.write("a.md", "x");
+    ASSERT_EQ(::mkfifo((temp / "pipe.md").c_str(), 0600), 0);
+    const Walk walk = crawl({temp.string()});
+    EXPECT_EQ(walk.files,
+              (std::vector<std::string>{temp.string() + "/a.md", temp.string() + "/notes.md/inner.md"}));
+    ASSERT_TRUE(walk.finished);
+    EXPECT_EQ(walk.finished->unreadableDirectories, 0);
+
+    // A file given as a root is reported like one met in a folder.
+    EXPECT_EQ(crawl({temp.string() + "/a.md"}).files, std::vector<std::string>{temp.string() + "/a.md"});
+}
+
+TEST(FileCrawler, FoldersThatCannotBeReadAreCountedAndTheWalkGoesOn) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every folder is readable for root";
+    TemporaryDirectory temp;
+    temp.write("closed/hidden.md", "x");
+    temp.write("open/seen.md", "x");
+    std::filesystem::permissions(temp / "closed", std::filesystem::perms::none);
+    const Walk walk = crawl({temp.string()});
+    std::filesystem::permissions(temp / "closed", std::filesystem::perms::owner_all);
+    EXPECT_EQ(walk.files, std::vector<std::string>{temp.string() + "/open/seen.md"});
+    ASSERT_TRUE(walk.finished);
+    EXPECT_EQ(walk.finished->unreadableDirectories, 1);
+}
+
+// Folders are read ahead on other threads where there are cores for it; the events must be
+// exactly those of a walk on one thread, in the same order, every time.
+TEST(FileCrawler, ReadingAheadChangesNothingTheConsumerSees) {
+    TemporaryDirectory temp;
+    for (int project = 0; project < 12; ++project) {
+        const std::string folder = "p" + std::to_string(project);
+        for (int sub = 0; sub < 20; ++sub)
+            makeFiles(temp, folder + "/s" + std::to_string(sub) + "/deep", 3);
+        makeFiles(temp, folder, 40);
+        temp.write(folder + "/node_modules/dep/README.md", "x");
+        if (project > 0) // a hard link: reported once, under the path the walk meets first
+            std::filesystem::create_hard_link(temp / "p0/note-0.md", temp / (folder + "/link.md"));
+    }
+    const std::vector<std::string> roots{temp.string()};
+    auto matcher = std::make_shared<const ScanRuleMatcher>(ScanRules::defaultRules(), roots, "/nonexistent");
+    const auto events = [&] {
+        std::vector<std::string> seen;
+        auto stream = FileCrawler::crawl(roots, matcher, 100);
+        while (auto event = stream->next()) {
+            if (const auto* files = event->as<CrawlEvent::Files>()) {
+                seen.push_back("files " + std::to_string(files->records.size()));
+                for (const auto& record : files->records)
+                    seen.push_back(record.path);
+            } else if (const auto* directory = event->as<CrawlEvent::Directory>()) {
+                seen.push_back("directory " + directory->path);
+            }
+        }
+        return seen;
+    };
+
+    // Threads inherit the affinity of the thread that starts them: on one core the walk reads
+    // every folder itself.
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    const auto alone = events();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+
+    const auto count = [&](auto test) { return std::count_if(alone.begin(), alone.end(), test); };
+    EXPECT_EQ(count([](const std::string& e) { return e.starts_with("directory "); }), 2) << "492 folders";
+    EXPECT_EQ(count([](const std::string& e) { return e.ends_with(".md"); }), 12 * (20 * 3 + 40))
+        << "every hard link is the file it links to";
+    for (int run = 0; run < 5; ++run)
+        EXPECT_EQ(events(), alone) << run;
 }
 
 TEST(FileCrawler, AFileReachedTwiceIsReportedOnceUnderThePathMetFirst) {

@@ -132,6 +132,46 @@ TEST_F(IndexWriterTest, PathsUnderAFolderAreStrictlyBelowIt) {
     EXPECT_EQ(found, (std::vector<std::string>{"/a/b/c/y.md", "/a/b/x.md"}));
 }
 
+TEST_F(IndexWriterTest, PathsOutsideFoldersAreThoseAtOrBelowNoneOfThem) {
+    const std::vector<std::string> stored{"/a",      "/a/x.md", "/a/b/y.md", "/a-b/z.md", "/a0.md", "/ab.md",
+                                          "/c/d.md", "/c/e.md", "/e/f.md",   "/0.md",     "/.md"};
+    std::vector<DocumentUpsert> upserts;
+    for (const std::string& path : stored)
+        upserts.push_back(upsert(path, "x"));
+    index.apply(upserts, {});
+    const auto outside = [&](std::vector<std::string> folders) {
+        auto found = index.pathsOutside(folders);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    using Paths = std::vector<std::string>;
+    // A folder's own path, paths that only begin with its name, nested and unsorted folders.
+    EXPECT_EQ(outside({"/a"}),
+              (Paths{"/.md", "/0.md", "/a-b/z.md", "/a0.md", "/ab.md", "/c/d.md", "/c/e.md", "/e/f.md"}));
+    EXPECT_EQ(outside({"/c", "/a/b", "/a"}),
+              (Paths{"/.md", "/0.md", "/a-b/z.md", "/a0.md", "/ab.md", "/e/f.md"}));
+    EXPECT_EQ(outside({"/e", "/c", "/a-b"}),
+              (Paths{"/.md", "/0.md", "/a", "/a/b/y.md", "/a/x.md", "/a0.md", "/ab.md"}));
+    EXPECT_EQ(outside({}).size(), stored.size());
+    EXPECT_TRUE(outside({"/"}).empty());
+}
+
+TEST_F(IndexWriterTest, StoredFilesAreTheFingerprintsAndTheKeptPathsInOneRead) {
+    index.apply({upsert("/n/a.md", "text"), upsert("/n/b.md", "more"), upsert("/n/c.md", "x")}, {});
+    index.setStarred(1, true);
+    index.markOpened(3);
+    const LibraryIndex::StoredFiles stored = index.storedFiles();
+    EXPECT_EQ(stored.kept, (std::set<std::string>{"/n/a.md", "/n/c.md"}));
+    EXPECT_EQ(stored.kept, index.keptPaths());
+    const auto fingerprints = index.fingerprints();
+    EXPECT_EQ(stored.fingerprints.size(), fingerprints.size());
+    for (const auto& [path, print] : fingerprints) {
+        const FingerprintTable::Entry* entry = stored.fingerprints.find(path);
+        ASSERT_TRUE(entry) << path;
+        EXPECT_EQ(entry->print, print) << path;
+    }
+}
+
 // --- moves -------------------------------------------------------------------------------
 
 class IndexMoveTest : public IndexFixture {

@@ -63,6 +63,20 @@ std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
     return result;
 }
 
+LibraryIndex::StoredFiles LibraryIndex::storedFiles() {
+    StoredFiles stored;
+    db_.forEach("SELECT path, id, size, mtime,\n"
+                "    opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
+                "    OR id IN (SELECT document_id FROM collection_documents)\n"
+                "FROM documents",
+                {}, [&](const Statement::Row& row) {
+                    const std::string_view path = row.textView(0);
+                    if (row.integer(4) != 0) stored.kept.emplace(path);
+                    stored.fingerprints.add(path, Fingerprint{row.integer(1), row.integer(2), row.real(3)});
+                });
+    return stored;
+}
+
 std::optional<Fingerprint> LibraryIndex::fingerprint(const std::string& path) {
     return db_.queryOne("SELECT id, size, mtime FROM documents WHERE path = ?", {path},
                         [](const Statement::Row& row) {
@@ -101,6 +115,42 @@ std::set<std::string> LibraryIndex::keptPaths() {
 
 std::vector<std::string> LibraryIndex::allPaths() {
     return db_.query("SELECT path FROM documents", {}, [](const Statement::Row& row) { return row.text(0); });
+}
+
+void LibraryIndex::forEachPath(const std::function<void(std::string_view)>& visit) {
+    db_.forEach("SELECT path FROM documents", {}, [&](const Statement::Row& row) { visit(row.textView(0)); });
+}
+
+// The paths below the folders form one range of the path index per folder; the rest of the
+// index lies in the gaps between those ranges, which are all that is read.
+std::vector<std::string> LibraryIndex::pathsOutside(const std::vector<std::string>& folders) {
+    std::vector<std::pair<std::string, std::string>> ranges;
+    for (const std::string& folder : folders)
+        ranges.push_back(folder == "/" ? std::pair<std::string, std::string>("/", "0") : belowBounds(folder));
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<std::string> outside;
+    const auto collect = [&](const Statement::Row& row) {
+        std::string path = row.text(0);
+        if (std::find(folders.begin(), folders.end(), path) == folders.end())
+            outside.push_back(std::move(path));
+    };
+    std::optional<std::string> from; // none: from the first path on
+    for (const auto& [lower, upper] : ranges) {
+        if (from && *from >= lower) {
+            *from = std::max(*from, upper); // nested or overlapping ranges
+            continue;
+        }
+        if (from)
+            db_.forEach("SELECT path FROM documents WHERE path >= ? AND path < ?", {*from, lower}, collect);
+        else
+            db_.forEach("SELECT path FROM documents WHERE path < ?", {lower}, collect);
+        from = upper;
+    }
+    if (from)
+        db_.forEach("SELECT path FROM documents WHERE path >= ?", {*from}, collect);
+    else
+        db_.forEach("SELECT path FROM documents", {}, collect);
+    return outside;
 }
 
 IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,

@@ -6,6 +6,7 @@
 // on the owner's executor; a failed write leaves the database exactly as it was.
 #pragma once
 
+#include "LibraryCore/Index/FingerprintTable.hpp"
 #include "LibraryCore/Index/IndexRecords.hpp"
 #include "LibraryCore/Index/ScopeDecision.hpp"
 #include "LibraryCore/Links/DocumentMetadata.hpp"
@@ -49,8 +50,16 @@ public:
     // Opens (creating) the file read-write, migrates it and loads the scope decisions.
     explicit LibraryIndex(const std::string& path, Clock clock = {});
 
+    // What a scan compares the files on disk with: every document's fingerprint, and the paths
+    // `keptPaths` gives, read in one pass over the documents.
+    struct StoredFiles {
+        FingerprintTable fingerprints;
+        std::set<std::string> kept;
+    };
+
     // --- documents, marks and meta --------------------------------------------------------
     std::unordered_map<std::string, Fingerprint> fingerprints();
+    StoredFiles storedFiles();
     std::optional<Fingerprint> fingerprint(const std::string& path);
     // Paths strictly below the folder (the folder's own row excluded).
     std::vector<std::string> paths(const std::string& under);
@@ -59,6 +68,10 @@ public:
     // Paths the user has touched: opened, starred, tags locked or in a folder.
     std::set<std::string> keptPaths();
     std::vector<std::string> allPaths();
+    // Every stored path, handed over one at a time and valid only during the call.
+    void forEachPath(const std::function<void(std::string_view)>& visit);
+    // Paths that are none of the folders and lie below none of them.
+    std::vector<std::string> pathsOutside(const std::vector<std::string>& folders);
 
     // The only way documents enter or leave the index: one transaction, or nothing at all
     // when both lists are empty.

@@ -128,31 +128,14 @@ std::optional<std::string> DocumentClassifier::fallbackProjectRoot(std::string_v
     }
 }
 
-DocumentClassification DocumentClassifier::classify(std::string_view path) {
-    if (pathtext::isUnder(path, notesMirror_))
-        return {DocumentSource::appleNotes, DocumentKind::note, DocumentTier::primary, notesMirror_,
-                "备忘录"};
-
-    DocumentClassification result;
-    bool inVault = false, inRepository = false;
-    const std::string folder(pathtext::parent(path));
-    if (const auto& found = marker(folder)) {
-        result.projectRoot = found->root;
-        inVault = found->isVault;
-        inRepository = !found->isVault;
-    } else {
-        result.projectRoot = fallbackProjectRoot(folder);
-    }
-    result.source = source(path, inVault, inRepository);
-    result.kind = kind(path, inVault);
-    result.tier = matcher_ && matcher_->isDependency(path) ? DocumentTier::dependency : DocumentTier::primary;
-    if (result.projectRoot) result.projectName = std::string(pathtext::lastComponent(*result.projectRoot));
-    return result;
+// Paths whose folders are exactly the components before the last "/": absolute ones that do
+// not end in "/". Only these share cached folder facts by their parent.
+bool DocumentClassifier::isCacheable(std::string_view path) {
+    return !path.empty() && path.front() == '/' && path.back() != '/';
 }
 
-DocumentSource DocumentClassifier::source(std::string_view path, bool inVault, bool inRepository) const {
+DocumentClassifier::FolderSource DocumentClassifier::folderSource(std::string_view path) const {
     const auto components = pathtext::components(path);
-    const std::string name = components.empty() ? std::string() : lowered(components.back());
     std::vector<std::string> folders;
     for (std::size_t k = 0; k + 1 < components.size(); ++k)
         folders.push_back(lowered(components[k]));
@@ -160,32 +143,102 @@ DocumentSource DocumentClassifier::source(std::string_view path, bool inVault, b
         return std::find(folders.begin(), folders.end(), folderName) != folders.end();
     };
 
+    FolderSource result;
+    result.appleNotes = pathtext::isUnder(path, notesMirror_);
+    for (std::size_t k = 0; k + 1 < folders.size() && !result.worktree; ++k)
+        result.worktree =
+            std::find(worktreeOwners.begin(), worktreeOwners.end(), folders[k]) != worktreeOwners.end() &&
+            folders[k + 1] == "worktrees";
+    result.claude = hasFolder(".claude");
+    result.cursor = hasFolder(".cursor");
+    result.codex = hasFolder(".codex");
+    result.gemini = hasFolder(".gemini");
+    result.otherAgent = std::any_of(otherAgentDirectories.begin(), otherAgentDirectories.end(), hasFolder);
+    for (std::size_t k = 0; k + 1 < components.size() && !result.sessionStamp; ++k)
+        result.sessionStamp = sessionStamp().search(components[k]);
+    if (pathtext::isUnder(path, mobileDocuments_))
+        result.place = DocumentSource::iCloudDrive;
+    else if (pathtext::isUnder(path, cloudStorage_))
+        result.place = DocumentSource::cloudStorage;
+    else if (userDirectories_.downloads && pathtext::isUnder(path, *userDirectories_.downloads))
+        result.place = DocumentSource::downloads;
+    else if (userDirectories_.desktop && pathtext::isUnder(path, *userDirectories_.desktop))
+        result.place = DocumentSource::desktop;
+    else if (userDirectories_.documents && pathtext::isUnder(path, *userDirectories_.documents))
+        result.place = DocumentSource::documents;
+    return result;
+}
+
+DocumentClassifier::Folder DocumentClassifier::folderOf(std::string_view path) {
+    Folder result;
+    const std::string parent(pathtext::parent(path));
+    result.marker = marker(parent);
+    result.projectRoot =
+        result.marker ? std::optional<std::string>(result.marker->root) : fallbackProjectRoot(parent);
+    result.source = folderSource(path);
+    return result;
+}
+
+const DocumentClassifier::Folder& DocumentClassifier::folder(std::string_view path, Folder& scratch) {
+    if (!isCacheable(path)) return scratch = folderOf(path);
+    // Every path with this parent has the same folders, so the first one met stands for all.
+    const std::string_view parent = pathtext::parent(path);
+    if (auto found = folders_.find(parent); found != folders_.end()) return found->second;
+    return folders_.emplace(std::string(parent), folderOf(path)).first->second;
+}
+
+DocumentClassification DocumentClassifier::classify(std::string_view path) {
+    if (pathtext::isUnder(path, notesMirror_))
+        return {DocumentSource::appleNotes, DocumentKind::note, DocumentTier::primary, notesMirror_,
+                "备忘录"};
+
+    Folder scratch;
+    const Folder& facts = folder(path, scratch);
+    const bool inVault = facts.marker && facts.marker->isVault;
+    const bool inRepository = facts.marker && !facts.marker->isVault;
+    DocumentClassification result;
+    result.projectRoot = facts.projectRoot;
+    result.source = source(facts.source, path, inVault, inRepository);
+    result.kind = kind(path, inVault);
+    result.tier = matcher_ && matcher_->isDependency(path) ? DocumentTier::dependency : DocumentTier::primary;
+    if (result.projectRoot) result.projectName = std::string(pathtext::lastComponent(*result.projectRoot));
+    return result;
+}
+
+DocumentSource DocumentClassifier::source(std::string_view path) {
     if (pathtext::isUnder(path, notesMirror_)) return DocumentSource::appleNotes;
-    for (std::size_t k = 0; k + 1 < folders.size(); ++k)
-        if (std::find(worktreeOwners.begin(), worktreeOwners.end(), folders[k]) != worktreeOwners.end() &&
-            folders[k + 1] == "worktrees")
-            return DocumentSource::appWorkspace;
-    if (hasFolder(".claude") || name == "claude.md" || name == "claude.local.md")
-        return DocumentSource::claudeCode;
-    if (hasFolder(".cursor") || endsWith(name, ".mdc")) return DocumentSource::cursor;
-    if (hasFolder(".codex")) return DocumentSource::codex;
+    Folder scratch;
+    const Folder& facts = folder(path, scratch);
+    const bool inVault = facts.marker && facts.marker->isVault;
+    return source(facts.source, path, inVault, facts.marker && !inVault);
+}
+
+DocumentSource DocumentClassifier::source(std::string_view path, bool inVault, bool inRepository) const {
+    return source(folderSource(path), path, inVault, inRepository);
+}
+
+DocumentSource DocumentClassifier::source(const FolderSource& folder, std::string_view path, bool inVault,
+                                          bool inRepository) {
+    // The last component, as `pathtext::components` would give it, without listing them all.
+    std::string_view last = path;
+    while (!last.empty() && last.back() == '/')
+        last.remove_suffix(1);
+    last.remove_prefix(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1);
+    const std::string name = lowered(last);
+
+    if (folder.appleNotes) return DocumentSource::appleNotes;
+    if (folder.worktree) return DocumentSource::appWorkspace;
+    if (folder.claude || name == "claude.md" || name == "claude.local.md") return DocumentSource::claudeCode;
+    if (folder.cursor || endsWith(name, ".mdc")) return DocumentSource::cursor;
+    if (folder.codex) return DocumentSource::codex;
     if (name == "agents.md" || name == "agents.override.md") return DocumentSource::agentsMD;
-    if (hasFolder(".gemini") || name == "gemini.md") return DocumentSource::gemini;
-    if (std::any_of(otherAgentDirectories.begin(), otherAgentDirectories.end(), hasFolder) ||
-        name == "copilot-instructions.md" || endsWith(name, ".prompt.md") ||
+    if (folder.gemini || name == "gemini.md") return DocumentSource::gemini;
+    if (folder.otherAgent || name == "copilot-instructions.md" || endsWith(name, ".prompt.md") ||
         endsWith(name, ".instructions.md") || beginsWith(name, ".aider"))
         return DocumentSource::otherAgent;
     if (inVault) return DocumentSource::obsidian;
-    for (std::size_t k = 0; k + 1 < components.size(); ++k)
-        if (sessionStamp().search(components[k])) return DocumentSource::appWorkspace;
-    if (pathtext::isUnder(path, mobileDocuments_)) return DocumentSource::iCloudDrive;
-    if (pathtext::isUnder(path, cloudStorage_)) return DocumentSource::cloudStorage;
-    if (userDirectories_.downloads && pathtext::isUnder(path, *userDirectories_.downloads))
-        return DocumentSource::downloads;
-    if (userDirectories_.desktop && pathtext::isUnder(path, *userDirectories_.desktop))
-        return DocumentSource::desktop;
-    if (userDirectories_.documents && pathtext::isUnder(path, *userDirectories_.documents))
-        return DocumentSource::documents;
+    if (folder.sessionStamp) return DocumentSource::appWorkspace;
+    if (folder.place) return *folder.place;
     if (inRepository) return DocumentSource::codeRepo;
     return DocumentSource::other;
 }

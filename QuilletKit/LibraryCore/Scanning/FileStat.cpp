@@ -3,11 +3,14 @@
 namespace quillet {
 
 FileStat::FileStat(std::string path_, const struct stat& info)
-    : path(std::move(path_)), size(static_cast<int64_t>(info.st_size)),
-      modifiedAt(static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9),
-      fileKey(std::to_string(static_cast<uint64_t>(info.st_dev)) + ":" +
-              std::to_string(static_cast<uint64_t>(info.st_ino))),
-      isPlaceholder(false) {}
+    : FileStat(std::move(path_), static_cast<int64_t>(info.st_size), info.st_mtim,
+               static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)) {}
+
+FileStat::FileStat(std::string path_, std::int64_t size_, const struct timespec& modified,
+                   std::uint64_t device, std::uint64_t inode)
+    : path(std::move(path_)), size(size_),
+      modifiedAt(static_cast<double>(modified.tv_sec) + static_cast<double>(modified.tv_nsec) / 1e9),
+      fileKey(std::to_string(device) + ":" + std::to_string(inode)), isPlaceholder(false) {}
 
 std::optional<FileStat> FileStat::read(const std::string& path) {
     struct stat info;

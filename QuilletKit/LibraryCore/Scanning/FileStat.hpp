@@ -22,6 +22,9 @@ struct FileStat {
 
     FileStat() = default;
     FileStat(std::string path, const struct stat& info);
+    // The same record from the parts of a status that it keeps.
+    FileStat(std::string path, std::int64_t size, const struct timespec& modified, std::uint64_t device,
+             std::uint64_t inode);
 
     // The status of the path itself (a symbolic link is not followed); nothing unless the
     // entry is a regular file.

@@ -5,9 +5,10 @@
 // to a Markdown file outside every root is reported under the target's real path). Whatever
 // concerns the index is the consumer's business.
 //
-// The walk never waits for its consumer (the buffer has no bound). It stops within one entry
-// once the stream is dropped or the caller's token is cancelled; dropping the stream joins the
-// walk's thread.
+// The walk never waits for its consumer (the buffer has no bound). Where there are cores to
+// spare, helper threads read folders ahead of it; the events are the same either way. It stops
+// within one entry once the stream is dropped or the caller's token is cancelled; dropping the
+// stream joins the walk's thread, which joins its helpers.
 #pragma once
 
 #include "LibraryCore/Scanning/FileStat.hpp"
@@ -91,6 +92,7 @@ struct FileCrawler {
     static bool hasMarkdownExtension(const char* path, std::size_t length);
 
 private:
+    class Walk;
     struct Counts {
         std::int64_t unreadable = 0;
         std::int64_t placeholders = 0;

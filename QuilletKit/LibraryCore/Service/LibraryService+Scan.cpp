@@ -18,6 +18,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace quillet {
 
@@ -27,18 +28,33 @@ struct LibraryService::ScanRun {
     CancellationToken cancel;
     std::unique_ptr<DocumentClassifier> classifier;
     std::vector<std::string> roots;
-    std::unordered_map<std::string, Fingerprint> fingerprints;
+    std::shared_ptr<const ScanRuleMatcher> matcher;
+    std::unique_ptr<CrawlStream> crawl; // started early by a changes-only scan
+    // The stored fingerprints; a stored path the crawl delivered is marked in it, and the other
+    // crawled paths are kept in `crawledNew`: together they are the crawled paths.
+    FingerprintTable fingerprints;
     std::set<std::string> kept;
     ScanReport report;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> seen; // pre-scan results handled (the crawl has its own)
     std::unordered_set<std::string> spotlight;
-    std::unordered_set<std::string> crawled;
+    std::unordered_set<std::string> crawledNew;
     std::set<std::string> outOfScope;
     std::int64_t crawledOnly = 0; // crawled paths that the pre-scan did not return
     std::int64_t discovered = 0;
     std::optional<std::string> currentDirectory;
     std::chrono::steady_clock::time_point lastProgress; // the executor's
     std::future<void> pendingWrite;
+
+    // Adds the path to the crawled paths; false when it was among them already.
+    bool markCrawled(const std::string& path) {
+        if (FingerprintTable::Entry* stored = fingerprints.find(path))
+            return !std::exchange(stored->marked, true);
+        return crawledNew.insert(path).second;
+    }
+    bool wasCrawled(const std::string& path) const {
+        const FingerprintTable::Entry* stored = fingerprints.find(path);
+        return stored ? stored->marked : crawledNew.contains(path);
+    }
 };
 
 struct LibraryService::Candidate {
@@ -144,13 +160,17 @@ void LibraryService::performScan(ScanMode mode, std::uint64_t generation, const 
 void LibraryService::setUpScan(ScanRun& run) {
     run.classifier = makeClassifier();
     run.roots = configuration_.roots;
-    try {
-        run.fingerprints = index_->fingerprints();
-    } catch (const std::exception&) {
-    }
+    run.matcher = matcher_;
+    // With no pre-scan before it, the walk may as well start now: it streams into its buffer
+    // while the stored state is read, and its events are handled in the crawl phase as ever.
+    if (run.mode == ScanMode::changesOnly)
+        run.crawl = FileCrawler::crawl(run.roots, run.matcher, batchSize, run.cancel);
     run.report = ScanReport(run.mode, Date::now());
+    // The fingerprints and the kept paths come from one pass over the documents.
     try {
-        run.kept = index_->keptPaths();
+        LibraryIndex::StoredFiles stored = index_->storedFiles();
+        run.fingerprints = std::move(stored.fingerprints);
+        run.kept = std::move(stored.kept);
     } catch (const std::exception&) {
     }
     run.lastProgress = std::chrono::steady_clock::now();
@@ -179,23 +199,22 @@ LibraryService::prepareCandidates(ScanRun& run, const std::vector<FileStat>& rec
     const ImportFilter filter = currentFilter();
     const Date now = Date::now();
     std::vector<Candidate> candidates;
-    candidates.reserve(records.size());
     for (const FileStat& file : records) {
-        if (!run.seen.insert(file.path).second) continue;
-        DocumentClassification classification = run.classifier->classify(file.path);
-        if (!run.kept.contains(file.path) && !filter.accepts(classification.source, file.modifiedAt, now)) {
+        // The filter needs the source only; the rest of the classification is made for the
+        // files that are read.
+        if (!run.kept.contains(file.path) &&
+            !filter.accepts(run.classifier->source(file.path), file.modifiedAt, now)) {
             run.outOfScope.insert(file.path);
             continue;
         }
         if (run.mode == ScanMode::changesOnly) {
-            const auto stored = run.fingerprints.find(file.path);
-            if (stored != run.fingerprints.end() && stored->second.size == file.size &&
-                stored->second.modifiedAt == file.modifiedAt)
+            const FingerprintTable::Entry* stored = run.fingerprints.find(file.path);
+            if (stored && stored->print.size == file.size && stored->print.modifiedAt == file.modifiedAt)
                 continue;
         }
-        candidates.push_back(Candidate{file, std::move(classification), {}});
+        candidates.push_back(Candidate{file, run.classifier->classify(file.path), {}});
     }
-    readContents(candidates);
+    if (!candidates.empty()) readContents(candidates);
     return candidates;
 }
 
@@ -217,6 +236,12 @@ void LibraryService::writeCandidates(ScanRun& run, std::vector<Candidate>& candi
 void LibraryService::writePipelined(ScanRun& run, const std::vector<FileStat>& records,
                                     std::function<void()> afterWrite) {
     auto candidates = std::make_shared<std::vector<Candidate>>(prepareCandidates(run, records));
+    if (candidates->empty()) {
+        // Nothing to write (the usual case for an unchanged library): the progress step is
+        // queued behind the earlier writes without waiting for them.
+        executor_.post(std::move(afterWrite));
+        return;
+    }
     finishWrites(run);
     run.pendingWrite = executor_.submit([this, &run, candidates, afterWrite = std::move(afterWrite)] {
         writeCandidates(run, *candidates);
@@ -247,8 +272,9 @@ void LibraryService::preScanPhase(ScanRun& run) {
     for (std::size_t start = 0; start < records.size(); start += batchSize) {
         if (run.cancel.isCancelled()) continue;
         const std::size_t end = std::min(records.size(), start + batchSize);
-        const std::vector<FileStat> chunk(records.begin() + static_cast<std::ptrdiff_t>(start),
-                                          records.begin() + static_cast<std::ptrdiff_t>(end));
+        std::vector<FileStat> chunk;
+        for (std::size_t k = start; k < end; ++k)
+            if (run.seen.insert(records[k].path).second) chunk.push_back(records[k]);
         writePipelined(run, chunk, [this, &run, discovered = run.discovered] {
             yieldProgress(run, ScanProgress::Phase::spotlight, discovered, std::nullopt, true);
         });
@@ -260,16 +286,25 @@ void LibraryService::crawlPhase(ScanRun& run) {
         yieldProgress(run, ScanProgress::Phase::crawling, run.discovered, std::nullopt, false);
         return matcher_;
     });
-    auto stream = FileCrawler::crawl(run.roots, matcher, batchSize, run.cancel);
+    std::unique_ptr<CrawlStream> stream = std::move(run.crawl);
+    if (!stream) stream = FileCrawler::crawl(run.roots, matcher, batchSize, run.cancel);
     while (auto event = stream->next()) {
         if (run.cancel.isCancelled()) break;
-        if (const auto* files = event->as<CrawlEvent::Files>()) {
+        if (auto* files = std::get_if<CrawlEvent::Files>(&event->payload)) {
             run.report.crawlFound += static_cast<std::int64_t>(files->records.size());
-            for (const FileStat& file : files->records)
-                if (run.crawled.insert(file.path).second && !run.spotlight.contains(file.path))
-                    ++run.crawledOnly;
+            // A path met before (crawled earlier or handled in the pre-scan) is not a
+            // candidate again; the rest go on to the candidate rule.
+            std::vector<FileStat>& records = files->records;
+            std::size_t fresh = 0;
+            for (FileStat& file : records) {
+                if (!run.markCrawled(file.path) || run.spotlight.contains(file.path)) continue;
+                ++run.crawledOnly;
+                if (&records[fresh] != &file) records[fresh] = std::move(file);
+                ++fresh;
+            }
+            records.resize(fresh);
             run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
-            writePipelined(run, files->records,
+            writePipelined(run, records,
                            [this, &run, discovered = run.discovered, directory = run.currentDirectory] {
                                yieldProgress(run, ScanProgress::Phase::crawling, discovered, directory, true);
                            });
@@ -288,22 +323,25 @@ void LibraryService::crawlPhase(ScanRun& run) {
 
 void LibraryService::cleaningPhase(ScanRun& run) {
     yieldProgress(run, ScanProgress::Phase::cleaning, run.discovered, std::nullopt, false);
-    std::vector<std::string> stored;
-    try {
-        stored = index_->allPaths();
-    } catch (const std::exception&) {
-    }
+    // The stored paths are looked at as they are read, without a copy of them all; a read that
+    // fails part way removes nothing.
     std::vector<std::string> removals;
-    for (const std::string& path : stored) {
-        if (run.outOfScope.contains(path)) {
-            removals.push_back(path);
-        } else if (run.spotlight.contains(path) || run.crawled.contains(path)) {
-            continue;
-        } else if (!fileExists(path)) {
-            removals.push_back(path);
-        } else if (matcher_->root(path) && !matcher_->isIndexableFile(path)) {
-            removals.push_back(path);
-        }
+    std::string path;
+    try {
+        index_->forEachPath([&](std::string_view stored) {
+            path.assign(stored);
+            if (run.outOfScope.contains(path)) {
+                removals.push_back(path);
+            } else if (run.spotlight.contains(path) || run.wasCrawled(path)) {
+                return;
+            } else if (!fileExists(path)) {
+                removals.push_back(path);
+            } else if (matcher_->root(path) && !matcher_->isIndexableFile(path)) {
+                removals.push_back(path);
+            }
+        });
+    } catch (const std::exception&) {
+        removals.clear();
     }
     if (const auto delta = applyOnService({}, removals)) run.report.removed = delta->removed;
 
@@ -324,9 +362,8 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 void LibraryService::finishScan(ScanRun& run) {
     ScanReport& report = run.report;
     if (run.mode == ScanMode::full) {
-        report.spotlightOnly =
-            static_cast<std::int64_t>(std::count_if(run.spotlight.begin(), run.spotlight.end(),
-                                                    [&](const auto& p) { return !run.crawled.contains(p); }));
+        report.spotlightOnly = static_cast<std::int64_t>(std::count_if(
+            run.spotlight.begin(), run.spotlight.end(), [&](const auto& p) { return !run.wasCrawled(p); }));
         report.crawlOnly = run.crawledOnly;
     }
     report.duration = Date::now().timeIntervalSince(report.startedAt);

@@ -28,6 +28,13 @@ struct LibraryService::BatchQueue {
         available.notify_one();
     }
 
+    // Wakes the task waiting in `pop` so that it sees its cancelled token at once. Taking the
+    // lock orders the wake after a waiter's last look at the token.
+    void wake() {
+        { std::lock_guard<std::mutex> guard(mutex); }
+        available.notify_all();
+    }
+
     // The next batch, or none once the token is cancelled.
     std::optional<std::vector<FileEventStream::Event>> pop(const CancellationToken& token) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -61,8 +68,10 @@ void LibraryService::stopWatching() {
     }
     if (watcherTask_) {
         watcherTask_->cancel();
+        if (watcherQueue_) watcherQueue_->wake();
         retire(std::move(watcherTask_));
     }
+    watcherQueue_.reset();
 }
 
 // A running watcher is restarted in place: its queue and its task stay, so batches already
@@ -95,6 +104,7 @@ void LibraryService::startWatching(std::optional<std::uint64_t> since) {
     if (fresh) {
         stopWatching();
         watcher_ = std::move(fresh);
+        watcherQueue_ = queue;
         watcherTask_ =
             std::make_unique<BackgroundTask>("watcher", [this, queue](const CancellationToken& token) {
                 while (auto batch = queue->pop(token))

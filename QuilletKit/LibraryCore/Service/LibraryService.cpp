@@ -102,15 +102,14 @@ LibraryState LibraryService::start() {
 
         if (!scannedRoots_.empty()) {
             startWatching(lastEventID_);
-            std::vector<std::string> paths;
+            std::vector<std::string> outside;
             try {
-                paths = index_->allPaths();
+                outside = index_->pathsOutside(matcher_->roots());
             } catch (const std::exception&) {
             }
             std::vector<std::string> gone;
-            for (const std::string& path : paths)
-                if (!ScanRuleMatcher::longestPrefix(matcher_->roots(), path) && !fileExists(path))
-                    gone.push_back(path);
+            for (const std::string& path : outside)
+                if (!fileExists(path)) gone.push_back(path);
             applyOnService({}, gone);
         }
         startTasks();

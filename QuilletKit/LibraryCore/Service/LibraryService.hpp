@@ -232,6 +232,7 @@ private:
     std::uint64_t scanGeneration_ = 0;
     std::unique_ptr<FileEventStream> watcher_;
     std::unique_ptr<BackgroundTask> watcherTask_;
+    std::shared_ptr<BatchQueue> watcherQueue_; // the watcher task's queue, woken when it stops
     std::unique_ptr<BackgroundTask> fallbackScans_;
     std::optional<std::uint64_t> lastEventID_;
     std::set<std::string> deferredRescans_;

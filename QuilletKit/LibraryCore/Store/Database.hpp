@@ -75,6 +75,9 @@ public:
     template <class Reader>
     auto query(std::string_view sql, const Arguments& arguments, Reader&& reader)
         -> std::vector<std::invoke_result_t<Reader&, const Statement::Row&>>;
+    // Hands every row to `visit(const Statement::Row&)` as it is stepped and keeps none: for
+    // reads of a whole table that need no copy of it.
+    template <class Visitor> void forEach(std::string_view sql, const Arguments& arguments, Visitor&& visit);
     // The first row's value, or nothing when there is no row.
     template <class Reader>
     auto queryOne(std::string_view sql, const Arguments& arguments, Reader&& reader)
@@ -136,6 +139,19 @@ auto Database::query(std::string_view sql, const Arguments& arguments, Reader&& 
         throw;
     }
     return rows;
+}
+
+template <class Visitor>
+void Database::forEach(std::string_view sql, const Arguments& arguments, Visitor&& visit) {
+    Statement& statement = prepare(sql);
+    statement.bind(arguments);
+    try {
+        while (statement.step())
+            visit(static_cast<const Statement::Row&>(statement));
+    } catch (...) {
+        statement.reset();
+        throw;
+    }
 }
 
 template <class Reader>
