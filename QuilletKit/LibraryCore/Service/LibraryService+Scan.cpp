@@ -153,6 +153,8 @@ void LibraryService::setUpScan(ScanRun& run) {
         run.kept = index_->keptPaths();
     } catch (const std::exception&) {
     }
+    // The scan's batches follow one another; the writer tunes its connection for that run.
+    logged([&] { index_->beginBulkWrites(); });
     run.lastProgress = std::chrono::steady_clock::now();
     scanStartedAt_ = run.report.startedAt;
     logger_.info("开始扫描（%s），%ld 个根目录", std::string(storedName(run.mode)).c_str(),
@@ -322,6 +324,7 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 }
 
 void LibraryService::finishScan(ScanRun& run) {
+    logged([&] { index_->endBulkWrites(); });
     ScanReport& report = run.report;
     if (run.mode == ScanMode::full) {
         report.spotlightOnly =
