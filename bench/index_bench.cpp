@@ -1,6 +1,7 @@
 // Index writer throughput: 50,000 generated documents (30 % Chinese) written through
-// LibraryIndex::apply in batches of 256, next to the same rows inserted with plain prepared
-// statements in one transaction, in the same run. Upserts are built before timing starts, so
+// LibraryIndex::apply in batches of 256, once as single writes and once as a scan's run of
+// batches (beginBulkWrites), next to the same rows inserted with plain prepared statements in
+// one transaction, in the same run. Upserts are built before timing starts, so
 // both figures measure the database work only.
 #include "Corpus.hpp"
 #include "LibraryCore/Index/CJKBigrams.hpp"
@@ -54,15 +55,18 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double throughApply(const std::string& path, const std::vector<DocumentUpsert>& upserts) {
+// `bulk`: as a scan writes, with the writer tuned for a run of batches.
+double throughApply(const std::string& path, const std::vector<DocumentUpsert>& upserts, bool bulk) {
     LibraryIndex index(path);
     const auto start = std::chrono::steady_clock::now();
+    if (bulk) index.beginBulkWrites();
     for (std::size_t first = 0; first < upserts.size(); first += batchSize) {
         const auto end = std::min(upserts.size(), first + batchSize);
         index.apply(std::vector<DocumentUpsert>(upserts.begin() + static_cast<std::ptrdiff_t>(first),
                                                 upserts.begin() + static_cast<std::ptrdiff_t>(end)),
                     {});
     }
+    if (bulk) index.endBulkWrites();
     return secondsSince(start);
 }
 
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
     const std::vector<DocumentUpsert> upserts = makeUpserts((folder / "library").string(), documentCount);
 
-    const double applySeconds = throughApply((folder / "apply.sqlite").string(), upserts);
+    const double applySeconds = throughApply((folder / "apply.sqlite").string(), upserts, false);
+    const double bulkSeconds = throughApply((folder / "bulk.sqlite").string(), upserts, true);
     const double plainSeconds = throughPlainStatements((folder / "plain.sqlite").string(), upserts);
     std::filesystem::remove_all(folder);
 
@@ -115,6 +120,8 @@ int main(int argc, char** argv) {
     std::printf("documents: %zu (30 %% Chinese), batches of %zu\n", upserts.size(), batchSize);
     std::printf("LibraryIndex::apply:            %8.0f documents/s (%.2f s)\n", count / applySeconds,
                 applySeconds);
+    std::printf("LibraryIndex::apply, bulk run:  %8.0f documents/s (%.2f s)\n", count / bulkSeconds,
+                bulkSeconds);
     std::printf("plain statements, one commit:   %8.0f documents/s (%.2f s)\n", count / plainSeconds,
                 plainSeconds);
     return 0;

@@ -15,15 +15,6 @@
 namespace quillet::unicode {
 namespace {
 
-// Decodes one code point at `i` and advances past it; invalid bytes yield U+FFFD.
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    UChar32 c;
-    int32_t index = static_cast<int32_t>(i);
-    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(s.data()), index, static_cast<int32_t>(s.size()), c);
-    i = static_cast<std::size_t>(index);
-    return static_cast<char32_t>(c);
-}
-
 icu::UnicodeString toICU(std::string_view s) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
@@ -73,6 +64,14 @@ icu::BreakIterator* threadCharacterIterator() {
 }
 
 } // namespace
+
+char32_t nextCodePoint(std::string_view utf8, std::size_t& index) {
+    UChar32 c;
+    auto at = static_cast<int32_t>(index);
+    U8_NEXT_OR_FFFD(reinterpret_cast<const uint8_t*>(utf8.data()), at, static_cast<int32_t>(utf8.size()), c);
+    index = static_cast<std::size_t>(at);
+    return static_cast<char32_t>(c);
+}
 
 std::u16string toUTF16(std::string_view utf8) {
     icu::UnicodeString s = toICU(utf8);
@@ -176,11 +175,29 @@ std::size_t graphemeCount(std::string_view text) {
 }
 
 std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
-    auto clusters = graphemes(text);
-    if (clusters.size() <= count) return text;
+    // A cluster holds at least one byte, so a text no longer than `count` bytes is whole; a
+    // longer one is segmented only up to the boundary asked for, not to its end.
+    if (text.size() <= count) return text;
     if (count == 0) return text.substr(0, 0);
-    const auto& last = clusters[count - 1];
-    return text.substr(0, static_cast<std::size_t>(last.data() + last.size() - text.data()));
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator* iterator = threadCharacterIterator();
+    if (U_FAILURE(status) || !iterator) {
+        utext_close(utext);
+        return text;
+    }
+    iterator->setText(utext, status);
+    iterator->first();
+    int32_t end = 0;
+    for (std::size_t taken = 0; taken < count; ++taken) {
+        end = iterator->next();
+        if (end == icu::BreakIterator::DONE) {
+            utext_close(utext);
+            return text;
+        }
+    }
+    utext_close(utext);
+    return text.substr(0, static_cast<std::size_t>(end));
 }
 
 std::string nfc(std::string_view text) {

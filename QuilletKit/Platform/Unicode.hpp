@@ -23,6 +23,9 @@ std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset);
 std::size_t utf8Offset(std::string_view utf8, std::size_t utf16Offset);
 // Decodes the code points of the text (invalid sequences become U+FFFD).
 std::u32string codePoints(std::string_view utf8);
+// Decodes the code point at byte `index` and moves `index` past it (an invalid sequence is one
+// U+FFFD), for loops that should not allocate a decoded copy of the text.
+char32_t nextCodePoint(std::string_view utf8, std::size_t& index);
 std::string fromCodePoint(char32_t scalar);
 void appendCodePoint(std::string& out, char32_t scalar);
 

@@ -22,6 +22,12 @@ TEST(CJKBigramsTest, PairsAdjacentCJKScalarsOfEachRun) {
              {"한국어 text", "한국 국어"},
              {"𠀀𠀁", "𠀀𠀁"}, // beyond the basic plane
              {"中\n文", ""},
+             // Invalid bytes read as U+FFFD, which ends a run; a cut sequence does not swallow
+             // the character after it.
+             {"中\xFF文", ""},
+             {"\xE4\xB8中文", "中文"},
+             {"中文\xE4\xB8", "中文"},
+             {"\xE4\xB8\xAD\xE6\x96\x87", "中文"},
          }) {
         EXPECT_EQ(CJKBigrams::text(c.input), c.expected) << c.input;
     }

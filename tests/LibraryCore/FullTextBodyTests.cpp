@@ -102,5 +102,42 @@ TEST_F(FullTextBodyTest, DedupeMergesHoldersOfEqualContent) {
     EXPECT_EQ(index.meta("fulltext.dedupe"), std::nullopt);
 }
 
+TEST_F(FullTextBodyTest, BulkWritesFindTheSameAndLeaveTheTableSettingsAsTheyWere) {
+    const auto settings = [&] {
+        return text("SELECT group_concat(k, ',') FROM (SELECT k FROM documents_fts_config ORDER BY k)");
+    };
+    const auto before = settings();
+    index.endBulkWrites(); // without a run: nothing to undo
+    index.beginBulkWrites();
+    index.beginBulkWrites();
+    // Enough separate commits for the table to flush and merge segments under the run's settings.
+    for (int batch = 0; batch < 12; ++batch) {
+        std::vector<DocumentUpsert> upserts;
+        for (int k = 0; k < 5; ++k) {
+            const std::string word = "w" + std::to_string(batch) + "x" + std::to_string(k);
+            upserts.push_back(upsert("/n/" + word + ".md", "文档 " + word + " 内容"));
+        }
+        index.apply(upserts,
+                    batch == 11 ? std::vector<std::string>{"/n/w0x0.md"} : std::vector<std::string>{});
+    }
+    index.apply({upsert("/n/w1x1.md", "改过的 w1x1")}, {});
+    index.endBulkWrites();
+
+    EXPECT_EQ(settings(), before);
+    EXPECT_TRUE(trigramHits("w0x0").empty());
+    EXPECT_EQ(trigramHits("w11x4"), Ids{60});
+    EXPECT_EQ(bigramHits("改过"), Ids{7});
+    EXPECT_EQ(bigramHits("文档").size(), 58u) << "every document but the removed and the edited one";
+    index.apply({upsert("/n/after.md", "afterwards")}, {});
+    EXPECT_EQ(trigramHits("afterwards"), Ids{61});
+}
+
+TEST_F(FullTextBodyTest, SettingsLeftByARunCutShortAreTakenOutOnOpen) {
+    reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('automerge', ?)", {8});
+    reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('hashsize', ?)", {8 << 20});
+    LibraryIndex reopened(databasePath);
+    EXPECT_EQ(text("SELECT group_concat(k) FROM documents_fts_config"), "version");
+}
+
 } // namespace
 } // namespace quillet

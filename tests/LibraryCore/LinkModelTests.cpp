@@ -99,6 +99,13 @@ TEST(MetadataExtractorTest, ContextIsTheTrimmedLineCutTo200Characters) {
     EXPECT_EQ(links[0].context.front(), 'a');
     EXPECT_EQ(links[1].line, 2);
     EXPECT_EQ(links[1], links[2]) << "a link written twice is listed twice";
+
+    const auto mixed = linksOf("no link here\n  [x](x.md) and [[y]]  \n");
+    ASSERT_EQ(mixed.size(), 2u);
+    for (const auto& link : mixed) {
+        EXPECT_EQ(link.line, 2);
+        EXPECT_EQ(link.context, "[x](x.md) and [[y]]") << "every link of a line carries its context";
+    }
 }
 
 TEST(MetadataExtractorTest, BlankedInlineCodeKeepsTheLineLength) {

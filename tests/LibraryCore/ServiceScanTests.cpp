@@ -140,6 +140,10 @@ TEST(ServiceScan, CancellingGivesACancelledReportThatRemovesNothing) {
     EXPECT_EQ(h.meta("scan.scannedRoots"), roots);
     EXPECT_EQ(JSON::parse(*h.meta("scan.lastReport")).get<ScanReport>(), *report);
     EXPECT_TRUE(eventually([&] { return !service.isScanning(); }));
+    // The scan's tuning of the full-text table ends with the scan, cancelled or not.
+    EXPECT_EQ(h.reader().queryOne("SELECT group_concat(k) FROM documents_fts_config", {},
+                                  [](const Statement::Row& row) { return row.text(0); }),
+              "version");
 }
 
 TEST(ServiceScan, ALargeNewProjectFolderIsHeldUntilAccepted) {

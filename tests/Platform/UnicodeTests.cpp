@@ -26,6 +26,28 @@ TEST(Unicode, GraphemesKeepClustersWhole) {
     EXPECT_EQ(unicode::prefixGraphemes(text, 0), "");
 }
 
+TEST(Unicode, PrefixGraphemesCountsClustersNotBytes) {
+    const std::string family = "👨‍👩‍👧"; // one cluster of 18 bytes
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"abc", 3, "abc"},
+             {"abc", 5, "abc"},
+             {"中文字", 2, "中文"},     // 9 bytes, 3 clusters
+             {"中文字", 3, "中文字"},   // exactly as many clusters as asked
+             {"中文字", 4, "中文字"},   // more bytes than asked, fewer clusters
+             {family + "x", 1, family}, // a cluster longer than the count
+             {family + family, 2, family + family},
+             {"a\xFF\xFE"
+              "b",
+              2, "a\xFF"}, // an invalid byte is a cluster of its own
+         })
+        EXPECT_EQ(unicode::prefixGraphemes(c.text, c.count), c.expected) << c.text << " / " << c.count;
+}
+
 TEST(Unicode, CaseNormalisationAndWhitespace) {
     EXPECT_EQ(unicode::nfc("e\u0301"), "\u00e9");
     EXPECT_EQ(unicode::caseFolded("Straße"), "strasse");

@@ -13,19 +13,28 @@ bool CJKBigrams::isCJK(char32_t scalar) {
            || (scalar >= 0x20000 && scalar <= 0x2EBEF);
 }
 
+// Runs over the bytes without decoding a copy: ASCII never starts a pair, and a CJK scalar
+// always comes from a well-formed sequence, so its own bytes are its encoding.
 std::string CJKBigrams::text(std::string_view from) {
     std::string output;
-    char32_t previous = 0;
-    bool previousIsCJK = false;
-    for (char32_t scalar : unicode::codePoints(from)) {
-        const bool cjk = isCJK(scalar);
-        if (cjk && previousIsCJK) {
-            if (!output.empty()) output.push_back(' ');
-            unicode::appendCodePoint(output, previous);
-            unicode::appendCodePoint(output, scalar);
+    std::string_view previous; // the previous scalar's bytes while it was CJK
+    for (std::size_t index = 0; index < from.size();) {
+        if (static_cast<unsigned char>(from[index]) < 0x80) {
+            previous = {};
+            ++index;
+            continue;
         }
-        previous = scalar;
-        previousIsCJK = cjk;
+        const std::size_t start = index;
+        if (!isCJK(unicode::nextCodePoint(from, index))) {
+            previous = {};
+            continue;
+        }
+        const std::string_view current = from.substr(start, index - start);
+        if (!previous.empty()) {
+            if (!output.empty()) output.push_back(' ');
+            output.append(previous).append(current);
+        }
+        previous = current;
     }
     return output;
 }

@@ -51,6 +51,7 @@ LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
     : db_(path, Database::Access::readWrite), clock_(clock ? std::move(clock) : wallClock()) {
     Schema::migrate(db_);
     decisions_ = loadDecisions(db_);
+    restoreLeftoverBulkSettings();
 }
 
 std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
@@ -156,7 +157,9 @@ std::vector<std::string> LibraryIndex::pathsOutside(const std::vector<std::strin
 IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
                                const std::vector<std::string>& removals) {
     if (upserts.empty() && removals.empty()) return {};
-    return db_.transaction([&] {
+    const bool tuning = beforeBulkWrites_ && !fullTextTunedForBulk_;
+    IndexDelta result = db_.transaction([&] {
+        if (tuning) tuneFullTextForBulkWrites();
         const double now = clock_();
         IndexDelta delta;
         LinkWork links;
@@ -174,6 +177,8 @@ IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
         if (links.snapshots > 0) pruneSnapshotsIfNeeded(snapshotStoreCap);
         return delta;
     });
+    if (tuning) fullTextTunedForBulk_ = true;
+    return result;
 }
 
 void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& delta, LinkWork& links) {

@@ -89,6 +89,13 @@ public:
     // Empties every table; ids start again at 1.
     void reset();
 
+    // Tuning for a run of many batches (a scan), called outside any transaction. The end
+    // restores the connection's settings, gives the larger cache's memory back and leaves the
+    // file's full-text settings as they were; a run cut short by a crash is tidied up by the
+    // next open.
+    void beginBulkWrites();
+    void endBulkWrites();
+
     // --- shared full-text bodies (inside the caller's transaction) -----------------------
     void storeFullText(std::int64_t id, const std::string& title, const std::string& path,
                        const std::optional<std::string>& hash, const std::optional<std::string>& body);
@@ -169,10 +176,20 @@ private:
     void sweepUnusedTags();
     bool isIncluded(const std::string& path) const;
     void saveDecision(ScopeDecision decision, const std::string& path, double now);
+    void tuneFullTextForBulkWrites();
+    void restoreFullTextSettings();
+    void restoreLeftoverBulkSettings();
+
+    struct ConnectionSettings {
+        std::int64_t cacheSize = 0;
+        std::int64_t autocheckpoint = 0;
+    };
 
     Database db_;
     std::unordered_map<std::string, ScopeDecision> decisions_;
     Clock clock_;
+    std::optional<ConnectionSettings> beforeBulkWrites_;
+    bool fullTextTunedForBulk_ = false;
 };
 
 } // namespace quillet

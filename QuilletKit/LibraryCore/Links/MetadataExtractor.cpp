@@ -100,7 +100,7 @@ std::string contextOf(std::string_view trimmedLine) {
 }
 
 void appendWikiLinks(std::string_view scanned, std::string_view documentPath, int line,
-                     const std::string& context, std::vector<ExtractedLink>& out) {
+                     std::vector<ExtractedLink>& out) {
     for (const auto& match : WikiLinkSyntax::matches(scanned)) {
         const WikiLink& link = match.link;
         ExtractedLink extracted;
@@ -114,13 +114,12 @@ void appendWikiLinks(std::string_view scanned, std::string_view documentPath, in
         extracted.alias = link.alias;
         extracted.kind = link.isEmbed ? LinkKind::embed : LinkKind::wiki;
         extracted.line = line;
-        extracted.context = context;
         out.push_back(std::move(extracted));
     }
 }
 
 void appendMarkdownLinks(std::string_view scanned, std::string_view directory, int line,
-                         const std::string& context, std::vector<ExtractedLink>& out) {
+                         std::vector<ExtractedLink>& out) {
     if (scanned.find("](") == std::string_view::npos) return;
     for (auto& link : MetadataExtractor::markdownLinks(scanned, directory)) {
         ExtractedLink extracted;
@@ -129,7 +128,6 @@ void appendMarkdownLinks(std::string_view scanned, std::string_view directory, i
         extracted.anchor = std::move(link.anchor);
         extracted.kind = LinkKind::markdown;
         extracted.line = line;
-        extracted.context = context;
         out.push_back(std::move(extracted));
     }
 }
@@ -156,9 +154,14 @@ DocumentMetadata MetadataExtractor::extract(std::string_view text, std::string_v
             continue;
         }
         const std::string scanned = blankingInlineCode(line);
+        const std::size_t before = metadata.links.size();
+        appendWikiLinks(scanned, path, lineNumber, metadata.links);
+        appendMarkdownLinks(scanned, directory, lineNumber, metadata.links);
+        // Most lines hold no link; only those that do pay for the grapheme-bounded context.
+        if (metadata.links.size() == before) continue;
         const std::string context = contextOf(trimmed);
-        appendWikiLinks(scanned, path, lineNumber, context, metadata.links);
-        appendMarkdownLinks(scanned, directory, lineNumber, context, metadata.links);
+        for (std::size_t k = before; k < metadata.links.size(); ++k)
+            metadata.links[k].context = context;
     }
     return metadata;
 }

@@ -19,19 +19,6 @@ constexpr std::size_t titleWindowCharacters = 20000;
 constexpr std::size_t titleLines = 201;
 constexpr std::size_t cleanedTitleCharacters = 200;
 
-// The first `count` characters without segmenting a whole (possibly 16 MiB) text: segment a
-// growing byte window until it holds more than `count` clusters or the whole text.
-std::string_view prefixCharacters(std::string_view text, std::size_t count) {
-    for (std::size_t window = count * 4;; window *= 2) {
-        if (window >= text.size()) return unicode::prefixGraphemes(text, count);
-        const auto clusters = unicode::graphemes(text.substr(0, window));
-        if (clusters.size() > count) {
-            const auto& last = clusters[count - 1];
-            return text.substr(0, static_cast<std::size_t>(last.data() + last.size() - text.data()));
-        }
-    }
-}
-
 bool isSpaceOnly(char32_t c) {
     return unicode::isWhitespace(c) && !unicode::isNewline(c);
 }
@@ -94,7 +81,7 @@ DocumentReader::Content DocumentReader::read(const FileStat& file) {
 }
 
 std::optional<std::string> DocumentReader::extractTitle(std::string_view text) {
-    const std::string_view window = prefixCharacters(text, titleWindowCharacters);
+    const std::string_view window = unicode::prefixGraphemes(text, titleWindowCharacters);
     const FrontMatter::Split split = FrontMatter::split(window);
     if (split.frontMatter)
         if (const auto value = FrontMatter::title(*split.frontMatter)) return clean(*value);

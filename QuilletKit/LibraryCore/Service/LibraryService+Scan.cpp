@@ -173,6 +173,8 @@ void LibraryService::setUpScan(ScanRun& run) {
         run.kept = std::move(stored.kept);
     } catch (const std::exception&) {
     }
+    // The scan's batches follow one another; the writer tunes its connection for that run.
+    logged([&] { index_->beginBulkWrites(); });
     run.lastProgress = std::chrono::steady_clock::now();
     scanStartedAt_ = run.report.startedAt;
     logger_.info("开始扫描（%s），%ld 个根目录", std::string(storedName(run.mode)).c_str(),
@@ -360,6 +362,7 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 }
 
 void LibraryService::finishScan(ScanRun& run) {
+    logged([&] { index_->endBulkWrites(); });
     ScanReport& report = run.report;
     if (run.mode == ScanMode::full) {
         report.spotlightOnly = static_cast<std::int64_t>(std::count_if(

@@ -1,0 +1,85 @@
+// How the writer works through a scan, which sends batch after batch of new documents. Almost
+// all of a batch's time goes into the trigram full-text table; three things make it cheaper
+// without changing what is stored:
+//
+// - A 64 MiB page cache instead of 2 MiB: each batch writes new full-text segments and merges
+//   them with recent ones; with the small cache those were read back from the file, and dirty
+//   pages spilled into the log before the commit.
+// - A checkpoint after 64 MiB of log instead of 4 MiB: the pages that successive batches
+//   rewrite (segment b-tree interiors, the structure record, the document indexes) are copied
+//   into the database once instead of at nearly every commit.
+// - Full-text pending data of up to 8 MiB instead of 1 MiB before a flush, and merges of eight
+//   segments of a level instead of four: a batch then becomes one segment rather than several
+//   small ones that are merged again soon after. Both settings live in the full-text table's
+//   own configuration rows, so the end of the run writes the defaults back (which updates this
+//   connection) and then removes the rows, leaving the file as it was.
+//
+// None of this weakens durability: the journal mode and synchronous setting stay as the
+// schema sets them, and a crash mid-run leaves a valid index whose log is replayed on open.
+#include "LibraryCore/Index/LibraryIndex.hpp"
+
+namespace quillet {
+
+namespace {
+
+constexpr std::int64_t pendingBytesInBulk = 8 * 1024 * 1024;
+constexpr std::int64_t defaultPendingBytes = 1024 * 1024;
+constexpr std::int64_t automergeInBulk = 8;
+constexpr std::int64_t defaultAutomerge = 4;
+
+} // namespace
+
+void LibraryIndex::beginBulkWrites() {
+    if (beforeBulkWrites_) return;
+    const auto value = [&](std::string_view pragma) {
+        return db_.queryOne(pragma, {}, [](const Statement::Row& row) { return row.integer(0); }).value_or(0);
+    };
+    const ConnectionSettings before{value("PRAGMA cache_size"), value("PRAGMA wal_autocheckpoint")};
+    db_.execute("PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 16384;");
+    beforeBulkWrites_ = before;
+}
+
+// Inside the first batch's transaction, so a run that writes no document writes no setting.
+void LibraryIndex::tuneFullTextForBulkWrites() {
+    db_.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('hashsize', ?)", {pendingBytesInBulk});
+    db_.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('automerge', ?)", {automergeInBulk});
+}
+
+void LibraryIndex::endBulkWrites() {
+    if (!beforeBulkWrites_) return;
+    const ConnectionSettings before = *beforeBulkWrites_;
+    const bool tuned = fullTextTunedForBulk_;
+    beforeBulkWrites_.reset();
+    fullTextTunedForBulk_ = false;
+    // Pragmas take no parameters; both numbers are the connection's own earlier values.
+    db_.execute("PRAGMA cache_size = " + std::to_string(before.cacheSize) + "; PRAGMA wal_autocheckpoint = " +
+                std::to_string(before.autocheckpoint) + "; PRAGMA shrink_memory;");
+    if (tuned) restoreFullTextSettings();
+}
+
+void LibraryIndex::restoreFullTextSettings() {
+    db_.transaction([&] {
+        db_.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('hashsize', ?)",
+                {defaultPendingBytes});
+        db_.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('automerge', ?)",
+                {defaultAutomerge});
+    });
+    // Without its rows the table reads the same defaults; removing them afterwards keeps the
+    // defaults in force even where the table's rows may not be written directly.
+    db_.run("DELETE FROM documents_fts_config WHERE k IN ('hashsize', 'automerge')");
+}
+
+// A run that ended in a crash left its full-text settings in the file. They only tune the
+// speed of writing, so failing to take them out (a file of a later version laid out otherwise,
+// a table whose rows may not be written directly) is no reason to refuse opening the index.
+void LibraryIndex::restoreLeftoverBulkSettings() {
+    try {
+        const auto leftover =
+            db_.queryOne("SELECT 1 FROM documents_fts_config WHERE k IN ('hashsize', 'automerge')", {},
+                         [](const Statement::Row& row) { return row.integer(0); });
+        if (leftover) restoreFullTextSettings();
+    } catch (const DatabaseError&) {
+    }
+}
+
+} // namespace quillet
