@@ -77,7 +77,7 @@ TEST(DocumentClassifier, PathRulesWithAFixedHome) {
             {"p/ChangeLog.md", S::other, K::log, T::primary, "p"}, // the words change and log
             {"p/docs/releaseNotes_v2.md", S::other, K::changelog, T::primary, "p"},
             {"p/HTMLParser-plan.md", S::other, K::plan, T::primary, "p"},
-            {"p/specs/api.md", S::other, K::spec, T::primary, "p"},
+            {"p/specs/api.md", S::other, K::design, T::primary, "p"},
             {"p/2024-06-01 周会.md", S::other, K::log, T::primary, "p"},
             {"p/journal/x.md", S::other, K::log, T::primary, "p"},
             {"notes/提示词.md", S::other, K::prompt, T::primary, "notes"},

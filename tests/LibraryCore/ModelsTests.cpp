@@ -48,7 +48,7 @@ TEST(DocumentKindAndSort, StoredAndDisplayNames) {
         {DocumentKind::readme, "readme", "README"},
         {DocumentKind::changelog, "changelog", "变更记录"},
         {DocumentKind::plan, "plan", "计划"},
-        {DocumentKind::spec, "spec", "规格 / 方案"},
+        {DocumentKind::design, "spec", "规格 / 方案"},
         {DocumentKind::log, "log", "日志"},
         {DocumentKind::note, "note", "笔记"},
         {DocumentKind::other, "other", "其他"},
@@ -108,7 +108,7 @@ TEST(StoredEnumerations, JSONCarriesStoredFormsAndRejectsOthers) {
     EXPECT_EQ(JSON(TagSource::ai), 1);
     EXPECT_EQ(JSON(TagColor::blue), 5);
     EXPECT_EQ(JSON(LinkKind::markdown), 1);
-    EXPECT_EQ(JSON(DocumentKind::spec), "spec");
+    EXPECT_EQ(JSON(DocumentKind::design), "spec");
     EXPECT_EQ(decodeJSONText<DocumentTier>("2"), DocumentTier::ignored);
     EXPECT_EQ(decodeJSONText<TagColor>("0"), TagColor::none);
     EXPECT_FALSE(decodeJSONText<DocumentTier>("4"));

@@ -38,7 +38,7 @@ constexpr auto downloads = DocumentSource::downloads;
 const std::vector<DocumentSource> agentSources{
     claudeCode, cursor, codex, DocumentSource::agentsMD, DocumentSource::gemini, DocumentSource::otherAgent};
 constexpr auto plan = DocumentKind::plan;
-constexpr auto spec = DocumentKind::spec;
+constexpr auto design = DocumentKind::design;
 constexpr auto log = DocumentKind::log;
 constexpr auto note = DocumentKind::note;
 constexpr auto readme = DocumentKind::readme;
@@ -80,7 +80,7 @@ TEST(NaturalQueryParser, ReadsDatesSourcesKindsAndFillers) {
           {},
           {cursor, claudeCode, codex, DocumentSource::agentsMD, DocumentSource::gemini,
            DocumentSource::otherAgent},
-          {spec}}},
+          {design}}},
         {"codex 和 cursor", {"和", {}, {}, {cursor, codex}, {}}},
         {"下载的 readme", {"readme", {}, {}, {downloads}, {readme}}},
         // kind patterns match inside words and come in table order

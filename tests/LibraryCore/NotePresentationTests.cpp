@@ -45,7 +45,7 @@ TEST(NotePresentation, PrivateDocumentsAreIgnoredOnesAndThoseInExcludedFolders) 
 TEST(NotePresentation, NoteSummaryFromARecord) {
     DocumentRecord record = document(42, "/home/ann/notes/plan.md");
     record.source = DocumentSource::claudeCode;
-    record.kind = DocumentKind::spec;
+    record.kind = DocumentKind::design;
     record.modifiedAt = Date{1741338302.75};
     record.projectName = "quillet";
     record.tags = {{1, "work"}, {2, "计划"}};

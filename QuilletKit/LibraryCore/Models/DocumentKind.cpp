@@ -9,6 +9,8 @@ struct KindNames {
     std::string_view display;
 };
 
+// Stored names are what existing indexes, JSON files and the command-line tool's output hold,
+// so they never follow a rename in code: design documents stay stored under their short name.
 constexpr std::array<KindNames, 8> kindNames{{
     {"prompt", "Prompt / 指令"},
     {"readme", "README"},

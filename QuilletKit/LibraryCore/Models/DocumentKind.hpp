@@ -10,11 +10,11 @@
 
 namespace quillet {
 
-enum class DocumentKind { prompt, readme, changelog, plan, spec, log, note, other };
+enum class DocumentKind { prompt, readme, changelog, plan, design, log, note, other };
 
 inline constexpr std::array<DocumentKind, 8> allDocumentKinds{
     DocumentKind::prompt, DocumentKind::readme, DocumentKind::changelog, DocumentKind::plan,
-    DocumentKind::spec,   DocumentKind::log,    DocumentKind::note,      DocumentKind::other,
+    DocumentKind::design, DocumentKind::log,    DocumentKind::note,      DocumentKind::other,
 };
 
 std::string_view storedName(DocumentKind kind);

@@ -144,7 +144,7 @@ const std::vector<SourceWords>& sourceWords() {
 const std::vector<KindWords>& kindWords() {
     using enum DocumentKind;
     static const std::vector<KindWords> words = {
-        {"计划|待办|plan|todo", plan},     {"方案|规格|需求|设计|spec|prd", spec},
+        {"计划|待办|plan|todo", plan},     {"方案|规格|需求|设计|spec|prd", design},
         {"周报|日报|日志|日记|log", log},  {"会议|纪要|笔记|note", note},
         {"提示词|prompt|指令", prompt},    {"readme", readme},
         {"更新日志|changelog", changelog},

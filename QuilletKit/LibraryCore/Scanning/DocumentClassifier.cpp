@@ -306,7 +306,7 @@ DocumentKind DocumentClassifier::kind(std::string_view path, bool inVault) {
         containsAny(w, {"spec", "specs", "prd", "rfc", "adr", "design", "requirements", "requirement",
                         "proposal", "architecture"}) ||
         mentions(base, {"方案", "需求", "规格", "设计", "架构", "策划", "提案"}))
-        return DocumentKind::spec;
+        return DocumentKind::design;
 
     if (leadingDate().search(base) ||
         containsAny(folders, {"daily", "journal", "journals", "logs", "diary", "日志", "日记"}) ||
