@@ -93,13 +93,7 @@ void LibraryService::sync(const std::vector<std::string>& files, DocumentClassif
         }
         const DocumentClassification classification = classifier.classify(path);
         if (!configuration_.filter.accepts(classification.source, file->modifiedAt, now)) {
-            if (!kept) {
-                try {
-                    kept = index_->keptPaths();
-                } catch (const std::exception&) {
-                    kept.emplace();
-                }
-            }
+            if (!kept) kept = keptPathsOrNone();
             if (!kept->contains(path)) {
                 removals.push_back(path);
                 continue;

@@ -409,11 +409,7 @@ void LibraryService::reclassifySources() {
     const ImportFilter filter = configuration_.filter;
     const auto rows = logged([&] { return index_->documentSources(); });
     if (!rows) return;
-    std::set<std::string> kept;
-    try {
-        kept = index_->keptPaths();
-    } catch (const std::exception&) {
-    }
+    const std::set<std::string> kept = keptPathsOrNone();
     const Date now = Date::now();
     std::vector<std::pair<std::int64_t, DocumentSource>> changes;
     std::vector<std::string> removals;

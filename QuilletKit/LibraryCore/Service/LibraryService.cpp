@@ -173,15 +173,19 @@ void LibraryService::update(const LibraryConfiguration& configuration) {
     });
 }
 
+std::set<std::string> LibraryService::keptPathsOrNone() {
+    try {
+        return index_->keptPaths();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 void LibraryService::removeOutOfScope() {
     const ImportFilter filter = configuration_.filter;
     const auto rows = logged([&] { return index_->documentSources(); });
     if (!rows) return;
-    std::set<std::string> kept;
-    try {
-        kept = index_->keptPaths();
-    } catch (const std::exception&) {
-    }
+    const std::set<std::string> kept = keptPathsOrNone();
     const Date now = Date::now();
     const std::optional<double> limit = span(filter.maximumAge);
     std::vector<std::string> removals;

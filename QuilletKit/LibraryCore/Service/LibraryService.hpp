@@ -154,6 +154,8 @@ private:
     template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
     // Runs an operation, logs its failure as "操作失败：%s" and gives none then.
     template <class F> auto logged(F&& operation);
+    // The paths the user chose to keep; none when they cannot be read.
+    std::set<std::string> keptPathsOrNone();
 
     // life (executor)
     void startTasks();
