@@ -32,6 +32,7 @@ function(quillet_test_suite NAME DIR)
     target_compile_options(${NAME} PRIVATE ${QUILLET_WARNINGS})
     target_include_directories(${NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${NAME} PRIVATE QUILLET_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    target_compile_definitions(${NAME} PRIVATE QUILLET_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+                                                QUILLET_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

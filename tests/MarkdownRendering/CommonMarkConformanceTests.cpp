@@ -36,7 +36,7 @@ struct Example {
 };
 
 std::filesystem::path suiteFolder() {
-    return std::filesystem::path(__FILE__).parent_path() / "commonmark";
+    return std::filesystem::path(QUILLET_TESTS_DIR) / "MarkdownRendering" / "commonmark";
 }
 
 std::vector<Example> examplesIn(const std::string& name) {

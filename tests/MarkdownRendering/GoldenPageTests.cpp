@@ -20,7 +20,7 @@ namespace quillet {
 namespace {
 
 std::filesystem::path goldenFolder() {
-    return std::filesystem::path(__FILE__).parent_path() / "golden";
+    return std::filesystem::path(QUILLET_TESTS_DIR) / "MarkdownRendering" / "golden";
 }
 
 std::string readFile(const std::filesystem::path& path) {
