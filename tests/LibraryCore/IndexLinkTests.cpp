@@ -42,6 +42,43 @@ TEST_F(IndexLinkTest, LinksResolveAsDocumentsComeGoAndChangeTheirAliases) {
     EXPECT_EQ(targetOf(1, "Plan"), idOf("/n/far/Plan.md"));
 }
 
+TEST_F(IndexLinkTest, ALinkFindsTheNoteOfItsNameBeforeATranslationThatListsTheNameAsAlias) {
+    index.apply({upsert("/v/zh/入门/沙盒仓库.md", "---\naliases: [Sandbox vault]\n---\n沙盒"),
+                 upsert("/v/en/Help and support.md", "See [[Sandbox vault]]."),
+                 upsert("/v/en/Getting started/Sandbox vault.md", "sandbox")},
+                {});
+    const std::int64_t help = idOf("/v/en/Help and support.md");
+    EXPECT_EQ(targetOf(help, "Sandbox vault"), idOf("/v/en/Getting started/Sandbox vault.md"));
+
+    // The named note goes: the link falls back to the alias; it returns: the link follows it.
+    index.apply({}, {"/v/en/Getting started/Sandbox vault.md"});
+    EXPECT_EQ(targetOf(help, "Sandbox vault"), idOf("/v/zh/入门/沙盒仓库.md"));
+    index.apply({upsert("/v/en/Sandbox vault.md", "sandbox")}, {});
+    EXPECT_EQ(targetOf(help, "Sandbox vault"), idOf("/v/en/Sandbox vault.md"));
+}
+
+TEST_F(IndexLinkTest, LinksStoredUnderTheEarlierRankingAreResolvedAgainWhenTheIndexOpens) {
+    index.apply({upsert("/v/zh/沙盒仓库.md", "---\naliases: [Sandbox vault]\n---\n沙盒"),
+                 upsert("/v/en/Help and support.md", "See [[Sandbox vault]]."),
+                 upsert("/v/en/Getting started/Sandbox vault.md", "sandbox")},
+                {});
+    const std::int64_t help = idOf("/v/en/Help and support.md");
+    const std::int64_t translation = idOf("/v/zh/沙盒仓库.md");
+    // What an index written by the earlier rule holds: the shorter path, and no ranking mark.
+    reader.run("UPDATE links SET target_id = ?", {translation});
+    reader.run("DELETE FROM meta WHERE key = ?", {std::string(LibraryIndex::linkRankingKey)});
+
+    LibraryIndex reopened(databasePath);
+    EXPECT_EQ(targetOf(help, "Sandbox vault"), idOf("/v/en/Getting started/Sandbox vault.md"));
+    EXPECT_EQ(text("SELECT value FROM meta WHERE key = ?", {std::string(LibraryIndex::linkRankingKey)}),
+              LibraryIndex::linkRanking);
+
+    // Once marked, opening leaves stored targets alone.
+    reader.run("UPDATE links SET target_id = ?", {translation});
+    LibraryIndex again(databasePath);
+    EXPECT_EQ(targetOf(help, "Sandbox vault"), translation);
+}
+
 TEST_F(IndexLinkTest, ManySourcesResolveThroughChunkedSelections) {
     std::vector<DocumentUpsert> sources;
     for (int i = 0; i < 401; ++i)

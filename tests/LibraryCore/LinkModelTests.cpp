@@ -143,6 +143,25 @@ TEST(LinkResolutionTest, PrefersFolderThenProjectThenTierLengthAndOrder) {
     EXPECT_EQ(chosen("Plan", LinkKind::wiki, {b, a}, "/z/s.md"), 1);
 }
 
+TEST(LinkResolutionTest, AFileNameMatchRanksBeforeAnAliasMatchHoweverNearTheAliasLies) {
+    auto alias = [](std::int64_t id, const std::string& path, std::optional<std::string> root = {}) {
+        LinkCandidate found = candidate(id, path, std::move(root));
+        found.byFileName = false;
+        return found;
+    };
+    // A translation lists the English name as its alias and has the shorter path.
+    const auto translation = alias(1, "/v/zh/沙盒仓库.md", "/v");
+    const auto named = candidate(2, "/v/en/Getting started/Sandbox vault.md", "/v");
+    EXPECT_EQ(
+        chosen("Sandbox vault", LinkKind::wiki, {translation, named}, "/v/en/Help and support.md", "/v"), 2);
+    EXPECT_EQ(chosen("Sandbox vault", LinkKind::wiki, {named, translation}, "/v/zh/链接.md", "/v"), 2)
+        << "even from the alias-bearer's own folder";
+    // Among alias matches alone, nearness decides as before.
+    EXPECT_EQ(chosen("Plan", LinkKind::wiki, {alias(3, "/p/a.md"), alias(4, "/p/here/longer-name.md")},
+                     "/p/here/s.md"),
+              4);
+}
+
 TEST(LinkResolutionTest, FoldersInTheTargetAndMarkdownPathsNarrowTheChoice) {
     const std::vector<LinkCandidate> list = {candidate(1, "/p/x/Plan.md"), candidate(2, "/q/x/plan.markdown"),
                                              candidate(3, "/p/box/Plan.md")};

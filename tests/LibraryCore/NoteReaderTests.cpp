@@ -167,6 +167,12 @@ TEST_F(NoteReaderTest, ReferencesResolveByIdPathAndNameButNamesNeverGiveAPrivate
     }
 }
 
+TEST_F(NoteReaderTest, ANameFindsTheNoteOfThatNameBeforeAShorterPathThatOnlyListsItAsAnAlias) {
+    add("vault/zh/沙盒.md", "---\naliases: [Internal links]\n---\n# 内部链接\n");
+    add("vault/en/Linking notes and files/Internal links.md", "# Internal links\n");
+    EXPECT_EQ(reader().resolve("Internal links").title, "Internal links");
+}
+
 TEST_F(NoteReaderTest, PagesComeFromTheIndexWhileCurrentThenFromTheFileThenFromTheIndexAgain) {
     std::int64_t id = add("notes/Page.md", "abcdefg");
     NoteReader notes = reader();

@@ -70,79 +70,108 @@ void LibraryIndex::replaceFileMetadata(std::int64_t id, const DocumentMetadata& 
 
 std::vector<LinkCandidate> LibraryIndex::linkCandidates(const std::string& forKey) {
     return db_.query(
-        "SELECT id, path, project_root, tier FROM documents WHERE link_name = ?1\n"
+        "SELECT id, path, project_root, tier, link_name IS ?1 FROM documents WHERE link_name = ?1\n"
         "UNION\n"
-        "SELECT d.id, d.path, d.project_root, d.tier FROM documents d JOIN aliases a ON a.document_id = "
-        "d.id WHERE a.alias_key = ?1",
+        "SELECT d.id, d.path, d.project_root, d.tier, d.link_name IS ?1 FROM documents d\n"
+        "JOIN aliases a ON a.document_id = d.id WHERE a.alias_key = ?1",
         {forKey}, [](const Statement::Row& row) {
             return LinkCandidate{row.integer(0), row.text(1), row.optionalText(2),
-                                 documentTierFromStored(row.integer(3)).value_or(DocumentTier::primary)};
+                                 documentTierFromStored(row.integer(3)).value_or(DocumentTier::primary),
+                                 row.integer(4) != 0};
         });
 }
 
+struct LibraryIndex::LinkRow {
+    std::int64_t rowid;
+    std::int64_t sourceID;
+    std::string target;
+    std::string targetKey;
+    LinkKind kind;
+    std::optional<std::int64_t> targetID;
+};
+
+namespace {
+
+constexpr const char* linkColumns =
+    "SELECT rowid, source_id, target, target_key, kind, target_id FROM links ";
+
+LibraryIndex::LinkRow readLinkRow(const Statement::Row& row) {
+    return {row.integer(0),
+            row.integer(1),
+            row.text(2),
+            row.text(3),
+            storedLinkKind(row.integer(4)),
+            row.column<std::optional<std::int64_t>>(5)};
+}
+
+} // namespace
+
 void LibraryIndex::resolveLinks(const LinkWork& work) {
     if (work.sourceIDs.empty() && work.keys.empty()) return;
-
-    struct LinkRow {
-        std::int64_t rowid;
-        std::int64_t sourceID;
-        std::string target;
-        std::string targetKey;
-        LinkKind kind;
-        std::optional<std::int64_t> targetID;
-    };
-    const auto readLink = [](const Statement::Row& row) {
-        return LinkRow{row.integer(0),
-                       row.integer(1),
-                       row.text(2),
-                       row.text(3),
-                       storedLinkKind(row.integer(4)),
-                       row.column<std::optional<std::int64_t>>(5)};
-    };
-    const auto collect = [&](std::string_view head, const Database::Arguments& list,
-                             std::vector<LinkRow>& rows) {
-        auto found = db_.queryIn(head, list, ")", readLink);
+    std::vector<LinkRow> rows;
+    const auto collect = [&](std::string_view head, const Database::Arguments& list) {
+        auto found = db_.queryIn(head, list, ")", readLinkRow);
         rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     };
+    collect(std::string(linkColumns) + "WHERE source_id IN (",
+            Database::Arguments(work.sourceIDs.begin(), work.sourceIDs.end()));
+    collect(std::string(linkColumns) + "WHERE target_key IN (",
+            Database::Arguments(work.keys.begin(), work.keys.end()));
+    resolve(rows);
+}
 
-    std::vector<LinkRow> rows;
-    collect("SELECT rowid, source_id, target, target_key, kind, target_id FROM links WHERE source_id IN (",
-            Database::Arguments(work.sourceIDs.begin(), work.sourceIDs.end()), rows);
-    collect("SELECT rowid, source_id, target, target_key, kind, target_id FROM links WHERE target_key IN (",
-            Database::Arguments(work.keys.begin(), work.keys.end()), rows);
-
+void LibraryIndex::resolve(const std::vector<LinkRow>& rows) {
     struct Source {
         std::string path;
         std::optional<std::string> projectRoot;
     };
     std::set<std::int64_t> handled;
     std::unordered_map<std::string, std::vector<LinkCandidate>> candidatesByKey;
-    std::unordered_map<std::int64_t, Source> sources;
+    std::unordered_map<std::int64_t, std::optional<Source>> sources;
 
     for (const auto& link : rows) {
         if (!handled.insert(link.rowid).second) continue;
+
+        auto source = sources.find(link.sourceID);
+        if (source == sources.end())
+            source = sources
+                         .emplace(link.sourceID,
+                                  db_.queryOne("SELECT path, project_root FROM documents WHERE id = ?",
+                                               {link.sourceID},
+                                               [](const Statement::Row& row) {
+                                                   return Source{row.text(0), row.optionalText(1)};
+                                               }))
+                         .first;
+        if (!source->second) continue; // a vanished source keeps its stored target
 
         auto candidates = candidatesByKey.find(link.targetKey);
         if (candidates == candidatesByKey.end())
             candidates = candidatesByKey.emplace(link.targetKey, linkCandidates(link.targetKey)).first;
 
-        auto source = sources.find(link.sourceID);
-        if (source == sources.end()) {
-            auto found = db_.queryOne("SELECT path, project_root FROM documents WHERE id = ?",
-                                      {link.sourceID}, [](const Statement::Row& row) {
-                                          return Source{row.text(0), row.optionalText(1)};
-                                      });
-            if (!found) continue; // a vanished source keeps its stored target
-            source = sources.emplace(link.sourceID, std::move(*found)).first;
-        }
-
         const auto best = LinkResolution::best(link.target, link.kind, candidates->second,
-                                               source->second.path, source->second.projectRoot);
+                                               source->second->path, source->second->projectRoot);
         const std::optional<std::int64_t> chosen =
             best ? std::optional<std::int64_t>(best->id) : std::nullopt;
         if (chosen == link.targetID) continue;
         db_.run("UPDATE links SET target_id = ? WHERE rowid = ?", {chosen, link.rowid});
     }
+}
+
+// Links stored under an earlier ranking are resolved again, once, page by page so that a
+// large library is never held in memory whole.
+void LibraryIndex::resolveLinksRankedEarlier() {
+    if (meta(linkRankingKey) == linkRanking) return;
+    db_.transaction([&] {
+        std::int64_t after = 0;
+        for (;;) {
+            const auto rows = db_.query(std::string(linkColumns) + "WHERE rowid > ? ORDER BY rowid LIMIT ?",
+                                        {after, std::int64_t{20'000}}, readLinkRow);
+            if (rows.empty()) break;
+            resolve(rows);
+            after = rows.back().rowid;
+        }
+        setMeta(linkRankingKey, std::string(linkRanking));
+    });
 }
 
 std::int64_t LibraryIndex::backfillMetadataBatch(std::int64_t size) {

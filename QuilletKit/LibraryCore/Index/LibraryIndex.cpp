@@ -52,6 +52,7 @@ LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
     Schema::migrate(db_);
     decisions_ = loadDecisions(db_);
     restoreLeftoverBulkSettings();
+    resolveLinksRankedEarlier();
 }
 
 std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {

@@ -146,6 +146,9 @@ public:
     std::int64_t backfillMetadataBatch(std::int64_t size);
     std::int64_t dedupeFullTextBatch(std::int64_t size);
     bool saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now);
+    // The meta key and value that tell which ranking the stored link targets were chosen by.
+    static constexpr const char* linkRankingKey = "links.ranking";
+    static constexpr const char* linkRanking = "name-first";
     void pruneSnapshotsIfNeeded(std::int64_t maximumBytes);
 
     // --- scope decisions and tiers --------------------------------------------------------
@@ -157,6 +160,8 @@ public:
     std::int64_t acceptProjects(const std::vector<std::string>& roots);
     void holdProjects(const std::vector<std::string>& roots);
     void include(const std::string& path);
+
+    struct LinkRow;
 
 private:
     struct StoredRow;
@@ -170,6 +175,8 @@ private:
                    const std::string& storedKey, double now, IndexDelta& delta, LinkWork& links);
     void removeRow(const std::string& path, IndexDelta& delta, LinkWork& links);
     std::set<std::string> holderPaths(const std::vector<std::string>& among);
+    void resolve(const std::vector<LinkRow>& rows);
+    void resolveLinksRankedEarlier();
     void deleteFullText(std::int64_t id);
     void updateFullTextPath(std::int64_t id, const std::string& path);
     std::set<std::int64_t> documents(std::int64_t withTag);

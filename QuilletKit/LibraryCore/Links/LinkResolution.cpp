@@ -26,6 +26,9 @@ struct Ranking {
 
     // Whether `a` ranks strictly before `b`; the first rule that tells them apart decides.
     bool before(const LinkCandidate& a, const LinkCandidate& b) const {
+        // A note named as the link reads is meant before one that merely lists the name as
+        // an alias (a translation, say), however near the alias-bearer lies.
+        if (a.byFileName != b.byFileName) return a.byFileName;
         const bool aHere = folderOf(a.path) == sourceFolder;
         const bool bHere = folderOf(b.path) == sourceFolder;
         if (aHere != bHere) return aHere;

@@ -16,8 +16,9 @@ public:
     LinkResolution() = delete;
 
     // `candidates` are the documents bearing the link's key; ignored ones are never chosen.
-    // Markdown links need an exact path; wiki links and embeds prefer the linking document's
-    // folder, then its project, then primary documents, shorter paths and text order.
+    // Markdown links need an exact path; wiki links and embeds prefer a file-name match to an
+    // alias match, then the linking document's folder, then its project, then primary
+    // documents, shorter paths and text order.
     static std::optional<LinkCandidate> best(std::string_view target, LinkKind kind,
                                              const std::vector<LinkCandidate>& candidates,
                                              std::string_view sourcePath,

@@ -120,7 +120,9 @@ LinkTargetIndex LibraryQueries::linkTargetIndex() {
     db_.query("SELECT a.alias_key, a.alias, d.id, d.path, d.project_root, d.tier FROM aliases a "
               "JOIN documents d ON d.id = a.document_id WHERE d.tier != 2",
               {}, [&](const Statement::Row& row) {
-                  byKey[row.text(0)].push_back(candidate(row, 2));
+                  LinkCandidate found = candidate(row, 2);
+                  found.byFileName = false;
+                  byKey[row.text(0)].push_back(std::move(found));
                   scratch.push_back(row.text(1));
                   return 0;
               });

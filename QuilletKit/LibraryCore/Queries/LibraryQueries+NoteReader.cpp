@@ -27,10 +27,10 @@ std::optional<std::vector<std::string>> LibraryQueries::sharedExcludedPatterns()
 }
 
 std::vector<DocumentRecord> LibraryQueries::documents(const std::string& namedKey) {
-    const std::string sql =
-        "SELECT " + columns("documents") +
-        " FROM documents WHERE (link_name = ?1 OR id IN (SELECT document_id FROM "
-        "aliases WHERE alias_key = ?1)) AND tier != 2 ORDER BY tier, LENGTH(path) LIMIT 20";
+    const std::string sql = "SELECT " + columns("documents") +
+                            " FROM documents WHERE (link_name = ?1 OR id IN (SELECT document_id FROM "
+                            "aliases WHERE alias_key = ?1)) AND tier != 2\n"
+                            "ORDER BY link_name IS NOT ?1, tier, LENGTH(path) LIMIT 20";
     return records(sql, {namedKey});
 }
 

@@ -124,8 +124,9 @@ public:
     // The folder patterns the application excluded from AI; none when the meta row is
     // missing, NULL or not a JSON array of texts.
     std::optional<std::vector<std::string>> sharedExcludedPatterns();
-    // Non-ignored documents whose link name or one of whose alias keys is `key`, primary before
-    // dependency before held, shorter path first; at most 20.
+    // Non-ignored documents whose link name or one of whose alias keys is `key`: those named so
+    // before those that only list it as an alias, then primary before dependency before held,
+    // shorter path first; at most 20.
     std::vector<DocumentRecord> documents(const std::string& namedKey);
     // Search by meaning: the phrase's date, source and kind words as filters and preferences,
     // the rest compared by vector and by keyword rank. Within no filter means all documents.
