@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
@@ -170,7 +171,37 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The number of scalars when every one of them is a cluster of its own, or nothing. Printable
+// ASCII, CJK ideographs, the CJK symbols other than the combining tone marks, and full-width
+// forms never join a neighbour into one cluster, so texts made only of them (most paths, file
+// names and Chinese titles) need no break iterator. Anything else takes the long way.
+std::optional<std::size_t> singleScalarClusters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            ++i;
+            continue;
+        }
+        if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return std::nullopt;
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        const auto third = static_cast<unsigned char>(text[i + 2]);
+        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return std::nullopt;
+        const char32_t scalar = ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+        const bool alone = (scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3000 && scalar <= 0x3029) ||
+                           (scalar >= 0x3030 && scalar <= 0x303F) || (scalar >= 0xFF01 && scalar <= 0xFF5E);
+        if (!alone) return std::nullopt;
+        i += 3;
+    }
+    return count;
+}
+
+} // namespace
+
 std::size_t graphemeCount(std::string_view text) {
+    if (const auto count = singleScalarClusters(text)) return *count;
     return graphemes(text).size();
 }
 

@@ -1,4 +1,7 @@
 #include "IndexFixture.hpp"
+#include "LibraryCore/Links/LinkResolution.hpp"
+
+#include <random>
 
 namespace quillet {
 namespace {
@@ -6,6 +9,9 @@ namespace {
 using testing::IndexFixture;
 
 class IndexLinkTest : public IndexFixture {
+public:
+    using IndexFixture::upsert;
+
 protected:
     std::optional<std::int64_t> targetOf(std::int64_t source, const std::string& target) {
         return reader
@@ -77,6 +83,148 @@ TEST_F(IndexLinkTest, LinksStoredUnderTheEarlierRankingAreResolvedAgainWhenTheIn
     reader.run("UPDATE links SET target_id = ?", {translation});
     LibraryIndex again(databasePath);
     EXPECT_EQ(targetOf(help, "Sandbox vault"), translation);
+}
+
+// A library written in batches that keep changing the candidates of shared names: later
+// batches bring nearer, shorter and name-bearing documents, take some away, move one and
+// change aliases, so that links resolved in an early batch must change later.
+struct Batch {
+    std::vector<DocumentUpsert> upserts;
+    std::vector<std::string> removals;
+};
+
+std::vector<Batch> changingLibrary() {
+    const std::vector<std::string> names = {"README", "index", "Plan", "计划", "Roadmap"};
+    const std::vector<std::string> folders = {"/h/a", "/h/a/docs", "/h/b", "/h/b/notes/2024", "/h", "/h/c/x"};
+    std::mt19937 random(7);
+    const auto any = [&](const auto& list) { return list[random() % list.size()]; };
+    const auto body = [&](int n) {
+        std::string text;
+        if (n % 7 == 0) text += "---\naliases: [" + any(names) + "]\n---\n";
+        text += "# note " + std::to_string(n) + " 中文笔记\n";
+        for (int i = 0; i < 4; ++i) {
+            const int roll = static_cast<int>(random() % 10);
+            if (roll < 6)
+                text += "[[" + any(names) + "]] ";
+            else if (roll < 8)
+                text += "[[docs/" + any(names) + "]] ";
+            else
+                text += "[up](../" + any(names) + ".md) ";
+        }
+        return text + "\n";
+    };
+    std::vector<Batch> batches;
+    int n = 0;
+    for (int b = 0; b < 6; ++b) {
+        Batch batch;
+        for (int i = 0; i < 25; ++i, ++n) {
+            std::string path = any(folders);
+            path += '/';
+            if (i % 3 == 0)
+                path += any(names);
+            else
+                path += 'n' + std::to_string(n);
+            path += ".md";
+            batch.upserts.push_back(IndexLinkTest::upsert(path, body(n)));
+        }
+        if (b == 3) batch.removals = {"/h/a/README.md", "/h/README.md", "/h/b/Plan.md", "/h/index.md"};
+        if (b == 4) {
+            // Moved (same file key, old path gone) and re-aliased.
+            batch.upserts.push_back(IndexLinkTest::upsert("/h/c/x/Roadmap.md", "moved", "0:/h/a/Roadmap.md"));
+            batch.upserts.push_back(
+                IndexLinkTest::upsert("/h/b/notes/2024/计划.md", "---\naliases: [README]\n---\n"));
+        }
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+std::vector<std::string> rows(Database& db, const std::string& sql) {
+    return db.query(sql, {}, [](const Statement::Row& row) { return row.text(0); });
+}
+
+TEST_F(IndexLinkTest, AScanResolvingSharedNamesOnceAtItsEndStoresWhatResolvingEveryBatchStores) {
+    const auto batches = changingLibrary();
+    index.beginBulkWrites();
+    for (const auto& batch : batches)
+        index.apply(batch.upserts, batch.removals);
+    index.endBulkWrites();
+
+    const std::string everyBatchPath = (folder / "EveryBatch.sqlite").string();
+    {
+        LibraryIndex everyBatch(everyBatchPath, [this] { return now; });
+        for (const auto& batch : batches)
+            everyBatch.apply(batch.upserts, batch.removals);
+    }
+    Database other(everyBatchPath);
+    const std::string vocabulary =
+        "CREATE VIRTUAL TABLE temp.bigrams USING fts5vocab(main, documents_cjk, row)";
+    reader.execute(vocabulary);
+    other.execute(vocabulary);
+    for (const std::string sql :
+         {"SELECT json_array(id, path, link_name, tier, project_root, content_hash, body_id, title) FROM "
+          "documents ORDER BY id",
+          "SELECT json_array(rowid, source_id, target, target_key, target_id, anchor, alias, kind, line, "
+          "context) FROM links ORDER BY rowid",
+          "SELECT json_array(document_id, alias_key, alias) FROM aliases ORDER BY document_id, alias_key",
+          "SELECT json_array(rowid, title, path, body) FROM documents_fts ORDER BY rowid",
+          "SELECT json_array(term, doc, cnt) FROM temp.bigrams ORDER BY term"}) {
+        const auto stored = rows(reader, sql);
+        EXPECT_FALSE(stored.empty()) << sql;
+        EXPECT_EQ(stored, rows(other, sql)) << sql;
+    }
+    EXPECT_EQ(index.meta(LibraryIndex::linkRankingKey), LibraryIndex::linkRanking);
+
+    // And every target is the one the plain ranking picks from the final candidates.
+    struct Link {
+        std::int64_t source;
+        std::string target, key;
+        std::int64_t kind;
+        std::optional<std::int64_t> targetID;
+    };
+    const auto links =
+        reader.query("SELECT l.source_id, l.target, l.target_key, l.kind, l.target_id FROM links l", {},
+                     [](const Statement::Row& row) {
+                         return Link{row.integer(0), row.text(1), row.text(2), row.integer(3),
+                                     row.column<std::optional<std::int64_t>>(4)};
+                     });
+    int resolved = 0;
+    for (const Link& link : links) {
+        const auto source = reader.queryOne("SELECT path, project_root FROM documents WHERE id = ?",
+                                            {link.source}, [](const Statement::Row& row) {
+                                                return std::pair{row.text(0), row.optionalText(1)};
+                                            });
+        ASSERT_TRUE(source);
+        const auto best = LinkResolution::best(link.target, static_cast<LinkKind>(link.kind),
+                                               index.linkCandidates(link.key), source->first, source->second);
+        EXPECT_EQ(link.targetID, best ? std::optional<std::int64_t>(best->id) : std::nullopt) << link.target;
+        resolved += link.targetID.has_value();
+    }
+    EXPECT_GT(resolved, 100);
+}
+
+TEST_F(IndexLinkTest, ARunCutShortBeforeItsEndLeavesTheLinksToBeResolvedAtTheNextOpen) {
+    const auto batches = changingLibrary();
+    std::string expected;
+    {
+        testing::TemporaryDirectory elsewhere;
+        LibraryIndex everyBatch((elsewhere / "Index.sqlite").string(), [this] { return now; });
+        for (const auto& batch : batches)
+            everyBatch.apply(batch.upserts, batch.removals);
+        Database db((elsewhere / "Index.sqlite").string());
+        expected = rows(db, "SELECT group_concat(ifnull(target_id, '-')) FROM links")[0];
+    }
+    {
+        LibraryIndex crashing(databasePath, [this] { return now; });
+        crashing.beginBulkWrites();
+        for (const auto& batch : batches)
+            crashing.apply(batch.upserts, batch.removals);
+        // No end of the run: the process died here.
+    }
+    EXPECT_EQ(text("SELECT value FROM meta WHERE key = ?", {std::string(LibraryIndex::linkRankingKey)}),
+              std::nullopt);
+    LibraryIndex reopened(databasePath);
+    EXPECT_EQ(rows(reader, "SELECT group_concat(ifnull(target_id, '-')) FROM links")[0], expected);
 }
 
 TEST_F(IndexLinkTest, ManySourcesResolveThroughChunkedSelections) {

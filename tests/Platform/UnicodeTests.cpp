@@ -26,6 +26,14 @@ TEST(Unicode, GraphemesKeepClustersWhole) {
     EXPECT_EQ(unicode::prefixGraphemes(text, 0), "");
 }
 
+TEST(Unicode, GraphemeCountAgreesWithTheSegmentationWhereAShortCutCouldGoWrong) {
+    // Texts made only of scalars that never join a neighbour, and texts one joining scalar away.
+    for (const std::string text :
+         {"/home/me/Projects/README.md", "/h/笔记/会议记录。md", "全角！ＡＢ", "〆〇【注】", "", "a\r\nb",
+          "文\u302A字", "カ\u3099", "한글", "e\u0301", "\u1100\u1161\u11A8", "🇨🇳", "a\u200Db", "\xE4\xB8"})
+        EXPECT_EQ(unicode::graphemeCount(text), unicode::graphemes(text).size()) << text;
+}
+
 TEST(Unicode, PrefixGraphemesCountsClustersNotBytes) {
     const std::string family = "👨‍👩‍👧"; // one cluster of 18 bytes
     struct Case {

@@ -14,9 +14,15 @@
 //   own configuration rows, so the end of the run writes the defaults back (which updates this
 //   connection) and then removes the rows, leaving the file as it was.
 //
+// Besides, the links that name a document by a shared name (README, index) are resolved again
+// once at the run's end rather than in every batch that adds another such document; links of
+// the documents written are still resolved in their own batch.
+//
 // None of this weakens durability: the journal mode and synchronous setting stay as the
 // schema sets them, and a crash mid-run leaves a valid index whose log is replayed on open.
 #include "LibraryCore/Index/LibraryIndex.hpp"
+
+#include <exception>
 
 namespace quillet {
 
@@ -37,6 +43,7 @@ void LibraryIndex::beginBulkWrites() {
     const ConnectionSettings before{value("PRAGMA cache_size"), value("PRAGMA wal_autocheckpoint")};
     db_.execute("PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 16384;");
     beforeBulkWrites_ = before;
+    deferredKeys_.emplace();
 }
 
 // Inside the first batch's transaction, so a run that writes no document writes no setting.
@@ -47,6 +54,12 @@ void LibraryIndex::tuneFullTextForBulkWrites() {
 
 void LibraryIndex::endBulkWrites() {
     if (!beforeBulkWrites_) return;
+    std::exception_ptr failure;
+    try {
+        resolveDeferredLinks();
+    } catch (...) {
+        failure = std::current_exception(); // the settings are restored all the same
+    }
     const ConnectionSettings before = *beforeBulkWrites_;
     const bool tuned = fullTextTunedForBulk_;
     beforeBulkWrites_.reset();
@@ -55,6 +68,7 @@ void LibraryIndex::endBulkWrites() {
     db_.execute("PRAGMA cache_size = " + std::to_string(before.cacheSize) + "; PRAGMA wal_autocheckpoint = " +
                 std::to_string(before.autocheckpoint) + "; PRAGMA shrink_memory;");
     if (tuned) restoreFullTextSettings();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void LibraryIndex::restoreFullTextSettings() {

@@ -5,8 +5,8 @@
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Index/SnapshotCodec.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
-#include "LibraryCore/Links/LinkResolution.hpp"
 #include "LibraryCore/Links/MetadataExtractor.hpp"
+#include "LibraryCore/Links/RankedCandidates.hpp"
 
 #include <charconv>
 #include <unordered_map>
@@ -108,6 +108,13 @@ LibraryIndex::LinkRow readLinkRow(const Statement::Row& row) {
 
 void LibraryIndex::resolveLinks(const LinkWork& work) {
     if (work.sourceIDs.empty() && work.keys.empty()) return;
+    const bool deferring = deferredKeys_.has_value() && !work.keys.empty();
+    if (deferring) {
+        // Until the run's end the stored targets are not all final; a crash before it makes
+        // the next open resolve every link again.
+        setMeta(linkRankingKey, std::nullopt);
+        deferredKeys_->insert(work.keys.begin(), work.keys.end());
+    }
     std::vector<LinkRow> rows;
     const auto collect = [&](std::string_view head, const Database::Arguments& list) {
         auto found = db_.queryIn(head, list, ")", readLinkRow);
@@ -115,9 +122,34 @@ void LibraryIndex::resolveLinks(const LinkWork& work) {
     };
     collect(std::string(linkColumns) + "WHERE source_id IN (",
             Database::Arguments(work.sourceIDs.begin(), work.sourceIDs.end()));
-    collect(std::string(linkColumns) + "WHERE target_key IN (",
-            Database::Arguments(work.keys.begin(), work.keys.end()));
+    if (!deferring)
+        collect(std::string(linkColumns) + "WHERE target_key IN (",
+                Database::Arguments(work.keys.begin(), work.keys.end()));
     resolve(rows);
+}
+
+// Every link of a key whose candidates changed during the run is resolved once, against the
+// candidates as the run left them: the same targets as resolving after every batch, without
+// going over a shared name's links (every README's) again in each batch. A chunk of keys at a
+// time, so that memory holds one chunk's links.
+void LibraryIndex::resolveDeferredLinks() {
+    if (!deferredKeys_) return;
+    const std::set<std::string> keys = std::move(*deferredKeys_);
+    deferredKeys_.reset();
+    db_.transaction([&] {
+        Database::Arguments chunk;
+        const auto flush = [&] {
+            if (chunk.empty()) return;
+            resolve(db_.queryIn(std::string(linkColumns) + "WHERE target_key IN (", chunk, ")", readLinkRow));
+            chunk.clear();
+        };
+        for (const std::string& key : keys) {
+            chunk.emplace_back(key);
+            if (chunk.size() == Database::inListSliceSize) flush();
+        }
+        flush();
+        setMeta(linkRankingKey, std::string(linkRanking));
+    });
 }
 
 void LibraryIndex::resolve(const std::vector<LinkRow>& rows) {
@@ -126,8 +158,9 @@ void LibraryIndex::resolve(const std::vector<LinkRow>& rows) {
         std::optional<std::string> projectRoot;
     };
     std::set<std::int64_t> handled;
-    std::unordered_map<std::string, std::vector<LinkCandidate>> candidatesByKey;
+    std::unordered_map<std::string, RankedCandidates> candidatesByKey;
     std::unordered_map<std::int64_t, std::optional<Source>> sources;
+    std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>> changed;
 
     for (const auto& link : rows) {
         if (!handled.insert(link.rowid).second) continue;
@@ -146,14 +179,48 @@ void LibraryIndex::resolve(const std::vector<LinkRow>& rows) {
 
         auto candidates = candidatesByKey.find(link.targetKey);
         if (candidates == candidatesByKey.end())
-            candidates = candidatesByKey.emplace(link.targetKey, linkCandidates(link.targetKey)).first;
+            candidates =
+                candidatesByKey.emplace(link.targetKey, RankedCandidates(linkCandidates(link.targetKey)))
+                    .first;
 
-        const auto best = LinkResolution::best(link.target, link.kind, candidates->second,
-                                               source->second->path, source->second->projectRoot);
+        const auto best = candidates->second.best(link.target, link.kind, source->second->path,
+                                                  source->second->projectRoot);
         const std::optional<std::int64_t> chosen =
             best ? std::optional<std::int64_t>(best->id) : std::nullopt;
         if (chosen == link.targetID) continue;
-        db_.run("UPDATE links SET target_id = ? WHERE rowid = ?", {chosen, link.rowid});
+        changed.emplace_back(link.rowid, chosen);
+    }
+    storeTargets(changed);
+}
+
+// One statement per many links: every statement that changes a link (a row with foreign keys)
+// runs under a statement savepoint, and a savepoint makes the full-text tables write out what
+// the batch has given them so far; a statement per link did that hundreds of times a batch.
+// The chunk is always full (padded with rows that match no link), so one prepared statement
+// serves every call.
+void LibraryIndex::storeTargets(
+    const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& targets) {
+    constexpr std::size_t linksPerStatement = Database::inListSliceSize / 2;
+    static const std::string sql = [] {
+        std::string text = "WITH changed(link, target) AS (VALUES ";
+        for (std::size_t i = 0; i < linksPerStatement; ++i)
+            text += i == 0 ? "(?, ?)" : ", (?, ?)";
+        return text +
+               ")\nUPDATE links SET target_id = changed.target FROM changed WHERE links.rowid = changed.link";
+    }();
+    for (std::size_t start = 0; start < targets.size(); start += linksPerStatement) {
+        Database::Arguments arguments;
+        arguments.reserve(linksPerStatement * 2);
+        for (std::size_t k = start; k < start + linksPerStatement; ++k) {
+            if (k < targets.size()) {
+                arguments.emplace_back(targets[k].first);
+                arguments.emplace_back(targets[k].second);
+            } else {
+                arguments.emplace_back(SQLValue::null());
+                arguments.emplace_back(SQLValue::null());
+            }
+        }
+        db_.run(sql, arguments);
     }
 }
 

@@ -89,10 +89,11 @@ public:
     // Empties every table; ids start again at 1.
     void reset();
 
-    // Tuning for a run of many batches (a scan), called outside any transaction. The end
-    // restores the connection's settings, gives the larger cache's memory back and leaves the
-    // file's full-text settings as they were; a run cut short by a crash is tidied up by the
-    // next open.
+    // Tuning for a run of many batches (a scan), called outside any transaction. During the
+    // run, links are resolved again by name only once, at its end; the end also restores the
+    // connection's settings, gives the larger cache's memory back and leaves the file's
+    // full-text settings as they were. A run cut short by a crash is tidied up by the next
+    // open, which then resolves every link.
     void beginBulkWrites();
     void endBulkWrites();
 
@@ -176,7 +177,9 @@ private:
     void removeRow(const std::string& path, IndexDelta& delta, LinkWork& links);
     std::set<std::string> holderPaths(const std::vector<std::string>& among);
     void resolve(const std::vector<LinkRow>& rows);
+    void storeTargets(const std::vector<std::pair<std::int64_t, std::optional<std::int64_t>>>& targets);
     void resolveLinksRankedEarlier();
+    void resolveDeferredLinks();
     void deleteFullText(std::int64_t id);
     void updateFullTextPath(std::int64_t id, const std::string& path);
     std::set<std::int64_t> documents(std::int64_t withTag);
@@ -197,6 +200,8 @@ private:
     Clock clock_;
     std::optional<ConnectionSettings> beforeBulkWrites_;
     bool fullTextTunedForBulk_ = false;
+    // During a run of bulk writes: the link keys whose incoming links wait for the run's end.
+    std::optional<std::set<std::string>> deferredKeys_;
 };
 
 } // namespace quillet
