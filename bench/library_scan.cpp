@@ -14,6 +14,7 @@
 //   find ROOT... -name '*.md' -printf '%s %T@\n' >/dev/null
 // One warm-up round of each comes first; the medians of both, their ratio and the median of
 // the scans' own durations (from their reports) go to stdout.
+#include "../bench/ChildRun.hpp"
 #include "../bench/Corpus.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
@@ -25,17 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace quillet;
 using Clock = std::chrono::steady_clock;
@@ -102,37 +98,6 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Runs a program with its standard output going to `output` (a file path) and its errors
-// discarded, and gives its wall-clock time, or nothing when it could not start or failed.
-std::optional<double> timedRun(const std::vector<std::string>& command,
-                               const std::string& output = "/dev/null") {
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const auto started = Clock::now();
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::nullopt;
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child) return std::nullopt;
-    const double elapsed = seconds(Clock::now() - started);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return elapsed;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 std::string secondsList(const std::vector<double>& values) {
     std::string text = "[";
     char number[32];
@@ -160,8 +125,10 @@ int repeat(int rounds, const std::string& databasePath, const std::vector<std::s
     const std::string report = databasePath + ".repeat-report.json";
     std::vector<double> scans, finds, durations;
     for (int round = 0; round <= rounds; ++round) {
-        const auto scanned = timedRun(scan, report);
-        const auto found = timedRun(find);
+        const auto scannedRun = bench::runChild(scan, report);
+        const auto foundRun = bench::runChild(find);
+        const std::optional<double> scanned = scannedRun ? std::optional(scannedRun->seconds) : std::nullopt;
+        const std::optional<double> found = foundRun ? std::optional(foundRun->seconds) : std::nullopt;
         if (!scanned || !found) {
             std::fprintf(stderr, "library_scan: a %s run failed\n", scanned ? "find" : "scan");
             return 1;
@@ -182,10 +149,10 @@ int repeat(int rounds, const std::string& databasePath, const std::vector<std::s
                      duration, *found);
     }
     std::filesystem::remove(report);
-    const double scanMedian = median(scans), findMedian = median(finds);
+    const double scanMedian = bench::median(scans), findMedian = bench::median(finds);
     std::printf("{\"rounds\":%d,\"scanMedian\":%.4f,\"findMedian\":%.4f,\"ratio\":%.3f,"
                 "\"scanDurationMedian\":%.4f,\"scans\":%s,\"finds\":%s}\n",
-                rounds, scanMedian, findMedian, scanMedian / findMedian, median(durations),
+                rounds, scanMedian, findMedian, scanMedian / findMedian, bench::median(durations),
                 secondsList(scans).c_str(), secondsList(finds).c_str());
     return 0;
 }

@@ -20,6 +20,7 @@
 // The medians per size go to stdout as one JSON line per size and a table: time per
 // document, peak resident memory of each child, and the scan's ratio to the floor and to
 // recoll.
+#include "../bench/ChildRun.hpp"
 #include "../bench/Corpus.hpp"
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
@@ -30,21 +31,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 using namespace quillet;
 namespace fs = std::filesystem;
@@ -236,43 +231,9 @@ int floorOnce(const std::string& databasePath, const std::string& root) {
 
 // --- the runs -------------------------------------------------------------------------------
 
-struct Run {
-    double seconds = 0;
-    double peakMB = 0;
-};
-
-std::optional<Run> timedRun(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& argument : command)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const auto started = Clock::now();
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::nullopt;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return std::nullopt;
-    const double elapsed = seconds(Clock::now() - started);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return Run{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
 void removeDatabase(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"})
         fs::remove(path + suffix);
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // A recoll configuration that indexes plain text only (its own mapping reads .md as such), with its data kept
@@ -323,9 +284,9 @@ int measure(const fs::path& work, const std::vector<std::size_t>& sizes, int rou
         Figures figures;
         for (int round = 0; round < rounds; ++round) {
             removeDatabase(database);
-            const auto scanned = timedRun({self, "--scan-once", database, root.string()});
+            const auto scanned = bench::runChild({self, "--scan-once", database, root.string()});
             removeDatabase(floorDatabase);
-            const auto floored = timedRun({self, "--floor-once", floorDatabase, root.string()});
+            const auto floored = bench::runChild({self, "--floor-once", floorDatabase, root.string()});
             if (!scanned || !floored) {
                 std::fprintf(stderr, "scan_scale: a %s run failed\n", scanned ? "floor" : "scan");
                 return 1;
@@ -337,7 +298,7 @@ int measure(const fs::path& work, const std::vector<std::size_t>& sizes, int rou
             std::string recollLine;
             if (withRecoll) {
                 const auto recolled =
-                    timedRun({"recollindex", "-c", recollConfiguration(recollFolder, root), "-z"});
+                    bench::runChild({"recollindex", "-c", recollConfiguration(recollFolder, root), "-z"});
                 if (recolled) {
                     figures.recoll.push_back(recolled->seconds);
                     figures.recollPeak.push_back(recolled->peakMB);
@@ -348,7 +309,7 @@ int measure(const fs::path& work, const std::vector<std::size_t>& sizes, int rou
             }
             if (!other.empty()) {
                 removeDatabase(database);
-                if (const auto compared = timedRun({other, "--scan-once", database, root.string()})) {
+                if (const auto compared = bench::runChild({other, "--scan-once", database, root.string()})) {
                     figures.other.push_back(compared->seconds);
                     figures.otherPeak.push_back(compared->peakMB);
                     char text[64];
@@ -360,18 +321,18 @@ int measure(const fs::path& work, const std::vector<std::size_t>& sizes, int rou
                          scanned->seconds, scanned->peakMB, floored->seconds, recollLine.c_str());
         }
         const double documents = static_cast<double>(size);
-        const double scan = median(figures.scan), floor = median(figures.floor),
-                     recoll = median(figures.recoll);
+        const double scan = bench::median(figures.scan), floor = bench::median(figures.floor),
+                     recoll = bench::median(figures.recoll);
         std::printf("%8zu %9.2f %9.3f %9.0f %8.2f %9.3f %9.0f %8.2f", size, scan, scan / documents * 1000,
-                    median(figures.scanPeak), floor, floor / documents * 1000, median(figures.floorPeak),
-                    scan / floor);
+                    bench::median(figures.scanPeak), floor, floor / documents * 1000,
+                    bench::median(figures.floorPeak), scan / floor);
         if (!figures.recoll.empty())
-            std::printf(" %9.2f %9.0f %7.2f", recoll, median(figures.recollPeak), scan / recoll);
+            std::printf(" %9.2f %9.0f %7.2f", recoll, bench::median(figures.recollPeak), scan / recoll);
         else
             std::printf(" %9s %9s %7s", "-", "-", "-");
         if (!figures.other.empty())
-            std::printf(" %9.2f %9.0f %8.2f\n", median(figures.other), median(figures.otherPeak),
-                        median(figures.other) / floor);
+            std::printf(" %9.2f %9.0f %8.2f\n", bench::median(figures.other),
+                        bench::median(figures.otherPeak), bench::median(figures.other) / floor);
         else
             std::printf(" %9s %9s %8s\n", "-", "-", "-");
         std::fflush(stdout);
