@@ -48,6 +48,20 @@ TEST(DocumentWriter, WritesBackInTheFormatItLoaded) {
                      "a\0b\0\n\0",
                      8)},
         {"plain UTF-8", "a\nb", "a\nc", "a\nc"},
+        // Neither UTF-8 nor GB 18030: every byte outside the edit must survive the save.
+        {"Latin-1 with CR LF",
+         "Caf\xE9 cr\xE8me\r\nNa\xEFve fa\xE7"
+         "ade\r\n",
+         "Café crème\nNaïve façade\nGarçon\n",
+         "Caf\xE9 cr\xE8me\r\nNa\xEFve fa\xE7"
+         "ade\r\nGar\xE7on\r\n"},
+        {"Windows-1252 punctuation",
+         "He said \x93hi\x94 \x96 it costs \x80"
+         "5, a fair price.\n",
+         "He said “hi” – it costs €5, a fair price.\nDéjà vu…\n",
+         "He said \x93hi\x94 \x96 it costs \x80"
+         "5, a fair price.\nD\xE9j\xE0 vu\x85\n"},
+        {"four Latin-1 bytes, too few to tell", "Caf\xE9", "Café olé", "Caf\xE9 ol\xE9"},
     };
     for (const auto& c : cases) {
         TemporaryDirectory folder;
@@ -93,6 +107,20 @@ TEST(DocumentWriter, RefusesToOverwriteAChangedFile) {
               }),
               Error::encodingFailed);
     EXPECT_EQ(TemporaryDirectory::read(file), "caf\xE9");
+}
+
+// Broken UTF-8 has no encoding to write back to: saving would turn its broken bytes into U+FFFD.
+TEST(DocumentWriter, RefusesToSaveATextDecodedWithReplacements) {
+    TemporaryDirectory folder;
+    const std::string damaged = "# 笔记\n\n中文 and one broken byte: \xFF\n";
+    const auto file = folder.write("doc.md", damaged);
+    const auto loaded = DocumentWriter::load(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->format.isLossy);
+    EXPECT_EQ(
+        errorOf([&] { DocumentWriter::write(loaded->text + "more\n", file, loaded->format, loaded->hash); }),
+        Error::encodingFailed);
+    EXPECT_EQ(TemporaryDirectory::read(file), damaged);
 }
 
 TEST(DocumentWriter, WithoutExpectedHashCreatesOrReplaces) {
