@@ -1,11 +1,17 @@
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Scanning/ThreeWayMerge.hpp"
 #include "Platform/SHA256.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quillet;
 using quillet::testing::TemporaryDirectory;
@@ -121,6 +127,96 @@ TEST(DocumentWriter, RefusesToSaveATextDecodedWithReplacements) {
         errorOf([&] { DocumentWriter::write(loaded->text + "more\n", file, loaded->format, loaded->hash); }),
         Error::encodingFailed);
     EXPECT_EQ(TemporaryDirectory::read(file), damaged);
+}
+
+namespace {
+
+// Appends a line to the file as another program would (open, append, close) as soon as a save
+// creates its temporary copy in the folder, that is after the save checked the hash and
+// before it renames the copy over the file.
+class AppendWhenTheCopyAppears {
+public:
+    AppendWhenTheCopyAppears(const std::filesystem::path& file, std::string line)
+        : inotify_(::inotify_init1(IN_CLOEXEC)) {
+        ::inotify_add_watch(inotify_, file.parent_path().c_str(), IN_CREATE);
+        thread_ = std::thread([this, file, line = std::move(line)] {
+            alignas(inotify_event) char buffer[4096];
+            for (bool seen = false; !seen;) {
+                pollfd ready{inotify_, POLLIN, 0};
+                if (::poll(&ready, 1, 10'000) <= 0) return; // no save came: give up
+                const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
+                if (length <= 0) return;
+                for (ssize_t at = 0; at < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    seen = seen || (event->len > 0 &&
+                                    std::string_view(event->name).find("quillet") != std::string_view::npos);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+                appended_ = true;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~AppendWhenTheCopyAppears() {
+        if (thread_.joinable()) thread_.join();
+        ::close(inotify_);
+    }
+    bool waitUntilAppended() {
+        thread_.join();
+        return appended_;
+    }
+
+private:
+    int inotify_;
+    std::thread thread_;
+    bool appended_ = false;
+};
+
+} // namespace
+
+// Another program appends while a save writes its copy. The save must not rename its copy over
+// that line: it reports a conflict, and the three-way merge keeps both changes.
+TEST(DocumentWriter, AChangeWhileTheCopyIsWrittenIsAConflictNotALoss) {
+    TemporaryDirectory folder;
+    const auto file = folder / "log.md";
+    // Long lines, so that writing and flushing the copy outlasts the appender's reaction and
+    // the merge stays small.
+    std::string base = "# Log\n";
+    for (int k = 0; k < 64; ++k)
+        base += std::string(64 * 1024, static_cast<char>('a' + k % 26)) + "\n";
+    int conflicts = 0;
+    for (int round = 0; round < 3; ++round) {
+        folder.write("log.md", base);
+        const auto loaded = DocumentWriter::load(file);
+        ASSERT_TRUE(loaded);
+        const std::string mine = "# Log, edited " + std::to_string(round) + loaded->text.substr(5);
+        const std::string line = "appended " + std::to_string(round) + "\n";
+        AppendWhenTheCopyAppears appender(file, line);
+        bool conflicted = false;
+        try {
+            DocumentWriter::write(mine, file, loaded->format, loaded->hash);
+        } catch (const Error& error) {
+            ASSERT_EQ(error.code(), Error::conflict);
+            conflicted = true;
+        }
+        ASSERT_TRUE(appender.waitUntilAppended());
+        if (conflicted) {
+            ++conflicts;
+            const auto theirs = DocumentWriter::load(file);
+            ASSERT_TRUE(theirs);
+            const auto merged =
+                ThreeWayMerge::merge(loaded->text, mine, theirs->text, "我的修改", "外部修改");
+            EXPECT_EQ(merged.conflicts, 0);
+            DocumentWriter::write(merged.text, file, theirs->format, theirs->hash);
+        }
+        const std::string saved = TemporaryDirectory::read(file);
+        EXPECT_TRUE(saved.starts_with("# Log, edited " + std::to_string(round))) << "round " << round;
+        EXPECT_TRUE(saved.ends_with(line)) << "round " << round << ": the appended line was lost";
+        EXPECT_EQ(entriesIn(folder.path()), 1u) << "no temporary file is left behind";
+    }
+    EXPECT_GT(conflicts, 0) << "the appender never changed the file while a copy was written";
 }
 
 TEST(DocumentWriter, WithoutExpectedHashCreatesOrReplaces) {
