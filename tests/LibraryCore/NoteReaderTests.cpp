@@ -119,6 +119,30 @@ TEST_F(NoteReaderTest, ExcludedFoldersIgnoredDocumentsAndTheNotesMirrorStayOutOf
               (std::vector<std::string>{"Open", "Diary"}));
 }
 
+// Stored paths are canonical; "~/" exclusions must hold however $HOME is spelled.
+TEST_F(NoteReaderTest, HomeExclusionsHoldForEverySpellingOfTheHomeFolder) {
+    add("notes/Open.md", "# Open\nquarterly figures\n");
+    std::int64_t hidden = add("notes/Public/Plan.md", "# Public Plan\nquarterly figures\n");
+    setMeta("privacy.excludedPatterns", "[\"~/notes/Public\"]");
+    const std::filesystem::path link = folder / "home-link";
+    std::filesystem::create_directory_symlink(home, link);
+
+    for (const std::string& spelling : {home, home + "/", home + "//", folder.path().string() + "//home",
+                                        link.string(), link.string() + "/"}) {
+        NoteReader notes(databasePath, spelling);
+        EXPECT_EQ(titles(notes.search("quarterly", SearchMode::keyword, 10)),
+                  std::vector<std::string>{"Open"})
+            << spelling;
+        EXPECT_EQ(failure([&] { notes.read(std::to_string(hidden), 0, 100); }),
+                  NoteReadError::Case::privateNote)
+            << spelling;
+        EXPECT_EQ(failure([&] { notes.read("~/notes/Public/Plan.md", 0, 100); }),
+                  NoteReadError::Case::privateNote)
+            << spelling;
+        EXPECT_EQ(notes.recent(100000, 10).at(0).path, "~/notes/Open.md") << spelling;
+    }
+}
+
 TEST_F(NoteReaderTest, SecretsAreWithheldFromSnippetsPagesAndBacklinkContexts) {
     add("notes/Keys.md", "# Keys\nbefore " + secretLine);
     std::int64_t target = add("notes/Target.md", "# Target\nplain\n");

@@ -72,6 +72,10 @@ public:
     // and leaves nothing behind; opening errors pass through unchanged.
     static std::unique_ptr<LibraryQueries> openReadOnly(const std::string& databasePath);
 
+    // Reads that follow stop soon after `token` is cancelled (from any thread) and throw
+    // DatabaseError with SQLITE_INTERRUPT.
+    void stopWhen(CancellationToken token) { db_.stopWhen(std::move(token)); }
+
     LibraryQueries(const LibraryQueries&) = delete;
     LibraryQueries& operator=(const LibraryQueries&) = delete;
 
