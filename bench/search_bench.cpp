@@ -11,14 +11,17 @@
 //       /usr/share/doc/nodejs/api; every seventh carries a Chinese note).
 //   Without queries, every query class is timed with its ten fixed queries: p50 and p95 over
 //   all of the class's searches, and rg's p50 and p95 over the same queries, interleaved.
+//   "former" times the statements keyword search used to run (ids only: no records, no
+//   snippets), in the same rounds, so a figure below it is a gain however it is counted.
 //
-// Options: --runs N (searches per query, default 30), --rg-runs N (default 5), --limit N
+// Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per query, default 30), --rg-runs N (default 5), --limit N
 // (default 200, as the search field asks), --no-snippets.
 // Each search is what the search field runs: the primary documents, snippets included.
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "QueryClasses.hpp"
+#include "ReferenceSearch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -76,7 +80,9 @@ Options parse(int argc, char** argv) {
             options.corpus = argument == "--real" ? Options::Corpus::real : Options::Corpus::generated;
             options.generate = std::stoul(value());
             options.root = value();
-        } else if (argument == "--from")
+        } else if (argument == "--queries-for") // the query lists of "generated" or "real"
+            options.corpus = value() == "real" ? Options::Corpus::real : Options::Corpus::generated;
+        else if (argument == "--from")
             options.realFolder = value();
         else if (argument == "--runs")
             options.runs = std::max(1, std::stoi(value()));
@@ -179,14 +185,25 @@ std::pair<double, std::size_t> runRipgrep(const std::string& query, const std::s
 }
 
 // One query's samples: `runs` timed searches after two warm-ups, and rg's runs beside them.
+// This thread's processor time in milliseconds: on a machine shared with other work the wall
+// time mostly measures waiting for a core, the processor time what a search costs.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct Measured {
     std::size_t hits = 0;
     std::vector<double> ours;
+    std::vector<double> oursCPU;
+    std::vector<double> former;
     std::vector<double> rg;
     std::size_t rgFiles = 0;
 };
 
-Measured measure(LibraryQueries& queries, const Options& options, const std::string& query) {
+Measured measure(LibraryQueries& queries, Database& formerConnection, const Options& options,
+                 const std::string& query) {
     Measured measured;
     for (int warm = 0; warm < 2; ++warm)
         queries.search(query, std::nullopt, options.limit, options.snippets);
@@ -194,8 +211,13 @@ Measured measure(LibraryQueries& queries, const Options& options, const std::str
     for (int round = 0; round < rounds; ++round) {
         for (int run = round * options.runs / rounds; run < (round + 1) * options.runs / rounds; ++run) {
             const auto started = Clock::now();
+            const double startedCPU = threadMilliseconds();
             measured.hits = queries.search(query, std::nullopt, options.limit, options.snippets).size();
+            measured.oursCPU.push_back(threadMilliseconds() - startedCPU);
             measured.ours.push_back(milliseconds(Clock::now() - started));
+            const auto formerStarted = Clock::now();
+            bench::referenceSearch(formerConnection, query, options.limit);
+            measured.former.push_back(milliseconds(Clock::now() - formerStarted));
         }
         if (!options.root.empty() && round < options.rgRuns) {
             const auto [elapsed, listed] = runRipgrep(query, options.root);
@@ -207,7 +229,8 @@ Measured measure(LibraryQueries& queries, const Options& options, const std::str
 }
 
 void printHeader(const Options& options, const char* last) {
-    std::printf("%8s %9s %9s", "hits", "p50 ms", "p95 ms");
+    std::printf("%8s %9s %9s %8s %8s %10s %10s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95", "former p50",
+                "former p95");
     if (!options.root.empty())
         std::printf(" %9s %9s %9s %9s %9s", "rg files", "rg p50", "rg p95", "p50 ratio", "p95 ratio");
     std::printf("  %s\n", last);
@@ -216,7 +239,10 @@ void printHeader(const Options& options, const char* last) {
 void printRow(const Options& options, double hits, const Measured& measured, double rgFiles,
               const std::string& label) {
     const Percentiles ours = percentiles(measured.ours);
-    std::printf("%8.1f %9.2f %9.2f", hits, ours.p50, ours.p95);
+    const Percentiles cpu = percentiles(measured.oursCPU);
+    const Percentiles former = percentiles(measured.former);
+    std::printf("%8.1f %9.2f %9.2f %8.2f %8.2f %10.2f %10.2f", hits, ours.p50, ours.p95, cpu.p50, cpu.p95,
+                former.p50, former.p95);
     if (!options.root.empty()) {
         const Percentiles rg = percentiles(measured.rg);
         std::printf(" %9.1f %9.1f %9.1f %8.0fx %8.0fx", rgFiles, rg.p50, rg.p95, rg.p50 / ours.p50,
@@ -235,11 +261,13 @@ int main(int argc, char** argv) {
         // A mistyped path must not leave an empty index behind.
         const auto reader = LibraryQueries::openReadOnly(options.database);
         LibraryQueries& queries = *reader;
+        Database formerConnection(options.database, Database::Access::readOnly);
+        formerConnection.execute("PRAGMA mmap_size = 1073741824"); // as the reader's own connection
 
         if (!options.queries.empty()) {
             printHeader(options, "query");
             for (const std::string& query : options.queries) {
-                const Measured measured = measure(queries, options, query);
+                const Measured measured = measure(queries, formerConnection, options, query);
                 printRow(options, static_cast<double>(measured.hits), measured,
                          static_cast<double>(measured.rgFiles), query);
             }
@@ -256,11 +284,13 @@ int main(int argc, char** argv) {
             Measured all;
             double hits = 0, files = 0;
             for (const std::string& text : texts) {
-                Measured measured = measure(queries, options, text);
+                Measured measured = measure(queries, formerConnection, options, text);
                 hits += static_cast<double>(measured.hits) / static_cast<double>(texts.size());
                 files += static_cast<double>(measured.rgFiles) / static_cast<double>(texts.size());
                 all.ours.insert(all.ours.end(), measured.ours.begin(), measured.ours.end());
                 all.rg.insert(all.rg.end(), measured.rg.begin(), measured.rg.end());
+                all.oursCPU.insert(all.oursCPU.end(), measured.oursCPU.begin(), measured.oursCPU.end());
+                all.former.insert(all.former.end(), measured.former.begin(), measured.former.end());
             }
             printRow(options, hits, all, files, queryClass.name);
         }

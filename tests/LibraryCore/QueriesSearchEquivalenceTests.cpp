@@ -8,6 +8,7 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "Platform/Unicode.hpp"
 #include "QueryClasses.hpp"
+#include "ReferenceSearch.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -24,99 +25,6 @@ enum class CorpusKind { generated, real };
 
 // Debian's nodejs package ships this documentation (scripts/setup.sh installs it).
 const char* realMarkdownFolder = "/usr/share/doc/nodejs/api";
-
-std::string likePattern(std::string_view term) {
-    std::string pattern = "%";
-    for (char character : term) {
-        if (character == '\\' || character == '%' || character == '_') pattern += '\\';
-        pattern += character;
-    }
-    return pattern + "%";
-}
-
-std::string phrase(std::string_view term) {
-    std::string quoted = "\"";
-    for (char character : term) {
-        if (character == '"') quoted += '"';
-        quoted += character;
-    }
-    return quoted + "\"";
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < pieces.size(); ++index)
-        text += (index > 0 ? std::string(separator) : std::string()) + pieces[index];
-    return text;
-}
-
-// The reference statements, built from the terms exactly as first written; ids in hit order.
-IDs referenceSearch(Database& db, const std::string& text, std::int64_t limit) {
-    const std::vector<std::string> terms = LibraryQueries::searchTerms(text);
-    if (terms.empty()) return {};
-    std::vector<std::string> longTerms, shortTerms;
-    for (const std::string& term : terms)
-        (unicode::codePoints(term).size() >= 3 ? longTerms : shortTerms).push_back(term);
-    std::vector<std::string> conditions;
-    Database::Arguments parameters;
-    for (const std::string& term : shortTerms) {
-        const std::u32string scalars = unicode::codePoints(term);
-        if (scalars.size() == 2 && CJKBigrams::isCJK(scalars[0]) && CJKBigrams::isCJK(scalars[1])) {
-            conditions.emplace_back(
-                "(d.id IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.body_id "
-                "IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.path LIKE ? "
-                "ESCAPE '\\')");
-            parameters.insert(parameters.end(), {phrase(term), phrase(term), likePattern(term)});
-        } else {
-            const std::string body = longTerms.empty()
-                                         ? "d.body_id IN (SELECT rowid FROM documents_fts WHERE body LIKE ? "
-                                           "ESCAPE '\\')"
-                                         : "EXISTS (SELECT 1 FROM documents_fts b WHERE b.rowid = d.body_id "
-                                           "AND b.body LIKE ? ESCAPE '\\')";
-            conditions.push_back("(d.title LIKE ? ESCAPE '\\' OR d.path LIKE ? ESCAPE '\\' OR " + body +
-                                 " OR d.id IN (SELECT dt.document_id FROM document_tags dt JOIN tags tg ON "
-                                 "tg.id = dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'))");
-            const std::string pattern = likePattern(term);
-            parameters.insert(parameters.end(), {pattern, pattern, pattern, pattern});
-        }
-    }
-    const LibraryQueries::Condition filter = LibraryQueries::condition(DocumentFilter(), "d");
-    conditions.push_back(filter.text);
-    parameters.insert(parameters.end(), filter.parameters.begin(), filter.parameters.end());
-
-    std::string sql;
-    Database::Arguments all;
-    if (!longTerms.empty()) {
-        std::vector<std::string> phrases;
-        for (const std::string& term : longTerms)
-            phrases.push_back(phrase(term));
-        const std::string match = joined(phrases, " AND ");
-        sql = "WITH hit AS (\n"
-              "    SELECT rowid AS id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM documents_fts "
-              "WHERE documents_fts MATCH ?\n"
-              "    UNION ALL\n"
-              "    SELECT c.id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts\n"
-              "    JOIN documents c ON c.body_id = documents_fts.rowid AND c.id != c.body_id\n"
-              "    WHERE documents_fts MATCH ?\n"
-              ")\n"
-              "SELECT d.id FROM (SELECT id, min(rank) AS rank FROM hit GROUP BY id) m\n"
-              "JOIN documents d ON d.id = m.id\n"
-              "WHERE " +
-              joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
-        all = {match, "{title body} : (" + match + ")"};
-        all.insert(all.end(), parameters.begin(), parameters.end());
-    } else {
-        std::size_t anchor = 0;
-        for (std::size_t index = 1; index < terms.size(); ++index)
-            if (unicode::graphemeCount(terms[index]) > unicode::graphemeCount(terms[anchor])) anchor = index;
-        sql = "SELECT d.id FROM documents d\nWHERE " + joined(conditions, " AND ") +
-              "\nORDER BY (instr(lower(d.title), lower(?)) > 0) DESC, d.mtime DESC LIMIT ?";
-        all = parameters;
-        all.emplace_back(terms[anchor]);
-    }
-    all.emplace_back(limit);
-    return db.query(sql, all, [](const Statement::Row& row) { return row.integer(0); });
-}
 
 struct Library {
     TemporaryDirectory folder;
@@ -211,12 +119,21 @@ void expectSameHits(const Library& library, CorpusKind kind) {
         for (const std::string& text : texts) {
             for (std::int64_t limit : {200, 20}) {
                 IDs found;
-                for (const SearchHit& hit :
-                     queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                const auto hits =
+                    queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::included);
+                for (const SearchHit& hit : hits)
                     found.push_back(hit.document.id);
-                EXPECT_EQ(found, referenceSearch(reference, text, limit))
+                EXPECT_EQ(found, bench::referenceSearch(reference, text, limit))
                     << queryClass.name << ": " << text << ", limit " << limit;
                 nonEmpty += found.empty() ? 0 : 1;
+                // The anchor is the longest term; the first of equally long ones.
+                const auto terms = LibraryQueries::searchTerms(text);
+                std::string anchor = terms.empty() ? "" : terms.front();
+                for (const std::string& term : terms)
+                    if (unicode::graphemeCount(term) > unicode::graphemeCount(anchor)) anchor = term;
+                for (const SearchHit& hit : hits)
+                    ASSERT_EQ(hit.snippet, bench::referenceSnippet(reference, hit.document.id, anchor))
+                        << text << " in " << hit.document.path;
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillet {
@@ -194,32 +195,42 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     }
 
     std::vector<SearchHit> hits;
-    for (DocumentRecord& document : records(sql, parameters)) {
-        SearchHit hit{std::move(document), std::string(), terms};
-        if (snippets == Snippets::included) hit.snippet = snippet(hit.document.id, anchor);
-        hits.push_back(std::move(hit));
-    }
+    for (DocumentRecord& document : records(sql, parameters))
+        hits.push_back(SearchHit{std::move(document), std::string(), terms});
+    if (snippets == Snippets::included) attachSnippets(hits, anchor);
     return hits;
 }
 
 // MARK: - Snippets
 
-std::string LibraryQueries::snippet(std::int64_t documentID, const std::string& around) {
+void LibraryQueries::attachSnippets(std::vector<SearchHit>& hits, const std::string& around) {
+    // One statement for all hits rather than one per hit: the per-statement cost, not the
+    // excerpt, dominated a page of 200 snippets. The body is read through its holder, so
+    // documents sharing a body share its excerpt; a document whose holder has no full-text
+    // row gives no row and keeps an empty snippet.
+    Database::Arguments ids;
+    std::unordered_map<std::int64_t, std::size_t> position;
+    for (std::size_t index = 0; index < hits.size(); ++index) {
+        ids.emplace_back(hits[index].document.id);
+        position.emplace(hits[index].document.id, index);
+    }
     struct Excerpt {
+        std::int64_t id;
         std::string text;
         std::int64_t position;
     };
-    // The body is read through its holder, so documents sharing a body share its excerpt.
-    const std::optional<Excerpt> excerpt =
-        db_.queryOne("SELECT substr(body, max(1, instr(lower(body), lower(?1)) - 40), 160), "
-                     "instr(lower(body), lower(?1))\n"
-                     "FROM documents_fts WHERE rowid = (SELECT body_id FROM documents WHERE id = ?2)",
-                     {around, documentID}, [](const Statement::Row& row) {
-                         return Excerpt{row.text(0), row.integer(1)};
-                     });
-    if (!excerpt) return {};
-    // From position 42 on, the excerpt no longer starts at the body's first character.
-    return cleanSnippet(excerpt->text, excerpt->position >= 42);
+    const auto excerpts =
+        db_.queryIn("SELECT d.id, substr(f.body, max(1, instr(lower(f.body), lower(?1)) - 40), 160), "
+                    "instr(lower(f.body), lower(?1))\n"
+                    "FROM documents d JOIN documents_fts f ON f.rowid = d.body_id WHERE d.id IN (",
+                    ids, ")",
+                    [](const Statement::Row& row) {
+                        return Excerpt{row.integer(0), row.text(1), row.integer(2)};
+                    },
+                    {around});
+    for (const Excerpt& excerpt : excerpts)
+        // From position 42 on, the excerpt no longer starts at the body's first character.
+        hits[position.at(excerpt.id)].snippet = cleanSnippet(excerpt.text, excerpt.position >= 42);
 }
 
 std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncatedStart) {
