@@ -14,9 +14,9 @@
 //   "former" times the statements keyword search used to run (ids only: no records, no
 //   snippets), in the same rounds, so a figure below it is a gain however it is counted.
 //
-// Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per query, default 30), --rg-runs N (default 5), --limit N
-// (default 200, as the search field asks), --no-snippets.
-// Each search is what the search field runs: the primary documents, snippets included.
+// Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
+// query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
+// --no-snippets. Each search is what the search field runs: the primary documents, snippets included.
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
@@ -27,12 +27,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -229,8 +229,8 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
 }
 
 void printHeader(const Options& options, const char* last) {
-    std::printf("%8s %9s %9s %8s %8s %10s %10s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95", "former p50",
-                "former p95");
+    std::printf("%8s %9s %9s %8s %8s %10s %10s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95",
+                "former p50", "former p95");
     if (!options.root.empty())
         std::printf(" %9s %9s %9s %9s %9s", "rg files", "rg p50", "rg p95", "p50 ratio", "p95 ratio");
     std::printf("  %s\n", last);

@@ -2,6 +2,7 @@
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace quillet;
@@ -186,6 +187,14 @@ TEST(SensitiveContent, CredentialShapesAndTheProseThatResemblesThem) {
         EXPECT_EQ(SensitiveContent::containsSecrets(c.text), c.secret) << c.text;
 }
 
+// Processor time of this thread: the bound is about the work a text causes, and on a machine
+// shared with other builds the wall clock mostly measures waiting for a core.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // A whole indexed body is up to 1 MiB; texts built to make a backtracking engine rescan must
 // still be answered at once.
 TEST(SensitiveContent, AdversarialMebibyteTextsStayFast) {
@@ -211,9 +220,9 @@ TEST(SensitiveContent, AdversarialMebibyteTextsStayFast) {
         repeated("M" + std::string(24, 'a') + "."), // dotted runs that never form a bot token
     };
     for (const std::string& text : texts) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         EXPECT_FALSE(SensitiveContent::containsSecrets(text)) << text.substr(0, 40);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         EXPECT_LT(seconds, 1.5) << text.substr(0, 40);
     }
 }

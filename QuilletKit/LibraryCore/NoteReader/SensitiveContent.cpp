@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace quillet {
 namespace {
@@ -34,10 +35,10 @@ constexpr const char* labelledSecret = "(?:[Aa][Pp][Ii][_-]?[Kk][Ee][Yy]|[Ss][Ee
 constexpr const char* secretAssignment =
     "(?:_[Ss][Ee][Cc][Rr][Ee][Tt]|_[Tt][Oo][Kk][Ee][Nn]|(?<=[a-z])(?:Secret|Token)"
     "|[Pp][Aa][Ss][Ss][Ww](?:[Oo][Rr])?[Dd])[A-Za-z0-9_]{0,24}+['\"]?[ \\t]{0,4}+(?:[:=]|：)"
-    "[ \\t]{0,4}+['\"]?([^\\s'\"`,;]{1,256}+)";
+    "[ \\t]{0,4}+['\"]?([^\\s'\"`,;]{8,256}+)";
 
 // The user and password of a URL's authority ("scheme://user:password@host").
-constexpr const char* urlWithPassword = "://([^\\s:/?#@]{0,64}+):([^\\s/?#@]{1,256}+)@";
+constexpr const char* urlWithPassword = "://([^\\s:/?#@]{0,64}+):([^\\s/?#@]{6,256}+)@";
 
 std::string asciiLowercased(std::string_view text) {
     std::string lower(text);
@@ -134,55 +135,63 @@ bool keyBodyIsRandom(std::string_view text, const Regex::Match& match) {
     return false;
 }
 
+// Marks a pattern whose required texts are compared without regard to ASCII letter case; they
+// are written in lower case.
+constexpr bool anyCase = true;
+
 struct PatternSource {
     const char* pattern;
-    std::string_view requiredText;
+    std::vector<std::string_view> anyOf;
     bool (*accepts)(std::string_view, const Regex::Match&) = nullptr;
+    bool anyCase = false;
 };
 
 const PatternSource sources[] = {
     // Issuer key forms.
-    {KEY_START "sk-([A-Za-z0-9_-]{20,}+)", "sk-", keyBodyIsRandom}, // chat-service secret key
-    {KEY_START "AKIA[0-9A-Z]{16}", "AKIA"},                         // AWS access key id
-    {KEY_START "gh[pousr]_[A-Za-z0-9]{30,}", "gh"},                 // GitHub token, classic kinds
-    {KEY_START "github_pat_[A-Za-z0-9_]{30,}", "github_pat_"},      // GitHub fine-grained token
-    {KEY_START "xox[baprs]-[A-Za-z0-9-]{10,}", "xox"},              // Slack token
-    {KEY_START "AIza[0-9A-Za-z_-]{35}", "AIza"},                    // Google API key
-    {"-----BEGIN [A-Z ]*PRIVATE KEY-----", "-----BEGIN "},
-    {jsonWebToken, ".eyJ"},
-    {labelledSecret, ""},
+    {KEY_START "sk-([A-Za-z0-9_-]{20,}+)", {"sk-"}, keyBodyIsRandom}, // chat-service secret key
+    {KEY_START "AKIA[0-9A-Z]{16}", {"AKIA"}},                         // AWS access key id
+    {KEY_START "gh[pousr]_[A-Za-z0-9]{30,}",
+     {"ghp_", "gho_", "ghu_", "ghs_", "ghr_"}},                  // GitHub token, classic kinds
+    {KEY_START "github_pat_[A-Za-z0-9_]{30,}", {"github_pat_"}}, // GitHub fine-grained token
+    {KEY_START "xox[baprs]-[A-Za-z0-9-]{10,}", {"xox"}},         // Slack token
+    {KEY_START "AIza[0-9A-Za-z_-]{35}", {"AIza"}},               // Google API key
+    {"-----BEGIN [A-Z ]*PRIVATE KEY-----", {"-----BEGIN "}},
+    {jsonWebToken, {".eyJ"}},
+    {labelledSecret, {"api", "secret", "access", "passw", "密码", "密钥"}, nullptr, anyCase},
     // Cloud access key pairs: temporary AWS ids, Alibaba Cloud, Tencent Cloud, Google OAuth
     // client secrets, the AWS secret half and Azure storage account keys.
     {KEY_START "(?:ASIA[0-9A-Z]{16}|LTAI[0-9A-Za-z]{12,20}|AKID[0-9A-Za-z]{32}|GOCSPX-[0-9A-Za-z_-]{28})",
-     ""},
+     {"ASIA", "LTAI", "AKID", "GOCSPX-"}},
     {"[Ss][Ee][Cc][Rr][Ee][Tt]_?[Aa][Cc][Cc][Ee][Ss][Ss]_?[Kk][Ee][Yy]['\"]?[ \\t]{0,4}+[:=][ "
      "\\t]{0,4}+['\"]?"
      "[A-Za-z0-9/+=]{40}",
-     ""},
-    {"AccountKey=[A-Za-z0-9+/]{86}==", "AccountKey="},
+     {"secret"},
+     nullptr,
+     anyCase},
+    {"AccountKey=[A-Za-z0-9+/]{86}==", {"AccountKey="}},
     // Payment services: Stripe secret, restricted and webhook keys, Square, Braintree.
     {KEY_START
      "(?:[sr]k_(?:live|test)_[0-9A-Za-z]{24,}|whsec_[0-9A-Za-z]{32,}|sq0(?:atp|csp)-[0-9A-Za-z_-]{22,}"
      "|access_token\\$production\\$[0-9a-z]{16}\\$[0-9a-f]{32})",
-     ""},
+     {"k_live_", "k_test_", "whsec_", "sq0", "access_token$production$"}},
     // Chat services: Telegram and Discord bot tokens, Slack and Discord webhooks.
-    {"(?<![0-9])[0-9]{8,10}:AA[0-9A-Za-z_-]{33}", ":AA"},
-    {"(?<![A-Za-z0-9_-])[MNO][A-Za-z0-9_-]{23,25}\\.[A-Za-z0-9_-]{6}\\.[A-Za-z0-9_-]{27,}", "."},
-    {"hooks\\.slack\\.com/services/T[A-Z0-9]{8,}/B[A-Z0-9]{8,}/[A-Za-z0-9]{24}", "hooks.slack.com/"},
-    {"discord(?:app)?\\.com/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,}", "/api/webhooks/"},
+    {"(?<![0-9])[0-9]{8,10}:AA[0-9A-Za-z_-]{33}", {":AA"}},
+    {"(?<![A-Za-z0-9_-])[MNO][A-Za-z0-9_-]{23,25}\\.[A-Za-z0-9_-]{6}\\.[A-Za-z0-9_-]{27,}", {"."}},
+    {"hooks\\.slack\\.com/services/T[A-Z0-9]{8,}/B[A-Z0-9]{8,}/[A-Za-z0-9]{24}", {"hooks.slack.com/"}},
+    {"discord(?:app)?\\.com/api/webhooks/[0-9]{17,20}/[A-Za-z0-9_-]{60,}", {"/api/webhooks/"}},
     // Developer platforms: GitLab, npm, Hugging Face, SendGrid.
     {KEY_START "(?:glpat-[0-9A-Za-z_-]{20}|npm_[A-Za-z0-9]{36}|hf_[A-Za-z]{34}|SG\\.[A-Za-z0-9_-]{22}\\."
                "[A-Za-z0-9_-]{43})",
-     ""},
-    {urlWithPassword, "://", urlPasswordIsSecret},
-    {secretAssignment, "", assignedValueIsSecret},
+     {"glpat-", "npm_", "hf_", "SG."}},
+    {urlWithPassword, {"://"}, urlPasswordIsSecret},
+    {secretAssignment, {"secret", "token", "passw"}, assignedValueIsSecret, anyCase},
 };
 
 std::vector<SensitiveContent::Pattern> compileAll() {
     std::vector<SensitiveContent::Pattern> compiled;
     for (const PatternSource& source : sources) {
         try {
-            compiled.push_back({Regex(source.pattern), source.requiredText, source.accepts});
+            compiled.push_back({Regex(source.pattern), source.anyOf, source.anyCase, source.accepts});
         } catch (const std::invalid_argument&) {
             // A pattern that does not compile is skipped; the others still guard.
         }
@@ -199,9 +208,20 @@ const std::vector<SensitiveContent::Pattern>& SensitiveContent::patterns() {
 
 bool SensitiveContent::containsSecrets(std::string_view text) {
     if (text.empty()) return false;
+    std::optional<std::string> lowered; // made once, for the first pattern that needs it
+    auto holdsAny = [&](const Pattern& pattern) {
+        std::string_view haystack = text;
+        if (pattern.anyCase) {
+            if (!lowered) lowered = asciiLowercased(text);
+            haystack = *lowered;
+        }
+        return pattern.anyOf.empty() ||
+               std::any_of(pattern.anyOf.begin(), pattern.anyOf.end(), [&](std::string_view needle) {
+                   return haystack.find(needle) != std::string_view::npos;
+               });
+    };
     for (const Pattern& pattern : patterns()) {
-        if (!pattern.requiredText.empty() && text.find(pattern.requiredText) == std::string_view::npos)
-            continue;
+        if (!holdsAny(pattern)) continue;
         const bool found = pattern.accepts ? pattern.regex.anyMatch(text,
                                                                     [&](const Regex::Match& match) {
                                                                         return pattern.accepts(text, match);

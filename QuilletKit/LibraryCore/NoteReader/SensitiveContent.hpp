@@ -18,9 +18,12 @@ namespace quillet {
 struct SensitiveContent {
     struct Pattern {
         Regex regex;
-        // Text every match contains; when the text lacks it the search is skipped. Only a
-        // shortcut: it never changes an answer.
-        std::string_view requiredText;
+        // Every match contains one of these texts (ASCII letter case ignored when `anyCase`);
+        // when the text holds none, the search is skipped. Only a shortcut: it never changes
+        // an answer, but most bodies then cost a few substring searches instead of twenty
+        // regular-expression scans.
+        std::vector<std::string_view> anyOf;
+        bool anyCase = false;
         // Decides whether a match is a secret; absent means every match is one.
         bool (*accepts)(std::string_view text, const Regex::Match& match) = nullptr;
     };
