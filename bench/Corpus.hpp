@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -242,6 +243,57 @@ inline std::vector<GeneratedDocument> generateCorpus(const CorpusOptions& option
         documents.push_back(std::move(document));
     }
     return documents;
+}
+
+// Real Markdown: the *.md files under `folder` (Debian's nodejs package ships its API
+// documentation under /usr/share/doc/nodejs/api), cut into `documents` runs of 2 to 12
+// consecutive paragraphs, so that a library of any size is made of real prose, headings and
+// code. Deterministic for a seed; empty when the folder holds no Markdown.
+inline std::vector<GeneratedDocument> realMarkdownCorpus(const std::filesystem::path& folder,
+                                                         std::size_t documents, std::uint32_t seed = 42) {
+    struct Source {
+        std::string name;
+        std::vector<std::string> paragraphs;
+    };
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
+        if (entry->is_regular_file() && entry->path().extension() == ".md") files.push_back(entry->path());
+    std::sort(files.begin(), files.end());
+    std::vector<Source> sources;
+    for (const auto& file : files) {
+        std::ifstream stream(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        Source source{file.stem().string(), {}};
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find("\n\n", start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) source.paragraphs.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        if (!source.paragraphs.empty()) sources.push_back(std::move(source));
+    }
+    std::vector<GeneratedDocument> corpus;
+    if (sources.empty()) return corpus;
+    std::vector<double> weights;
+    for (const auto& source : sources)
+        weights.push_back(static_cast<double>(source.paragraphs.size()));
+    std::discrete_distribution<std::size_t> pickSource(weights.begin(), weights.end());
+    std::mt19937 random(seed);
+    corpus.reserve(documents);
+    for (std::size_t i = 0; i < documents; ++i) {
+        const Source& source = sources[pickSource(random)];
+        const std::size_t length = 2 + random() % 11;
+        const std::size_t first = random() % source.paragraphs.size();
+        GeneratedDocument document;
+        document.relativePath =
+            "real-" + std::to_string(i / 200) + "/" + source.name + "/part-" + std::to_string(i) + ".md";
+        for (std::size_t p = first; p < std::min(first + length, source.paragraphs.size()); ++p)
+            document.text += source.paragraphs[p] + "\n\n";
+        corpus.push_back(std::move(document));
+    }
+    return corpus;
 }
 
 inline void writeFile(const std::filesystem::path& file, const std::string& bytes) {

@@ -6,19 +6,28 @@
 //       writes the shared generated corpus of N documents (30 % Chinese) under ROOT, indexes
 //       it through the writer into PATH (default ROOT + "-Index.sqlite", outside ROOT so that
 //       rg does not read it), then times each query and `rg -l` over ROOT in the same run.
-//       Without queries it times a Latin word, a two-character and a four-character Chinese term.
+//   search_bench --real N ROOT [--from FOLDER] [--db PATH] [options] [QUERY...]
+//       the same with N documents cut from the real Markdown under FOLDER (default
+//       /usr/share/doc/nodejs/api; every seventh carries a Chinese note).
+//   Without queries, every query class is timed with its ten fixed queries: p50 and p95 over
+//   all of the class's searches, and rg's p50 and p95 over the same queries, interleaved.
+//   "former" times the statements keyword search used to run (ids only: no records, no
+//   snippets), in the same rounds, so a figure below it is a gain however it is counted.
 //
-// Options: --runs N (searches per query, default 30), --rg-runs N (default 5), --limit N
-// (default 200, as the search field asks), --no-snippets.
-// Each search is what the search field runs: the primary documents, snippets included.
-#include "Corpus.hpp"
+// Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
+// query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
+// --no-snippets. Each search is what the search field runs: the primary documents, snippets included.
+#include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "QueryClasses.hpp"
+#include "ReferenceSearch.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -37,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     std::string database;
     std::size_t generate = 0;
+    enum class Corpus { generated, real } corpus = Corpus::generated;
+    std::string realFolder = "/usr/share/doc/nodejs/api";
     std::string root;
     std::vector<std::string> queries;
     int runs = 30;
@@ -65,10 +76,15 @@ Options parse(int argc, char** argv) {
             options.database = value();
         else if (argument == "--root")
             options.root = value();
-        else if (argument == "--generate") {
+        else if (argument == "--generate" || argument == "--real") {
+            options.corpus = argument == "--real" ? Options::Corpus::real : Options::Corpus::generated;
             options.generate = std::stoul(value());
             options.root = value();
-        } else if (argument == "--runs")
+        } else if (argument == "--queries-for") // the query lists of "generated" or "real"
+            options.corpus = value() == "real" ? Options::Corpus::real : Options::Corpus::generated;
+        else if (argument == "--from")
+            options.realFolder = value();
+        else if (argument == "--runs")
             options.runs = std::max(1, std::stoi(value()));
         else if (argument == "--rg-runs")
             options.rgRuns = std::max(1, std::stoi(value()));
@@ -81,11 +97,8 @@ Options parse(int argc, char** argv) {
         else
             options.queries.push_back(argument);
     }
-    if (options.generate > 0) {
-        if (options.database.empty()) options.database = options.root + "-Index.sqlite";
-        if (options.queries.empty()) options.queries = {"migration", "索引", "中文笔记"};
-    }
-    if (options.database.empty() || options.queries.empty()) usage();
+    if (options.generate > 0 && options.database.empty()) options.database = options.root + "-Index.sqlite";
+    if (options.database.empty()) usage();
     return options;
 }
 
@@ -115,35 +128,20 @@ void buildIndex(const Options& options) {
         std::filesystem::remove(options.database + suffix);
 
     auto started = Clock::now();
-    const auto corpus = bench::generateCorpus({.documents = options.generate});
+    auto corpus = options.corpus == Options::Corpus::real
+                      ? bench::realMarkdownCorpus(options.realFolder, options.generate)
+                      : bench::generateCorpus({.documents = options.generate});
+    if (corpus.empty()) throw std::runtime_error("no Markdown under " + options.realFolder);
+    if (options.corpus == Options::Corpus::real)
+        for (std::size_t index = 0; index < corpus.size(); index += 7)
+            corpus[index].text += bench::chineseNoteFor(index);
     bench::writeCorpusTree(root, corpus);
     std::printf("wrote %zu documents under %s in %.0f ms\n", corpus.size(), root.c_str(),
                 milliseconds(Clock::now() - started));
 
     started = Clock::now();
     LibraryIndex index(options.database);
-    std::vector<DocumentUpsert> batch;
-    auto flush = [&] {
-        index.apply(batch, {});
-        batch.clear();
-    };
-    for (const auto& document : corpus) {
-        const std::string path = (root / document.relativePath).string();
-        const auto stat = FileStat::read(path);
-        if (!stat) continue;
-        const std::string project = document.relativePath.substr(0, document.relativePath.find('/'));
-        DocumentUpsert upsert;
-        upsert.file = *stat;
-        upsert.content = DocumentReader::read(*stat);
-        upsert.classification.source = DocumentSource::codeRepo;
-        upsert.classification.kind = DocumentKind::note;
-        upsert.classification.projectRoot = (root / project).string();
-        upsert.classification.projectName = project;
-        upsert.isBaseline = true;
-        batch.push_back(std::move(upsert));
-        if (batch.size() == 1000) flush();
-    }
-    if (!batch.empty()) flush();
+    bench::indexCorpus(index, root, corpus);
     std::printf("indexed them into %s in %.0f ms\n", options.database.c_str(),
                 milliseconds(Clock::now() - started));
 }
@@ -186,47 +184,115 @@ std::pair<double, std::size_t> runRipgrep(const std::string& query, const std::s
     return {elapsed, files};
 }
 
+// One query's samples: `runs` timed searches after two warm-ups, and rg's runs beside them.
+// This thread's processor time in milliseconds: on a machine shared with other work the wall
+// time mostly measures waiting for a core, the processor time what a search costs.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Measured {
+    std::size_t hits = 0;
+    std::vector<double> ours;
+    std::vector<double> oursCPU;
+    std::vector<double> former;
+    std::vector<double> rg;
+    std::size_t rgFiles = 0;
+};
+
+Measured measure(LibraryQueries& queries, Database& formerConnection, const Options& options,
+                 const std::string& query) {
+    Measured measured;
+    for (int warm = 0; warm < 2; ++warm)
+        queries.search(query, std::nullopt, options.limit, options.snippets);
+    const int rounds = std::max(options.runs, options.rgRuns);
+    for (int round = 0; round < rounds; ++round) {
+        for (int run = round * options.runs / rounds; run < (round + 1) * options.runs / rounds; ++run) {
+            const auto started = Clock::now();
+            const double startedCPU = threadMilliseconds();
+            measured.hits = queries.search(query, std::nullopt, options.limit, options.snippets).size();
+            measured.oursCPU.push_back(threadMilliseconds() - startedCPU);
+            measured.ours.push_back(milliseconds(Clock::now() - started));
+            const auto formerStarted = Clock::now();
+            bench::referenceSearch(formerConnection, query, options.limit);
+            measured.former.push_back(milliseconds(Clock::now() - formerStarted));
+        }
+        if (!options.root.empty() && round < options.rgRuns) {
+            const auto [elapsed, listed] = runRipgrep(query, options.root);
+            measured.rg.push_back(elapsed);
+            measured.rgFiles = listed;
+        }
+    }
+    return measured;
+}
+
+void printHeader(const Options& options, const char* last) {
+    std::printf("%8s %9s %9s %8s %8s %10s %10s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95",
+                "former p50", "former p95");
+    if (!options.root.empty())
+        std::printf(" %9s %9s %9s %9s %9s", "rg files", "rg p50", "rg p95", "p50 ratio", "p95 ratio");
+    std::printf("  %s\n", last);
+}
+
+void printRow(const Options& options, double hits, const Measured& measured, double rgFiles,
+              const std::string& label) {
+    const Percentiles ours = percentiles(measured.ours);
+    const Percentiles cpu = percentiles(measured.oursCPU);
+    const Percentiles former = percentiles(measured.former);
+    std::printf("%8.1f %9.2f %9.2f %8.2f %8.2f %10.2f %10.2f", hits, ours.p50, ours.p95, cpu.p50, cpu.p95,
+                former.p50, former.p95);
+    if (!options.root.empty()) {
+        const Percentiles rg = percentiles(measured.rg);
+        std::printf(" %9.1f %9.1f %9.1f %8.0fx %8.0fx", rgFiles, rg.p50, rg.p95, rg.p50 / ours.p50,
+                    rg.p95 / ours.p95);
+    }
+    // The label comes last on each line: Chinese text would break fixed-width columns.
+    std::printf("  %s\n", label.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = parse(argc, argv);
+    Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);
         // A mistyped path must not leave an empty index behind.
         const auto reader = LibraryQueries::openReadOnly(options.database);
         LibraryQueries& queries = *reader;
-        // The query comes last on each line: Chinese text would break fixed-width columns.
-        std::printf("%6s %9s %9s", "hits", "p50 ms", "p95 ms");
-        if (!options.root.empty())
-            std::printf(" %9s %9s %9s %8s", "rg files", "rg p50", "rg p95", "speed-up");
-        std::printf("  query\n");
+        Database formerConnection(options.database, Database::Access::readOnly);
+        formerConnection.execute("PRAGMA mmap_size = 1073741824"); // as the reader's own connection
 
-        for (const std::string& query : options.queries) {
-            std::size_t hits = queries.search(query, std::nullopt, options.limit, options.snippets).size();
-            for (int warm = 0; warm < 2; ++warm)
-                queries.search(query, std::nullopt, options.limit, options.snippets);
-            std::vector<double> samples;
-            for (int run = 0; run < options.runs; ++run) {
-                const auto started = Clock::now();
-                hits = queries.search(query, std::nullopt, options.limit, options.snippets).size();
-                samples.push_back(milliseconds(Clock::now() - started));
+        if (!options.queries.empty()) {
+            printHeader(options, "query");
+            for (const std::string& query : options.queries) {
+                const Measured measured = measure(queries, formerConnection, options, query);
+                printRow(options, static_cast<double>(measured.hits), measured,
+                         static_cast<double>(measured.rgFiles), query);
             }
-            const Percentiles ours = percentiles(samples);
-            std::printf("%6zu %9.2f %9.2f", hits, ours.p50, ours.p95);
-
-            if (!options.root.empty()) {
-                std::vector<double> rgSamples;
-                std::size_t files = 0;
-                for (int run = 0; run < options.rgRuns; ++run) {
-                    const auto [elapsed, listed] = runRipgrep(query, options.root);
-                    rgSamples.push_back(elapsed);
-                    files = listed;
-                }
-                const Percentiles rg = percentiles(rgSamples);
-                std::printf(" %9zu %9.1f %9.1f %7.0fx", files, rg.p50, rg.p95,
-                            ours.p50 > 0 ? rg.p50 / ours.p50 : 0);
+            return 0;
+        }
+        std::printf("limit %lld, %s; per class: ten queries x %d searches, x %d rg runs\n",
+                    static_cast<long long>(options.limit),
+                    options.snippets == LibraryQueries::Snippets::included ? "snippets" : "no snippets",
+                    options.runs, options.rgRuns);
+        printHeader(options, "class (mean hits and rg files per query)");
+        for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
+            const auto& texts =
+                options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated;
+            Measured all;
+            double hits = 0, files = 0;
+            for (const std::string& text : texts) {
+                Measured measured = measure(queries, formerConnection, options, text);
+                hits += static_cast<double>(measured.hits) / static_cast<double>(texts.size());
+                files += static_cast<double>(measured.rgFiles) / static_cast<double>(texts.size());
+                all.ours.insert(all.ours.end(), measured.ours.begin(), measured.ours.end());
+                all.rg.insert(all.rg.end(), measured.rg.begin(), measured.rg.end());
+                all.oursCPU.insert(all.oursCPU.end(), measured.oursCPU.begin(), measured.oursCPU.end());
+                all.former.insert(all.former.end(), measured.former.begin(), measured.former.end());
             }
-            std::printf("  %s\n", query.c_str());
+            printRow(options, hits, all, files, queryClass.name);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "search_bench: %s\n", error.what());

@@ -12,6 +12,9 @@ packages=(
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     ripgrep hyperfine
+    # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
+    # tests and benchmarks cut their libraries from.
+    nodejs
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -15,8 +15,12 @@ struct LibraryLocation {
     static std::string supportFolder();
     // The index file "Index.sqlite" inside the support folder.
     static std::string defaultDatabasePath();
-    // The current user's home folder: $HOME, else the password database's entry.
+    // The current user's home folder in canonical form: $HOME, else the password database's
+    // entry.
     static std::string homeFolder();
+    // The path with symbolic links resolved and without "//", "." , ".." or a trailing "/";
+    // a path that does not exist (or cannot be resolved) is only tidied as text.
+    static std::string canonicalPath(const std::string& path);
 };
 
 } // namespace quillet

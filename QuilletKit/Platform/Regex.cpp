@@ -91,6 +91,15 @@ std::vector<Regex::Match> Regex::allMatches(std::string_view text) const {
     return matches;
 }
 
+bool Regex::anyMatch(std::string_view text, const std::function<bool(const Match&)>& accepts) const {
+    Search search(*pattern_, text, stepLimit_);
+    if (!search.matcher) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    while (search.matcher->find(status) && U_SUCCESS(status))
+        if (accepts(search.current())) return true;
+    return false;
+}
+
 bool Regex::fullMatch(std::string_view text) const {
     Search search(*pattern_, text, stepLimit_);
     if (!search.matcher) return false;

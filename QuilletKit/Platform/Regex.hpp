@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,9 @@ public:
 
     std::optional<Match> firstMatch(std::string_view text, std::size_t from = 0) const;
     std::vector<Match> allMatches(std::string_view text) const;
+    // Whether some match, taken left to right without overlap, passes `accepts`; stops at the
+    // first that does.
+    bool anyMatch(std::string_view text, const std::function<bool(const Match&)>& accepts) const;
     bool search(std::string_view text) const { return firstMatch(text).has_value(); }
     bool fullMatch(std::string_view text) const;
     // Replaces every match with the template, in which "$1" names a group and "\$" a dollar.

@@ -6,7 +6,11 @@
 #include "QuilletCLI/StreamIO.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace quillet {
@@ -103,19 +107,90 @@ MCPServer::MCPServer(NoteReaderOpener openReader, std::size_t maxLineBytes)
     : openReader_(std::move(openReader)), maxLineBytes_(maxLineBytes) {}
 
 void MCPServer::run(int input, int output, int errors) {
-    std::string pending;
-    bool skippingLongLine = false; // inside a line already past the bound; its bytes are dropped
+    // Lines are read here and carried out on the worker, one at a time in arrival order, so a
+    // cancellation can reach the call it names while that call runs. Every reply is written
+    // by the worker, parse errors included, which keeps replies in the order of their lines.
+    struct Work {
+        json message;
+        std::optional<std::string> reply; // a reply already known, written in turn
+    };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Work> queue;
+    bool inputEnded = false;
+    std::optional<json> runningID;
+    CancellationToken runningToken;
+
+    std::thread worker([&] {
+        for (;;) {
+            Work work;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                ready.wait(lock, [&] { return inputEnded || !queue.empty(); });
+                if (queue.empty()) return;
+                work = std::move(queue.front());
+                queue.pop_front();
+                if (!work.reply) {
+                    runningID = requestID(work.message);
+                    runningToken = CancellationToken();
+                    cancellation_ = runningToken;
+                }
+            }
+            std::optional<std::string> reply = work.reply ? work.reply : respond(work.message);
+            bool cancelled = false;
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                cancelled = !work.reply && runningToken.isCancelled();
+                runningID.reset();
+            }
+            // The protocol asks for no reply to a cancelled request.
+            if (reply && !cancelled) writeAll(output, *reply + "\n");
+        }
+    });
+
+    auto enqueue = [&](Work work) {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            queue.push_back(std::move(work));
+        }
+        ready.notify_one();
+    };
+    auto cancel = [&](const json& id) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (runningID && *runningID == id) {
+            runningToken.cancel();
+            return;
+        }
+        std::erase_if(queue, [&](const Work& work) { return !work.reply && requestID(work.message) == id; });
+    };
     auto deliver = [&](std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (auto reply = handle(line)) writeAll(output, *reply + "\n");
+        Incoming incoming = read(line);
+        if (incoming.reply)
+            enqueue({json(), std::move(incoming.reply)});
+        else if (auto cancelled = cancelledRequest(incoming.message))
+            cancel(*cancelled);
+        else if (incoming.message.is_object())
+            enqueue({std::move(incoming.message), std::nullopt});
     };
-    auto rejectLongLine = [&] { writeAll(output, error(nullptr, invalidRequest, "消息太长") + "\n"); };
+    auto rejectLongLine = [&] { enqueue({json(), error(nullptr, invalidRequest, "消息太长")}); };
+    auto finish = [&] {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            inputEnded = true;
+        }
+        ready.notify_one();
+        worker.join();
+    };
 
+    std::string pending;
+    bool skippingLongLine = false; // inside a line already past the bound; its bytes are dropped
     char chunk[65536];
     for (;;) {
         ssize_t count = ::read(input, chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
+            finish();
             writeAll(errors, std::string("读取标准输入失败：") + std::strerror(errno) + "\n");
             return;
         }
@@ -147,16 +222,43 @@ void MCPServer::run(int input, int output, int errors) {
         rejectLongLine();
     else if (!pending.empty())
         deliver(pending);
+    finish();
+}
+
+MCPServer::Incoming MCPServer::read(std::string_view rawLine) {
+    std::string line = repairedUTF8(rawLine);
+    if (isBlank(line)) return {};
+    if (nestsDeeperThan(line, maxNesting)) return {json(), error(nullptr, parseError, "无法解析的 JSON")};
+    json message = json::parse(line, nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return {json(), error(nullptr, parseError, "无法解析的 JSON")};
+    return {std::move(message), std::nullopt};
+}
+
+json MCPServer::requestID(const json& message) {
+    auto id = message.find("id");
+    return id != message.end() ? *id : json(nullptr);
+}
+
+std::optional<json> MCPServer::cancelledRequest(const json& message) {
+    if (!message.is_object() || message.contains("id")) return std::nullopt;
+    auto method = message.find("method");
+    if (method == message.end() || *method != "notifications/cancelled") return std::nullopt;
+    auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return std::nullopt;
+    auto id = params->find("requestId");
+    if (id == params->end() || !(id->is_string() || id->is_number())) return std::nullopt;
+    return *id;
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view rawLine) {
-    std::string line = repairedUTF8(rawLine);
-    if (isBlank(line)) return std::nullopt;
+    Incoming incoming = read(rawLine);
+    if (incoming.reply) return incoming.reply;
+    if (!incoming.message.is_object()) return std::nullopt;
+    return respond(incoming.message);
+}
 
-    if (nestsDeeperThan(line, maxNesting)) return error(nullptr, parseError, "无法解析的 JSON");
-    json message = json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return error(nullptr, parseError, "无法解析的 JSON");
-
+std::optional<std::string> MCPServer::respond(const json& message) {
     auto idMember = message.find("id");
     bool hasID = idMember != message.end();
     json id = hasID ? *idMember : json(nullptr);
@@ -203,6 +305,7 @@ json MCPServer::call(const std::string& name, const json& arguments) {
     try {
         if (!reader_) reader_ = openReader_();
         if (!reader_) throw NoteReadError::noIndex();
+        reader_->stopWhen(cancellation_);
         return toolResult(MCPTools::call(name, MCPTools::ToolArguments(arguments), *reader_), false);
     } catch (const std::exception& failure) {
         return toolResult(failure.what(), true);

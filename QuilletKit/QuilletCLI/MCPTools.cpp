@@ -93,8 +93,9 @@ JSONValue MCPTools::definitions() {
         definition("search_notes", "搜索笔记",
                    "在用户本机的 Markdown 文档里搜索。默认按意思找（semantic），能理解“上周”“最近 3 "
                    "天”“Claude 写的”“agent 写的”这类时间与来源说法；要精确匹配某个词、文件名或代码符号时用 "
-                   "keyword。返回标题、路径、标签、摘要与命中片段。",
-                   {{"query", property("string", "要找什么，自然语言或关键词")},
+                   "keyword。返回标题、路径、标签、摘要与命中片段。query 只读前 500 个字符、前 8 "
+                   "个词，其余不参与搜索；控制字符当作空格。",
+                   {{"query", property("string", "要找什么，自然语言或关键词；最长 500 个字符，最多 8 个词")},
                     {"mode",
                      {{"type", "string"},
                       {"enum", {"semantic", "keyword"}},

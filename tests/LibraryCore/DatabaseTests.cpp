@@ -5,6 +5,7 @@
 #include <numeric>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <thread>
 
 namespace quillet {
 namespace {
@@ -317,6 +318,30 @@ TEST_F(DatabaseTest, MovedConnectionKeepsItsStatements) {
     Database moved = std::move(db);
     EXPECT_EQ(&moved.prepare("SELECT x FROM t"), cached);
     moved.run("INSERT INTO t (x) VALUES (1)");
+}
+
+// A statement that would never end stops soon after its token is cancelled from another
+// thread; the connection then serves the next statement under a new token.
+TEST_F(DatabaseTest, ACancelledTokenStopsARunningStatement) {
+    CancellationToken token;
+    db.stopWhen(token);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        token.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        db.queryOne("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n",
+                    {}, [](const Statement::Row& row) { return row.integer(0); });
+        ADD_FAILURE() << "the endless statement returned";
+    } catch (const DatabaseError& error) {
+        EXPECT_EQ(error.code(), SQLITE_INTERRUPT);
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+
+    db.stopWhen(CancellationToken());
+    EXPECT_EQ(db.queryOne("SELECT 7", {}, [](const Statement::Row& row) { return row.integer(0); }), 7);
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "LibraryCore/Store/Database.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace quillet {
 namespace {
@@ -117,6 +119,65 @@ TEST_F(NoteReaderTest, ExcludedFoldersIgnoredDocumentsAndTheNotesMirrorStayOutOf
     setMeta("privacy.excludedPatterns", "{\"Private/\": 1}");
     EXPECT_EQ(titles(reader().search("quarterly", SearchMode::keyword, 10)),
               (std::vector<std::string>{"Open", "Diary"}));
+}
+
+// Stored paths are canonical; "~/" exclusions must hold however $HOME is spelled.
+TEST_F(NoteReaderTest, HomeExclusionsHoldForEverySpellingOfTheHomeFolder) {
+    add("notes/Open.md", "# Open\nquarterly figures\n");
+    std::int64_t hidden = add("notes/Public/Plan.md", "# Public Plan\nquarterly figures\n");
+    setMeta("privacy.excludedPatterns", "[\"~/notes/Public\"]");
+    const std::filesystem::path link = folder / "home-link";
+    std::filesystem::create_directory_symlink(home, link);
+
+    for (const std::string& spelling : {home, home + "/", home + "//", folder.path().string() + "//home",
+                                        link.string(), link.string() + "/"}) {
+        NoteReader notes(databasePath, spelling);
+        EXPECT_EQ(titles(notes.search("quarterly", SearchMode::keyword, 10)),
+                  std::vector<std::string>{"Open"})
+            << spelling;
+        EXPECT_EQ(failure([&] { notes.read(std::to_string(hidden), 0, 100); }),
+                  NoteReadError::Case::privateNote)
+            << spelling;
+        EXPECT_EQ(failure([&] { notes.read("~/notes/Public/Plan.md", 0, 100); }),
+                  NoteReadError::Case::privateNote)
+            << spelling;
+        EXPECT_EQ(notes.recent(100000, 10).at(0).path, "~/notes/Open.md") << spelling;
+    }
+}
+
+// Agents send whatever they like: megabyte queries, repeated words, control characters. Each
+// must be answered at once, and a NUL must separate words rather than break the search.
+TEST_F(NoteReaderTest, HostileQueriesAreBoundedAndAnsweredAtOnce) {
+    add("notes/Plan.md", "# Plan\nthe migration plan\n");
+    std::string repeated;
+    while (repeated.size() < 200000)
+        repeated += "a ";
+    std::string letters;
+    std::mt19937 random(5);
+    while (letters.size() < 200000)
+        letters += static_cast<char>('a' + random() % 26);
+    struct Case {
+        std::string query;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {repeated, {"Plan"}}, // one term, "a", however often it is repeated
+        {letters, {}},
+        {std::string("migration\0plan", 14), {"Plan"}},
+        {std::string("\0", 1), {}},
+        {"\x01migration\x1f\x7f", {"Plan"}},
+        {"migration" + std::string(200000, ' ') + "nothing-here",
+         {"Plan"}}, // words past the cap are not read
+    };
+    NoteReader notes = reader();
+    for (const Case& c : cases) {
+        for (SearchMode mode : {SearchMode::keyword, SearchMode::semantic}) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto found = titles(notes.search(c.query, mode, 10));
+            EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
+                << c.query.substr(0, 20);
+            if (mode == SearchMode::keyword) EXPECT_EQ(found, c.titles) << c.query.substr(0, 20);
+        }
+    }
 }
 
 TEST_F(NoteReaderTest, SecretsAreWithheldFromSnippetsPagesAndBacklinkContexts) {

@@ -2,6 +2,7 @@
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace quillet;
@@ -94,8 +95,8 @@ TEST(SensitiveContent, EachSecretFormAndItsNearMisses) {
         bool secret;
     } cases[] = {
         {"", false},
-        {"key: sk-" + std::string(20, 'a'), true},
-        {"sk-" + std::string(19, 'a'), false},
+        {"key: sk-" + std::string(10, 'a') + std::string(10, '7'), true},
+        {"sk-" + std::string(10, 'a') + std::string(9, '7'), false},
         {"SK-" + std::string(30, 'a'), false}, // key forms keep their letter case
         {"AKIA" + std::string(16, 'Z'), true},
         {"akia" + std::string(16, 'Z'), false},
@@ -125,7 +126,73 @@ TEST(SensitiveContent, EachSecretFormAndItsNearMisses) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SensitiveContent::containsSecrets(c.text), c.secret) << c.text;
-    EXPECT_EQ(SensitiveContent::patterns().size(), 9u);
+}
+
+// Well-known credential shapes beyond the issuers' prefixes, and the prose that resembles
+// them: slugs, placeholders, code that names a secret without holding one.
+TEST(SensitiveContent, CredentialShapesAndTheProseThatResemblesThem) {
+    struct Case {
+        std::string text;
+        bool secret;
+    } cases[] = {
+        // Cloud access key pairs.
+        {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", true},
+        {"SecretAccessKey: 'Zp8mQ2vX9tL4rN7wK1yB5cH3jF6gD0sA2eU8iO4p'", true},
+        {"id ASIAY34FZKBOKMUTVV7A", true},
+        {"LTAI5tQ8mZr2Vx9KpLw3", true},
+        {"DefaultEndpointsProtocol=https;AccountKey=" + std::string(86, 'Q') + "==", true},
+        // Payment and chat services, developer platforms.
+        {"STRIPE_KEY=sk_live_4eC39HqLyjWDarjtT1zdp7dc", true},
+        {"rk_test_51HxYzAbCdEfGhIjKlMnOpQrSt", true},
+        {"bot 123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw1", true},
+        {"https://hooks.slack.com/services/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", true},
+        {"glpat-xK9mQ2vX9tL4rN7wK1yB", true},
+        {"npm_" + std::string(18, 'a') + std::string(18, 'B'), true},
+        // A key prefix in the middle of a word or a path is no key.
+        {"xsk_live_4eC39HqLyjWDarjtT1zdp7dc", false},
+        {"/AKIA" + std::string(16, 'Z'), false},
+        // URLs that carry a password.
+        {"DATABASE_URL=postgres://admin:S3cr3tPass@db.internal:5432/app", true},
+        {"redis://:hunter2hunter@cache:6379", true},
+        {"postgres://user:password@localhost/db", false}, // the documented stand-in
+        {"amqp://guest:guest@localhost:5672", false},     // the user's own name again
+        {"mysql://root:pass@127.0.0.1", false},           // too short to be chosen
+        {"https://user:${DB_PASSWORD}@host", false},
+        {"https://user:he%2F%2Fo@pypi.example.org", false}, // the example account of a manual
+        {"https://example.com:8080/path@2x.png", false},
+        // Generic assignments.
+        {"export GITHUB_TOKEN=ghx0_Ab12Cd34Ef56", true},
+        {"DB_PASSWORD=\"Tr0ub4dor&3\"", true},
+        {"\"password\": \"P@ssw0rd!\"", true},
+        {"const clientSecret = 'q8Zr2Lm9Xv4';", true},
+        {"SESSION_TOKEN: required", false},
+        {"DB_PASSWORD=${DB_PASSWORD}", false},
+        {"GITHUB_TOKEN: ${{ secrets.GITHUB_TOKEN }}", false},
+        {"const password = process.env.DB_PASSWORD;", false},
+        {"token = getToken(user)", false},
+        {"API_TOKEN=your-api-token-here", false},
+        {"PASSWORD=********", false},
+        {"MAX_PASSWORD_LENGTH = 128", false},
+        // Chat-service keys against slugs and hyphen-joined words.
+        {"sk-proj-Ab12Cd34Ef56Gh78Ij90Kl12Mn34", true},
+        {"OPENAI_API_KEY=sk-" + std::string(16, 'a') + "1A2b3C4d5E6f7G8h", true},
+        {"sk-ant-api03-xYz0AbCdEfGh1IjKlMn2OpQr", true},
+        {"https://example.com/elon-musk-starship-will-last-20-30-years", false},
+        {"see /docs/ask-questions-the-smart-way-please", false},
+        {"desk-organizer-with-drawers-and-shelves", false},
+        {"flask-sqlalchemy-extension-documentation", false},
+        {"sk-learn-tutorial-for-beginners-2024", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SensitiveContent::containsSecrets(c.text), c.secret) << c.text;
+}
+
+// Processor time of this thread: the bound is about the work a text causes, and on a machine
+// shared with other builds the wall clock mostly measures waiting for a core.
+double threadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // A whole indexed body is up to 1 MiB; texts built to make a backtracking engine rescan must
@@ -146,11 +213,16 @@ TEST(SensitiveContent, AdversarialMebibyteTextsStayFast) {
         repeated(" ", "password"),     // white space that never reaches a separator
         repeated("password= "),        // a label at every tenth character
         repeated("a"),
+        repeated("_TOKEN"),                         // a label at every sixth character, never assigned
+        repeated("PASSWORD=aaaaaaa "),              // assignments whose values are all trivial
+        repeated("://a:b"),                         // URL authorities that never reach an "@"
+        repeated("sk-aaaa-"),                       // one long slug after a key prefix
+        repeated("M" + std::string(24, 'a') + "."), // dotted runs that never form a bot token
     };
     for (const std::string& text : texts) {
-        auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         EXPECT_FALSE(SensitiveContent::containsSecrets(text)) << text.substr(0, 40);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         EXPECT_LT(seconds, 1.5) << text.substr(0, 40);
     }
 }

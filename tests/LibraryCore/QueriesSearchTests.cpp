@@ -34,6 +34,9 @@ TEST(QueriesSearchTermsTest, TermsAreSplitUnquotedDeduplicatedAndCapped) {
         {"ÉTÉ été", {"ÉTÉ"}, "lower-casing beyond ASCII"},
         {"a\u3000b\u00a0c", {"a", "b", "c"}, "ideographic and no-break spaces split"},
         {"1 2 3 4 5 6 7 8 9 10", {"1", "2", "3", "4", "5", "6", "7", "8"}, "at most eight"},
+        {std::string("plan\0migration\x01x\x7f\u0085y", 20),
+         {"plan", "migration", "x", "y"},
+         "control characters, U+0000 included, separate terms"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LibraryQueries::searchTerms(c.query), c.terms) << c.what;

@@ -1,10 +1,13 @@
 // The commands that read the library, run in-process through the tool's own opener against a
 // fixture index under a temporary home folder.
+#include "LibraryCore/Store/Database.hpp"
 #include "QuilletCLI/QuilletCLI.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace quillet;
@@ -61,6 +64,50 @@ TEST_F(IndexCommands, WithoutAnIndexEveryReadingCommandFailsWithTheSameSentence)
         EXPECT_EQ(result.errors, "还没有索引：请先打开 Quillet 完成第一次扫描\n") << command;
     }
     EXPECT_FALSE(std::filesystem::exists(FixtureLibrary::databasePath(home)));
+}
+
+// An index file SQLite cannot use is named in Chinese first, with SQLite's own text after it.
+TEST_F(IndexCommands, ABrokenIndexIsNamedInChineseBeforeSQLitesText) {
+    const std::string path = FixtureLibrary::databasePath(home);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    auto writeFile = [&](const std::string& bytes) {
+        std::filesystem::remove(path);
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* sqliteText;
+    } cases[] = {
+        {"random bytes", [&] { writeFile(std::string(8192, '\x5a')); }, "SQLite 26: file is not a database"},
+        {"a truncated file",
+         [&] {
+             std::filesystem::remove(path);
+             FixtureLibrary::write(home);
+             std::filesystem::resize_file(path, 4096 + 100);
+         },
+         "SQLite 11"},
+        {"the right version without tables",
+         [&] {
+             std::filesystem::remove(path);
+             Database(path).execute("PRAGMA user_version = 7");
+         },
+         "no such table: meta"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"search", "x", "--keyword"}, std::vector<std::string>{"tags"}}) {
+            Run result = run(arguments);
+            EXPECT_EQ(result.status, 1) << c.name;
+            EXPECT_TRUE(result.errors.starts_with("无法读取索引文件：" + path + "。"))
+                << c.name << result.errors;
+            EXPECT_NE(result.errors.find("Quillet 可以重建索引"), std::string::npos) << c.name;
+            const std::size_t sqlite = result.errors.find("\nSQLite ");
+            EXPECT_NE(sqlite, std::string::npos) << c.name << result.errors;
+            EXPECT_NE(result.errors.find(c.sqliteText, sqlite), std::string::npos) << c.name << result.errors;
+        }
+    }
 }
 
 TEST_F(IndexCommands, GoldenOutputs) {

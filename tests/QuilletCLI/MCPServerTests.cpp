@@ -1,11 +1,15 @@
 #include "FakeNoteReader.hpp"
 #include "QuilletCLI/MCPServer.hpp"
 #include "QuilletCLI/MCPTools.hpp"
+#include "QuilletCLI/StreamIO.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillet;
@@ -215,4 +219,89 @@ TEST(MCPServer, UnreadableInputEndsTheServerWithOneLineOnStandardError) {
     std::string errors = TemporaryDirectory::read(folder / "err");
     EXPECT_TRUE(errors.starts_with("读取标准输入失败：")) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+}
+
+namespace {
+
+// A reader whose search stalls until its call is cancelled (or ten seconds pass).
+class StallingReader : public FakeNoteReader {
+public:
+    using FakeNoteReader::FakeNoteReader;
+    std::vector<NoteSummary> search(const std::string& query, SearchMode mode, int64_t limit) override {
+        FakeNoteReader::search(query, mode, limit);
+        if (token_.waitFor(std::chrono::seconds(10))) throw std::runtime_error("interrupted");
+        return {};
+    }
+    void stopWhen(CancellationToken token) override { token_ = std::move(token); }
+
+private:
+    CancellationToken token_;
+};
+
+// The next line the server writes within `seconds`, or nothing.
+std::optional<std::string> readLine(int descriptor, std::string& buffer, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (std::size_t feed = buffer.find('\n'); feed != std::string::npos) {
+            std::string line = buffer.substr(0, feed);
+            buffer.erase(0, feed + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd poll{descriptor, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&poll, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char chunk[4096];
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count <= 0) return std::nullopt;
+        buffer.append(chunk, static_cast<std::size_t>(count));
+    }
+}
+
+} // namespace
+
+// A cancelled call must free the server at once: the running call stops, a queued one is
+// dropped, neither is answered, and the next request is served.
+TEST(MCPServer, CancellationStopsTheRunningCallAndDropsAQueuedOne) {
+    FakeLibrary library;
+    MCPServer server(
+        [&]() -> std::unique_ptr<NoteReading> { return std::make_unique<StallingReader>(library); });
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    std::thread running([&] { server.run(input[0], output[1], 2); });
+    auto send = [&](const std::string& line) { writeAll(input[1], line + "\n"); };
+    auto search = [](int id, const std::string& query) {
+        return json{{"jsonrpc", "2.0"},
+                    {"id", id},
+                    {"method", "tools/call"},
+                    {"params", {{"name", "search_notes"}, {"arguments", {{"query", query}}}}}}
+            .dump();
+    };
+    auto cancel = [](json id) {
+        return json{
+            {"jsonrpc", "2.0"}, {"method", "notifications/cancelled"}, {"params", {{"requestId", id}}}}
+            .dump();
+    };
+
+    send(search(1, "slow"));
+    send(search(2, "queued"));
+    send(cancel(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the first call is under way
+    const auto start = std::chrono::steady_clock::now();
+    send(cancel(1));
+    send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+    std::string buffer;
+    const std::optional<std::string> reply = readLine(output[0], buffer, 5);
+    ASSERT_TRUE(reply) << "the server stayed busy";
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_EQ(json::parse(*reply), (json{{"jsonrpc", "2.0"}, {"id", 3}, {"result", json::object()}}));
+
+    ::close(input[1]);
+    running.join();
+    ::close(output[1]);
+    EXPECT_EQ(readLine(output[0], buffer, 1), std::nullopt) << "no reply for a cancelled request";
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"search(slow,semantic,10)"}));
+    ::close(input[0]);
+    ::close(output[0]);
 }

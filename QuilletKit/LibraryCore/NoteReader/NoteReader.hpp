@@ -19,10 +19,14 @@ class NoteReader final : public NoteReading {
 public:
     // The index format this reader understands.
     static constexpr int schemaVersion = 7;
+    // A search reads at most this many characters (Unicode scalars) of its query, and of
+    // those at most LibraryQueries::maximumSearchTerms words.
+    static constexpr std::size_t maximumQueryCharacters = 500;
 
     // Throws NoteReadError::noIndex when the file is missing (nothing is created),
-    // NoteReadError::outdatedIndex for another format, DatabaseError for SQLite failures.
-    // `home` is the user's home folder without a trailing "/".
+    // NoteReadError::outdatedIndex for another format, NoteReadError::unreadableIndex when
+    // SQLite cannot read the file, DatabaseError for other SQLite failures (busy, locked).
+    // `home` is the user's home folder, in any spelling: it is made canonical once here.
     NoteReader(const std::string& databasePath, const std::string& home);
 
     std::vector<NoteSummary> search(const std::string& query, SearchMode mode, int64_t limit) override;
@@ -33,6 +37,7 @@ public:
     NoteLinks links(const std::string& reference) override;
     NoteSummary locate(const std::string& reference) override;
     std::vector<ProjectInfo> projects() override;
+    void stopWhen(CancellationToken token) override { queries_->stopWhen(std::move(token)); }
 
     // The document a reference names: an id, an absolute or "~" path, or a name. Found by id
     // or path it is returned even when private; a name only ever gives a public document.
@@ -41,6 +46,10 @@ public:
 private:
     std::vector<NoteSummary> summaries(const std::vector<DocumentRecord>& documents, int64_t limit) const;
 
+    // Runs one operation, turning a failure to read the index file into the reader's own error.
+    template <class Body> auto guarded(Body&& body) -> decltype(body());
+
+    std::string databasePath_;
     std::unique_ptr<LibraryQueries> queries_;
     NotePresentation presentation_;
 };

@@ -38,6 +38,13 @@ NoteReadError NoteReadError::outdatedIndex() {
     return NoteReadError(Case::outdatedIndex, "", "索引版本与命令行工具不一致：请打开最新版 Quillet 一次");
 }
 
+NoteReadError NoteReadError::unreadableIndex(const std::string& path, const std::string& databaseText) {
+    return NoteReadError(Case::unreadableIndex, path,
+                         "无法读取索引文件：" + path +
+                             "。它可能已损坏；Quillet 可以重建索引（在 Quillet 里清空索引后重新扫描）。\n" +
+                             databaseText);
+}
+
 std::string displayPath(const std::string& path, const std::string& home) {
     if (home.empty()) return path;
     if (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/')

@@ -83,7 +83,7 @@ inline constexpr const char* unassignedProjectName = "未归属项目";
 // by the command-line tool and returned as the text of a failed MCP tool call.
 class NoteReadError : public std::runtime_error {
 public:
-    enum class Case { notFound, privateNote, noIndex, outdatedIndex };
+    enum class Case { notFound, privateNote, noIndex, outdatedIndex, unreadableIndex };
 
     // The reference exactly as the caller passed it, untrimmed.
     static NoteReadError notFound(const std::string& reference);
@@ -91,6 +91,9 @@ public:
     static NoteReadError privateNote(const std::string& path);
     static NoteReadError noIndex();
     static NoteReadError outdatedIndex();
+    // The index file exists but SQLite cannot read it (not a database, damaged, tables
+    // missing): a Chinese sentence with the file's path first, SQLite's own text after it.
+    static NoteReadError unreadableIndex(const std::string& path, const std::string& databaseText);
 
     Case errorCase() const { return case_; }
     const std::string& payload() const { return payload_; }

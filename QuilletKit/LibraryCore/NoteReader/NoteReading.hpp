@@ -6,6 +6,7 @@
 #pragma once
 
 #include "LibraryCore/NoteReader/NoteReaderRecords.hpp"
+#include "Platform/CancellationToken.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,9 @@ public:
     // The note a reference names, without the privacy test (used to open a note).
     virtual NoteSummary locate(const std::string& reference) = 0;
     virtual std::vector<ProjectInfo> projects() = 0;
+    // Calls that follow end soon after `token` is cancelled from another thread, throwing;
+    // a reader with nothing long-running may ignore it.
+    virtual void stopWhen(CancellationToken) {}
 };
 
 // Opens a reader; throws what opening throws (NoteReadError::noIndex, outdatedIndex, ...).

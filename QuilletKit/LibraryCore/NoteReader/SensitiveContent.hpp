@@ -1,8 +1,11 @@
 // Whether a text looks as if it holds a credential: issuer-formatted API keys and tokens, a
-// private-key block, a JSON Web Token, or a labelled secret ("password: ..."). The test runs
-// over whole indexed bodies (up to 1 MiB), so every pattern is written to stay linear in the
-// length of the text, whatever the text; no step limit is used, because a search cut short
-// would let a secret through.
+// private-key block, a JSON Web Token, a labelled secret ("password: ..."), a URL that carries
+// a password, or a *_SECRET / *_TOKEN / *PASSWORD* assignment with a value that is not a
+// placeholder. The test runs over whole indexed bodies (up to 1 MiB), so every pattern is
+// written to stay linear in the length of the text, whatever the text; no step limit is used,
+// because a search cut short would let a secret through. Where a pattern alone would also
+// catch ordinary prose (URL slugs, "password: required", "${DB_PASSWORD}"), a check on the
+// match decides, so the table stays one list of shapes and the judgement stays in code.
 #pragma once
 
 #include "Platform/Regex.hpp"
@@ -15,12 +18,17 @@ namespace quillet {
 struct SensitiveContent {
     struct Pattern {
         Regex regex;
-        // Text every match contains; when the text lacks it the search is skipped. Only a
-        // shortcut: it never changes an answer.
-        std::string_view requiredText;
+        // Every match contains one of these texts (ASCII letter case ignored when `anyCase`);
+        // when the text holds none, the search is skipped. Only a shortcut: it never changes
+        // an answer, but most bodies then cost a few substring searches instead of twenty
+        // regular-expression scans.
+        std::vector<std::string_view> anyOf;
+        bool anyCase = false;
+        // Decides whether a match is a secret; absent means every match is one.
+        bool (*accepts)(std::string_view text, const Regex::Match& match) = nullptr;
     };
 
-    // The nine patterns in the order they are tried.
+    // The issuers' key forms first, then the labelled and generic shapes, in the order tried.
     static const std::vector<Pattern>& patterns();
     static bool containsSecrets(std::string_view text);
 };

@@ -7,11 +7,18 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillet {
 
 namespace {
+
+// Control characters (U+0000 included) separate terms as white space does: a NUL inside a
+// bound full-text phrase would end the query text early and break its syntax.
+bool separatesTerms(char32_t scalar) {
+    return scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F) || unicode::isWhitespace(scalar);
+}
 
 bool isQuote(char32_t scalar) {
     return scalar == U'"' || scalar == U'\u201C' || scalar == U'\u201D';
@@ -62,11 +69,15 @@ void appendShortTerm(const std::string& term, bool withLongTerms, std::vector<st
                      Database::Arguments& parameters) {
     const std::string pattern = likePattern(term);
     if (isTwoCJKCharacters(term)) {
+        // Every branch is a set of row ids, so the planner unions three indexed look-ups
+        // instead of testing each documents row; the path test reads only the path index.
+        // Two CJK characters contain no ASCII letter and no LIKE wildcard, so a plain
+        // substring test of the path finds exactly what the escaped LIKE pattern would.
         conditions.emplace_back(
             "(d.id IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.body_id "
-            "IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.path LIKE ? "
-            "ESCAPE '\\')");
-        parameters.insert(parameters.end(), {phrase(term), phrase(term), pattern});
+            "IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.id IN (SELECT id "
+            "FROM documents WHERE instr(path, ?) > 0))");
+        parameters.insert(parameters.end(), {phrase(term), phrase(term), term});
         return;
     }
     const char* bodyTest = withLongTerms
@@ -98,10 +109,10 @@ std::vector<std::string> LibraryQueries::searchTerms(std::string_view text) {
     const std::u32string scalars = unicode::codePoints(text);
     std::size_t start = 0;
     while (start < scalars.size() && terms.size() < maximumSearchTerms) {
-        while (start < scalars.size() && unicode::isWhitespace(scalars[start]))
+        while (start < scalars.size() && separatesTerms(scalars[start]))
             ++start;
         std::size_t end = start;
-        while (end < scalars.size() && !unicode::isWhitespace(scalars[end]))
+        while (end < scalars.size() && !separatesTerms(scalars[end]))
             ++end;
         std::size_t first = start;
         std::size_t last = end;
@@ -150,20 +161,25 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         for (const std::string& term : longTerms)
             phrases.push_back(phrase(term));
         const std::string match = joined(phrases, " AND ");
-        // The second branch finds documents that share another document's body row; only
-        // that row's title and body can speak for them, its path and tags are the holder's.
-        sql = "WITH hit AS (\n"
+        // Documents that share another document's body row are found through that row, and
+        // only its title and body speak for them (its path and tags are the holder's). Such a
+        // row matches the column-restricted query only if it matches the whole query, so the
+        // sharers are looked up from the rows already found, and the restricted query is
+        // evaluated for those rows alone rather than over the whole table again.
+        sql = "WITH found AS MATERIALIZED (\n"
               "    SELECT rowid AS id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM documents_fts "
-              "WHERE "
-              "documents_fts MATCH ?\n"
+              "WHERE documents_fts MATCH ?\n"
+              "),\n"
+              "hit AS (\n"
+              "    SELECT id, rank FROM found\n"
               "    UNION ALL\n"
-              "    SELECT c.id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts\n"
-              "    JOIN documents c ON c.body_id = documents_fts.rowid AND c.id != c.body_id\n"
-              "    WHERE documents_fts MATCH ?\n"
+              "    SELECT c.id, (SELECT bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts\n"
+              "                  WHERE documents_fts MATCH ? AND documents_fts.rowid = c.body_id)\n"
+              "    FROM found JOIN documents c ON c.body_id = found.id AND c.id != c.body_id\n"
               ")\n"
               "SELECT " +
               columns("d") +
-              " FROM (SELECT id, min(rank) AS rank FROM hit GROUP BY id) m\n"
+              " FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
               "JOIN documents d ON d.id = m.id\n"
               "WHERE " +
               joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
@@ -179,32 +195,42 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     }
 
     std::vector<SearchHit> hits;
-    for (DocumentRecord& document : records(sql, parameters)) {
-        SearchHit hit{std::move(document), std::string(), terms};
-        if (snippets == Snippets::included) hit.snippet = snippet(hit.document.id, anchor);
-        hits.push_back(std::move(hit));
-    }
+    for (DocumentRecord& document : records(sql, parameters))
+        hits.push_back(SearchHit{std::move(document), std::string(), terms});
+    if (snippets == Snippets::included) attachSnippets(hits, anchor);
     return hits;
 }
 
 // MARK: - Snippets
 
-std::string LibraryQueries::snippet(std::int64_t documentID, const std::string& around) {
+void LibraryQueries::attachSnippets(std::vector<SearchHit>& hits, const std::string& around) {
+    // One statement for all hits rather than one per hit: the per-statement cost, not the
+    // excerpt, dominated a page of 200 snippets. The body is read through its holder, so
+    // documents sharing a body share its excerpt; a document whose holder has no full-text
+    // row gives no row and keeps an empty snippet.
+    Database::Arguments ids;
+    std::unordered_map<std::int64_t, std::size_t> position;
+    for (std::size_t index = 0; index < hits.size(); ++index) {
+        ids.emplace_back(hits[index].document.id);
+        position.emplace(hits[index].document.id, index);
+    }
     struct Excerpt {
+        std::int64_t id;
         std::string text;
         std::int64_t position;
     };
-    // The body is read through its holder, so documents sharing a body share its excerpt.
-    const std::optional<Excerpt> excerpt =
-        db_.queryOne("SELECT substr(body, max(1, instr(lower(body), lower(?1)) - 40), 160), "
-                     "instr(lower(body), lower(?1))\n"
-                     "FROM documents_fts WHERE rowid = (SELECT body_id FROM documents WHERE id = ?2)",
-                     {around, documentID}, [](const Statement::Row& row) {
-                         return Excerpt{row.text(0), row.integer(1)};
-                     });
-    if (!excerpt) return {};
-    // From position 42 on, the excerpt no longer starts at the body's first character.
-    return cleanSnippet(excerpt->text, excerpt->position >= 42);
+    const auto excerpts =
+        db_.queryIn("SELECT d.id, substr(f.body, max(1, instr(lower(f.body), lower(?1)) - 40), 160), "
+                    "instr(lower(f.body), lower(?1))\n"
+                    "FROM documents d JOIN documents_fts f ON f.rowid = d.body_id WHERE d.id IN (",
+                    ids, ")",
+                    [](const Statement::Row& row) {
+                        return Excerpt{row.integer(0), row.text(1), row.integer(2)};
+                    },
+                    {around});
+    for (const Excerpt& excerpt : excerpts)
+        // From position 42 on, the excerpt no longer starts at the body's first character.
+        hits[position.at(excerpt.id)].snippet = cleanSnippet(excerpt.text, excerpt.position >= 42);
 }
 
 std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncatedStart) {

@@ -72,6 +72,10 @@ public:
     // and leaves nothing behind; opening errors pass through unchanged.
     static std::unique_ptr<LibraryQueries> openReadOnly(const std::string& databasePath);
 
+    // Reads that follow stop soon after `token` is cancelled (from any thread) and throw
+    // DatabaseError with SQLITE_INTERRUPT.
+    void stopWhen(CancellationToken token) { db_.stopWhen(std::move(token)); }
+
     LibraryQueries(const LibraryQueries&) = delete;
     LibraryQueries& operator=(const LibraryQueries&) = delete;
 
@@ -105,6 +109,10 @@ public:
     std::vector<DuplicateGroup> duplicateGroups();
     // The other documents of any tier with the same non-empty content, by path.
     std::vector<DocumentRecord> duplicates(std::int64_t of);
+
+    // The excerpt as a snippet shows it: lines and tabs as single spaces, runs of spaces
+    // halved, trimmed, "…" in front when the excerpt does not start the body.
+    static std::string cleanSnippet(std::string_view excerpt, bool truncatedStart);
 
     // Keyword search. Within no filter means the primary documents.
     std::vector<SearchHit> search(const std::string& text, const std::optional<DocumentFilter>& within,
@@ -179,8 +187,8 @@ private:
     std::vector<DocumentRecord> smartTextDocuments(const SmartQuery& query, std::int64_t limit);
     std::int64_t countWhere(const Condition& condition);
     std::vector<DocumentRecord> records(std::string_view sql, const Database::Arguments& arguments);
-    std::string snippet(std::int64_t documentID, const std::string& around);
-    static std::string cleanSnippet(std::string_view excerpt, bool truncatedStart);
+    // The snippet of each of `hits` around the term, in one statement per 400 documents.
+    void attachSnippets(std::vector<SearchHit>& hits, const std::string& around);
 
     void readCounts(LibrarySummary& summary);
     std::vector<HeldProject> heldProjects();

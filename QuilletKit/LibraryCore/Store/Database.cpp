@@ -27,7 +27,8 @@ Database::~Database() {
 }
 
 Database::Database(Database&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), statementCache_(std::move(other.statementCache_)) {
+    : handle_(std::exchange(other.handle_, nullptr)), stopToken_(std::move(other.stopToken_)),
+      statementCache_(std::move(other.statementCache_)) {
     other.statementCache_.clear();
 }
 
@@ -35,6 +36,7 @@ Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        stopToken_ = std::move(other.stopToken_);
         statementCache_ = std::move(other.statementCache_);
         other.statementCache_.clear();
     }
@@ -46,6 +48,15 @@ void Database::close() noexcept {
     statementCache_.clear();
     sqlite3_close_v2(handle_);
     handle_ = nullptr;
+}
+
+void Database::stopWhen(CancellationToken token) {
+    stopToken_ = std::make_unique<CancellationToken>(std::move(token));
+    constexpr int stepsBetweenChecks = 4000;
+    sqlite3_progress_handler(
+        handle_, stepsBetweenChecks,
+        [](void* context) { return static_cast<const CancellationToken*>(context)->isCancelled() ? 1 : 0; },
+        stopToken_.get());
 }
 
 void Database::execute(const std::string& sql) {

@@ -25,6 +25,7 @@
 #include "LibraryCore/Store/DatabaseError.hpp"
 #include "LibraryCore/Store/SQLValue.hpp"
 #include "LibraryCore/Store/Statement.hpp"
+#include "Platform/CancellationToken.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -103,6 +104,11 @@ public:
     // "?,?,?" for `count` parameters (no blanks).
     static std::string placeholders(std::size_t count);
 
+    // From now on, a statement stepping while `token` is cancelled stops within a few thousand
+    // virtual-machine steps and throws DatabaseError with SQLITE_INTERRUPT. The token may be
+    // cancelled from any thread; a new call replaces the previous token.
+    void stopWhen(CancellationToken token);
+
     // Row id of the last successful insert, and rows changed by the last statement.
     std::int64_t lastInsertRowId() const;
     int changes() const;
@@ -122,6 +128,8 @@ private:
                       const Arguments& leading, const Arguments& trailing, Function&& function);
 
     sqlite3* handle_ = nullptr;
+    // Heap-held so that the progress handler's pointer survives moves of the Database.
+    std::unique_ptr<CancellationToken> stopToken_;
     std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> statementCache_;
 };
 

@@ -1,0 +1,158 @@
+// Keyword search's statements against the reference statements they replace: the reference
+// tests every documents row for a two-character CJK term's path and evaluates the
+// title-and-body query for shared bodies over the whole full-text table. The faster statements
+// must give the same documents in the same order, for fixed and random terms of every query
+// class, over a generated library (with duplicate bodies) and one cut from real Markdown.
+#include "CorpusIndex.hpp"
+#include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "Platform/Unicode.hpp"
+#include "QueryClasses.hpp"
+#include "ReferenceSearch.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+namespace quillet {
+namespace {
+
+using testing::TemporaryDirectory;
+using IDs = std::vector<std::int64_t>;
+using bench::QueryClass;
+enum class CorpusKind { generated, real };
+
+// Debian's nodejs package ships this documentation (scripts/setup.sh installs it).
+const char* realMarkdownFolder = "/usr/share/doc/nodejs/api";
+
+struct Library {
+    TemporaryDirectory folder;
+    std::string databasePath = (folder / "Index.sqlite").string();
+    std::vector<bench::GeneratedDocument> corpus;
+
+    explicit Library(std::vector<bench::GeneratedDocument> documents) : corpus(std::move(documents)) {
+        // Every 20th document again under another path: its body is shared, not stored twice.
+        const std::size_t originals = corpus.size();
+        for (std::size_t index = 0; index < originals; index += 20)
+            corpus.push_back({"copies/" + std::to_string(index) + ".md", corpus[index].text});
+        for (const auto& document : corpus)
+            bench::writeFile(folder / "root" / document.relativePath, document.text);
+        LibraryIndex index(databasePath);
+        bench::indexCorpus(index, folder / "root", corpus);
+    }
+};
+
+std::vector<std::string> latinWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            word += c;
+        } else {
+            if (word.size() >= 3) words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+std::vector<std::string> cjkRuns(const std::string& text, std::size_t length) {
+    std::vector<std::string> runs;
+    const std::u32string scalars = unicode::codePoints(text);
+    for (std::size_t start = 0; start + length <= scalars.size(); start += length) {
+        bool all = true;
+        for (std::size_t i = start; i < start + length && all; ++i)
+            all = CJKBigrams::isCJK(scalars[i]);
+        if (!all) continue;
+        std::string run;
+        for (std::size_t i = start; i < start + length; ++i)
+            unicode::appendCodePoint(run, scalars[i]);
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// A random query of the class, drawn from one random document; nothing when that document
+// has no material for it.
+std::optional<std::string> randomQuery(QueryClass queryClass, const Library& library, std::mt19937& random) {
+    const std::string& text = library.corpus[random() % library.corpus.size()].text;
+    const std::vector<std::string> words = latinWords(text);
+    const std::vector<std::string> pairs = cjkRuns(text, 2);
+    const std::vector<std::string> longer = cjkRuns(text, 3 + random() % 2);
+    auto any = [&](const std::vector<std::string>& pool) { return pool[random() % pool.size()]; };
+    switch (queryClass) {
+    case QueryClass::latinWord:
+        if (!words.empty()) return any(words);
+        break;
+    case QueryClass::twoLatinWords:
+        if (!words.empty()) return any(words) + " " + any(words);
+        break;
+    case QueryClass::twoCJK:
+        if (!pairs.empty()) return any(pairs);
+        break;
+    case QueryClass::longCJK:
+        if (!longer.empty()) return any(longer);
+        break;
+    case QueryClass::latinAndTwoCJK:
+        if (!words.empty() && !pairs.empty()) return any(words) + " " + any(pairs);
+        break;
+    case QueryClass::shortLatin:
+        if (!words.empty()) return any(words).substr(random() % 2, 1 + random() % 2);
+        break;
+    }
+    return std::nullopt;
+}
+
+void expectSameHits(const Library& library, CorpusKind kind) {
+    LibraryQueries queries(library.databasePath);
+    Database reference(library.databasePath, Database::Access::readOnly);
+    std::mt19937 random(20240611);
+    std::size_t nonEmpty = 0;
+    for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
+        std::vector<std::string> texts =
+            kind == CorpusKind::generated ? queryClass.generated : queryClass.real;
+        const std::size_t wanted = texts.size() + 30;
+        for (int attempt = 0; texts.size() < wanted && attempt < 3000; ++attempt)
+            if (auto text = randomQuery(queryClass.queryClass, library, random)) texts.push_back(*text);
+        ASSERT_EQ(texts.size(), wanted) << queryClass.name;
+        for (const std::string& text : texts) {
+            for (std::int64_t limit : {200, 20}) {
+                IDs found;
+                const auto hits =
+                    queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::included);
+                for (const SearchHit& hit : hits)
+                    found.push_back(hit.document.id);
+                EXPECT_EQ(found, bench::referenceSearch(reference, text, limit))
+                    << queryClass.name << ": " << text << ", limit " << limit;
+                nonEmpty += found.empty() ? 0 : 1;
+                // The anchor is the longest term; the first of equally long ones.
+                const auto terms = LibraryQueries::searchTerms(text);
+                std::string anchor = terms.empty() ? "" : terms.front();
+                for (const std::string& term : terms)
+                    if (unicode::graphemeCount(term) > unicode::graphemeCount(anchor)) anchor = term;
+                for (const SearchHit& hit : hits)
+                    ASSERT_EQ(hit.snippet, bench::referenceSnippet(reference, hit.document.id, anchor))
+                        << text << " in " << hit.document.path;
+            }
+        }
+    }
+    EXPECT_GT(nonEmpty, 300u) << "the comparison must rest on queries that find something";
+}
+
+TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {
+    Library library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
+    expectSameHits(library, CorpusKind::generated);
+}
+
+TEST(QueriesSearchEquivalence, LibraryCutFromRealMarkdown) {
+    auto corpus = bench::realMarkdownCorpus(realMarkdownFolder, 3000);
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
+    for (std::size_t index = 0; index < corpus.size(); index += 7)
+        corpus[index].text += bench::chineseNoteFor(index);
+    Library library(std::move(corpus));
+    expectSameHits(library, CorpusKind::real);
+}
+
+} // namespace
+} // namespace quillet
