@@ -13,6 +13,7 @@
 // folder's descriptor is closed before its subfolders are read, so no thread holds more than
 // one folder open however deep the tree.
 #include "LibraryCore/Service/FileCrawler.hpp"
+#include "Platform/ProcessorCount.hpp"
 
 #include <algorithm>
 #include <array>
@@ -133,13 +134,6 @@ struct FolderRead {
     std::atomic<bool> claimed{false}; // some thread reads it or has read it
     bool done = false;                // guarded by the reader pool's lock
 };
-
-std::size_t availableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-}
 
 } // namespace
 
