@@ -144,33 +144,28 @@ bool isCount(std::string_view field) {
     return !field.empty() && field.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// fastText's n-gram hash (32-bit FNV-1a over the bytes read as signed chars); it must stay
-// bit-identical to the trainer's, or unknown words would land on the wrong rows.
-std::uint32_t ngramHash(std::string_view text) {
-    std::uint32_t h = 2166136261u;
-    for (char c : text) {
-        h ^= static_cast<std::uint32_t>(static_cast<std::int8_t>(c));
-        h *= 16777619u;
-    }
-    return h;
-}
-
 // The bucket of every character n-gram of "<word>" of `minN` to `maxN` characters, leaving
-// out the single characters "<" and ">" (the trainer's subword rule).
+// out the single characters "<" and ">" (the trainer's subword rule). The hash is fastText's
+// (32-bit FNV-1a over the bytes read as signed chars), extended byte by byte from each start;
+// it must stay bit-identical to the trainer's, or unknown words would land on the wrong rows.
 std::vector<std::uint32_t> ngramBuckets(std::string_view word, int minN, int maxN, std::uint32_t buckets) {
     std::vector<std::uint32_t> result;
     if (maxN <= 0) return result;
-    const std::string wrapped = "<" + std::string(word) + ">";
+    std::string wrapped;
+    wrapped.reserve(word.size() + 2);
+    wrapped.append("<").append(word).append(">");
     const std::size_t size = wrapped.size();
+    const auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(wrapped[at]) & 0xC0) == 0x80; };
     for (std::size_t i = 0; i < size; ++i) {
-        if ((static_cast<unsigned char>(wrapped[i]) & 0xC0) == 0x80) continue;
-        std::string ngram;
+        if (isContinuation(i)) continue;
+        std::uint32_t hash = 2166136261u;
         std::size_t j = i;
         for (int n = 1; j < size && n <= maxN; ++n) {
-            ngram.push_back(wrapped[j++]);
-            while (j < size && (static_cast<unsigned char>(wrapped[j]) & 0xC0) == 0x80)
-                ngram.push_back(wrapped[j++]);
-            if (n >= minN && !(n == 1 && (i == 0 || j == size))) result.push_back(ngramHash(ngram) % buckets);
+            do {
+                hash ^= static_cast<std::uint32_t>(static_cast<std::int8_t>(wrapped[j++]));
+                hash *= 16777619u;
+            } while (j < size && isContinuation(j));
+            if (n >= minN && !(n == 1 && (i == 0 || j == size))) result.push_back(hash % buckets);
         }
     }
     return result;
@@ -194,7 +189,12 @@ public:
         if (::fstat(descriptor, &status) == 0 && status.st_size > 0) {
             const auto size = static_cast<std::size_t>(status.st_size);
             void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-            if (address != MAP_FAILED) mapped.reset(new MappedFile(address, size));
+            if (address != MAP_FAILED) {
+                // Lookups jump across the file; reading ahead would only make pages resident
+                // that no lookup needs.
+                ::madvise(address, size, MADV_RANDOM);
+                mapped.reset(new MappedFile(address, size));
+            }
         }
         ::close(descriptor);
         return mapped;

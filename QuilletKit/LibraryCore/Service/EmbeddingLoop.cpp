@@ -249,7 +249,10 @@ void EmbeddingLoop::reportProgress(LibraryEvent::SemanticProgress::Phase phase) 
     try {
         const JobProgress counts = backend_.progress();
         progress.total = counts.total;
-        progress.done = std::max<std::int64_t>(counts.done - pendingSweep(), 0);
+        // Before a library's first vectors exist, what is stored is "none" made for want of them.
+        const bool noVectorsYet = phase == LibraryEvent::SemanticProgress::Phase::training &&
+                                  embedder_.currentModels().empty();
+        progress.done = noVectorsYet ? 0 : std::max<std::int64_t>(counts.done - pendingSweep(), 0);
     } catch (const std::exception&) {
         return;
     }

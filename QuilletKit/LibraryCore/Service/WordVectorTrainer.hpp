@@ -5,9 +5,9 @@
 //   - nothing is trained while the primary documents hold less than 256 KiB;
 //   - a language is trained only from at least 20,000 words of its documents;
 //   - a language's corpus is a sample of the library: documents in a fixed shuffled order, at
-//     most 1,000 words of each, cut at 1,000,000 words; the passes over it are chosen so that
-//     training sees about 3,000,000 words in all (3 to 25 passes), on every core the process
-//     may use, so a large library is trained in well under a minute;
+//     most 500 words of each, cut at 400,000 words; the passes over it are chosen so that
+//     training sees about 1,200,000 words in all (3 to 25 passes), on every core the process
+//     may use, so that a library of thousands of documents is trained in well under a minute;
 //   - training happens again when the primary documents' bytes reach 1.5 times the amount at
 //     the last attempt, or when a trained model file has gone missing.
 // A language with a user-supplied vector file is never trained. Training runs on the caller's
@@ -32,9 +32,9 @@ public:
         std::int64_t minimumLibraryBytes = 256 * 1024;
         double growthFactor = 1.5;
         std::int64_t minimumWords = 20'000;
-        std::int64_t maximumWords = 1'000'000;
-        std::int64_t maximumDocumentWords = 1'000;
-        std::int64_t wordsSeen = 3'000'000; // passes × corpus words, aimed for
+        std::int64_t maximumWords = 400'000;
+        std::int64_t maximumDocumentWords = 500;
+        std::int64_t wordsSeen = 1'200'000; // passes × corpus words, aimed for
         int minimumPasses = 3;
         int maximumPasses = 25;
         int threads = 0; // 0: every core the process may use
