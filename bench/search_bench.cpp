@@ -2,6 +2,9 @@
 //
 //   search_bench --db PATH [--root ROOT] [options] QUERY...
 //       times each query against an existing index (and `rg -l` over ROOT when given).
+//   search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]
+//       the command-line tool's search by meaning against its keyword search, each a cold process
+//       (see ColdSearch.hpp).
 //   search_bench --generate N ROOT [--db PATH] [options] [QUERY...]
 //       writes the shared generated corpus of N documents (30 % Chinese) under ROOT, indexes
 //       it through the writer into PATH (default ROOT + "-Index.sqlite", outside ROOT so that
@@ -11,6 +14,7 @@
 // Options: --runs N (searches per query, default 30), --rg-runs N (default 5), --limit N
 // (default 200, as the search field asks), --no-snippets.
 // Each search is what the search field runs: the primary documents, snippets included.
+#include "ColdSearch.hpp"
 #include "Corpus.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
@@ -189,6 +193,7 @@ std::pair<double, std::size_t> runRipgrep(const std::string& query, const std::s
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--cold") return bench::coldSearchMain(argc, argv);
     const Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);
