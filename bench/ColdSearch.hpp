@@ -30,8 +30,8 @@ struct ColdRun {
 };
 
 // Runs `quillet search QUERY [--keyword]` with XDG_DATA_HOME set; its output is discarded.
-inline ColdRun runColdSearch(const std::string& quillet, const std::string& dataHome, const std::string& query,
-                             bool keyword) {
+inline ColdRun runColdSearch(const std::string& quillet, const std::string& dataHome,
+                             const std::string& query, bool keyword) {
     std::vector<std::string> arguments = {quillet, "search", query, "--limit", "20"};
     if (keyword) arguments.push_back("--keyword");
     std::vector<char*> argv;
@@ -73,7 +73,8 @@ inline double median(std::vector<double> values) {
 
 inline int coldSearchMain(int argc, char** argv) {
     std::string dataHome;
-    std::string quillet = (std::filesystem::path(argv[0]).parent_path() / "../QuilletKit/QuilletCLI/quillet").string();
+    std::string quillet =
+        (std::filesystem::path(argv[0]).parent_path() / "../QuilletKit/QuilletCLI/quillet").string();
     int runs = 9;
     std::vector<std::string> queries;
     for (int i = 1; i < argc; ++i) {
@@ -98,8 +99,8 @@ inline int coldSearchMain(int argc, char** argv) {
         load[std::strcspn(load, "\n")] = 0;
         return load;
     }());
-    std::printf("%10s %10s %10s %10s %7s %7s  query\n", "meaning ms", "keyword ms", "meaning MiB", "keyword MiB",
-                "time x", "RSS x");
+    std::printf("%10s %10s %10s %10s %7s %7s  query\n", "meaning ms", "keyword ms", "meaning MiB",
+                "keyword MiB", "time x", "RSS x");
     for (const std::string& query : queries) {
         std::vector<double> times[2];
         std::vector<double> resident[2];

@@ -15,28 +15,28 @@
 //
 //   semantic_bench [--documents N] [--keep DIR] [--skip-synonyms] [--skip-library]
 // --keep DIR leaves the library's data folder (index and vectors) in DIR for search_bench --cold.
+#include "Corpus.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Queries/TextEmbedder.hpp"
-#include "LibraryCore/Service/WordVectorTrainer.hpp"
-#include "Corpus.hpp"
-#include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
+#include "LibraryCore/Service/WordVectorTrainer.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/ProcessorCount.hpp"
 #include "Platform/SHA256.hpp"
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <thread>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -303,8 +303,8 @@ SynonymResult synonymRun(const WordVectorTrainer::Thresholds& thresholds, bool w
             result.keywordHits[language] += keywordHit;
             ++result.queries[language];
             if (verbose)
-                std::printf("    %-12s by meaning: %s, by keyword: %s\n", query.c_str(), meaningHit ? "hit" : "-",
-                            keywordHit ? "hit" : "-");
+                std::printf("    %-12s by meaning: %s, by keyword: %s\n", query.c_str(),
+                            meaningHit ? "hit" : "-", keywordHit ? "hit" : "-");
         }
     }
     std::error_code ignored;
@@ -405,7 +405,8 @@ std::filesystem::path writeLibrary(const std::filesystem::path& root, std::size_
                                    std::filesystem::copy_options::overwrite_existing);
         ++written;
     }
-    if (written == 0) std::printf("(no Node.js documentation under %s: English questions will miss)\n", real.c_str());
+    if (written == 0)
+        std::printf("(no Node.js documentation under %s: English questions will miss)\n", real.c_str());
     std::mt19937 random(99);
     for (const Topic& topic : topics()) {
         if (!topic.chinese) continue;
@@ -438,7 +439,8 @@ bool answers(const SearchHit& hit, const Question& question) {
 
 bool meaningFinds(LibraryQueries& queries, const Question& question) {
     const auto hits = queries.semanticSearch(question.text, std::nullopt, 10);
-    return std::any_of(hits.begin(), hits.end(), [&](const SearchHit& hit) { return answers(hit, question); });
+    return std::any_of(hits.begin(), hits.end(),
+                       [&](const SearchHit& hit) { return answers(hit, question); });
 }
 
 void evaluate(const std::string& databasePath, const char* name, TextEmbedder* embedder = nullptr);
@@ -457,7 +459,8 @@ void librarySection(std::size_t documents, const std::optional<std::filesystem::
     configuration.roots = {root.string()};
     configuration.rules = ScanRules::defaultRules();
     configuration.filter = ImportFilter::defaultFilter();
-    auto service = std::make_unique<LibraryService>(databasePath, configuration, (folder / "home").string(), "");
+    auto service =
+        std::make_unique<LibraryService>(databasePath, configuration, (folder / "home").string(), "");
     auto events = service->events().subscribe();
     const auto started = std::chrono::steady_clock::now();
     service->start();
@@ -514,7 +517,8 @@ void librarySection(std::size_t documents, const std::optional<std::filesystem::
             }
             sawTraining = sawTraining || training;
             if (!training && sawTraining && !trained) trained = secondsSince(*scanEnd);
-            if (!training && sawTraining && progress.done == progress.total) allEmbedded = secondsSince(*scanEnd);
+            if (!training && sawTraining && progress.done == progress.total)
+                allEmbedded = secondsSince(*scanEnd);
         }
         if (!firstWorking && std::chrono::steady_clock::now() >= nextProbe) {
             nextProbe = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
@@ -562,17 +566,19 @@ void evaluate(const std::string& databasePath, const char* name, TextEmbedder* e
     for (const Question& question : questions) {
         const int language = question.chinese ? 1 : 0;
         const bool meaning = meaningFinds(*queries, question);
-        const auto keyword = queries->search(question.text, std::nullopt, 10, LibraryQueries::Snippets::omitted);
-        const bool byKeyword =
-            std::any_of(keyword.begin(), keyword.end(), [&](const SearchHit& hit) { return answers(hit, question); });
+        const auto keyword =
+            queries->search(question.text, std::nullopt, 10, LibraryQueries::Snippets::omitted);
+        const bool byKeyword = std::any_of(keyword.begin(), keyword.end(),
+                                           [&](const SearchHit& hit) { return answers(hit, question); });
         meaningHits[language] += meaning;
         keywordHits[language] += byKeyword;
         ++counts[language];
-        std::printf("  %s %s  %s\n", meaning ? "hit" : " - ", byKeyword ? "hit" : " - ", question.text.c_str());
+        std::printf("  %s %s  %s\n", meaning ? "hit" : " - ", byKeyword ? "hit" : " - ",
+                    question.text.c_str());
     }
     std::printf("hit@10 by meaning: English %d/%d, Chinese %d/%d; by keyword: English %d/%d, Chinese %d/%d\n",
-                meaningHits[0], counts[0], meaningHits[1], counts[1], keywordHits[0], counts[0], keywordHits[1],
-                counts[1]);
+                meaningHits[0], counts[0], meaningHits[1], counts[1], keywordHits[0], counts[0],
+                keywordHits[1], counts[1]);
 }
 
 } // namespace

@@ -155,7 +155,9 @@ std::vector<std::uint32_t> ngramBuckets(std::string_view word, int minN, int max
     wrapped.reserve(word.size() + 2);
     wrapped.append("<").append(word).append(">");
     const std::size_t size = wrapped.size();
-    const auto isContinuation = [&](std::size_t at) { return (static_cast<unsigned char>(wrapped[at]) & 0xC0) == 0x80; };
+    const auto isContinuation = [&](std::size_t at) {
+        return (static_cast<unsigned char>(wrapped[at]) & 0xC0) == 0x80;
+    };
     for (std::size_t i = 0; i < size; ++i) {
         if (isContinuation(i)) continue;
         std::uint32_t hash = 2166136261u;
@@ -248,7 +250,8 @@ public:
         if (header_.totalCount == 0) return 1.0f;
         const auto row = wordRow(word);
         if (!row) return 1.0f; // unseen in training: as rare as a word can be
-        const double frequency = static_cast<double>(words_[*row].count) / static_cast<double>(header_.totalCount);
+        const double frequency =
+            static_cast<double>(words_[*row].count) / static_cast<double>(header_.totalCount);
         return static_cast<float>(rareWordFrequency / (rareWordFrequency + frequency));
     }
     std::uint64_t sourceSize() const { return header_.sourceSize; }
@@ -440,12 +443,14 @@ std::optional<std::string> exportModel(const fasttext::FastText& model) {
             if (id >= wordCount) ngramRows.insert(id);
         if (word == fasttext::Dictionary::EOS) continue;
         const auto count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(
-            static_cast<std::size_t>(i) < counts.size() ? counts[static_cast<std::size_t>(i)] : 0, 0, UINT32_MAX));
+            static_cast<std::size_t>(i) < counts.size() ? counts[static_cast<std::size_t>(i)] : 0, 0,
+            UINT32_MAX));
         writer.addWord(word, input->data() + std::int64_t{i} * input->cols(), count);
     }
     if (writer.wordCount() == 0) return std::nullopt;
     for (std::int32_t id : ngramRows)
-        writer.addNgram(static_cast<std::uint32_t>(id - wordCount), input->data() + std::int64_t{id} * input->cols());
+        writer.addNgram(static_cast<std::uint32_t>(id - wordCount),
+                        input->data() + std::int64_t{id} * input->cols());
     return writer.bytes(std::nullopt);
 }
 
@@ -625,13 +630,14 @@ WordVectors::FileStamp WordVectors::stamp(const std::filesystem::path& file) {
     return result;
 }
 
-std::shared_ptr<const WordVectorSource>
-WordVectors::loadConvertedUserVectors(std::string_view language, const FileStamp& user) const {
+std::shared_ptr<const WordVectorSource> WordVectors::loadConvertedUserVectors(std::string_view language,
+                                                                              const FileStamp& user) const {
     const std::filesystem::path converted = convertedUserVectorsPath(language);
     if (auto mapped = MappedVectors::open(MappedFile::open(converted));
         mapped && mapped->sourceSize() == user.size && mapped->sourceModified() == user.modified)
         return mapped;
-    const auto bytes = convertTextVectors(userVectorsPath(language), maximumUserWords, user.size, user.modified);
+    const auto bytes =
+        convertTextVectors(userVectorsPath(language), maximumUserWords, user.size, user.modified);
     if (!bytes) return nullptr;
     // Written for the next process; when the folder cannot take it, this one still has the
     // converted vectors in memory.
@@ -642,7 +648,8 @@ WordVectors::loadConvertedUserVectors(std::string_view language, const FileStamp
     return MappedVectors::open(std::make_unique<OwnedBytes>(*bytes));
 }
 
-std::shared_ptr<const WordVectorSource> WordVectors::loadAndUpgradeTrainedModel(std::string_view language) const {
+std::shared_ptr<const WordVectorSource>
+WordVectors::loadAndUpgradeTrainedModel(std::string_view language) const {
     const std::filesystem::path file = trainedModelPath(language);
     if (startsWithMagic(file, legacyMagic)) {
         const auto bytes = readFile(file);
@@ -651,7 +658,8 @@ std::shared_ptr<const WordVectorSource> WordVectors::loadAndUpgradeTrainedModel(
             Logger("library").error("无法读取词向量模型：%s", file.c_str());
             return nullptr;
         }
-        if (!writeAtomically(file, *converted)) return MappedVectors::open(std::make_unique<OwnedBytes>(*converted));
+        if (!writeAtomically(file, *converted))
+            return MappedVectors::open(std::make_unique<OwnedBytes>(*converted));
     }
     return loadTrainedModel(file);
 }

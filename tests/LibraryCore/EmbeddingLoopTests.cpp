@@ -284,9 +284,9 @@ TEST_F(EmbeddingLoopTest, TrainingWaitsForTheScanAndProgressCountsOnlyCurrentVec
     ASSERT_TRUE(eventually([&] { return !locked(phases).empty() && locked(phases).back().done == 60; }));
     EXPECT_EQ(trainings.load(), 1);
     EXPECT_EQ(locked(index.stored).at(1).vector, (std::vector<float>{1, 0}));
-    EXPECT_EQ(locked(phases), (std::vector<Progress>{{0, 60, Phase::training},
-                                                     {48, 60, Phase::embedding},
-                                                     {60, 60, Phase::embedding}}));
+    EXPECT_EQ(locked(phases),
+              (std::vector<Progress>{
+                  {0, 60, Phase::training}, {48, 60, Phase::embedding}, {60, 60, Phase::embedding}}));
 
     // Trained again: vectors of the old source are not done until made again.
     {
@@ -299,9 +299,9 @@ TEST_F(EmbeddingLoopTest, TrainingWaitsForTheScanAndProgressCountsOnlyCurrentVec
     ASSERT_TRUE(eventually([&] { return locked(phases).size() == 3; }));
     loop->stop();
     EXPECT_EQ(trainings.load(), 2);
-    EXPECT_EQ(locked(phases), (std::vector<Progress>{{60, 60, Phase::training},
-                                                     {48, 60, Phase::embedding},
-                                                     {60, 60, Phase::embedding}}));
+    EXPECT_EQ(locked(phases),
+              (std::vector<Progress>{
+                  {60, 60, Phase::training}, {48, 60, Phase::embedding}, {60, 60, Phase::embedding}}));
     EXPECT_EQ(locked(index.stored).at(60).vector, (std::vector<float>{0, 1}));
 }
 

@@ -133,7 +133,8 @@ TEST_F(SemanticQueriesTest, AReaderOpenedBeforeAnyVectorsUsesThemOnceTheyAreStor
     // stores the documents' vectors.
     folder.write("later/en.vec", "alpha 1 0\nnothing 0.9 0.1\n");
     TextEmbedder libraryEmbedder(std::make_shared<WordVectors>(folder / "later"));
-    for (const auto& [id, body] : {std::pair(keywordHit, "alpha once"), std::pair(related, "nothing shared")}) {
+    for (const auto& [id, body] :
+         {std::pair(keywordHit, "alpha once"), std::pair(related, "nothing shared")}) {
         const auto embedding = libraryEmbedder.embed(body);
         ASSERT_TRUE(embedding);
         index.storeEmbeddings({{id, SHA256::hex(body), embedding->model, embedding->vector}});

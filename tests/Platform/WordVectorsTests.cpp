@@ -3,9 +3,9 @@
 #include "Platform/WordVectors.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <cstring>
 #include <fasttext/fasttext.h>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <sstream>
 
 namespace quillet {
@@ -262,8 +262,8 @@ TEST(WordVectors, AModelOfTheEarlierFormatIsUpgradedInPlaceKeepingItsFingerprint
     TemporaryDirectory folder;
     // Dimension 2, no subwords, two words (unsorted) and no n-gram rows.
     std::string legacy = "QWV1" + bytesOf({2, 0, 0, 1, 2, 0});
-    legacy += bytesOf({4}) + "pear" + bytesOf({0x3f800000, 0});  // pear (1, 0)
-    legacy += bytesOf({3}) + "fig" + bytesOf({0, 0x40000000});   // fig (0, 2)
+    legacy += bytesOf({4}) + "pear" + bytesOf({0x3f800000, 0}); // pear (1, 0)
+    legacy += bytesOf({3}) + "fig" + bytesOf({0, 0x40000000});  // fig (0, 2)
     const auto file = folder.write("trained-en.wordvectors", legacy);
     WordVectors vectors(folder.path());
     const auto source = vectors.source("en");

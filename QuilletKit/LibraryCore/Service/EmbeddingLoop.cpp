@@ -65,7 +65,8 @@ EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(LibraryIndex& index, Ser
                                     SemanticText::make(row.textView(2), row.textView(3), row.textView(4))};
             });
     };
-    backend.staleCount = [reader, databasePath](std::int64_t afterID, const std::vector<std::string>& models) {
+    backend.staleCount = [reader, databasePath](std::int64_t afterID,
+                                                const std::vector<std::string>& models) {
         if (!*reader) *reader = std::make_unique<Database>(databasePath, Database::Access::readOnly);
         Database::Arguments arguments{afterID};
         arguments.insert(arguments.end(), models.begin(), models.end());
@@ -250,8 +251,8 @@ void EmbeddingLoop::reportProgress(LibraryEvent::SemanticProgress::Phase phase) 
         const JobProgress counts = backend_.progress();
         progress.total = counts.total;
         // Before a library's first vectors exist, what is stored is "none" made for want of them.
-        const bool noVectorsYet = phase == LibraryEvent::SemanticProgress::Phase::training &&
-                                  embedder_.currentModels().empty();
+        const bool noVectorsYet =
+            phase == LibraryEvent::SemanticProgress::Phase::training && embedder_.currentModels().empty();
         progress.done = noVectorsYet ? 0 : std::max<std::int64_t>(counts.done - pendingSweep(), 0);
     } catch (const std::exception&) {
         return;

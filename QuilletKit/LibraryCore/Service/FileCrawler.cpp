@@ -13,6 +13,7 @@
 // folder's descriptor is closed before its subfolders are read, so no thread holds more than
 // one folder open however deep the tree.
 #include "LibraryCore/Service/FileCrawler.hpp"
+
 #include "Platform/ProcessorCount.hpp"
 
 #include <algorithm>
