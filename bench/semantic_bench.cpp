@@ -187,10 +187,8 @@ void forgetWordCounts(const std::filesystem::path& model) {
     file.write(reinterpret_cast<const char*>(&zero), sizeof zero);
 }
 
-// Makes every stored vector again with `embedder`.
-void embedEverything(const std::string& databasePath, TextEmbedder& embedder) {
-    Database(databasePath).run("DELETE FROM embeddings", {});
-    LibraryIndex index(databasePath);
+// Embeds every document that is due, in batches of 48 as the embedding loop does.
+void embedDue(LibraryIndex& index, TextEmbedder& embedder) {
     while (true) {
         const auto jobs = index.nextEmbeddingJobs(48);
         if (jobs.empty()) break;
@@ -203,6 +201,13 @@ void embedEverything(const std::string& databasePath, TextEmbedder& embedder) {
         }
         index.storeEmbeddings(entries);
     }
+}
+
+// Makes every stored vector again with `embedder`.
+void embedEverything(const std::string& databasePath, TextEmbedder& embedder) {
+    Database(databasePath).run("DELETE FROM embeddings", {});
+    LibraryIndex index(databasePath);
+    embedDue(index, embedder);
 }
 
 struct SynonymResult {
@@ -273,18 +278,7 @@ SynonymResult synonymRun(const WordVectorTrainer::Thresholds& thresholds, bool w
                 forgetWordCounts(vectors->trainedModelPath(language));
         vectors->refresh();
         TextEmbedder embedder(vectors);
-        while (true) {
-            const auto jobs = index.nextEmbeddingJobs(48);
-            if (jobs.empty()) break;
-            std::vector<EmbeddingEntry> entries;
-            for (const auto& job : jobs) {
-                if (auto embedding = embedder.embed(job.text))
-                    entries.push_back({job.id, job.hash, embedding->model, embedding->vector});
-                else
-                    entries.push_back({job.id, job.hash, "none", {}});
-            }
-            index.storeEmbeddings(entries);
-        }
+        embedDue(index, embedder);
 
         LibraryQueries queries(databasePath);
         queries.useEmbedder(embedder);
