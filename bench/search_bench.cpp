@@ -2,6 +2,9 @@
 //
 //   search_bench --db PATH [--root ROOT] [options] QUERY...
 //       times each query against an existing index (and `rg -l` over ROOT when given).
+//   search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]
+//       the command-line tool's search by meaning against its keyword search, each a cold process
+//       (see ColdSearch.hpp).
 //   search_bench --generate N ROOT [--db PATH] [options] [QUERY...]
 //       writes the shared generated corpus of N documents (30 % Chinese) under ROOT, indexes
 //       it through the writer into PATH (default ROOT + "-Index.sqlite", outside ROOT so that
@@ -17,6 +20,8 @@
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
 // --no-snippets. Each search is what the search field runs: the primary documents, snippets included.
+// search_bench --cold ...: meaning against keyword search in a cold process (see ColdSearch.hpp).
+#include "ColdSearch.hpp"
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
@@ -255,7 +260,8 @@ void printRow(const Options& options, double hits, const Measured& measured, dou
 } // namespace
 
 int main(int argc, char** argv) {
-    Options options = parse(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--cold") return bench::coldSearchMain(argc, argv);
+    const Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);
         // A mistyped path must not leave an empty index behind.

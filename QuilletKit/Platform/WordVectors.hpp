@@ -1,13 +1,17 @@
 // Word vectors per language for the text embedder. No pretrained Chinese or English vectors
 // ship with the system, so each language's vectors come from, in this order:
 //   1. "<language>.vec" in the folder: the user's own vectors in the text format (an optional
-//      "count dimension" header line, then one word and its components per line);
+//      "count dimension" header line, then one word and its components per line); converted
+//      once into the mapped form as "user-<language>.wordvectors", which records the size and
+//      time of the file it was made from and is made again when those change;
 //   2. "trained-<language>.wordvectors": skip-gram vectors with subword n-grams that `train`
-//      built from the user's own library with fastText, stored compactly (the vocabulary's
-//      rows and the trained n-gram rows); unknown words get a vector from their n-grams.
-// Every source has a fingerprint (derived from its file's bytes), so vectors made by
-// different sources are never mistaken for one another. Thread-safe: one mutex guards the
-// loaded sources; a loaded source is immutable and may be read from any thread.
+//      built from the user's own library with fastText (the vocabulary's rows and the trained
+//      n-gram rows); unknown words get a vector from their n-grams.
+// Both are read through a memory mapping of one flat file (sorted word table, sorted n-gram
+// buckets, little-endian float rows), so a process touches only the rows of the words it asks
+// for. Every source has a fingerprint, stored in its file, so vectors made by different
+// sources are never mistaken for one another. Thread-safe: one mutex guards the loaded
+// sources; a loaded source is immutable and may be read from any thread.
 #pragma once
 
 #include <atomic>
@@ -31,6 +35,9 @@ public:
     virtual std::size_t dimension() const = 0;
     // The word's vector, or nothing when the source has none for it.
     virtual std::optional<std::vector<float>> vector(const std::string& word) const = 0;
+    // How much the word counts in a text's vector, in (0, 1]: lower the more often it occurred
+    // in the text the vectors were trained on; 1 when that is unknown (the user's own vectors).
+    virtual float weight(const std::string& /*word*/) const { return 1.0f; }
     // 16 lower-case hexadecimal digits; equal fingerprints mean equal vectors.
     const std::string& fingerprint() const { return fingerprint_; }
 
@@ -54,6 +61,8 @@ public:
         // Hash buckets shared by all n-grams; the model file holds bucket × dimension floats.
         int buckets = 100'000;
         int seed = 1;
+        // Worker threads; only one thread repeats a result exactly for the same corpus.
+        int threads = 1;
     };
 
     // A user's vector file is read up to this many words (such files list the most frequent
@@ -65,6 +74,8 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path userVectorsPath(std::string_view language) const;
     std::filesystem::path trainedModelPath(std::string_view language) const;
+    // The mapped form of the user's vector file.
+    std::filesystem::path convertedUserVectorsPath(std::string_view language) const;
 
     // The current source of the language, loaded on first use; nothing when neither file
     // exists or neither can be read.
@@ -72,8 +83,9 @@ public:
     // Whether the user supplied vectors for the language (training it would be wasted).
     bool hasUserVectors(std::string_view language) const;
 
-    // Looks at the files again: a source whose file appeared, changed or vanished is dropped
-    // and will be reloaded, and the generation advances.
+    // Looks at the files again (a few stat calls, cheap enough for every query): a source
+    // whose file appeared, changed or vanished is dropped and will be reloaded, and the
+    // generation advances.
     void refresh();
     // Advances whenever a source may have changed; holders of loaded sources compare it.
     std::uint64_t generation() const { return generation_.load(); }
@@ -87,16 +99,20 @@ public:
                                      const TrainingOptions& options,
                                      const std::function<bool()>& cancelled = {});
 
-    // Reads a vector file; nothing when it is unreadable or holds no vector.
+    // Reads a vector file in the text format; nothing when it is unreadable or holds no vector.
     static std::shared_ptr<const WordVectorSource>
     loadUserVectors(const std::filesystem::path& file, std::size_t maximumWords = maximumUserWords);
+    // Maps a stored model; nothing when it is missing or damaged. A model stored by earlier
+    // versions (read whole into memory) is converted in memory; `load` rewrites it in place.
     static std::shared_ptr<const WordVectorSource> loadTrainedModel(const std::filesystem::path& file);
 
 private:
     struct FileStamp {
         bool exists = false;
-        std::uintmax_t size = 0;
-        std::filesystem::file_time_type modified{};
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0; // a file replaced by rename is another inode, whatever its time
+        std::uint64_t size = 0;
+        std::int64_t modified = 0; // nanoseconds since 1970
         bool operator==(const FileStamp&) const = default;
     };
     struct Entry {
@@ -107,6 +123,9 @@ private:
 
     static FileStamp stamp(const std::filesystem::path& file);
     Entry load(std::string_view language) const;
+    std::shared_ptr<const WordVectorSource> loadConvertedUserVectors(std::string_view language,
+                                                                     const FileStamp& user) const;
+    std::shared_ptr<const WordVectorSource> loadAndUpgradeTrainedModel(std::string_view language) const;
 
     std::filesystem::path folder_;
     mutable std::mutex mutex_;

@@ -70,6 +70,13 @@ public:
                     jobs.push_back({id, entry.hash, documents[id].second});
             return jobs;
         };
+        backend.staleCount = [this](std::int64_t after, const std::vector<std::string>& models) {
+            std::lock_guard lock(mutex);
+            std::int64_t count = 0;
+            for (const auto& [id, entry] : stored)
+                count += id > after && std::find(models.begin(), models.end(), entry.model) == models.end();
+            return count;
+        };
         backend.meta = [this](const std::string& key) {
             std::lock_guard lock(mutex);
             const auto found = meta.find(key);
@@ -110,6 +117,7 @@ protected:
                 std::lock_guard lock(index.mutex);
                 const auto* progress = event.as<LibraryEvent::SemanticProgress>();
                 events.emplace_back(progress->done, progress->total);
+                phases.push_back(*progress);
             },
             *embedder, EmbeddingLoop::Timing{5ms, 60'000ms});
     }
@@ -123,6 +131,7 @@ protected:
     std::unique_ptr<TextEmbedder> embedder;
     FakeIndex index;
     std::vector<std::pair<std::int64_t, std::int64_t>> events;
+    std::vector<LibraryEvent::SemanticProgress> phases;
 };
 
 TEST_F(EmbeddingLoopTest, EmbedsInBatchesOf48AndReportsEachChangedCount) {
@@ -231,6 +240,69 @@ TEST_F(EmbeddingLoopTest, VectorsFromAnotherSourceAreMadeAgainOnce) {
     EXPECT_EQ(stored.at(3).model, "none");
     // Three first embeddings, then one sweep batch of the three; no endless re-embedding.
     EXPECT_EQ(locked(index.batches), (std::vector<std::size_t>{3, 3}));
+}
+
+TEST_F(EmbeddingLoopTest, TrainingWaitsForTheScanAndProgressCountsOnlyCurrentVectors) {
+    using Phase = LibraryEvent::SemanticProgress::Phase;
+    using Progress = LibraryEvent::SemanticProgress;
+    // A new library: no vectors yet, big enough to train, its first scan still running.
+    std::filesystem::remove(folder / "en.vec");
+    for (int id = 1; id <= 60; ++id)
+        index.add(id, "apple");
+    std::atomic<bool> scanning{true};
+    std::atomic<bool> due{true};
+    std::atomic<int> trainings{0};
+    std::string nextVectors = "apple 1 0\n";
+    auto backend = index.backend();
+    backend.isScanning = [&] { return scanning.load(); };
+    backend.trainingDue = [&] { return due.load(); };
+    backend.trainVectors = [&](const std::function<bool()>&) {
+        ++trainings;
+        folder.write("en.vec", locked(nextVectors));
+        due = false;
+        return true;
+    };
+    auto loop = std::make_unique<EmbeddingLoop>(
+        std::move(backend),
+        [this](LibraryEvent event) {
+            std::lock_guard lock(index.mutex);
+            phases.push_back(*event.as<Progress>());
+        },
+        *embedder, EmbeddingLoop::Timing{5ms, 60'000ms});
+    loop->start();
+
+    // Nothing is embedded as "none" and nothing trained while the scan runs; the progress says so.
+    ASSERT_TRUE(eventually([&] { return locked(phases).size() == 1; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(locked(phases), (std::vector<Progress>{{0, 60, Phase::training}}));
+    EXPECT_TRUE(locked(index.batches).empty());
+    EXPECT_EQ(trainings.load(), 0);
+
+    // The scan ends: one training, then every document gets a real vector.
+    scanning = false;
+    loop->wake();
+    ASSERT_TRUE(eventually([&] { return !locked(phases).empty() && locked(phases).back().done == 60; }));
+    EXPECT_EQ(trainings.load(), 1);
+    EXPECT_EQ(locked(index.stored).at(1).vector, (std::vector<float>{1, 0}));
+    EXPECT_EQ(locked(phases),
+              (std::vector<Progress>{
+                  {0, 60, Phase::training}, {48, 60, Phase::embedding}, {60, 60, Phase::embedding}}));
+
+    // Trained again: vectors of the old source are not done until made again.
+    {
+        std::lock_guard lock(index.mutex);
+        nextVectors = "apple 0 1\n";
+        phases.clear();
+    }
+    due = true;
+    loop->wake();
+    ASSERT_TRUE(eventually([&] { return locked(phases).size() == 3; }));
+    loop->stop();
+    EXPECT_EQ(trainings.load(), 2);
+    EXPECT_EQ(locked(phases),
+              (std::vector<Progress>{
+                  {60, 60, Phase::training}, {48, 60, Phase::embedding}, {60, 60, Phase::embedding}}));
+    EXPECT_EQ(locked(index.stored).at(60).vector, (std::vector<float>{0, 1}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "QueriesFixture.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace quillet::testing {
 namespace {
@@ -53,6 +54,13 @@ TEST_F(SemanticQueriesTest, SimilarityThresholdAndKeywordBonus) {
     EXPECT_EQ(hits[0].snippet, "");
     EXPECT_EQ(found("alpha", 1), (std::vector<std::string>{"X"}));
     EXPECT_TRUE(found("zzzqqq").empty()); // no vector, no keyword hit
+    // The largest limits return everything that matches instead of failing on the doubled pool.
+    for (const std::int64_t limit : {std::int64_t{3'000'000'000'000'000'000},
+                                     std::numeric_limits<std::int64_t>::max(), std::int64_t{-5}}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(found("alpha", limit),
+                  limit > 0 ? (std::vector<std::string>{"X", "Y"}) : std::vector<std::string>{});
+    }
 }
 
 TEST_F(SemanticQueriesTest, KindWordsMoveTheirKindUpWithoutFiltering) {
@@ -109,6 +117,29 @@ TEST_F(SemanticQueriesTest, SmartFoldersThatMatchByMeaningUseIt) {
               (std::vector<std::string>{"Y"}));
     query.matchesMeaning = false;
     EXPECT_TRUE(queries.documents(DocumentFilter::smart(query), DocumentSort::modified, 100).empty());
+}
+
+TEST_F(SemanticQueriesTest, AReaderOpenedBeforeAnyVectorsUsesThemOnceTheyAreStored) {
+    // A reader that outlives training, as the MCP server does: opened on a library without
+    // vectors it answers by keyword; once vectors are trained and documents embedded by the
+    // library, its next search uses them, with no restart and no call other than the search.
+    TextEmbedder readerEmbedder(std::make_shared<WordVectors>(folder / "later"));
+    queries.useEmbedder(readerEmbedder);
+    const auto keywordHit = add({"/lib/k.md", "K", "alpha once", now - day});
+    const auto related = add({"/lib/r.md", "R", "nothing shared", now - day});
+    EXPECT_EQ(found("alpha"), (std::vector<std::string>{"K"}));
+
+    // The library's embedding loop (another embedder over the same folder) gets vectors and
+    // stores the documents' vectors.
+    folder.write("later/en.vec", "alpha 1 0\nnothing 0.9 0.1\n");
+    TextEmbedder libraryEmbedder(std::make_shared<WordVectors>(folder / "later"));
+    for (const auto& [id, body] :
+         {std::pair(keywordHit, "alpha once"), std::pair(related, "nothing shared")}) {
+        const auto embedding = libraryEmbedder.embed(body);
+        ASSERT_TRUE(embedding);
+        index.storeEmbeddings({{id, SHA256::hex(body), embedding->model, embedding->vector}});
+    }
+    EXPECT_EQ(found("alpha"), (std::vector<std::string>{"K", "R"}));
 }
 
 } // namespace

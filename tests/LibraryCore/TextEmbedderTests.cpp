@@ -83,7 +83,8 @@ TEST(TextEmbedderLanguage, MoreThanOneCJKScalarInTenIsChinese) {
         EXPECT_EQ(TextEmbedder::language(c.text), c.expected) << c.text;
 }
 
-TEST_F(TextEmbedderTest, ChangedVectorsChangeTheModelIdentifier) {
+TEST_F(TextEmbedderTest, ChangedVectorsChangeTheModelIdentifierWithoutARefreshCall) {
+    // No refresh() anywhere below: a long-running process notices changed files by itself.
     TextEmbedder embedder(vectors);
     const auto before = embedder.embed("apple");
     ASSERT_TRUE(before);
@@ -91,18 +92,16 @@ TEST_F(TextEmbedderTest, ChangedVectorsChangeTheModelIdentifier) {
 
     // The user replaces the file: vectors of the new source never share the old identifier.
     folder.write("en.vec", "apple 0 1 0\n");
-    vectors->refresh();
     const auto after = embedder.embed("apple");
     ASSERT_TRUE(after);
     EXPECT_NE(after->model, before->model);
     expectVector(after, {0, 1, 0});
 
-    // A language that had no vectors gains some without a restart.
+    // A language found without vectors is not written off: it gains them without a restart.
     std::filesystem::remove(folder / "zh-Hans.vec");
-    vectors->refresh();
+    EXPECT_FALSE(embedder.embed("汽车"));
     EXPECT_FALSE(embedder.embed("汽车"));
     folder.write("zh-Hans.vec", "汽车 1 0\n");
-    vectors->refresh();
     EXPECT_TRUE(embedder.embed("汽车"));
 }
 

@@ -1,7 +1,9 @@
+#include "Platform/SHA256.hpp"
 #include "Platform/WordTokenizer.hpp"
 #include "Platform/WordVectors.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <cstring>
 #include <fasttext/fasttext.h>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -188,7 +190,130 @@ TEST_F(TrainedWordVectors, CancelledOrImpossibleTrainingKeepsThePreviousModel) {
     EXPECT_FALSE(vectors->train("en", empty, smallModel()));
     EXPECT_FALSE(vectors->train("en", corpus_, smallModel(), [] { return true; }));
     EXPECT_EQ(vectors->source("en")->fingerprint(), *fingerprint_);
-    EXPECT_FALSE(std::filesystem::exists(vectors->trainedModelPath("en").string() + ".partial"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+}
+
+TEST_F(TrainedWordVectors, TrainingOnSeveralThreadsGivesAUsableModel) {
+    TemporaryDirectory folder;
+    WordVectors vectors(folder.path());
+    auto options = smallModel();
+    options.threads = 3;
+    ASSERT_TRUE(vectors.train("en", corpus_, options));
+    const auto source = vectors.source("en");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->dimension(), 8u);
+    EXPECT_TRUE(source->vector("kitten"));
+}
+
+std::string bytesOf(std::initializer_list<std::uint32_t> values) {
+    std::string bytes;
+    for (std::uint32_t value : values)
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    return bytes;
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+TEST(WordVectors, TheUsersFileIsConvertedOnceAndMapped) {
+    TemporaryDirectory folder;
+    folder.write("en.vec", "2 3\nzebra 0 0 1\napple 1 0 0\nmango 0 1 0\n");
+    const auto converted = folder / "user-en.wordvectors";
+    std::string fingerprint;
+    {
+        WordVectors vectors(folder.path());
+        const auto source = vectors.source("en");
+        ASSERT_TRUE(source);
+        fingerprint = source->fingerprint();
+        ASSERT_TRUE(std::filesystem::exists(converted));
+    }
+    // Another process maps the converted file as it is: its bytes stay untouched, and words
+    // listed in any order are found in the sorted table.
+    const std::string before = TemporaryDirectory::read(converted);
+    const auto time = std::filesystem::last_write_time(converted);
+    WordVectors vectors(folder.path());
+    const auto source = vectors.source("en");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->fingerprint(), fingerprint);
+    EXPECT_EQ(std::filesystem::last_write_time(converted), time);
+    EXPECT_EQ(TemporaryDirectory::read(converted), before);
+    for (const auto& [word, expected] : std::vector<std::pair<std::string, std::vector<float>>>{
+             {"apple", {1, 0, 0}}, {"mango", {0, 1, 0}}, {"zebra", {0, 0, 1}}})
+        EXPECT_EQ(source->vector(word), expected) << word;
+    for (const char* absent : {"", "a", "appl", "apples", "zzz"})
+        EXPECT_FALSE(source->vector(absent)) << absent;
+
+    // An edited text file is converted again, and refresh() notices it.
+    folder.write("en.vec", "apple 0 0 2\n");
+    vectors.refresh();
+    const auto edited = vectors.source("en");
+    ASSERT_TRUE(edited);
+    EXPECT_NE(edited->fingerprint(), fingerprint);
+    EXPECT_EQ(edited->vector("apple"), (std::vector<float>{0, 0, 2}));
+    EXPECT_FALSE(edited->vector("mango"));
+}
+
+TEST(WordVectors, AModelOfTheEarlierFormatIsUpgradedInPlaceKeepingItsFingerprint) {
+    TemporaryDirectory folder;
+    // Dimension 2, no subwords, two words (unsorted) and no n-gram rows.
+    std::string legacy = "QWV1" + bytesOf({2, 0, 0, 1, 2, 0});
+    legacy += bytesOf({4}) + "pear" + bytesOf({0x3f800000, 0}); // pear (1, 0)
+    legacy += bytesOf({3}) + "fig" + bytesOf({0, 0x40000000});  // fig (0, 2)
+    const auto file = folder.write("trained-en.wordvectors", legacy);
+    WordVectors vectors(folder.path());
+    const auto source = vectors.source("en");
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->fingerprint(), SHA256::hex(legacy).substr(0, 16));
+    EXPECT_EQ(source->vector("pear"), (std::vector<float>{1, 0}));
+    EXPECT_EQ(source->vector("fig"), (std::vector<float>{0, 2}));
+    EXPECT_EQ(TemporaryDirectory::read(file).substr(0, 4), "QWV2");
+    // The upgraded file reads the same in the next process, and the upgrade is no change.
+    vectors.refresh();
+    EXPECT_EQ(vectors.source("en")->fingerprint(), source->fingerprint());
+    WordVectors next(folder.path());
+    EXPECT_EQ(next.source("en")->fingerprint(), source->fingerprint());
+}
+
+TEST_F(TrainedWordVectors, ADamagedMappedModelIsNoSourceAndNeverReadsOutsideTheFile) {
+    const std::string good = TemporaryDirectory::read(vectors_->trainedModelPath("en"));
+    ASSERT_EQ(good.substr(0, 4), "QWV2");
+    const std::uint32_t wordCount = u32At(good, 20);
+    struct Case {
+        const char* fault;
+        std::string bytes;
+        bool loads;
+    };
+    std::string hugeCount = good;
+    hugeCount.replace(20, 4, bytesOf({0x7fffffffu}));
+    std::string badOffset = good; // the first word's text offset points far past the text
+    badOffset.replace(72, 4, bytesOf({0x7ffffff0u}));
+    std::string badFingerprint = good;
+    badFingerprint[32] = 'Z';
+    const std::vector<Case> cases = {
+        {"truncated by a byte", good.substr(0, good.size() - 1), false},
+        {"a byte too many", good + '\0', false},
+        {"only the header", good.substr(0, 72), false},
+        {"a word count beyond the file", hugeCount, false},
+        {"a fingerprint that is no hexadecimal", badFingerprint, false},
+        {"a word entry outside the text", badOffset, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TemporaryDirectory folder;
+        folder.write("trained-en.wordvectors", c.bytes);
+        WordVectors vectors(folder.path());
+        const auto source = vectors.source("en");
+        EXPECT_EQ(static_cast<bool>(source), c.loads);
+        if (source)
+            for (const char* word : {"car", "the", "automobile"})
+                (void)source->vector(word); // must stay inside the mapping (ASan watches)
+    }
+    EXPECT_GT(wordCount, 0u);
 }
 
 TEST(WordVectors, ADamagedModelFileIsNoSource) {

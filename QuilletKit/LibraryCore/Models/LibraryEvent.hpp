@@ -34,8 +34,15 @@ struct LibraryEvent {
     };
 
     struct SemanticProgress {
+        // Training: the word vectors are being trained (or wait for the running scan to end
+        // before they are); `done` then counts the documents whose vectors stay valid.
+        enum class Phase { embedding, training };
+
         std::int64_t done = 0;
         std::int64_t total = 0;
+        Phase phase = Phase::embedding;
+
+        bool operator==(const SemanticProgress&) const = default;
     };
 
     using Payload = std::variant<ScanProgress, ScanReport, DocumentsChanged, AIProgress, SemanticProgress,
@@ -50,8 +57,9 @@ struct LibraryEvent {
         return {DocumentsChanged{std::move(changed), std::move(contentChanged)}};
     }
     static LibraryEvent aiProgress(AIProgress progress) { return {std::move(progress)}; }
-    static LibraryEvent semanticProgress(std::int64_t done, std::int64_t total) {
-        return {SemanticProgress{done, total}};
+    static LibraryEvent semanticProgress(std::int64_t done, std::int64_t total,
+                                         SemanticProgress::Phase phase = SemanticProgress::Phase::embedding) {
+        return {SemanticProgress{done, total, phase}};
     }
     static LibraryEvent appleNotesSynced(AppleNotesReport report) { return {std::move(report)}; }
 

@@ -84,6 +84,9 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
                   [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
     if (candidates.empty()) return {};
+    // No search can return more than its candidates; bounding the limit by their count also
+    // keeps the doubled pool below from overflowing for the largest limits a caller may pass.
+    limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(candidates.size()));
 
     // Nothing left to compare: the window's documents, newest first.
     if (query.text.empty()) {

@@ -53,6 +53,9 @@ std::string TextEmbedder::modelIdentifier(Language language, const WordVectorSou
 
 std::shared_ptr<const WordVectorSource> TextEmbedder::model(Language language) {
     if (!vectors_) return nullptr;
+    // A few stat calls: a long-running process (the MCP server, the application) picks up
+    // vectors trained or replaced after it started at its next embedding.
+    vectors_->refresh();
     // A source trained or replaced since the last look makes the loaded ones stale, and a
     // language without vectors may have gained some.
     if (const std::uint64_t generation = vectors_->generation(); generation != generation_) {
@@ -92,8 +95,9 @@ std::optional<TextEmbedder::Embedding> TextEmbedder::embed(std::string_view text
         if (!seen.insert(word).second) continue;
         const auto vector = source->vector(word);
         if (!vector || vector->size() != dimension) continue;
+        const float weight = source->weight(word);
         for (std::size_t i = 0; i < dimension; ++i)
-            sum[i] += (*vector)[i];
+            sum[i] += weight * (*vector)[i];
     }
     float squares = 0;
     for (float component : sum)

@@ -1,10 +1,13 @@
 // Turns a text into one unit-length vector for search by meaning: the sum of the vectors of
-// its distinct words, in the word-vector space of its language. The query side and the
-// embedding loop share the process's one instance, so a query vector and a stored vector of
-// the same model identifier are comparable by their dot product. The model identifier names
-// the language and the fingerprint of the vectors' source ("nl-word-en@<fingerprint>"):
-// vectors from another source (retrained, or replaced by the user) never share an identifier
-// with the current ones. One lock serialises every use of the loaded vectors.
+// its distinct words, in the word-vector space of its language, each weighted by the source's
+// weight for it (trained vectors give frequent words less; a user's vectors weigh all alike). The query side
+// and the embedding loop share the process's one instance, so a query vector and a stored vector of the same
+// model identifier are comparable by their dot product. The model identifier names the language and the
+// fingerprint of the vectors' source ("nl-word-en@<fingerprint>"): vectors from another source (retrained, or
+// replaced by the user) never share an identifier with the current ones. One lock serialises every use of the
+// loaded vectors. Every embedding first looks at the vector files again (a few stat calls), so vectors that
+// appear or change while the process runs are used from its next embedding on, and a language found without
+// vectors is asked for again once its files change.
 #pragma once
 
 #include "Platform/LanguageRecognizer.hpp"

@@ -8,6 +8,7 @@
 #include "Platform/LowPowerMode.hpp"
 #include "Platform/SerialExecutor.hpp"
 
+#include <algorithm>
 #include <memory>
 
 namespace quillet {
@@ -64,12 +65,29 @@ EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(LibraryIndex& index, Ser
                                     SemanticText::make(row.textView(2), row.textView(3), row.textView(4))};
             });
     };
+    backend.staleCount = [reader, databasePath](std::int64_t afterID,
+                                                const std::vector<std::string>& models) {
+        if (!*reader) *reader = std::make_unique<Database>(databasePath, Database::Access::readOnly);
+        Database::Arguments arguments{afterID};
+        arguments.insert(arguments.end(), models.begin(), models.end());
+        return (*reader)
+            ->queryOne("SELECT COUNT(*) FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
+                       "WHERE d.tier = 0 AND d.content_hash IS NOT NULL AND e.content_hash = d.content_hash "
+                       "AND d.id > ?\n  AND e.model NOT IN (" +
+                           Database::placeholders(models.size()) + ")",
+                       arguments, [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    };
     backend.isLowPower = [] { return LowPowerMode::isEnabled(); };
     backend.trainVectors = [&embedder, databasePath](const std::function<bool()>& cancelled) {
         const auto vectors = embedder.vectors();
         if (!vectors) return false;
         const auto report = WordVectorTrainer(vectors, databasePath).trainIfDue(cancelled);
         return report && !report->trained.empty();
+    };
+    backend.trainingDue = [&embedder, databasePath] {
+        const auto vectors = embedder.vectors();
+        return vectors && WordVectorTrainer(vectors, databasePath).isDue();
     };
     return backend;
 }
@@ -104,6 +122,7 @@ void EmbeddingLoop::wake() {
     {
         std::lock_guard lock(mutex_);
         wakeRequested_ = true;
+        trainingFailed_ = false;
     }
     signal_.notify_all();
 }
@@ -121,11 +140,20 @@ void EmbeddingLoop::run() {
             continue;
         }
         if (const auto vectors = embedder_.vectors()) vectors->refresh();
-        // A library that is big enough gets its vectors before its first batch, not after.
-        if (firstPass) {
+        // A library that is big enough gets its vectors before its first batch, not after,
+        // and once its scan has ended.
+        const bool scanning = ask(backend_.isScanning);
+        const bool awaitingVectors =
+            !trainingFailed_ && embedder_.currentModels().empty() && ask(backend_.trainingDue);
+        if ((firstPass || awaitingVectors) && !scanning) {
             firstPass = false;
-            trainVectors();
+            // A round that brought no vectors is not tried again before the next wake-up.
+            trainingFailed_ = !trainVectors() && embedder_.currentModels().empty();
             if (cancelled()) break;
+        } else if (awaitingVectors) {
+            reportProgress(LibraryEvent::SemanticProgress::Phase::training);
+            waitForWork();
+            continue;
         }
 
         std::vector<EmbeddingJob> jobs;
@@ -136,13 +164,13 @@ void EmbeddingLoop::run() {
         }
         if (jobs.empty()) jobs = sweepJobs();
         if (!jobs.empty()) storeBatch(embedAll(jobs));
-        reportProgress();
+        reportProgress(LibraryEvent::SemanticProgress::Phase::embedding);
 
         if (!jobs.empty()) {
             pause();
             continue;
         }
-        if (trainVectors()) continue;
+        if (!scanning && trainVectors()) continue;
         waitForWork();
     }
 }
@@ -196,20 +224,50 @@ void EmbeddingLoop::storeBatch(const std::vector<EmbeddingEntry>& entries) {
     }
 }
 
-void EmbeddingLoop::reportProgress() {
-    JobProgress progress;
+bool EmbeddingLoop::ask(const std::function<bool()>& question) {
+    if (!question) return false;
     try {
-        progress = backend_.progress();
+        return question();
+    } catch (const std::exception&) {
+        return false; // as if not: the next pass asks again
+    }
+}
+
+// Stored vectors that the sweep under way (or about to start) will make again.
+std::int64_t EmbeddingLoop::pendingSweep() {
+    if (!backend_.staleCount || !backend_.meta) return 0;
+    const std::vector<std::string> models = embedder_.currentModels();
+    if (models.empty()) return 0;
+    const std::string current = joined(models);
+    if (!sweptModels_) sweptModels_ = backend_.meta(sweptModelsKey).value_or("");
+    if (*sweptModels_ == current) return 0;
+    return backend_.staleCount(sweepModels_ == current ? sweepCursor_ : 0, models);
+}
+
+void EmbeddingLoop::reportProgress(LibraryEvent::SemanticProgress::Phase phase) {
+    LibraryEvent::SemanticProgress progress;
+    progress.phase = phase;
+    try {
+        const JobProgress counts = backend_.progress();
+        progress.total = counts.total;
+        // Before a library's first vectors exist, what is stored is "none" made for want of them.
+        const bool noVectorsYet =
+            phase == LibraryEvent::SemanticProgress::Phase::training && embedder_.currentModels().empty();
+        progress.done = noVectorsYet ? 0 : std::max<std::int64_t>(counts.done - pendingSweep(), 0);
     } catch (const std::exception&) {
         return;
     }
     if (lastProgress_ == progress) return;
     lastProgress_ = progress;
-    if (events_) events_(LibraryEvent::semanticProgress(progress.done, progress.total));
+    if (events_) events_(LibraryEvent::semanticProgress(progress.done, progress.total, progress.phase));
 }
 
 bool EmbeddingLoop::trainVectors() {
     if (!backend_.trainVectors) return false;
+    if (backend_.trainingDue) {
+        if (!ask(backend_.trainingDue)) return false;
+        reportProgress(LibraryEvent::SemanticProgress::Phase::training);
+    }
     try {
         return backend_.trainVectors([this] { return cancelled(); });
     } catch (const std::exception& error) {

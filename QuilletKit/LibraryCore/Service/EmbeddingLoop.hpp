@@ -7,6 +7,12 @@
 // whose stored vector came from another source, and when the library has grown it trains the
 // vectors again (see WordVectorTrainer). Nothing runs while the desktop is in power-saver mode.
 //
+// Training waits for a running scan to end, so a new library is trained once on all of it
+// rather than again at every growth step of its first scan; while a library that is big
+// enough has no vectors at all, nothing is embedded (every vector would come out "none") and
+// the progress says training. Progress is honest: a document counts as done only when its
+// stored vector was made by the current vectors, or is "none" under them.
+//
 // The library service owns one loop:
 //     loop_ = std::make_unique<EmbeddingLoop>(EmbeddingLoop::Backend::forIndex(index_, executor_, path),
 //                                             [this](LibraryEvent event) { announce(std::move(event)); });
@@ -53,11 +59,17 @@ public:
         std::function<std::vector<EmbeddingJob>(std::int64_t afterID, const std::vector<std::string>& models,
                                                 std::int64_t limit)>
             staleJobs;
+        // How many documents `staleJobs` would still hand out (without a limit).
+        std::function<std::int64_t(std::int64_t afterID, const std::vector<std::string>& models)> staleCount;
         std::function<std::optional<std::string>(const std::string& key)> meta;
         std::function<void(const std::string& key, const std::optional<std::string>& value)> setMeta;
         std::function<bool()> isLowPower;
         // Trains word vectors when the library has grown enough; true when vectors changed.
         std::function<bool(const std::function<bool()>& cancelled)> trainVectors;
+        // Whether `trainVectors` would train now; without it, training is tried unannounced.
+        std::function<bool()> trainingDue;
+        // Whether a scan is adding documents; training waits for its end.
+        std::function<bool()> isScanning;
 
         // The service's wiring: index calls are run on `executor` (the index's owner), reads of
         // stale vectors and training on read-only connections of the loop's own to the
@@ -93,7 +105,9 @@ private:
     std::vector<EmbeddingJob> sweepJobs();
     std::vector<EmbeddingEntry> embedAll(const std::vector<EmbeddingJob>& jobs);
     void storeBatch(const std::vector<EmbeddingEntry>& entries);
-    void reportProgress();
+    void reportProgress(LibraryEvent::SemanticProgress::Phase phase);
+    std::int64_t pendingSweep();
+    bool ask(const std::function<bool()>& question);
     bool trainVectors();
     void waitForWork();
     void pause();
@@ -111,10 +125,11 @@ private:
     std::thread thread_;
 
     // Loop-thread state.
-    std::optional<JobProgress> lastProgress_;
+    std::optional<LibraryEvent::SemanticProgress> lastProgress_;
     std::optional<std::string> sweptModels_; // the meta value, once read
     std::string sweepModels_;                // the models the sweep under way brings vectors up to
     std::int64_t sweepCursor_ = 0;
+    std::atomic<bool> trainingFailed_{false};
 };
 
 } // namespace quillet

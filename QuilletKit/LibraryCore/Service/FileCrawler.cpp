@@ -14,6 +14,8 @@
 // one folder open however deep the tree.
 #include "LibraryCore/Service/FileCrawler.hpp"
 
+#include "Platform/ProcessorCount.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -133,13 +135,6 @@ struct FolderRead {
     std::atomic<bool> claimed{false}; // some thread reads it or has read it
     bool done = false;                // guarded by the reader pool's lock
 };
-
-std::size_t availableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-}
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
+#include "Platform/ProcessorCount.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -70,13 +71,6 @@ bool fileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::size_t availableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-}
-
 // Parked folders that lie inside another parked folder are covered by its rescan.
 std::vector<std::string> outermostFolders(const std::set<std::string>& folders) {
     std::vector<std::string> kept;
@@ -128,6 +122,7 @@ void LibraryService::startScan(ScanMode mode) {
     const CancellationToken cancel;
     const std::uint64_t generation = ++scanGeneration_;
     scanCancel_ = cancel;
+    scanActive_ = true;
     scanTask_ = std::make_unique<BackgroundTask>(
         "scan", [this, mode, generation, cancel](const CancellationToken& task) {
             performScan(mode, generation, cancel, task);
@@ -380,6 +375,9 @@ void LibraryService::finishScan(ScanRun& run) {
     if (scanTask_ && scanGeneration_ == run.generation) {
         retire(std::move(scanTask_));
         scanCancel_.reset();
+        scanActive_ = false;
+        // Training waited for this: the library is now whole.
+        if (embeddingLoop_) embeddingLoop_->wake();
     }
     events_.yield(LibraryEvent::scanFinished(report));
 }

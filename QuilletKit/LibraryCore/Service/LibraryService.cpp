@@ -60,10 +60,12 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     configuration_ = effective(configuration, home_);
     publishedFilter_ = configuration_.filter;
     matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
-    if (options_.embedding == BackgroundEmbedding::running)
+    if (options_.embedding == BackgroundEmbedding::running) {
+        EmbeddingLoop::Backend backend = EmbeddingLoop::Backend::forIndex(*index_, executor_, databasePath);
+        backend.isScanning = [this] { return scanActive_.load(); };
         embeddingLoop_ = std::make_unique<EmbeddingLoop>(
-            EmbeddingLoop::Backend::forIndex(*index_, executor_, databasePath),
-            [this](LibraryEvent event) { events_.yield(event); });
+            std::move(backend), [this](LibraryEvent event) { events_.yield(event); });
+    }
     aiTagger_ = std::make_unique<AITagger>(
         [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
         [this](const std::set<std::int64_t>& ids) {

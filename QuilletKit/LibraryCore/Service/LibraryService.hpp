@@ -35,6 +35,7 @@
 #include "Platform/PreScanProvider.hpp"
 #include "Platform/SerialExecutor.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -230,6 +231,8 @@ private:
     std::set<std::string> scannedRoots_;
     bool skippedInitialScan_ = false;
     std::unique_ptr<BackgroundTask> scanTask_;
+    // Mirrors whether `scanTask_` is set, for the embedding loop's thread.
+    std::atomic<bool> scanActive_{false};
     std::optional<CancellationToken> scanCancel_; // the running scan's own cancellation
     std::uint64_t scanGeneration_ = 0;
     std::unique_ptr<FileEventStream> watcher_;

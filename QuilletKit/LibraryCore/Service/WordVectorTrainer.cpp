@@ -3,6 +3,7 @@
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/ProcessorCount.hpp"
 #include "Platform/Unicode.hpp"
 #include "Platform/WordTokenizer.hpp"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 namespace quillet {
@@ -103,6 +105,7 @@ WordVectors::TrainingOptions WordVectorTrainer::options(std::string_view languag
     const std::int64_t passes = words > 0 ? thresholds.wordsSeen / words : thresholds.maximumPasses;
     options.epochs = static_cast<int>(
         std::clamp<std::int64_t>(passes, thresholds.minimumPasses, thresholds.maximumPasses));
+    options.threads = static_cast<int>(thresholds.threads > 0 ? thresholds.threads : availableCores());
     if (language == TextEmbedder::identifier(TextEmbedder::Language::simplifiedChinese)) {
         // Chinese words are one to four characters; shared characters carry much of the meaning.
         options.minN = 1;
@@ -170,22 +173,28 @@ std::optional<WordVectorTrainer::Report> WordVectorTrainer::train(const std::fun
 
         Database db(databasePath_, Database::Access::readOnly);
         report.libraryBytes = libraryBytes();
-        // One pass over the distinct bodies of primary documents, streamed row by row.
-        Statement& bodies =
-            db.prepare("SELECT f.body FROM documents_fts f WHERE f.rowid IN "
-                       "(SELECT body_id FROM documents WHERE tier = 0 AND content_hash IS NOT NULL)");
-        bodies.bind({});
-        while (bodies.step()) {
+        // The distinct bodies of primary documents in a fixed shuffled order, so that a corpus
+        // cut at its bound samples the whole library rather than its oldest part.
+        std::vector<std::int64_t> bodyIDs = db.query(
+            "SELECT DISTINCT body_id FROM documents WHERE tier = 0 AND content_hash IS NOT NULL AND body_id "
+            "IS NOT NULL",
+            {}, [](const Statement::Row& row) { return row.integer(0); });
+        std::shuffle(bodyIDs.begin(), bodyIDs.end(), std::mt19937_64(bodyIDs.size()));
+        Statement& body = db.prepare("SELECT body FROM documents_fts WHERE rowid = ?");
+        for (const std::int64_t id : bodyIDs) {
             if (isCancelled()) {
-                bodies.reset();
                 cleanUp();
                 return std::nullopt;
             }
-            const std::string text = prose(bodies.textView(0));
+            body.bind({id});
+            const std::string text = body.step() ? prose(body.textView(0)) : std::string();
+            body.reset();
             Corpus& corpus = corpora[std::string(TextEmbedder::identifier(TextEmbedder::language(text)))];
             if (corpus.words >= thresholds_.maximumWords) continue;
-            const auto words = corpus.tokenizer->words(text);
+            auto words = corpus.tokenizer->words(text);
             if (words.empty()) continue;
+            if (static_cast<std::int64_t>(words.size()) > thresholds_.maximumDocumentWords)
+                words.resize(static_cast<std::size_t>(thresholds_.maximumDocumentWords));
             for (const std::string& word : words)
                 corpus.out << unicode::lowercased(word) << ' ';
             corpus.out << '\n';

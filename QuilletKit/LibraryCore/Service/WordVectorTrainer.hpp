@@ -4,8 +4,10 @@
 // since the last training. The thresholds:
 //   - nothing is trained while the primary documents hold less than 256 KiB;
 //   - a language is trained only from at least 20,000 words of its documents;
-//   - a language's corpus is cut at 2,000,000 words, and the passes over it are chosen so that
-//     training sees about 2,000,000 words in all (5 to 25 passes);
+//   - a language's corpus is a sample of the library: documents in a fixed shuffled order, at
+//     most 500 words of each, cut at 400,000 words; the passes over it are chosen so that
+//     training sees about 1,200,000 words in all (3 to 25 passes), on every core the process
+//     may use, so that a library of thousands of documents is trained in well under a minute;
 //   - training happens again when the primary documents' bytes reach 1.5 times the amount at
 //     the last attempt, or when a trained model file has gone missing.
 // A language with a user-supplied vector file is never trained. Training runs on the caller's
@@ -30,10 +32,12 @@ public:
         std::int64_t minimumLibraryBytes = 256 * 1024;
         double growthFactor = 1.5;
         std::int64_t minimumWords = 20'000;
-        std::int64_t maximumWords = 2'000'000;
-        std::int64_t wordsSeen = 2'000'000; // passes × corpus words, aimed for
-        int minimumPasses = 5;
+        std::int64_t maximumWords = 400'000;
+        std::int64_t maximumDocumentWords = 500;
+        std::int64_t wordsSeen = 1'200'000; // passes × corpus words, aimed for
+        int minimumPasses = 3;
         int maximumPasses = 25;
+        int threads = 0; // 0: every core the process may use
     };
 
     // What one training round did, for the log and the benchmark.
