@@ -8,11 +8,7 @@ namespace quillet {
 namespace {
 
 std::optional<std::string> highlightScriptFromBundle() {
-    try {
-        return ResourceBundle::rendering().readText("Resources", "highlight.min", "js");
-    } catch (const ResourceBundleError&) {
-        return std::nullopt;
-    }
+    return ResourceBundle::rendering().readText("Resources", "highlight.min", "js");
 }
 
 std::mutex sharedMutex;

@@ -95,22 +95,34 @@ public:
     using UnitRange = SourcePositions::UnitRange;
     using Units = std::vector<UnitRange>;
 
+    // The UTF-16 offset of the last byte offset asked about in one text. The inline stages
+    // ask in text order, so counting on from the last answer reads each byte once, however
+    // many links, marks or formulas cut the text.
+    struct UnitCounter {
+        std::size_t byte = 0;
+        std::size_t unit = 0;
+    };
+
     // A stretch of a text that the inline stages hand on, with the `units` of that whole text
-    // (empty outside live mode): a slice finds its own units through its offset in the whole.
+    // (empty outside live mode): a slice finds its own units through its offset in the whole,
+    // counted by the `counter` that the slices of one text share.
     struct TextSlice {
         std::string_view whole;
         std::span<const UnitRange> units;
         std::size_t begin = 0; // bytes of `whole`
         std::size_t end = 0;
+        UnitCounter* counter = nullptr;
 
-        static TextSlice of(std::string_view text, std::span<const UnitRange> units) {
-            return {text, units, 0, text.size()};
+        static TextSlice of(std::string_view text, std::span<const UnitRange> units, UnitCounter* counter) {
+            return {text, units, 0, text.size(), counter};
         }
         std::string_view text() const { return whole.substr(begin, end - begin); }
         // The part from `from` to `to`, bytes relative to this slice's own text.
         TextSlice part(std::size_t from, std::size_t to) const {
-            return {whole, units, begin + from, begin + to};
+            return {whole, units, begin + from, begin + to, counter};
         }
+        // The part from `from` to `to`, bytes of the whole text.
+        TextSlice within(std::size_t from, std::size_t to) const { return {whole, units, from, to, counter}; }
     };
 
     // The highlight opened last in an inline walk: where its "==" starts and its content begins.

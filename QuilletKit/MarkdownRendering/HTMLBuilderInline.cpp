@@ -111,7 +111,8 @@ void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> u
 // MARK: Wiki links
 
 void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> units) {
-    const TextSlice whole = TextSlice::of(text, units);
+    UnitCounter counter;
+    const TextSlice whole = TextSlice::of(text, units, &counter);
     if (linkDepth > 0) {
         appendLinkText(whole);
         return;
@@ -216,16 +217,15 @@ void HTMLBuilder::appendPlainText(const TextSlice& slice) {
     std::size_t done = slice.begin;
     for (const FootnoteMatch& match :
          FootnoteSyntax::matches(slice.whole, TextRange{slice.begin, slice.end})) {
-        appendMathAndTags(TextSlice{slice.whole, slice.units, done, match.range.lowerBound});
+        appendMathAndTags(slice.within(done, match.range.lowerBound));
         output += match.isDefinition ? "<sup class=\"footnote-def\"" : "<sup class=\"footnote-ref\"";
-        output += atomAttributes(
-            TextSlice{slice.whole, slice.units, match.range.lowerBound, match.range.upperBound});
+        output += atomAttributes(slice.within(match.range.lowerBound, match.range.upperBound));
         output += '>';
         HTMLEscaping::appendEscaped(output, match.label);
         output += "</sup>";
         done = match.range.upperBound;
     }
-    appendMathAndTags(TextSlice{slice.whole, slice.units, done, slice.end});
+    appendMathAndTags(slice.within(done, slice.end));
 }
 
 void HTMLBuilder::appendMathAndTags(const TextSlice& slice) {

@@ -1,7 +1,8 @@
 // Links, images and inline embeds. Every address that comes from the document goes through
 // the URL resolver first: what it refuses is not written, and the link's text or the image's
 // alternative text stands alone. Image embeds look for their picture beside the document and
-// in the usual attachment folders; note embeds inside text become links marked with an arrow.
+// in the usual attachment folders, whatever the letter case of the folder's and the picture's
+// names on disk; note embeds inside text become links marked with an arrow.
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
@@ -85,6 +86,59 @@ bool HTMLBuilder::isImage(std::string_view target) {
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
+namespace {
+
+// The entries of `folder` ("" for the root) whose names are `name` apart from letter case, other
+// than `name` itself, in byte order for a stable answer.
+std::vector<std::string> otherCaseEntries(const std::string& folder, std::string_view name) {
+    const std::string wanted = unicode::caseFolded(name);
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder.empty() ? "/" : folder, error), end;
+         !error && entries != end; entries.increment(error)) {
+        std::string entry = entries->path().filename().string();
+        if (entry != name && unicode::caseFolded(entry) == wanted) found.push_back(folder + "/" + entry);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The path below `folder` that `rest` names ("/"-separated), as it exists on disk: each
+// component is the entry of that name when there is one, otherwise one whose name differs only
+// in letter case. Vaults made on case-insensitive file systems write "Attachments" as
+// "attachments" and "Pic.JPG" as "pic.jpg". The exact name is tried first at every step, and
+// the folder is listed only when it does not lead to the file.
+std::optional<std::string> existingBelow(const std::string& folder, std::string_view rest) {
+    while (rest.starts_with('/'))
+        rest.remove_prefix(1);
+    if (rest.empty()) return folder;
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view name = rest.substr(0, slash);
+    const std::string_view after = rest.substr(slash);
+    std::error_code error;
+    const std::string exact = folder + "/" + std::string(name);
+    if (std::filesystem::exists(exact, error)) {
+        if (std::optional<std::string> found = existingBelow(exact, after)) return found;
+    }
+    for (const std::string& entry : otherCaseEntries(folder, name)) {
+        if (std::optional<std::string> found = existingBelow(entry, after)) return found;
+    }
+    return std::nullopt;
+}
+
+// `path` (standardised) when something exists there, or below `anchor` (a folder that exists
+// as written, "" for the root) under another letter case.
+std::optional<std::string> existingPath(const std::string& path, const std::string& anchor) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return path;
+    if (!path.starts_with(anchor + "/") ||
+        !std::filesystem::is_directory(anchor.empty() ? "/" : anchor, error))
+        return std::nullopt;
+    return existingBelow(anchor, std::string_view(path).substr(anchor.size()));
+}
+
+} // namespace
+
 std::optional<FileURL> HTMLBuilder::imageURL(std::string_view target) const {
     const std::string path = PercentEncoding::decoded(target).value_or(std::string(target));
     if (!path.empty() && path.front() == '/') return FileURL::fromPath(path);
@@ -102,12 +156,20 @@ std::optional<FileURL> HTMLBuilder::imageURL(std::string_view target) const {
         joined += path;
         return URLResolver::standardizedPath(joined);
     };
+    // Each folder in turn, its name and the picture's matched without regard to letter case
+    // below the folder it sits in (the document's, or the one above for "../").
     static constexpr std::array<std::string_view, 6> searched{"",       "attachments",    "assets",
                                                               "images", "../attachments", "../assets"};
+    const std::string documentFolder = URLResolver::standardizedPath(folder + "/");
+    const std::string parentFolder = URLResolver::standardizedPath(folder + "/../");
+    auto withoutSlash = [](std::string text) {
+        if (!text.empty() && text.back() == '/') text.pop_back();
+        return text;
+    };
     for (std::string_view subfolder : searched) {
-        const std::string found = candidate(subfolder);
-        std::error_code error;
-        if (std::filesystem::exists(found, error)) return FileURL::fromPath(found);
+        const std::string anchor = withoutSlash(subfolder.starts_with("../") ? parentFolder : documentFolder);
+        if (std::optional<std::string> found = existingPath(candidate(subfolder), anchor))
+            return FileURL::fromPath(*found);
     }
     return FileURL::fromPath(candidate(""));
 }

@@ -81,7 +81,14 @@ HTMLBuilder::Units HTMLBuilder::alignedUnits(const MarkdownNode& textNode) {
 
 std::span<const HTMLBuilder::UnitRange> HTMLBuilder::units(const TextSlice& slice) {
     if (slice.units.empty()) return {};
-    const std::size_t d = unicode::utf16Length(slice.whole.substr(0, slice.begin));
+    std::size_t d = 0;
+    if (UnitCounter* counter = slice.counter; counter && counter->byte <= slice.begin) {
+        counter->unit += unicode::utf16Length(slice.whole.substr(counter->byte, slice.begin - counter->byte));
+        counter->byte = slice.begin;
+        d = counter->unit;
+    } else {
+        d = unicode::utf16Length(slice.whole.substr(0, slice.begin));
+    }
     const std::size_t n = unicode::utf16Length(slice.text());
     if (d + n > slice.units.size()) return {};
     return slice.units.subspan(d, n);

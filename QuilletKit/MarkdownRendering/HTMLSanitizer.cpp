@@ -268,8 +268,57 @@ struct DropState {
 
 // --- Tag scanning -----------------------------------------------------------------------------
 
-std::optional<Tag> Tag::parse(std::string_view bytes, std::size_t at) {
+namespace {
+
+// Where a scan stands within a tag after its name. From a given phase at a given byte the rest
+// of the scan depends only on the bytes that follow, not on where the tag began.
+enum Phase : std::uint8_t {
+    betweenAttributes = 1,
+    attributeName = 2,
+    afterAttributeName = 4,
+    afterEquals = 8,
+    doubleQuoted = 16,
+    singleQuoted = 32,
+    unquoted = 64,
+};
+
+// The (phase, byte) pairs earlier scans of one input passed through. Every scan that could
+// come back to such a pair failed (a scan that succeeds is followed by scans that start after
+// its end), and from the same pair a scan fails the same way, so a later scan that reaches one
+// fails at once. Each byte is thus walked at most once per phase: an input full of tags that
+// never end or quotes that never close is scanned in linear time, not once per "<".
+class DeadEnds {
+public:
+    explicit DeadEnds(std::size_t size) : passed_(size, 0) {}
+
+    // True when an earlier scan passed here; marks the pair for later scans otherwise.
+    bool reached(std::size_t position, Phase phase) {
+        std::uint8_t& passed = passed_[position];
+        if (passed & phase) return true;
+        passed |= phase;
+        return false;
+    }
+
+private:
+    std::vector<std::uint8_t> passed_;
+};
+
+// Where one attribute's name and value lie in the input. A scan notes these and makes texts of
+// them only once its tag has ended, so a scan that fails after many attributes allocates little.
+struct AttributeSpan {
+    std::size_t nameStart = 0, nameEnd = 0, valueStart = 0, valueEnd = 0;
+};
+
+bool isAttributeNameByte(char c) {
+    return !isTagWhiteSpace(c) && c != '/' && c != '=' && c != '>';
+}
+
+// `Tag::parse` with the dead ends of the current input, when there are any to consult.
+std::optional<Tag> scanTag(std::string_view bytes, std::size_t at, DeadEnds* deadEnds) {
     const std::size_t n = bytes.size();
+    auto deadEnd = [deadEnds](std::size_t position, Phase phase) {
+        return deadEnds && deadEnds->reached(position, phase);
+    };
     Tag tag;
     std::size_t p = at + 1;
     if (p < n && bytes[p] == '/') {
@@ -281,55 +330,70 @@ std::optional<Tag> Tag::parse(std::string_view bytes, std::size_t at) {
     while (p < n && (isASCIILetter(bytes[p]) || isASCIIDigit(bytes[p]) || bytes[p] == '-'))
         ++p;
     if (p >= n) return std::nullopt;
-    tag.name = asciiLowercased(bytes.substr(nameStart, p - nameStart));
+    const std::size_t nameEnd = p;
+    std::vector<AttributeSpan> spans;
+    auto finish = [&](std::size_t end, bool selfClosing) {
+        tag.name = asciiLowercased(bytes.substr(nameStart, nameEnd - nameStart));
+        tag.isSelfClosing = selfClosing;
+        tag.end = end;
+        tag.attributes.reserve(spans.size());
+        for (const AttributeSpan& span : spans)
+            tag.attributes.emplace_back(
+                asciiLowercased(bytes.substr(span.nameStart, span.nameEnd - span.nameStart)),
+                repairedUTF8(bytes.substr(span.valueStart, span.valueEnd - span.valueStart)));
+        return std::optional<Tag>(std::move(tag));
+    };
 
     while (p < n) {
+        if (deadEnd(p, betweenAttributes)) return std::nullopt;
         char c = bytes[p];
         if (isTagWhiteSpace(c)) {
             ++p;
             continue;
         }
         if (c == '/') {
-            if (p + 1 < n && bytes[p + 1] == '>') {
-                tag.isSelfClosing = true;
-                tag.end = p + 2;
-                return tag;
-            }
+            if (p + 1 < n && bytes[p + 1] == '>') return finish(p + 2, true);
             ++p;
             continue;
         }
-        if (c == '>') {
-            tag.end = p + 1;
-            return tag;
-        }
-        std::size_t attributeStart = p;
-        while (p < n && !isTagWhiteSpace(bytes[p]) && bytes[p] != '/' && bytes[p] != '=' && bytes[p] != '>')
-            ++p;
-        std::string attributeName = asciiLowercased(bytes.substr(attributeStart, p - attributeStart));
-        while (p < n && isTagWhiteSpace(bytes[p]))
-            ++p;
-        std::string_view value;
+        if (c == '>') return finish(p + 1, false);
+        AttributeSpan span{p, p, 0, 0};
+        for (; p < n && isAttributeNameByte(bytes[p]); ++p)
+            if (deadEnd(p, attributeName)) return std::nullopt;
+        span.nameEnd = p;
+        for (; p < n && isTagWhiteSpace(bytes[p]); ++p)
+            if (deadEnd(p, afterAttributeName)) return std::nullopt;
         if (p < n && bytes[p] == '=') {
             ++p;
-            while (p < n && isTagWhiteSpace(bytes[p]))
-                ++p;
+            for (; p < n && isTagWhiteSpace(bytes[p]); ++p)
+                if (deadEnd(p, afterEquals)) return std::nullopt;
             if (p >= n) return std::nullopt;
             if (bytes[p] == '"' || bytes[p] == '\'') {
-                std::size_t close = bytes.find(bytes[p], p + 1);
-                if (close == std::string_view::npos) return std::nullopt;
-                value = bytes.substr(p + 1, close - p - 1);
+                const char quote = bytes[p];
+                const Phase quoted = quote == '"' ? doubleQuoted : singleQuoted;
+                std::size_t close = p + 1;
+                for (; close < n && bytes[close] != quote; ++close)
+                    if (deadEnd(close, quoted)) return std::nullopt;
+                if (close >= n) return std::nullopt;
+                span.valueStart = p + 1;
+                span.valueEnd = close;
                 p = close + 1;
             } else {
-                std::size_t valueStart = p;
-                while (p < n && !isTagWhiteSpace(bytes[p]) && bytes[p] != '>')
-                    ++p;
-                value = bytes.substr(valueStart, p - valueStart);
+                span.valueStart = p;
+                for (; p < n && !isTagWhiteSpace(bytes[p]) && bytes[p] != '>'; ++p)
+                    if (deadEnd(p, unquoted)) return std::nullopt;
+                span.valueEnd = p;
             }
         }
-        if (!attributeName.empty())
-            tag.attributes.emplace_back(std::move(attributeName), repairedUTF8(value));
+        if (span.nameEnd > span.nameStart) spans.push_back(span);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Tag> Tag::parse(std::string_view bytes, std::size_t at) {
+    return scanTag(bytes, at, nullptr);
 }
 
 // --- Entity decoding -------------------------------------------------------------------------
@@ -362,6 +426,8 @@ std::string sanitize(std::string_view html, const URLResolution& resolveURL) {
     std::string out;
     out.reserve(n);
     std::optional<DropState> drop;
+    // Kept from the first "<" that starts no tag on; most inputs never need it.
+    std::optional<DeadEnds> deadEnds;
     std::size_t i = 0;
     while (i < n) {
         if (html[i] != '<') {
@@ -379,8 +445,9 @@ std::string sanitize(std::string_view html, const URLResolution& resolveURL) {
             i = indexAfter(html, ">", i + 2).value_or(n);
             continue;
         }
-        auto tag = Tag::parse(html, i);
+        auto tag = scanTag(html, i, deadEnds ? &*deadEnds : nullptr);
         if (!tag) {
+            if (!deadEnds) deadEnds.emplace(n);
             if (!drop) out += "&lt;";
             ++i;
             continue;

@@ -88,22 +88,43 @@ std::vector<TextRun> textRuns(const MarkdownNode& container) {
     return runs;
 }
 
-// The UTF-16 ranges of the wiki links in a run; ill-formed units read as U+FFFD, which keeps
-// every offset in place.
+// The UTF-16 ranges of the wiki links in a run, in text order and apart; ill-formed units
+// read as U+FFFD, which keeps every offset in place. Offsets are counted on from the previous
+// bound, so a run with many links is converted in one pass.
 std::vector<UnitRange> wikiLinks(const std::u16string& units) {
     std::string text = unicode::toUTF8(units);
     std::vector<UnitRange> ranges;
-    for (const WikiLinkMatch& match : WikiLinkSyntax::matches(text))
-        ranges.push_back(
-            UnitRange{static_cast<std::int64_t>(unicode::utf16Offset(text, match.range.lowerBound)),
-                      static_cast<std::int64_t>(unicode::utf16Offset(text, match.range.upperBound))});
+    std::size_t byte = 0;
+    std::int64_t unit = 0;
+    auto unitOffset = [&](std::size_t to) {
+        unit +=
+            static_cast<std::int64_t>(unicode::utf16Length(std::string_view(text).substr(byte, to - byte)));
+        byte = to;
+        return unit;
+    };
+    for (const WikiLinkMatch& match : WikiLinkSyntax::matches(text)) {
+        const std::int64_t start = unitOffset(match.range.lowerBound);
+        ranges.push_back(UnitRange{start, unitOffset(match.range.upperBound)});
+    }
     return ranges;
 }
 
-bool insideAny(const std::vector<UnitRange>& ranges, std::int64_t i) {
-    return std::any_of(ranges.begin(), ranges.end(),
-                       [i](const UnitRange& r) { return r.start <= i && i < r.end; });
-}
+// Whether offsets, asked in ascending order, lie inside one of the ranges; one pass over the
+// ranges serves a whole run.
+class RangeCursor {
+public:
+    explicit RangeCursor(const std::vector<UnitRange>& ranges) : ranges_(ranges) {}
+
+    bool contains(std::int64_t offset) {
+        while (next_ < ranges_.size() && ranges_[next_].end <= offset)
+            ++next_;
+        return next_ < ranges_.size() && ranges_[next_].start <= offset;
+    }
+
+private:
+    const std::vector<UnitRange>& ranges_;
+    std::size_t next_ = 0;
+};
 
 } // namespace
 
@@ -118,6 +139,7 @@ std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
         const TextRun& run = runs[r];
         if (!holdsEquals(run)) continue;
         const std::vector<UnitRange> links = wikiLinks(run.text);
+        RangeCursor insideLink(links);
         const std::int64_t length = static_cast<std::int64_t>(run.text.size());
         std::int64_t i = 0;
         while (i < length) {
@@ -128,7 +150,7 @@ std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
             std::int64_t j = i;
             while (j < length && run.text[static_cast<std::size_t>(j)] == u'=')
                 ++j;
-            if (j - i == 2 && !insideAny(links, i)) {
+            if (j - i == 2 && !insideLink.contains(i)) {
                 Neighbor before = i == 0 ? run.before : classOf(run.text[static_cast<std::size_t>(i - 1)]);
                 Neighbor after = j < length ? classOf(run.text[static_cast<std::size_t>(j)]) : run.after;
                 bool canOpen = after != Neighbor::space &&

@@ -1,8 +1,9 @@
 // Everything around a rendered fragment: the reader's style sheet and scripts, KaTeX's style
 // sheet and fonts, and the two page templates (the reader shell that the reader's scripts
 // fill, and the self-contained standalone page for previews and HTML export). Text
-// resources are read once per process from the rendering bundle; a missing file is the
-// empty text, a missing bundle is `ResourceBundleError`.
+// resources are read once per process from the rendering bundle. The build puts every file
+// into the bundle; one missing at run time is the empty text, and a missing bundle stops the
+// process (`ResourceBundle::rendering`).
 #pragma once
 
 #include "MarkdownRendering/ResourceBundle.hpp"

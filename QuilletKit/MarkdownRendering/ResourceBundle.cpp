@@ -2,6 +2,8 @@
 
 #include "Platform/Unicode.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -41,10 +43,20 @@ std::vector<fs::path> ResourceBundle::defaultSearchFolders() {
     return folders;
 }
 
+ResourceBundle ResourceBundle::locateOrStop(std::string_view bundleName,
+                                            const std::vector<fs::path>& candidates) {
+    std::optional<ResourceBundle> bundle = locate(bundleName, candidates);
+    if (bundle) return *std::move(bundle);
+    std::string_view name = bundleName;
+    if (name.ends_with(".bundle")) name.remove_suffix(std::string_view(".bundle").size());
+    std::fprintf(stderr, "unable to find bundle named %.*s\n", static_cast<int>(name.size()), name.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
 const ResourceBundle& ResourceBundle::rendering() {
-    static const std::optional<ResourceBundle> bundle = locate(renderingBundleName, defaultSearchFolders());
-    if (!bundle) throw ResourceBundleError();
-    return *bundle;
+    static const ResourceBundle bundle = locateOrStop(renderingBundleName, defaultSearchFolders());
+    return bundle;
 }
 
 std::optional<fs::path> ResourceBundle::file(std::string_view subfolder, std::string_view name,

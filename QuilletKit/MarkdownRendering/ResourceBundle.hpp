@@ -1,9 +1,10 @@
 // The rendering resource bundle: a folder named "QuilletKit_MarkdownRendering.bundle" that
 // ships beside each program that renders (page style sheets and scripts, highlight.js,
 // KaTeX with its fonts, Mermaid). It is looked for beside the running program first, then
-// in the installed data folder. The process's bundle is located once; when it is missing,
-// every use reports `ResourceBundleError` for the caller to show, and renders go on
-// without highlighting and math.
+// in the installed data folder. The process's bundle is located once; without it no page
+// can be built, so the process stops with a message that names the bundle (an installation
+// fault, not a condition callers handle). A file missing from a bundle that exists is the
+// caller's empty result.
 #pragma once
 
 #include <filesystem>
@@ -34,7 +35,11 @@ public:
                                const std::vector<std::filesystem::path>& candidates);
     // The folder of the running program, then the installed data folder.
     static std::vector<std::filesystem::path> defaultSearchFolders();
-    // The process's rendering bundle; throws ResourceBundleError when there is none.
+    // The same, stopping the process with "unable to find bundle named NAME" (NAME without
+    // ".bundle") when no candidate holds it.
+    static ResourceBundle locateOrStop(std::string_view bundleName,
+                                       const std::vector<std::filesystem::path>& candidates);
+    // The process's rendering bundle, located once with `locateOrStop`.
     static const ResourceBundle& rendering();
 
     // The file "subfolder/name.extension" when it exists as a regular file.

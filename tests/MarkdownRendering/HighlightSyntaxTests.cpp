@@ -44,6 +44,9 @@ TEST(HighlightSyntax, PairsInOneRun) {
         {"==(a)==\xEF\xBC\x8C", {{{0, opening}, {5, closing}}}, "a full-width comma is punctuation"},
         {"==[[No==te]]==", {{{0, opening}, {12, closing}}}, "a pair inside a wiki link is ignored"},
         {"[[a==b]]", {{}}, "only pairs outside links count"},
+        {"\xF0\x9F\x98\x80[[a]]==b== [[c==d]] ==e==",
+         {{{7, opening}, {10, closing}, {22, opening}, {25, closing}}},
+         "link ranges in UTF-16 units after a character outside the BMP and after earlier links"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(marksOfFirstBlock(c.markdown), c.expected) << c.markdown << ": " << c.fault;

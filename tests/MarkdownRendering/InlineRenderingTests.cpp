@@ -194,6 +194,46 @@ TEST(InlineRendering, ImageEmbeds) {
         EXPECT_FALSE(HTMLBuilder::isImage(name)) << name;
 }
 
+// Vaults come from file systems that ignore letter case: "Attachments" is the attachments
+// folder there, and "engelbart.JPG" names Engelbart.jpg.
+TEST(InlineRendering, ImageEmbedsIgnoreLetterCaseAndPreferTheExactName) {
+    testing::TemporaryDirectory folder;
+    folder.write("vault/notes/doc.md", "");
+    folder.write("vault/notes/Attachments/Engelbart.jpg", "x");
+    folder.write("vault/notes/Attachments/both.png", "x");
+    folder.write("vault/notes/attachments/both.png", "x");
+    folder.write("vault/notes/attachments/only-upper.txt", "x");
+    folder.write("vault/notes/ATTACHMENTS/Only-Upper.png", "x");
+    folder.write("vault/notes/Images/Sub/Pic.PNG", "x");
+    folder.write("vault/Assets/up.png", "x");
+    const std::string notes = folder.string() + "/vault/notes";
+    RenderOptions options(FileURL::fromPath(notes + "/doc.md").absoluteString(), false);
+    HTMLBuilder builder;
+    builder.options = std::make_shared<const RenderOptions>(options);
+    struct Case {
+        const char* target;
+        std::string path; // of the file the embed shows
+        const char* fault;
+    } cases[] = {
+        {"Engelbart.jpg", notes + "/Attachments/Engelbart.jpg", "a folder named with a capital"},
+        {"engelbart.JPG", notes + "/Attachments/Engelbart.jpg", "the file name in another case"},
+        {"both.png", notes + "/attachments/both.png", "the exactly named folder wins"},
+        {"only-upper.png", notes + "/ATTACHMENTS/Only-Upper.png",
+         "a folder of the exact name without the file does not hide another one"},
+        {"sub/pic.png", notes + "/Images/Sub/Pic.PNG", "every component below the folder"},
+        {"up.png", folder.string() + "/vault/Assets/up.png", "a folder beside the document's folder"},
+        {"nowhere.png", notes + "/nowhere.png", "found nowhere: beside the document"},
+    };
+    for (const auto& c : cases) {
+        std::optional<FileURL> url = builder.imageURL(c.target);
+        ASSERT_TRUE(url) << c.target;
+        EXPECT_EQ(url->absoluteString(), FileURL::fromPath(c.path).absoluteString()) << c.fault;
+    }
+    EXPECT_EQ(inlines("![[Engelbart.jpg]]", options),
+              "<img src=\"" + FileURL::fromPath(notes + "/Attachments/Engelbart.jpg").absoluteString() +
+                  "\" alt=\"Engelbart.jpg\" loading=\"lazy\">");
+}
+
 TEST(InlineRendering, NoteEmbedsInText) {
     EXPECT_EQ(inlines("see ![[Note#Part]]", resolving("file:///notes/Note.md")),
               "see <a class=\"wikilink embed-link\" href=\"file:///notes/Note.md#part\">↳ Note › Part</a>");

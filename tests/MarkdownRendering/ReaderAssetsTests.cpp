@@ -1,12 +1,19 @@
 // The page templates and the resource bundle: policies, escaping and exact framing of the
 // pages, fonts inlined for self-contained pages, font lookups that cannot leave the fonts
-// folder, and a missing bundle reported as an error rather than a crash.
+// folder, a bundle that cannot be assembled without every file it promises, and a missing
+// bundle that stops the process with its name.
 #include "MarkdownRendering/Math/MathRenderer.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace quillet {
 namespace {
@@ -93,6 +100,69 @@ TEST(ReaderAssets, AMissingBundleIsAnErrorTheCallerCanShow) {
             .readText("Resources/katex", "katex.min", "js");
     });
     EXPECT_EQ(renderer.render({"x", false}), std::nullopt);
+}
+
+TEST(ReaderAssets, EveryTextResourceShipsInTheBundle) {
+    for (const std::string* text : {&ReaderAssets::stylesheet(), &ReaderAssets::script(),
+                                    &ReaderAssets::editorScript(), &ReaderAssets::katexStylesheet()})
+        EXPECT_FALSE(text->empty());
+}
+
+// Runs the bundle assembly step of the build on our resources in `resources`; its exit status
+// and what it printed.
+std::pair<int, std::string> assembleBundle(const std::filesystem::path& resources,
+                                           const std::filesystem::path& bundle) {
+    const std::filesystem::path source = std::filesystem::path(QUILLET_TESTS_DIR).parent_path();
+    const std::filesystem::path log = bundle.parent_path() / "assemble.log";
+    std::vector<std::string> arguments{
+        "cmake",
+        "-DRESOURCES=" + resources.string(),
+        "-DNODE_MODULES=" + (source / "node_modules").string(),
+        "-DBUNDLE=" + bundle.string(),
+        "-P",
+        (source / "QuilletKit/MarkdownRendering/AssembleBundle.cmake").string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    const int error = posix_spawnp(&pid, "cmake", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return {-1, "cmake could not be started"};
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::ifstream stream(log);
+    std::ostringstream printed;
+    printed << stream.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed.str()};
+}
+
+TEST(ReaderAssets, AssemblingTheBundleWithoutAPromisedFileFails) {
+    testing::TemporaryDirectory folder;
+    write(folder.path() / "Resources/reader.css", "body {}");
+    write(folder.path() / "Resources/reader.js", "");
+    auto [status, printed] = assembleBundle(folder.path() / "Resources", folder.path() / "out.bundle");
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(contains(printed, "editor.js")) << printed;
+
+    write(folder.path() / "Resources/editor.js", "");
+    std::tie(status, printed) = assembleBundle(folder.path() / "Resources", folder.path() / "out.bundle");
+    EXPECT_EQ(status, 0) << printed;
+    for (const char* file : {"reader.css", "reader.js", "editor.js", "highlight.min.js", "katex/katex.min.js",
+                             "katex/katex.min.css", "katex/fonts/KaTeX_Main-Regular.woff2"})
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "out.bundle/Resources" / file)) << file;
+}
+
+TEST(ReaderAssetsDeathTest, AMissingBundleStopsTheProcessWithItsName) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testing::TemporaryDirectory empty;
+    EXPECT_DEATH(ResourceBundle::locateOrStop(ResourceBundle::renderingBundleName, {empty.path()}),
+                 "unable to find bundle named QuilletKit_MarkdownRendering\n");
 }
 
 } // namespace

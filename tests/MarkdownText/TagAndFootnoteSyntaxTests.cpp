@@ -64,6 +64,18 @@ TEST(TagSyntax, Scan) {
 
 TEST(FootnoteSyntax, Scan) {
     const std::string thirtyThree(33, 'x');
+    auto chinese = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "中";
+        return text;
+    };
+    auto accented = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "e\u0301";
+        return text;
+    };
     struct Case {
         std::string text;
         std::vector<FootnoteMatch> expected;
@@ -77,6 +89,14 @@ TEST(FootnoteSyntax, Scan) {
         {"[^a b] [^ok]", {{{7, 12}, "ok", false}}, "a label with a space is skipped"},
         {"[^" + thirtyThree + "]", {}, "a label of 33 characters"},
         {"[^" + std::string(32, 'x') + "]", {{{0, 35}, std::string(32, 'x'), false}}, "32 characters pass"},
+        {"[^" + chinese(32) + "]", {{{0, 99}, chinese(32), false}}, "32 Chinese characters pass"},
+        {"[^" + chinese(33) + "]", {}, "33 Chinese characters do not"},
+        {"[^" + accented(32) + "]",
+         {{{0, 99}, accented(32), false}},
+         "a letter with its accent is one character"},
+        {"[^a[^b] [^c]",
+         {{{3, 7}, "b", false}, {{8, 12}, "c", false}},
+         "a label holding an opener is skipped, and the \"]\" it ran to serves the next opener"},
         {"[^] [^^] [^", {}, "empty labels, \"^\" and an opener at the end"},
         {"[^1] [^2", {{{0, 4}, "1", false}}, "no closing bracket ends the scan"},
     };

@@ -68,6 +68,10 @@ TEST(WikiLinkSyntax, ScanRangesEmbedsAndNesting) {
         {"[[a\nb]] [[c]]", {{{8, 13}, wiki("c")}}, "a line break inside the brackets opens no link"},
         {"[[outer [[inner]]", {{{8, 17}, wiki("inner")}}, "of nested openers only the inner one links"},
         {"[[open only", {}, "no closing brackets"},
+        {"[[[[a]]", {{{2, 7}, wiki("a")}}, "a run of openers links only the last"},
+        {"[[a\n[[b]] [[c\n]] [[d]]",
+         {{{4, 9}, wiki("b")}, {{17, 22}, wiki("d")}},
+         "closers and line feeds found for an earlier opener still count for later ones"},
         {"中文[[笔记]]", {{{6, 16}, wiki("笔记")}}, "byte ranges after multi-byte text"},
         {"no links here", {}, "no opener"},
     };

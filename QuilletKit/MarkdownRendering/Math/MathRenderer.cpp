@@ -8,11 +8,7 @@ namespace quillet {
 namespace {
 
 std::optional<std::string> katexScriptFromBundle() {
-    try {
-        return ResourceBundle::rendering().readText("Resources/katex", "katex.min", "js");
-    } catch (const ResourceBundleError&) {
-        return std::nullopt;
-    }
+    return ResourceBundle::rendering().readText("Resources/katex", "katex.min", "js");
 }
 
 std::mutex sharedMutex;

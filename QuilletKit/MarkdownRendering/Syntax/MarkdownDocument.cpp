@@ -7,6 +7,7 @@
 
 #include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
 
+#include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <mutex>
@@ -24,6 +25,24 @@ namespace {
 
 constexpr int parseOptions = CMARK_OPT_SOURCEPOS | CMARK_OPT_VALIDATE_UTF8;
 constexpr const char* extensionNames[] = {"table", "strikethrough", "tasklist"};
+
+// The table extension appends each cell of a row by walking the row's cells so far, so a row
+// costs the square of its cells: one line of 50,000 "|" takes seconds. No real table comes
+// near this many columns; a text with such a line is parsed without tables.
+constexpr std::size_t maximumPipesPerLine = 2000;
+
+bool everyLineFitsATable(std::string_view text) {
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '|')) <= maximumPipesPerLine)
+        return true;
+    std::size_t pipes = 0;
+    for (char c : text) {
+        if (c == '\n')
+            pipes = 0;
+        else if (c == '|' && ++pipes > maximumPipesPerLine)
+            return false;
+    }
+    return true;
+}
 
 struct ParserDeleter {
     void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
@@ -46,7 +65,9 @@ cmark_node* parseWithCmark(std::string_view text) {
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     std::lock_guard lock(parseMutex);
     std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(parseOptions));
+    const bool tables = everyLineFitsATable(text);
     for (const char* name : extensionNames) {
+        if (!tables && std::string_view(name) == "table") continue;
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
             cmark_parser_attach_syntax_extension(parser.get(), extension);
         }

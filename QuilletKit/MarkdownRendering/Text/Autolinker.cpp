@@ -20,16 +20,19 @@ bool isAddressByte(char c) {
            std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos;
 }
 
+// The parentheses are counted once and the count follows the trimming, so an address that
+// ends in a long run of ")" is trimmed in one pass.
 std::size_t trimmedEnd(std::string_view text, std::size_t start, std::size_t end) {
+    const std::string_view address = text.substr(start, end - start);
+    const auto opening = std::count(address.begin(), address.end(), '(');
+    auto closing = std::count(address.begin(), address.end(), ')');
     while (end > start) {
         const char last = text[end - 1];
         if (trailingPunctuation.find(last) != std::string_view::npos) {
             --end;
         } else if (last == ')') {
-            const std::string_view address = text.substr(start, end - start);
-            if (std::count(address.begin(), address.end(), ')') <=
-                std::count(address.begin(), address.end(), '('))
-                break;
+            if (closing <= opening) break;
+            --closing;
             --end;
         } else {
             break;

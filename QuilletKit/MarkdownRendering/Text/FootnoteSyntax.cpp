@@ -31,8 +31,11 @@ void protectLine(std::string_view line, std::optional<std::string>& fence, std::
 }
 
 bool isValidLabel(std::string_view label) {
+    // Segmenting stops one character past the longest label, so a candidate that runs on to a
+    // "]" far away costs no more than a short one.
+    if (label.empty() || unicode::prefixGraphemes(label, maximumLabelLength).size() != label.size())
+        return false;
     const auto clusters = unicode::graphemes(label);
-    if (clusters.empty() || clusters.size() > maximumLabelLength) return false;
     return std::none_of(clusters.begin(), clusters.end(), [](std::string_view c) {
         return c == "[" || c == "^" || characters::isWhiteSpace(characters::firstScalar(c));
     });
@@ -66,15 +69,17 @@ std::vector<FootnoteMatch> matches(std::string_view text, TextRange slice) {
     if (!UTF8Search::contains(part, "[^") && !UTF8Search::contains(part, definitionMarker)) return out;
 
     const std::string protectedOpener = std::string(definitionMarker) + "^";
+    UTF8Search::NextOccurrence plainOpeners(view, "[^"), markedOpeners(view, protectedOpener),
+        closers(view, "]");
     std::size_t position = slice.lowerBound;
     while (true) {
-        const std::size_t plain = view.find("[^", position);
-        const std::size_t marked = view.find(protectedOpener, position);
+        const std::size_t plain = plainOpeners.from(position);
+        const std::size_t marked = markedOpeners.from(position);
         const std::size_t open = std::min(plain, marked);
         if (open == std::string_view::npos) break;
         const std::size_t labelStart = open + (open == plain ? 2 : protectedOpener.size());
         if (labelStart >= view.size()) break;
-        const std::size_t close = view.find(']', labelStart);
+        const std::size_t close = closers.from(labelStart);
         if (close == std::string_view::npos) break;
         const std::string_view label = view.substr(labelStart, close - labelStart);
         if (!isValidLabel(label)) {

@@ -71,17 +71,22 @@ std::optional<WikiLink> parse(std::string_view inner, Form form) {
 std::vector<WikiLinkMatch> matches(std::string_view text) {
     std::vector<WikiLinkMatch> out;
     if (!UTF8Search::contains(text, "[[")) return out;
+    // Each search resumes where the last answer lies, so a run of openers that close far away
+    // (or never) is read once, not once per opener.
+    UTF8Search::NextOccurrence openers(text, "[["), closers(text, "]]"), lineFeeds(text, "\n");
     std::size_t position = 0;
     while (true) {
-        const std::size_t open = text.find("[[", position);
+        const std::size_t open = openers.from(position);
         if (open == std::string_view::npos) break;
-        const std::size_t close = text.find("]]", open + 2);
+        const std::size_t close = closers.from(open + 2);
         if (close == std::string_view::npos) break;
-        const std::string_view inner = text.substr(open + 2, close - open - 2);
-        if (inner.find("[[") != std::string_view::npos || inner.find('\n') != std::string_view::npos) {
+        const std::size_t innerOpener = openers.from(open + 2);
+        if ((innerOpener != std::string_view::npos && innerOpener + 2 <= close) ||
+            lineFeeds.from(open + 2) < close) {
             position = open + 2;
             continue;
         }
+        const std::string_view inner = text.substr(open + 2, close - open - 2);
         const bool embed = open > 0 && text[open - 1] == '!';
         if (auto link = parse(inner, embed ? Form::embed : Form::link))
             out.push_back({TextRange{embed ? open - 1 : open, close + 2}, std::move(*link)});

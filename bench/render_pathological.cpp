@@ -1,0 +1,126 @@
+// Renders each hostile input of the pathological family at two sizes, plainly and the way the
+// reader renders (block by block, with source positions), and prints the median milliseconds
+// and the growth between the sizes: about the size ratio for linear work, its square for
+// quadratic work. Beside it, cmark-gfm's own parse and HTML of the same text in the same
+// process, which tells growth in the parser from growth in what we add.
+// Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--only TEXT]
+#include "../tests/MarkdownRendering/LiveRenderFixture.hpp"
+#include "../tests/Support/PathologicalMarkdown.hpp"
+#include "MarkdownRendering/MarkdownRenderer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Work> double medianMilliseconds(int runs, Work work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        Clock::time_point start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The parser alone: cmark-gfm with the same extensions, parse and HTML, in this process.
+std::size_t parserAlone(const std::string& text) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    cmark_parser* parser = cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_VALIDATE_UTF8);
+    for (const char* name : {"table", "strikethrough", "tasklist"})
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+            cmark_parser_attach_syntax_extension(parser, extension);
+    cmark_parser_feed(parser, text.data(), text.size());
+    cmark_node* document = cmark_parser_finish(parser);
+    char* html = cmark_render_html(document, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+    const std::size_t size = std::strlen(html);
+    std::free(html);
+    cmark_node_free(document);
+    cmark_parser_free(parser);
+    return size;
+}
+
+quillet::RenderOptions everythingOn() {
+    quillet::RenderOptions options(std::string("file:///tmp/pathological/note.md"), false);
+    options.resolveWikiLink = [](const quillet::WikiLink& link) -> std::optional<std::string> {
+        return "file:///tmp/pathological/" + link.target + ".md";
+    };
+    options.loadNote = [](const std::string&) -> std::optional<std::string> { return "# N\n\ntext\n"; };
+    options.tagLink = [](const std::string& tag) { return "quillet://tag/" + tag; };
+    options.newNoteLink = [](const quillet::WikiLink& link) { return "quillet://new/" + link.target; };
+    return options;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 3;
+    std::size_t small = 10'000, large = 100'000;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "-n" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--small" && i + 1 < argc)
+            small = std::strtoul(argv[++i], nullptr, 10);
+        else if (argument == "--large" && i + 1 < argc)
+            large = std::strtoul(argv[++i], nullptr, 10);
+        else if (argument == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "用法：render_pathological [-n 次数] [--small 字节] [--large 字节] [--only 名称]\n");
+            return 2;
+        }
+    }
+
+    const quillet::RenderOptions options = everythingOn();
+    const double sizeRatio = static_cast<double>(large) / static_cast<double>(small);
+    std::printf("median of %d runs; sizes %zu and %zu bytes (linear growth ≈ %.0f×)\n", runs, small, large,
+                sizeRatio);
+    std::printf("%-34s %10s %10s %7s %10s %10s %7s %10s %10s %7s\n", "input", "plain S", "plain L", "growth",
+                "live S", "live L", "growth", "parser S", "parser L", "growth");
+    double worstGrowth = 0;
+    std::string worst;
+    std::size_t sink = 0;
+    for (const auto& family : quillet::testing::pathologicalMarkdown()) {
+        if (!only.empty() && family.name.find(only) == std::string::npos) continue;
+        const std::string a = family.make(small), b = family.make(large);
+        const double plainA = medianMilliseconds(
+            runs, [&] { sink += quillet::MarkdownRenderer::render(a, options).html.size(); });
+        const double plainB = medianMilliseconds(
+            runs, [&] { sink += quillet::MarkdownRenderer::render(b, options).html.size(); });
+        const double liveA = medianMilliseconds(
+            runs, [&] { sink += quillet::testing::LiveRender::of(a, options).blocks.size(); });
+        const double liveB = medianMilliseconds(
+            runs, [&] { sink += quillet::testing::LiveRender::of(b, options).blocks.size(); });
+        const double plainGrowth = plainB / std::max(plainA, 0.05);
+        const double liveGrowth = liveB / std::max(liveA, 0.05);
+        const double peerA = medianMilliseconds(runs, [&] { sink += parserAlone(a); });
+        const double peerB = medianMilliseconds(runs, [&] { sink += parserAlone(b); });
+        std::printf("%-34s %10.2f %10.2f %7.1f %10.2f %10.2f %7.1f %10.2f %10.2f %7.1f\n",
+                    family.name.c_str(), plainA, plainB, plainGrowth, liveA, liveB, liveGrowth, peerA, peerB,
+                    peerB / std::max(peerA, 0.05));
+        std::fflush(stdout);
+        for (double growth : {plainGrowth, liveGrowth}) {
+            if (growth > worstGrowth) {
+                worstGrowth = growth;
+                worst = family.name;
+            }
+        }
+    }
+    std::printf("largest growth %.1f× (%s) for %.0f× the input\n", worstGrowth, worst.c_str(), sizeRatio);
+    return sink == 0 ? 1 : 0;
+}
