@@ -24,30 +24,19 @@ std::shared_ptr<const MathFormulas> MathFormulas::from(MathExtraction& extractio
 }
 
 // The slugger moves into the copy and back in `carryBack`: only heading visits change it,
-// and moving it keeps a paragraph's sub-builder from copying every id handed out so far.
+// and moving it keeps a paragraph's sub-builder from copying every id handed out so far. The
+// shared options and formulas are taken over as they are, never made afresh for the copy.
 HTMLBuilder HTMLBuilder::subBuilder() {
-    HTMLBuilder sub;
-    sub.options = options;
-    sub.lineOffset = lineOffset;
-    sub.slugger = std::move(slugger);
-    sub.tightLists = tightLists;
-    sub.pendingCheckbox = pendingCheckbox;
-    sub.inTableHead = inTableHead;
-    sub.columnAlignments = columnAlignments;
-    sub.columnIndex = columnIndex;
-    sub.linkDepth = linkDepth;
-    sub.math = math;
-    sub.usedMath = usedMath;
-    sub.usedMermaid = usedMermaid;
-    sub.live = live;
-    sub.map = map;
-    sub.itemContainer = itemContainer;
-    sub.alertMarkerPending = alertMarkerPending;
-    sub.quoteDepth = quoteDepth;
-    sub.listDepth = listDepth;
-    sub.tableRow = tableRow;
-    return sub;
+    return HTMLBuilder(Nested{}, *this);
 }
+
+HTMLBuilder::HTMLBuilder(Nested, HTMLBuilder& parent)
+    : options(parent.options), lineOffset(parent.lineOffset), slugger(std::move(parent.slugger)),
+      tightLists(parent.tightLists), pendingCheckbox(parent.pendingCheckbox), inTableHead(parent.inTableHead),
+      columnAlignments(parent.columnAlignments), columnIndex(parent.columnIndex), linkDepth(parent.linkDepth),
+      math(parent.math), usedMath(parent.usedMath), usedMermaid(parent.usedMermaid), live(parent.live),
+      map(parent.map), itemContainer(parent.itemContainer), alertMarkerPending(parent.alertMarkerPending),
+      quoteDepth(parent.quoteDepth), listDepth(parent.listDepth), tableRow(parent.tableRow) {}
 
 void HTMLBuilder::carryBack(HTMLBuilder& sub) {
     slugger = std::move(sub.slugger);

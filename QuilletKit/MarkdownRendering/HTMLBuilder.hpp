@@ -265,6 +265,8 @@ public:
 protected:
     // A copy for nested content: empty output and outline, the slugger lent to it.
     HTMLBuilder subBuilder();
+    struct Nested {};
+    HTMLBuilder(Nested, HTMLBuilder& parent);
     // Takes back what nested content may have changed (slugger, outline, flags).
     void carryBack(HTMLBuilder& sub);
 

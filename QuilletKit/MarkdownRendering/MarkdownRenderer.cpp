@@ -5,14 +5,19 @@
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 #include "MarkdownRendering/Text/FootnoteSyntax.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownRendering/Text/UTF8Search.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {
 
 RenderedDocument MarkdownRenderer::render(std::string_view text, const RenderOptions& options) {
     FrontMatter::Split split = FrontMatter::split(text);
-    MathExtraction extraction = MathExtractor::extract(split.body);
-    std::string parsedText = FootnoteSyntax::protectDefinitions(extraction.text);
+    MathExtraction extraction = MathExtractor::extractTaking(std::move(split.body));
+    // Only a text with "[^" can hold a footnote definition; any other is parsed as it is,
+    // without a copy.
+    std::string parsedText = UTF8Search::contains(extraction.text, "[^")
+                                 ? FootnoteSyntax::protectDefinitions(extraction.text)
+                                 : std::move(extraction.text);
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
     HTMLBuilder builder;

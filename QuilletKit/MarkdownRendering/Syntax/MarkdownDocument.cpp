@@ -7,9 +7,12 @@
 
 #include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
 
+#include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <mutex>
+#include <new>
+#include <utility>
 
 extern "C" {
 extern cmark_node_type CMARK_NODE_TABLE;
@@ -69,37 +72,142 @@ std::optional<SourceRange> rangeOf(cmark_node* node) {
     return SourceRange{{startLine, startColumn}, {endLine, endColumn + 1}};
 }
 
-std::string text(const char* value) {
-    return value ? std::string(value) : std::string();
+} // namespace
+
+namespace {
+
+// The blocks of the documents this thread let go, for its next parses. Kept up to a cap, so
+// a thread that once rendered a huge document does not hold its memory for good.
+class BlockPool {
+public:
+    static constexpr std::size_t keptBlocks = 128; // 4 MB
+
+    MarkdownDocument::Block take() {
+        if (free_.empty()) return std::make_unique_for_overwrite<std::byte[]>(MarkdownDocument::blockBytes);
+        MarkdownDocument::Block block = std::move(free_.back());
+        free_.pop_back();
+        return block;
+    }
+    void give(std::vector<MarkdownDocument::Block>& blocks) {
+        for (MarkdownDocument::Block& block : blocks) {
+            if (free_.size() >= keptBlocks) break;
+            free_.push_back(std::move(block));
+        }
+        blocks.clear();
+    }
+
+private:
+    std::vector<MarkdownDocument::Block> free_;
+};
+
+// Set once this thread's pool is gone (at thread exit): documents destroyed after it, static
+// ones included, free their blocks directly.
+thread_local bool blockPoolGone = false;
+
+struct ThreadBlockPool : BlockPool {
+    ~ThreadBlockPool() { blockPoolGone = true; }
+};
+
+BlockPool* blockPool() {
+    if (blockPoolGone) return nullptr;
+    thread_local ThreadBlockPool pool;
+    return &pool;
+}
+
+MarkdownDocument::Block takeBlock() {
+    if (BlockPool* pool = blockPool()) return pool->take();
+    return std::make_unique_for_overwrite<std::byte[]>(MarkdownDocument::blockBytes);
+}
+
+void giveBlocks(std::vector<MarkdownDocument::Block>& blocks) {
+    if (BlockPool* pool = blockPool()) pool->give(blocks);
+    blocks.clear();
 }
 
 } // namespace
+
+MarkdownDocument::MarkdownDocument(MarkdownDocument&& other) noexcept
+    : nodeBlocks_(std::move(other.nodeBlocks_)), count_(std::exchange(other.count_, 0)),
+      textBlocks_(std::move(other.textBlocks_)), largeTexts_(std::move(other.largeTexts_)),
+      textFree_(std::exchange(other.textFree_, 0)), textNext_(std::exchange(other.textNext_, nullptr)) {
+    other.nodeBlocks_.clear();
+    other.textBlocks_.clear();
+    other.largeTexts_.clear();
+}
+
+MarkdownDocument& MarkdownDocument::operator=(MarkdownDocument&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    nodeBlocks_ = std::move(other.nodeBlocks_);
+    count_ = std::exchange(other.count_, 0);
+    textBlocks_ = std::move(other.textBlocks_);
+    largeTexts_ = std::move(other.largeTexts_);
+    textFree_ = std::exchange(other.textFree_, 0);
+    textNext_ = std::exchange(other.textNext_, nullptr);
+    other.nodeBlocks_.clear();
+    other.textBlocks_.clear();
+    other.largeTexts_.clear();
+    return *this;
+}
+
+MarkdownDocument::~MarkdownDocument() {
+    release();
+}
+
+void MarkdownDocument::release() {
+    for (std::size_t i = 0; i < count_; ++i)
+        node(i).~MarkdownNode();
+    count_ = 0;
+    // A document may go away on another thread than the one that parsed it; its blocks then
+    // serve that thread's parses.
+    giveBlocks(nodeBlocks_);
+    giveBlocks(textBlocks_);
+    largeTexts_.clear();
+    textFree_ = 0;
+    textNext_ = nullptr;
+}
+
+MarkdownNode& MarkdownDocument::newNode() {
+    const std::size_t slot = count_ % nodesPerBlock;
+    if (slot == 0) nodeBlocks_.push_back(takeBlock());
+    MarkdownNode* node =
+        new (reinterpret_cast<MarkdownNode*>(nodeBlocks_.back().get()) + slot) MarkdownNode();
+    ++count_;
+    return *node;
+}
+
+std::string_view MarkdownDocument::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > blockBytes / 4) {
+        largeTexts_.push_back(std::make_unique_for_overwrite<std::byte[]>(text.size()));
+        char* start = reinterpret_cast<char*>(largeTexts_.back().get());
+        std::copy(text.begin(), text.end(), start);
+        return {start, text.size()};
+    }
+    if (text.size() > textFree_) {
+        textBlocks_.push_back(takeBlock());
+        textNext_ = textBlocks_.back().get();
+        textFree_ = blockBytes;
+    }
+    char* start = reinterpret_cast<char*>(textNext_);
+    std::copy(text.begin(), text.end(), start);
+    textNext_ += text.size();
+    textFree_ -= text.size();
+    return {start, text.size()};
+}
 
 class MarkdownTreeBuilder {
 public:
     static MarkdownDocument build(cmark_node* root) {
         MarkdownTreeBuilder builder;
-        builder.document_.count_ = countNodes(root);
-        builder.document_.nodes_ = std::make_unique<MarkdownNode[]>(builder.document_.count_);
         builder.convert(root);
         return std::move(builder.document_);
     }
 
 private:
-    // Upper bound of the nodes the typed tree needs: one per parser node plus one table body
-    // per table.
-    static std::size_t countNodes(cmark_node* root) {
-        std::size_t count = 0;
-        std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
-        for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
-            if (event != CMARK_EVENT_ENTER) continue;
-            ++count;
-            if (cmark_node_get_type(cmark_iter_get_node(iterator.get())) == CMARK_NODE_TABLE) ++count;
-        }
-        return count;
-    }
+    MarkdownNode* allocate() { return &document_.newNode(); }
 
-    MarkdownNode* allocate() { return &document_.nodes_[used_++]; }
+    std::string_view text(const char* value) { return value ? document_.keep(value) : std::string_view(); }
 
     static void append(MarkdownNode* parent, MarkdownNode* child) {
         child->parent_ = parent;
@@ -187,7 +295,7 @@ private:
         if (first && last) body->range_ = SourceRange{first->lowerBound, last->upperBound};
     }
 
-    static void fill(MarkdownNode* node, cmark_node* source) {
+    void fill(MarkdownNode* node, cmark_node* source) {
         node->range_ = rangeOf(source);
         cmark_node_type type = cmark_node_get_type(source);
         switch (type) {
@@ -331,13 +439,12 @@ private:
     }
 
     MarkdownDocument document_;
-    std::size_t used_ = 0;
 };
 
 MarkdownDocument MarkdownDocument::parse(std::string_view text) {
     std::unique_ptr<cmark_node, NodeDeleter> root(parseWithCmark(text));
     MarkdownDocument document = MarkdownTreeBuilder::build(root.get());
-    if (document.count_ > 0) InlinePositionRepair::repair(document.nodes_[0], text);
+    if (document.count_ > 0) InlinePositionRepair::repair(document.node(0), text);
     return document;
 }
 
