@@ -9,6 +9,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <glib.h>
 #include <map>
 
@@ -47,9 +48,19 @@ void HTMLBuilder::carryBack(HTMLBuilder& sub) {
 }
 
 std::string HTMLBuilder::lineAttribute(const MarkdownNode& node) const {
-    if (!node.range()) return {};
-    std::int64_t line = node.range()->lowerBound.line + lineOffset - (live ? live->blockLine : 0);
-    return " data-line=\"" + std::to_string(line) + "\"";
+    std::string attribute;
+    appendLineAttribute(node, attribute);
+    return attribute;
+}
+
+void HTMLBuilder::appendLineAttribute(const MarkdownNode& node, std::string& out) const {
+    if (!node.range()) return;
+    const std::int64_t line = node.range()->lowerBound.line + lineOffset - (live ? live->blockLine : 0);
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), line);
+    out += " data-line=\"";
+    out.append(digits, written.ptr);
+    out += '"';
 }
 
 std::string HTMLBuilder::restoreSource(std::string_view text) const {
@@ -105,7 +116,7 @@ void HTMLBuilder::visitHeading(const MarkdownNode& node) {
     output += "<h" + level + " id=\"";
     HTMLEscaping::appendEscaped(output, id, Quotes::escaped);
     output += '"';
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     if (live) {
         auto [content, container] = liveContainerContent(
             node, LiveContext::headingMarker(), LiveLayout::ContainerKind::heading(std::stoi(level)));

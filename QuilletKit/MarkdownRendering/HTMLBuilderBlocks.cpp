@@ -111,8 +111,22 @@ std::optional<std::int64_t> HTMLBuilder::alertMarkerLength(std::string_view cont
     return static_cast<std::int64_t>(i);
 }
 
+namespace {
+
+// Whether any text under the node holds one of `bytes`. A paragraph can only be a formula
+// block, an embed or carry a block id when its text holds the placeholder's lead byte, a "!"
+// or a "^"; most paragraphs hold none, and their text is not put together for the tests.
+bool holdsAnyOf(const MarkdownNode& node, std::string_view bytes) {
+    if (node.literal().find_first_of(bytes) != std::string_view::npos) return true;
+    for (const MarkdownNode& child : node.children())
+        if (holdsAnyOf(child, bytes)) return true;
+    return false;
+}
+
+} // namespace
+
 void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
-    const std::string plain = node.plainText();
+    const std::string plain = holdsAnyOf(node, "\xEE!^") ? node.plainText() : std::string();
     const std::string_view text = unicode::trimmed(plain);
     const bool dropsAlertMarker = alertMarkerPending;
     alertMarkerPending = false;
@@ -188,7 +202,7 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
     }
     output += "<p";
     output += idAttribute;
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += container;
     output += '>';
     output += content;
@@ -201,7 +215,7 @@ void HTMLBuilder::visitBlockQuote(const MarkdownNode& node) {
     const std::optional<GitHubAlert> alert = GitHubAlert::of(node);
     if (!alert) {
         output += "<blockquote";
-        output += lineAttribute(node);
+        appendLineAttribute(node);
         output += ">\n";
         ++quoteDepth;
         descendInto(node);
@@ -219,7 +233,7 @@ void HTMLBuilder::visitBlockQuote(const MarkdownNode& node) {
     output += "<div class=\"markdown-alert markdown-alert-";
     output += alert->rawValue();
     output += '"';
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n<p class=\"markdown-alert-title\"";
     if (live) output += " contenteditable=\"false\"";
     output += '>';
@@ -351,7 +365,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
         usedMermaid = true;
         if (live) live->blockKind = LiveLayout::BlockKind::atom;
         output += "<pre class=\"mermaid\"";
-        output += lineAttribute(node);
+        appendLineAttribute(node);
         if (live) output += live->atomAttributes(node);
         output += '>';
         HTMLEscaping::appendEscaped(output, code);
@@ -369,7 +383,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
     if (language && options->highlightCode)
         highlighted = CodeHighlighter::shared()->highlight(code, *language);
     output += "<pre";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += "><code";
     if (language) {
         output += " class=\"";
@@ -393,7 +407,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
 void HTMLBuilder::visitThematicBreak(const MarkdownNode& node) {
     if (live) live->blockKind = LiveLayout::BlockKind::atom;
     output += "<hr";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     if (live) output += live->atomAttributes(node);
     output += ">\n";
 }
@@ -486,7 +500,7 @@ void HTMLBuilder::visitOrderedList(const MarkdownNode& node) {
     output += "<ol";
     if (node.listStart() != 1) output += " start=\"" + std::to_string(node.listStart()) + "\"";
     output += taskListClass(node);
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     visitListItems(node);
     output += "</ol>\n";
@@ -495,7 +509,7 @@ void HTMLBuilder::visitOrderedList(const MarkdownNode& node) {
 void HTMLBuilder::visitUnorderedList(const MarkdownNode& node) {
     output += "<ul";
     output += taskListClass(node);
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     visitListItems(node);
     output += "</ul>\n";
@@ -516,7 +530,7 @@ void HTMLBuilder::visitListItem(const MarkdownNode& node) {
     }
     std::optional<bool> checkbox = node.checkbox();
     output += checkbox ? "<li class=\"task-list-item\"" : "<li";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += '>';
     if (checkbox) {
         std::string markup = checkboxMarkup(*checkbox) + " ";
@@ -621,7 +635,7 @@ bool HTMLBuilder::isShort(std::string_view text) {
 void HTMLBuilder::visitTable(const MarkdownNode& node) {
     columnAlignments = node.columnAlignments();
     output += "<table";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     descendInto(node);
     output += "</table>\n";
@@ -632,7 +646,7 @@ void HTMLBuilder::visitTableHead(const MarkdownNode& node) {
     columnIndex = 0;
     tableRow = 0;
     output += "<thead>\n<tr";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     descendInto(node);
     output += "</tr>\n</thead>\n";
@@ -650,7 +664,7 @@ void HTMLBuilder::visitTableRow(const MarkdownNode& node) {
     columnIndex = 0;
     ++tableRow;
     output += "<tr";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     descendInto(node);
     output += "</tr>\n";
