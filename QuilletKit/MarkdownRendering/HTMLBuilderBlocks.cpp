@@ -113,20 +113,21 @@ std::optional<std::int64_t> HTMLBuilder::alertMarkerLength(std::string_view cont
 
 namespace {
 
-// Whether any text under the node holds one of `bytes`. A paragraph can only be a formula
-// block, an embed or carry a block id when its text holds the placeholder's lead byte, a "!"
-// or a "^"; most paragraphs hold none, and their text is not put together for the tests.
-bool holdsAnyOf(const MarkdownNode& node, std::string_view bytes) {
-    if (node.literal().find_first_of(bytes) != std::string_view::npos) return true;
+// Whether any text under the node holds a byte a paragraph needs to be a formula block, an
+// embed or to carry a block id: the formula placeholder's lead byte, a "!" or a "^". Most
+// paragraphs hold none, and their text is not put together for those tests.
+bool mayBeSpecialParagraph(const MarkdownNode& node) {
+    for (char c : node.literal())
+        if (c == '\xEE' || c == '!' || c == '^') return true;
     for (const MarkdownNode& child : node.children())
-        if (holdsAnyOf(child, bytes)) return true;
+        if (mayBeSpecialParagraph(child)) return true;
     return false;
 }
 
 } // namespace
 
 void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
-    const std::string plain = holdsAnyOf(node, "\xEE!^") ? node.plainText() : std::string();
+    const std::string plain = mayBeSpecialParagraph(node) ? node.plainText() : std::string();
     const std::string_view text = unicode::trimmed(plain);
     const bool dropsAlertMarker = alertMarkerPending;
     alertMarkerPending = false;
