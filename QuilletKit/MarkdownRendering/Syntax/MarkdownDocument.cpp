@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm/node.h>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -70,6 +71,14 @@ std::optional<SourceRange> rangeOf(cmark_node* node) {
     }
     // The parser's end column is inclusive; ours is one past it.
     return SourceRange{{startLine, startColumn}, {endLine, endColumn + 1}};
+}
+
+// A node's text as the parser holds it. The accessors of the parser's interface hand out
+// NUL-terminated copies, allocating one per node; the node layout comes from the header
+// installed with the very library linked, and the view is copied while the tree lives.
+std::string_view chunkText(const cmark_chunk& chunk) {
+    if (chunk.data == nullptr || chunk.len <= 0) return {};
+    return {reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.len)};
 }
 
 } // namespace
@@ -207,7 +216,7 @@ public:
 private:
     MarkdownNode* allocate() { return &document_.newNode(); }
 
-    std::string_view text(const char* value) { return value ? document_.keep(value) : std::string_view(); }
+    std::string_view text(const cmark_chunk& chunk) { return document_.keep(chunkText(chunk)); }
 
     static void append(MarkdownNode* parent, MarkdownNode* child) {
         child->parent_ = parent;
@@ -317,8 +326,8 @@ private:
             return;
         case CMARK_NODE_CODE_BLOCK:
             node->kind_ = MarkdownNodeKind::codeBlock;
-            node->literal_ = text(cmark_node_get_literal(source));
-            node->secondary_ = text(cmark_node_get_fence_info(source));
+            node->literal_ = text(source->as.code.literal);
+            node->secondary_ = text(source->as.code.info);
             {
                 int length = 0, offset = 0;
                 char character = 0;
@@ -327,7 +336,7 @@ private:
             return;
         case CMARK_NODE_HTML_BLOCK:
             node->kind_ = MarkdownNodeKind::htmlBlock;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_CUSTOM_BLOCK:
             node->kind_ = MarkdownNodeKind::customBlock;
@@ -344,7 +353,7 @@ private:
             return;
         case CMARK_NODE_TEXT:
             node->kind_ = MarkdownNodeKind::text;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_SOFTBREAK:
             node->kind_ = MarkdownNodeKind::softBreak;
@@ -354,11 +363,11 @@ private:
             return;
         case CMARK_NODE_CODE:
             node->kind_ = MarkdownNodeKind::inlineCode;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_HTML_INLINE:
             node->kind_ = MarkdownNodeKind::inlineHTML;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_CUSTOM_INLINE:
             node->kind_ = MarkdownNodeKind::customInline;
@@ -372,8 +381,8 @@ private:
         case CMARK_NODE_LINK:
         case CMARK_NODE_IMAGE:
             node->kind_ = type == CMARK_NODE_LINK ? MarkdownNodeKind::link : MarkdownNodeKind::image;
-            node->secondary_ = text(cmark_node_get_url(source));
-            node->literal_ = text(cmark_node_get_title(source));
+            node->secondary_ = text(source->as.link.url);
+            node->literal_ = text(source->as.link.title);
             return;
         default:
             break;
