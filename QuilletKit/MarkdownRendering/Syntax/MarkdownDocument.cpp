@@ -85,11 +85,14 @@ std::string_view chunkText(const cmark_chunk& chunk) {
 
 namespace {
 
-// The blocks of the documents this thread let go, for its next parses. Kept up to a cap, so
-// a thread that once rendered a huge document does not hold its memory for good.
+// The blocks of the documents this thread let go, for its next parses. A document that goes
+// away leaves room for twice its own blocks (at least `minimumKept`, at most `maximumKept`):
+// rendering the same large document again reuses its memory, and after a small one the pool
+// shrinks back, so a thread does not hold a huge document's memory for good.
 class BlockPool {
 public:
-    static constexpr std::size_t keptBlocks = 128; // 4 MB
+    static constexpr std::size_t minimumKept = 128;  // 4 MB
+    static constexpr std::size_t maximumKept = 4096; // 128 MB
 
     MarkdownDocument::Block take() {
         if (free_.empty()) return std::make_unique_for_overwrite<std::byte[]>(MarkdownDocument::blockBytes);
@@ -97,12 +100,14 @@ public:
         free_.pop_back();
         return block;
     }
-    void give(std::vector<MarkdownDocument::Block>& blocks) {
-        for (MarkdownDocument::Block& block : blocks) {
-            if (free_.size() >= keptBlocks) break;
-            free_.push_back(std::move(block));
-        }
-        blocks.clear();
+    void give(std::vector<MarkdownDocument::Block>& first, std::vector<MarkdownDocument::Block>& second) {
+        const std::size_t kept = std::clamp(2 * (first.size() + second.size()), minimumKept, maximumKept);
+        for (auto* blocks : {&first, &second})
+            for (MarkdownDocument::Block& block : *blocks)
+                if (free_.size() < kept) free_.push_back(std::move(block));
+        if (free_.size() > kept) free_.resize(kept);
+        first.clear();
+        second.clear();
     }
 
 private:
@@ -128,9 +133,10 @@ MarkdownDocument::Block takeBlock() {
     return std::make_unique_for_overwrite<std::byte[]>(MarkdownDocument::blockBytes);
 }
 
-void giveBlocks(std::vector<MarkdownDocument::Block>& blocks) {
-    if (BlockPool* pool = blockPool()) pool->give(blocks);
-    blocks.clear();
+void giveBlocks(std::vector<MarkdownDocument::Block>& first, std::vector<MarkdownDocument::Block>& second) {
+    if (BlockPool* pool = blockPool()) pool->give(first, second);
+    first.clear();
+    second.clear();
 }
 
 } // namespace
@@ -169,8 +175,7 @@ void MarkdownDocument::release() {
     count_ = 0;
     // A document may go away on another thread than the one that parsed it; its blocks then
     // serve that thread's parses.
-    giveBlocks(nodeBlocks_);
-    giveBlocks(textBlocks_);
+    giveBlocks(nodeBlocks_, textBlocks_);
     largeTexts_.clear();
     textFree_ = 0;
     textNext_ = nullptr;

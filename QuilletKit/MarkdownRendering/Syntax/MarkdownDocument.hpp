@@ -5,9 +5,9 @@
 // A document owns all its nodes and the text they hold; node references and the views of
 // their text stay valid while the document lives, also after it is moved. Both live in
 // blocks of one size rather than in one array per document: a document that goes away hands
-// its blocks to the next parse on the same thread (up to a few megabytes are kept per
-// thread), so rendering again neither allocates nor faults in fresh pages, and a large
-// document does not map a new array of tens of megabytes on every render.
+// its blocks to the next parse on the same thread (the thread keeps about as many as the last
+// document it let go needed), so rendering again neither allocates nor faults in fresh pages,
+// and a large document does not map a new array of tens of megabytes on every render.
 #pragma once
 
 #include "MarkdownRendering/Syntax/MarkdownNode.hpp"
