@@ -11,13 +11,22 @@
 namespace quillet {
 
 RenderedDocument MarkdownRenderer::render(std::string_view text, const RenderOptions& options) {
-    FrontMatter::Split split = FrontMatter::split(text);
-    MathExtraction extraction = MathExtractor::extractTaking(std::move(split.body));
-    // Only a text with "[^" can hold a footnote definition; any other is parsed as it is,
-    // without a copy.
-    std::string parsedText = UTF8Search::contains(extraction.text, "[^")
-                                 ? FootnoteSyntax::protectDefinitions(extraction.text)
-                                 : std::move(extraction.text);
+    FrontMatter::Located split = FrontMatter::locate(text);
+    // The text is copied only when a step changes it: most documents hold no math and no
+    // footnote definition, and are parsed where they lie.
+    std::string_view parsedText = split.body;
+    std::string changed;
+    MathExtraction extraction;
+    if (parsedText.find('$') != std::string_view::npos) {
+        extraction = MathExtractor::extract(parsedText);
+        changed = std::move(extraction.text);
+        parsedText = changed;
+    }
+    if (UTF8Search::contains(parsedText, "[^")) {
+        std::string protectedText = FootnoteSyntax::protectDefinitions(parsedText);
+        changed = std::move(protectedText);
+        parsedText = changed;
+    }
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
     HTMLBuilder builder;

@@ -222,13 +222,6 @@ MathExtraction MathExtractor::extract(std::string_view body) {
     return result;
 }
 
-MathExtraction MathExtractor::extractTaking(std::string&& body) {
-    if (body.find('$') != std::string::npos) return extract(std::string_view(body));
-    MathExtraction result;
-    result.text = std::move(body);
-    return result;
-}
-
 std::vector<MathPlaceholder> MathExtractor::placeholders(std::string_view text) {
     std::vector<MathPlaceholder> found;
     // U+E000 begins with the byte 0xEE: most text is ruled out before any decoding.

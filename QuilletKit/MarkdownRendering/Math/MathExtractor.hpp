@@ -35,8 +35,6 @@ public:
     MathExtractor() = delete;
 
     static MathExtraction extract(std::string_view body);
-    // The same; a body without math becomes the text as it is, without a copy.
-    static MathExtraction extractTaking(std::string&& body);
 
     // The placeholders in a stretch of text, in order. Only digits between the brackets,
     // with a value that fits a signed 64-bit integer, make a placeholder.

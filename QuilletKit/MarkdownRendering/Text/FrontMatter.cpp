@@ -49,9 +49,8 @@ std::string joined(const std::vector<std::string_view>& lines) {
 
 } // namespace
 
-Split split(std::string_view text) {
-    // The whole text as the body, made only on the paths that return it.
-    auto none = [text] { return Split{std::nullopt, std::string(text), 0}; };
+Located locate(std::string_view text) {
+    const Located none{std::nullopt, text, 0};
     std::string_view s = text;
     if (s.substr(0, byteOrderMark.size()) == byteOrderMark) s.remove_prefix(byteOrderMark.size());
 
@@ -61,10 +60,10 @@ Split split(std::string_view text) {
     else if (s.substr(0, 3) == "+++")
         fence = "+++";
     else
-        return none();
+        return none;
 
     std::size_t lineEnd = s.find('\n');
-    if (lineEnd == std::string_view::npos || trimmedAtEnd(s.substr(0, lineEnd)) != fence) return none();
+    if (lineEnd == std::string_view::npos || trimmedAtEnd(s.substr(0, lineEnd)) != fence) return none;
 
     std::vector<std::string_view> collected;
     std::size_t start = lineEnd + 1;
@@ -74,16 +73,21 @@ Split split(std::string_view text) {
         std::string_view line = s.substr(start, last ? std::string_view::npos : lineEnd - start);
         const std::string_view trimmed = trimmedAtEnd(line);
         if (trimmed == fence || (fence == "---" && trimmed == "...")) {
-            if (!looksLikeMetadata(collected, fence)) return none();
-            return Split{joined(collected), last ? std::string() : std::string(s.substr(lineEnd + 1)),
-                         static_cast<int64_t>(collected.size()) + 2};
+            if (!looksLikeMetadata(collected, fence)) return none;
+            return Located{joined(collected), last ? std::string_view() : s.substr(lineEnd + 1),
+                           static_cast<int64_t>(collected.size()) + 2};
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         collected.push_back(line);
-        if (last) return none();
+        if (last) return none;
         start = lineEnd + 1;
     }
-    return none();
+    return none;
+}
+
+Split split(std::string_view text) {
+    Located located = locate(text);
+    return Split{std::move(located.frontMatter), std::string(located.body), located.bodyLineOffset};
 }
 
 std::optional<std::string> title(std::string_view frontMatter) {
