@@ -117,8 +117,10 @@ namespace {
 // embed or to carry a block id: the formula placeholder's lead byte, a "!" or a "^". Most
 // paragraphs hold none, and their text is not put together for those tests.
 bool mayBeSpecialParagraph(const MarkdownNode& node) {
-    for (char c : node.literal())
-        if (c == '\xEE' || c == '!' || c == '^') return true;
+    const std::string_view text = node.literal();
+    if (text.find('\xEE') != std::string_view::npos || text.find('!') != std::string_view::npos ||
+        text.find('^') != std::string_view::npos)
+        return true;
     for (const MarkdownNode& child : node.children())
         if (mayBeSpecialParagraph(child)) return true;
     return false;
