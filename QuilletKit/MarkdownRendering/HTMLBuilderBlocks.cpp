@@ -150,6 +150,31 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
         }
     }
     const std::optional<std::string> id = blockID(text);
+    const MarkdownNode* parent = node.parent();
+    const bool inListItem = parent && parent->kind() == MarkdownNodeKind::listItem;
+    const bool inTightItem = inListItem && !tightLists.empty() && tightLists.back();
+
+    // A plain paragraph without a block id needs no look at its content afterwards: the
+    // content is written in place rather than gathered and copied.
+    if (!live && !id) {
+        if (!inTightItem) {
+            output += "<p";
+            appendLineAttribute(node);
+            output += '>';
+        }
+        HTMLBuilder sub = subBuilder();
+        sub.output = std::move(output);
+        if (sub.pendingCheckbox) {
+            sub.output += *sub.pendingCheckbox;
+            sub.pendingCheckbox.reset();
+        }
+        sub.visitInlineChildren(node);
+        output = std::move(sub.output);
+        carryBack(sub);
+        pendingCheckbox.reset();
+        output += inTightItem ? "\n" : "</p>\n";
+        return;
+    }
 
     HTMLBuilder sub = subBuilder();
     if (live && node.range()) {
@@ -187,14 +212,12 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
         idAttribute = " id=\"^" + HTMLEscaping::escape(*id, Quotes::escaped) + "\"";
     }
 
-    const MarkdownNode* parent = node.parent();
-    const bool inListItem = parent && parent->kind() == MarkdownNodeKind::listItem;
     const std::string container =
         map ? finishContainer(*map, inListItem ? LiveLayout::ContainerKind::listItem()
                                                : LiveLayout::ContainerKind::paragraph())
             : std::string();
 
-    if (inListItem && !tightLists.empty() && tightLists.back()) {
+    if (inTightItem) {
         if (id) output += "<span" + idAttribute + "></span>";
         output += content;
         if (live)
