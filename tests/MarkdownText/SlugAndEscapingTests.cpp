@@ -34,6 +34,12 @@ TEST(HeadingSlugger, ASCIIHeadingsSlugAsUnicodeOnesDo) {
         const std::string ascii = HeadingSlugger::baseSlug(heading);
         EXPECT_EQ(ascii + "é", HeadingSlugger::baseSlug(heading + "é")) << "character " << c;
     }
+    // Headings without cased letters beyond ASCII (Chinese ones) skip the case mapper too.
+    for (const char* heading :
+         {"中文标题 Part２", "「引号」与（括号）、。", "〇々〆　全角　ＡＢ", "١٢٣ 数字 ½"}) {
+        const std::string caseless = HeadingSlugger::baseSlug(heading);
+        EXPECT_EQ(caseless + "\u00e9", HeadingSlugger::baseSlug(std::string(heading) + "\u00c9")) << heading;
+    }
     EXPECT_EQ(HeadingSlugger::baseSlug("\t \t"), "section");
     EXPECT_EQ(HeadingSlugger::baseSlug("A\x0b\x0c\x1f\x7f"), "a--");
 }

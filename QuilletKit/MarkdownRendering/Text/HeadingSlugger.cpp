@@ -4,6 +4,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <unicode/uchar.h>
 
 namespace quillet {
 
@@ -32,7 +33,14 @@ std::string HeadingSlugger::baseSlug(std::string_view text) {
     if (std::all_of(trimmed.begin(), trimmed.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return asciiSlug(trimmed);
-    const std::string lower = unicode::lowercased(trimmed);
+    // Chinese headings hold nothing with a case beyond ASCII: lower-casing them is lower-casing
+    // their ASCII letters, without a round trip through the case mapper.
+    const auto codePoints = unicode::codePoints(trimmed);
+    const bool caseless = std::none_of(codePoints.begin(), codePoints.end(), [](char32_t scalar) {
+        return scalar >= 0x80 &&
+               u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_CHANGES_WHEN_LOWERCASED);
+    });
+    const std::string lower = caseless ? unicode::asciiLowercased(trimmed) : unicode::lowercased(trimmed);
     std::string slug;
     slug.reserve(lower.size());
     for (char32_t scalar : unicode::codePoints(lower)) {
