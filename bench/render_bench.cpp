@@ -1,21 +1,31 @@
-// Renders each Markdown file N times and prints the milliseconds per document, next to the
-// same files through the cmark-gfm command (started with posix_spawn, output discarded) in
-// the same run, two ways: one process per document, and one process given the file N times
-// (it renders the concatenation) with the command's start-up time on an empty input taken
-// off, which compares rendering with rendering rather than with process creation.
-// Usage: render_bench [-n N] [--highlight] FILE...
+// Renders whole corpora through MarkdownRenderer and, in the same process and the same run,
+// through cmark-gfm's own parse and HTML render of the same texts; prints medians of
+// interleaved renders and the ratios against the goals (warm: 1.5x without highlighting, 3x
+// with it). Corpora: the generated one (bench/Corpus.hpp), one large Chinese document made
+// of its Chinese texts, and real Markdown found under the given folders (by default the
+// documentation Debian packages install under /usr/share/doc). Then the first render in a
+// fresh process: this program started again to render one file once, against the cmark-gfm
+// command on the same file (goal 2x).
+// Usage: render_bench [-n ROUNDS] [--documents N] [--fresh-runs N] [FOLDER...]
+#include "Corpus.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
 #include <algorithm>
 #include <chrono>
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -28,7 +38,14 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::optional<std::string> readFile(const std::string& path) {
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return std::nullopt;
     std::ostringstream bytes;
@@ -36,11 +53,133 @@ std::optional<std::string> readFile(const std::string& path) {
     return std::move(bytes).str();
 }
 
-// One run of the peer on the files; false when it could not be started or failed.
-bool runPeer(const std::vector<std::string>& paths) {
-    std::vector<std::string> arguments = {"cmark-gfm", "-e",       "table", "-e",      "strikethrough",
-                                          "-e",        "tasklist", "-e",    "autolink"};
-    arguments.insert(arguments.end(), paths.begin(), paths.end());
+// The peer's render as its command does it with the extensions our renderer covers (bare
+// addresses included, which our own autolinker links).
+class PeerRenderer {
+public:
+    PeerRenderer() {
+        cmark_gfm_core_extensions_ensure_registered();
+        for (const char* name : {"table", "strikethrough", "tasklist", "autolink"})
+            if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
+                extensions_.push_back(extension);
+    }
+
+    std::size_t render(const std::string& text) const {
+        cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+        for (cmark_syntax_extension* extension : extensions_)
+            cmark_parser_attach_syntax_extension(parser, extension);
+        cmark_parser_feed(parser, text.data(), text.size());
+        cmark_node* document = cmark_parser_finish(parser);
+        char* html =
+            cmark_render_html(document, CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser));
+        const std::size_t size = std::strlen(html);
+        std::free(html);
+        cmark_node_free(document);
+        cmark_parser_free(parser);
+        return size;
+    }
+
+private:
+    std::vector<cmark_syntax_extension*> extensions_;
+};
+
+struct Corpus {
+    std::string name;
+    std::vector<std::string> texts;
+    std::size_t bytes() const {
+        std::size_t total = 0;
+        for (const std::string& text : texts)
+            total += text.size();
+        return total;
+    }
+};
+
+Corpus generatedCorpus(std::size_t documents) {
+    Corpus corpus{"generated (" + std::to_string(documents) + " notes)", {}};
+    for (auto& document : quillet::bench::generateCorpus({.documents = documents}))
+        corpus.texts.push_back(std::move(document.text));
+    return corpus;
+}
+
+// The Chinese texts of the generated corpus, joined until the document is about 9 MB.
+Corpus largeChineseDocument() {
+    std::string text;
+    std::uint32_t seed = 7;
+    while (text.size() < 9'000'000) {
+        for (auto& document :
+             quillet::bench::generateCorpus({.documents = 500, .chineseShare = 1.0, .seed = seed}))
+            text += document.text + "\n";
+        ++seed;
+    }
+    return Corpus{"one Chinese document", {std::move(text)}};
+}
+
+Corpus realCorpus(const std::vector<std::filesystem::path>& folders) {
+    Corpus corpus{"real Markdown", {}};
+    std::vector<std::filesystem::path> files;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (it->is_regular_file() && it->path().extension() == ".md") files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files)
+        if (std::optional<std::string> text = readFile(file)) corpus.texts.push_back(std::move(*text));
+    corpus.name += " (" + std::to_string(corpus.texts.size()) + " files)";
+    return corpus;
+}
+
+double timeRender(const std::function<std::size_t(const std::string&)>& render, const std::string& text,
+                  std::size_t& sink) {
+    Clock::time_point start = Clock::now();
+    sink += render(text);
+    return millisecondsSince(start);
+}
+
+// Warm means what a reader sees when it renders a document again (after an edit, or on
+// coming back to it): each document is rendered once by each side first (that loads
+// highlight.js and fills the highlighter's cache with the document's blocks), then the three
+// renders take turns `rounds` times. A side's figure is the sum over the corpus of its
+// per-document medians.
+void compareWarm(const Corpus& corpus, int rounds, std::size_t& sink) {
+    if (corpus.texts.empty()) return;
+    const PeerRenderer peer;
+    const quillet::RenderOptions plain(std::nullopt, false);
+    const quillet::RenderOptions highlighted(std::nullopt, true);
+    auto peerRender = [&](const std::string& text) { return peer.render(text); };
+    auto oursPlain = [&](const std::string& text) {
+        return quillet::MarkdownRenderer::render(text, plain).html.size();
+    };
+    auto oursHighlighted = [&](const std::string& text) {
+        return quillet::MarkdownRenderer::render(text, highlighted).html.size();
+    };
+    double peerMs = 0, plainMs = 0, highlightedMs = 0;
+    std::vector<double> plainRatios;
+    for (const std::string& text : corpus.texts) {
+        timeRender(peerRender, text, sink);
+        timeRender(oursPlain, text, sink);
+        timeRender(oursHighlighted, text, sink);
+        std::vector<double> peerTimes, plainTimes, highlightedTimes;
+        for (int round = 0; round < rounds; ++round) {
+            peerTimes.push_back(timeRender(peerRender, text, sink));
+            plainTimes.push_back(timeRender(oursPlain, text, sink));
+            highlightedTimes.push_back(timeRender(oursHighlighted, text, sink));
+        }
+        peerMs += median(peerTimes);
+        plainMs += median(plainTimes);
+        highlightedMs += median(highlightedTimes);
+        plainRatios.push_back(median(plainTimes) / median(peerTimes));
+    }
+    std::printf("%-30s %8.2f MB %10.1f %10.1f %7.2fx %-3s %10.1f %7.2fx %-3s %8.2fx\n", corpus.name.c_str(),
+                corpus.bytes() / 1e6, peerMs, plainMs, plainMs / peerMs,
+                plainMs / peerMs <= 1.5 ? "ok" : "NOT", highlightedMs, highlightedMs / peerMs,
+                highlightedMs / peerMs <= 3.0 ? "ok" : "NOT", median(plainRatios));
+}
+
+// Milliseconds from starting the program to its end; a negative value when it failed.
+double timeProcess(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -48,88 +187,115 @@ bool runPeer(const std::vector<std::string>& paths) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    Clock::time_point start = Clock::now();
     pid_t pid = 0;
-    int error = posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, argv.data(), environ);
+    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return false;
+    if (error != 0) return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    const double elapsed = millisecondsSince(start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+void compareFresh(const std::string& self, const std::string& label, const std::string& path, int runs) {
+    std::vector<double> ours, peer;
+    for (int run = 0; run < runs; ++run) {
+        const double peerMs = timeProcess(
+            {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "tasklist", "-e", "autolink", path});
+        const double oursMs = timeProcess({self, "--render-once", path});
+        if (peerMs < 0 || oursMs < 0) {
+            std::printf("%-34s failed to run\n", label.c_str());
+            return;
+        }
+        peer.push_back(peerMs);
+        ours.push_back(oursMs);
+    }
+    const double ratio = median(ours) / median(peer);
+    std::printf("%-34s %10.2f %10.2f %7.2fx %s\n", label.c_str(), median(peer), median(ours), ratio,
+                ratio <= 2.0 ? "ok" : "NOT");
+}
+
+// The child of `compareFresh`: one render of one file, as a program that shows a note does it.
+int renderOnce(const char* path) {
+    std::optional<std::string> text = readFile(path);
+    if (!text) return 1;
+    quillet::RenderedDocument rendered = quillet::MarkdownRenderer::render(*text, quillet::RenderOptions());
+    return std::fwrite(rendered.html.data(), 1, rendered.html.size(), stdout) == rendered.html.size() ? 0 : 1;
+}
+
+std::string writeTemporary(const std::string& text) {
+    char name[] = "/tmp/render_bench_XXXXXX";
+    int descriptor = mkstemp(name);
+    if (descriptor < 0) return {};
+    const bool written = write(descriptor, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(descriptor);
+    return written ? name : std::string();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int iterations = 20;
-    bool highlight = false;
-    std::vector<std::string> files;
+    if (argc == 3 && std::string(argv[1]) == "--render-once") return renderOnce(argv[2]);
+
+    int rounds = 5, freshRuns = 15;
+    std::size_t documents = 3000;
+    std::vector<std::filesystem::path> folders;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "-n" && i + 1 < argc)
-            iterations = std::max(1, std::atoi(argv[++i]));
-        else if (argument == "--highlight")
-            highlight = true;
-        else
-            files.push_back(argument);
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (argument == "--documents" && i + 1 < argc)
+            documents = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+        else if (argument == "--fresh-runs" && i + 1 < argc)
+            freshRuns = std::max(1, std::atoi(argv[++i]));
+        else if (argument.starts_with("-")) {
+            std::fprintf(stderr,
+                         "用法：render_bench [-n 轮数] [--documents 篇数] [--fresh-runs 次数] [文件夹...]\n");
+            return 2;
+        } else
+            folders.emplace_back(argument);
     }
-    if (files.empty()) {
-        std::fprintf(stderr, "用法：render_bench [-n 次数] [--highlight] 文件...\n");
-        return 2;
-    }
+    if (folders.empty()) folders.emplace_back("/usr/share/doc");
 
-    Clock::time_point start = Clock::now();
-    for (int i = 0; i < iterations; ++i) {
-        if (!runPeer({"/dev/null"})) {
-            std::fprintf(stderr, "无法运行 cmark-gfm\n");
-            return 1;
-        }
-    }
-    const double startup = millisecondsSince(start) / iterations;
-    std::printf("cmark-gfm start-up (empty input): %.3f ms; %d runs per file\n", startup, iterations);
-    std::printf("%-40s %9s %12s %15s %15s %7s\n", "file", "bytes", "ours ms/doc", "peer process ms",
-                "peer in-run ms", "ratio");
+    const Corpus generated = generatedCorpus(documents);
+    const Corpus large = largeChineseDocument();
+    const Corpus real = realCorpus(folders);
+    if (real.texts.empty())
+        std::printf("no .md files under the given folders: install a documentation package\n");
 
-    quillet::RenderOptions options(std::nullopt, highlight);
-    double oursTotal = 0, peerTotal = 0;
     std::size_t sink = 0;
-    for (const std::string& path : files) {
-        std::optional<std::string> text = readFile(path);
-        if (!text) {
-            std::fprintf(stderr, "无法读取 %s\n", path.c_str());
-            continue;
-        }
-        // One render first: it loads the engines a document with code or math needs.
-        sink += quillet::MarkdownRenderer::render(*text, options).html.size();
+    std::printf(
+        "Warm, in-process: sums over the corpus of per-document medians of %d interleaved renders (ms)\n",
+        rounds);
+    std::printf("%-30s %11s %10s %10s %8s %-3s %10s %8s %-3s %9s\n", "corpus", "size", "cmark-gfm", "ours",
+                "ratio", "1.5", "highlight", "ratio", "3", "median/doc");
+    compareWarm(generated, rounds, sink);
+    compareWarm(large, rounds, sink);
+    compareWarm(real, rounds, sink);
 
-        start = Clock::now();
-        for (int i = 0; i < iterations; ++i)
-            sink += quillet::MarkdownRenderer::render(*text, options).html.size();
-        const double ours = millisecondsSince(start) / iterations;
-
-        start = Clock::now();
-        bool peerOK = true;
-        for (int i = 0; i < iterations && peerOK; ++i)
-            peerOK = runPeer({path});
-        const double perProcess = millisecondsSince(start) / iterations;
-
-        start = Clock::now();
-        peerOK = peerOK && runPeer(std::vector<std::string>(iterations, path));
-        const double inRun = std::max(millisecondsSince(start) - startup, 0.0) / iterations;
-
-        std::string name = path.size() > 40 ? "…" + path.substr(path.size() - 39) : path;
-        if (!peerOK) {
-            std::printf("%-40s %9zu %12.3f %15s %15s %7s\n", name.c_str(), text->size(), ours, "failed", "-",
-                        "-");
-            continue;
-        }
-        std::printf("%-40s %9zu %12.3f %15.3f %15.3f %7.2f\n", name.c_str(), text->size(), ours, perProcess,
-                    inRun, inRun > 0 ? ours / inRun : 0.0);
-        oursTotal += ours;
-        peerTotal += inRun;
+    // The fresh-process figures: a typical real file (the median size), the largest one, and
+    // the large document.
+    std::printf("\nFirst render in a fresh process; medians of %d interleaved runs (ms)\n", freshRuns);
+    std::printf("%-34s %10s %10s %8s %3s\n", "file", "cmark-gfm", "ours", "ratio", "2");
+    const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+    std::vector<std::string> temporaries;
+    auto fresh = [&](const std::string& label, const std::string& text) {
+        std::string path = writeTemporary(text);
+        if (path.empty()) return;
+        temporaries.push_back(path);
+        compareFresh(self, label + " (" + std::to_string(text.size() / 1000) + " KB)", path, freshRuns);
+    };
+    if (!real.texts.empty()) {
+        std::vector<const std::string*> bySize;
+        for (const std::string& text : real.texts)
+            bySize.push_back(&text);
+        std::sort(bySize.begin(), bySize.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
+        fresh("typical real file", *bySize[bySize.size() / 2]);
+        fresh("largest real file", *bySize.back());
     }
-    if (peerTotal > 0) {
-        std::printf("%-40s %9s %12.3f %15s %15.3f %7.2f\n", "total", "", oursTotal, "", peerTotal,
-                    oursTotal / peerTotal);
-    }
+    fresh("one Chinese document", large.texts.front());
+    for (const std::string& path : temporaries)
+        std::filesystem::remove(path);
     return sink == 0 ? 1 : 0;
 }

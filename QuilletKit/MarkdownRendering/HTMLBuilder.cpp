@@ -9,6 +9,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <glib.h>
 #include <map>
 
@@ -24,30 +25,19 @@ std::shared_ptr<const MathFormulas> MathFormulas::from(MathExtraction& extractio
 }
 
 // The slugger moves into the copy and back in `carryBack`: only heading visits change it,
-// and moving it keeps a paragraph's sub-builder from copying every id handed out so far.
+// and moving it keeps a paragraph's sub-builder from copying every id handed out so far. The
+// shared options and formulas are taken over as they are, never made afresh for the copy.
 HTMLBuilder HTMLBuilder::subBuilder() {
-    HTMLBuilder sub;
-    sub.options = options;
-    sub.lineOffset = lineOffset;
-    sub.slugger = std::move(slugger);
-    sub.tightLists = tightLists;
-    sub.pendingCheckbox = pendingCheckbox;
-    sub.inTableHead = inTableHead;
-    sub.columnAlignments = columnAlignments;
-    sub.columnIndex = columnIndex;
-    sub.linkDepth = linkDepth;
-    sub.math = math;
-    sub.usedMath = usedMath;
-    sub.usedMermaid = usedMermaid;
-    sub.live = live;
-    sub.map = map;
-    sub.itemContainer = itemContainer;
-    sub.alertMarkerPending = alertMarkerPending;
-    sub.quoteDepth = quoteDepth;
-    sub.listDepth = listDepth;
-    sub.tableRow = tableRow;
-    return sub;
+    return HTMLBuilder(Nested{}, *this);
 }
+
+HTMLBuilder::HTMLBuilder(Nested, HTMLBuilder& parent)
+    : options(parent.options), lineOffset(parent.lineOffset), slugger(std::move(parent.slugger)),
+      tightLists(parent.tightLists), pendingCheckbox(parent.pendingCheckbox), inTableHead(parent.inTableHead),
+      columnAlignments(parent.columnAlignments), columnIndex(parent.columnIndex), linkDepth(parent.linkDepth),
+      math(parent.math), usedMath(parent.usedMath), usedMermaid(parent.usedMermaid), live(parent.live),
+      map(parent.map), itemContainer(parent.itemContainer), alertMarkerPending(parent.alertMarkerPending),
+      quoteDepth(parent.quoteDepth), listDepth(parent.listDepth), tableRow(parent.tableRow) {}
 
 void HTMLBuilder::carryBack(HTMLBuilder& sub) {
     slugger = std::move(sub.slugger);
@@ -58,9 +48,19 @@ void HTMLBuilder::carryBack(HTMLBuilder& sub) {
 }
 
 std::string HTMLBuilder::lineAttribute(const MarkdownNode& node) const {
-    if (!node.range()) return {};
-    std::int64_t line = node.range()->lowerBound.line + lineOffset - (live ? live->blockLine : 0);
-    return " data-line=\"" + std::to_string(line) + "\"";
+    std::string attribute;
+    appendLineAttribute(node, attribute);
+    return attribute;
+}
+
+void HTMLBuilder::appendLineAttribute(const MarkdownNode& node, std::string& out) const {
+    if (!node.range()) return;
+    const std::int64_t line = node.range()->lowerBound.line + lineOffset - (live ? live->blockLine : 0);
+    char digits[24];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), line);
+    out += " data-line=\"";
+    out.append(digits, written.ptr);
+    out += '"';
 }
 
 std::string HTMLBuilder::restoreSource(std::string_view text) const {
@@ -116,7 +116,7 @@ void HTMLBuilder::visitHeading(const MarkdownNode& node) {
     output += "<h" + level + " id=\"";
     HTMLEscaping::appendEscaped(output, id, Quotes::escaped);
     output += '"';
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     if (live) {
         auto [content, container] = liveContainerContent(
             node, LiveContext::headingMarker(), LiveLayout::ContainerKind::heading(std::stoi(level)));

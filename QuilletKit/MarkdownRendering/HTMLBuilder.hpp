@@ -155,6 +155,8 @@ public:
     // " data-line="N"" for a node with a source range, else nothing. In live mode N counts
     // from 0 at the block's first line; in a plain render it is the document line.
     std::string lineAttribute(const MarkdownNode& node) const;
+    void appendLineAttribute(const MarkdownNode& node, std::string& out) const;
+    void appendLineAttribute(const MarkdownNode& node) { appendLineAttribute(node, output); }
 
     // Live-mode operations; outside live mode they return their empty result and change
     // nothing. Body offsets of the content of a container or inline run: the start of the
@@ -277,6 +279,8 @@ public:
 protected:
     // A copy for nested content: empty output and outline, the slugger lent to it.
     HTMLBuilder subBuilder();
+    struct Nested {};
+    HTMLBuilder(Nested, HTMLBuilder& parent);
     // Takes back what nested content may have changed (slugger, outline, flags).
     void carryBack(HTMLBuilder& sub);
 

@@ -111,8 +111,25 @@ std::optional<std::int64_t> HTMLBuilder::alertMarkerLength(std::string_view cont
     return static_cast<std::int64_t>(i);
 }
 
+namespace {
+
+// Whether any text under the node holds a byte a paragraph needs to be a formula block, an
+// embed or to carry a block id: the formula placeholder's lead byte, a "!" or a "^". Most
+// paragraphs hold none, and their text is not put together for those tests.
+bool mayBeSpecialParagraph(const MarkdownNode& node) {
+    const std::string_view text = node.literal();
+    if (text.find('\xEE') != std::string_view::npos || text.find('!') != std::string_view::npos ||
+        text.find('^') != std::string_view::npos)
+        return true;
+    for (const MarkdownNode& child : node.children())
+        if (mayBeSpecialParagraph(child)) return true;
+    return false;
+}
+
+} // namespace
+
 void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
-    const std::string plain = node.plainText();
+    const std::string plain = mayBeSpecialParagraph(node) ? node.plainText() : std::string();
     const std::string_view text = unicode::trimmed(plain);
     const bool dropsAlertMarker = alertMarkerPending;
     alertMarkerPending = false;
@@ -133,6 +150,31 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
         }
     }
     const std::optional<std::string> id = blockID(text);
+    const MarkdownNode* parent = node.parent();
+    const bool inListItem = parent && parent->kind() == MarkdownNodeKind::listItem;
+    const bool inTightItem = inListItem && !tightLists.empty() && tightLists.back();
+
+    // A plain paragraph without a block id needs no look at its content afterwards: the
+    // content is written in place rather than gathered and copied.
+    if (!live && !id) {
+        if (!inTightItem) {
+            output += "<p";
+            appendLineAttribute(node);
+            output += '>';
+        }
+        HTMLBuilder sub = subBuilder();
+        sub.output = std::move(output);
+        if (sub.pendingCheckbox) {
+            sub.output += *sub.pendingCheckbox;
+            sub.pendingCheckbox.reset();
+        }
+        sub.visitInlineChildren(node);
+        output = std::move(sub.output);
+        carryBack(sub);
+        pendingCheckbox.reset();
+        output += inTightItem ? "\n" : "</p>\n";
+        return;
+    }
 
     HTMLBuilder sub = subBuilder();
     if (live && node.range()) {
@@ -170,14 +212,12 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
         idAttribute = " id=\"^" + HTMLEscaping::escape(*id, Quotes::escaped) + "\"";
     }
 
-    const MarkdownNode* parent = node.parent();
-    const bool inListItem = parent && parent->kind() == MarkdownNodeKind::listItem;
     const std::string container =
         map ? finishContainer(*map, inListItem ? LiveLayout::ContainerKind::listItem()
                                                : LiveLayout::ContainerKind::paragraph())
             : std::string();
 
-    if (inListItem && !tightLists.empty() && tightLists.back()) {
+    if (inTightItem) {
         if (id) output += "<span" + idAttribute + "></span>";
         output += content;
         if (live)
@@ -188,7 +228,7 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
     }
     output += "<p";
     output += idAttribute;
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += container;
     output += '>';
     output += content;
@@ -201,7 +241,7 @@ void HTMLBuilder::visitBlockQuote(const MarkdownNode& node) {
     const std::optional<GitHubAlert> alert = GitHubAlert::of(node);
     if (!alert) {
         output += "<blockquote";
-        output += lineAttribute(node);
+        appendLineAttribute(node);
         output += ">\n";
         ++quoteDepth;
         descendInto(node);
@@ -219,7 +259,7 @@ void HTMLBuilder::visitBlockQuote(const MarkdownNode& node) {
     output += "<div class=\"markdown-alert markdown-alert-";
     output += alert->rawValue();
     output += '"';
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n<p class=\"markdown-alert-title\"";
     if (live) output += " contenteditable=\"false\"";
     output += '>';
@@ -351,7 +391,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
         usedMermaid = true;
         if (live) live->blockKind = LiveLayout::BlockKind::atom;
         output += "<pre class=\"mermaid\"";
-        output += lineAttribute(node);
+        appendLineAttribute(node);
         if (live) output += live->atomAttributes(node);
         output += '>';
         HTMLEscaping::appendEscaped(output, code);
@@ -369,7 +409,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
     if (language && options->highlightCode)
         highlighted = CodeHighlighter::shared()->highlight(code, *language);
     output += "<pre";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += "><code";
     if (language) {
         output += " class=\"";
@@ -393,7 +433,7 @@ void HTMLBuilder::visitCodeBlock(const MarkdownNode& node) {
 void HTMLBuilder::visitThematicBreak(const MarkdownNode& node) {
     if (live) live->blockKind = LiveLayout::BlockKind::atom;
     output += "<hr";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     if (live) output += live->atomAttributes(node);
     output += ">\n";
 }
@@ -486,7 +526,7 @@ void HTMLBuilder::visitOrderedList(const MarkdownNode& node) {
     output += "<ol";
     if (node.listStart() != 1) output += " start=\"" + std::to_string(node.listStart()) + "\"";
     output += taskListClass(node);
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     visitListItems(node);
     output += "</ol>\n";
@@ -495,7 +535,7 @@ void HTMLBuilder::visitOrderedList(const MarkdownNode& node) {
 void HTMLBuilder::visitUnorderedList(const MarkdownNode& node) {
     output += "<ul";
     output += taskListClass(node);
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     visitListItems(node);
     output += "</ul>\n";
@@ -516,7 +556,7 @@ void HTMLBuilder::visitListItem(const MarkdownNode& node) {
     }
     std::optional<bool> checkbox = node.checkbox();
     output += checkbox ? "<li class=\"task-list-item\"" : "<li";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += '>';
     if (checkbox) {
         std::string markup = checkboxMarkup(*checkbox) + " ";
@@ -621,7 +661,7 @@ bool HTMLBuilder::isShort(std::string_view text) {
 void HTMLBuilder::visitTable(const MarkdownNode& node) {
     columnAlignments = node.columnAlignments();
     output += "<table";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     descendInto(node);
     output += "</table>\n";
@@ -632,7 +672,7 @@ void HTMLBuilder::visitTableHead(const MarkdownNode& node) {
     columnIndex = 0;
     tableRow = 0;
     output += "<thead>\n<tr";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     descendInto(node);
     output += "</tr>\n</thead>\n";
@@ -650,7 +690,7 @@ void HTMLBuilder::visitTableRow(const MarkdownNode& node) {
     columnIndex = 0;
     ++tableRow;
     output += "<tr";
-    output += lineAttribute(node);
+    appendLineAttribute(node);
     output += ">\n";
     descendInto(node);
     output += "</tr>\n";

@@ -29,7 +29,10 @@ void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
     static const std::vector<HighlightSyntax::Mark> noMarks;
     std::optional<OpenHighlight> open;
     std::vector<OpenTag> openTags;
-    std::string pendingText;
+    // A run of one text node (the common case) is written from the node's own text; only a
+    // longer run is put together.
+    std::string_view pendingText;
+    std::string joinedText;
     Units pendingUnits;
     std::size_t run = 0;
 
@@ -37,7 +40,8 @@ void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
         if (pendingText.empty()) return;
         appendText(pendingText, pendingUnits, run < marks.size() ? marks[run] : noMarks, open);
         ++run;
-        pendingText.clear();
+        pendingText = {};
+        joinedText.clear();
         pendingUnits.clear();
     };
     for (const MarkdownNode& child : container.children()) {
@@ -46,7 +50,13 @@ void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
                 Units units = alignedUnits(child);
                 pendingUnits.insert(pendingUnits.end(), units.begin(), units.end());
             }
-            pendingText += child.literal();
+            if (pendingText.empty()) {
+                pendingText = child.literal();
+            } else if (!child.literal().empty()) {
+                if (joinedText.empty()) joinedText = pendingText;
+                joinedText += child.literal();
+                pendingText = joinedText;
+            }
             continue;
         }
         flush();
@@ -254,9 +264,15 @@ void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
         restored = restoreBrackets(text);
         text = restored;
     }
+    auto appendLinkified = [this](std::string_view part) {
+        if (Autolinker::mayHoldAddress(part))
+            output += Autolinker::linkify(part);
+        else
+            HTMLEscaping::appendEscaped(output, part);
+    };
     std::size_t done = 0;
     for (const TagMatch& match : TagSyntax::matches(text)) {
-        output += Autolinker::linkify(text.substr(done, match.range.lowerBound - done));
+        appendLinkified(text.substr(done, match.range.lowerBound - done));
         const std::string label = HTMLEscaping::escape("#" + match.name);
         if (options->tagLink) {
             output += "<a class=\"tag\" href=\"";
@@ -271,7 +287,7 @@ void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
         }
         done = match.range.upperBound;
     }
-    output += Autolinker::linkify(text.substr(done));
+    appendLinkified(text.substr(done));
 }
 
 void HTMLBuilder::appendInlineFormula(const MathSpan& span, std::string_view attributes) {

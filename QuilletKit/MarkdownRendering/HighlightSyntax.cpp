@@ -129,6 +129,20 @@ private:
 } // namespace
 
 std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
+    // Most containers hold no "=" at all: their runs are only counted, never converted.
+    bool anyEquals = false;
+    std::size_t runCount = 0;
+    bool inRun = false;
+    for (const MarkdownNode& child : container.children()) {
+        if (child.kind() != MarkdownNodeKind::text) {
+            runCount += inRun;
+            inRun = false;
+            continue;
+        }
+        inRun = inRun || !child.literal().empty();
+        anyEquals = anyEquals || child.literal().find('=') != std::string_view::npos;
+    }
+    if (!anyEquals) return std::vector<std::vector<Mark>>(runCount + inRun);
     std::vector<TextRun> runs = textRuns(container);
     std::vector<std::vector<Mark>> result(runs.size());
     auto holdsEquals = [](const TextRun& run) { return run.text.find(u'=') != std::u16string::npos; };

@@ -5,14 +5,28 @@
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 #include "MarkdownRendering/Text/FootnoteSyntax.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownRendering/Text/UTF8Search.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {
 
 RenderedDocument MarkdownRenderer::render(std::string_view text, const RenderOptions& options) {
-    FrontMatter::Split split = FrontMatter::split(text);
-    MathExtraction extraction = MathExtractor::extract(split.body);
-    std::string parsedText = FootnoteSyntax::protectDefinitions(extraction.text);
+    FrontMatter::Located split = FrontMatter::locate(text);
+    // The text is copied only when a step changes it: most documents hold no math and no
+    // footnote definition, and are parsed where they lie.
+    std::string_view parsedText = split.body;
+    std::string changed;
+    MathExtraction extraction;
+    if (parsedText.find('$') != std::string_view::npos) {
+        extraction = MathExtractor::extract(parsedText);
+        changed = std::move(extraction.text);
+        parsedText = changed;
+    }
+    if (UTF8Search::contains(parsedText, "[^")) {
+        std::string protectedText = FootnoteSyntax::protectDefinitions(parsedText);
+        changed = std::move(protectedText);
+        parsedText = changed;
+    }
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
     HTMLBuilder builder;

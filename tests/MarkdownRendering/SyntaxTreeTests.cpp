@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 namespace quillet {
 namespace {
@@ -159,7 +160,7 @@ TEST(SyntaxTree, InlineRangesArePositionsInTheSource) {
 TEST(SyntaxTree, WalkersVisitInDocumentOrderAndSurviveDeepNesting) {
     struct Collector : MarkdownWalker {
         std::vector<std::string> texts;
-        void visitText(const MarkdownNode& node) override { texts.push_back(node.literal()); }
+        void visitText(const MarkdownNode& node) override { texts.emplace_back(node.literal()); }
         void visitInlineCode(const MarkdownNode&) override { texts.push_back("<code>"); }
     } collector;
     MarkdownDocument document = MarkdownDocument::parse("a\n\n> b *c* `d`\n\n- e\n");
@@ -185,6 +186,33 @@ TEST(SyntaxTree, WalkersVisitInDocumentOrderAndSurviveDeepNesting) {
     EXPECT_EQ(quotes, MarkdownDocument::maximumDepth);
     EXPECT_LE(depth, MarkdownDocument::maximumDepth + 3); // document, quotes, paragraph, text
     EXPECT_EQ(deep.root().plainText(), "x");
+}
+
+// Nodes and their text live in blocks that a document hands on to the next parse when it goes
+// away: a moved document must keep its own, a reused block must carry nothing of the old
+// text, and a document may go away on another thread than the one that parsed it.
+TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
+    // More nodes and text than one block holds, and a literal longer than a block.
+    std::string big;
+    for (int i = 0; i < 3000; ++i)
+        big += "- item " + std::to_string(i) + " `code " + std::to_string(i) + "`\n";
+    const std::string longCode = "```\n" + std::string(100000, 'x') + "\n```\n";
+    const std::string expected = MarkdownDocument::parse(big + longCode).root().plainText();
+
+    MarkdownDocument kept = MarkdownDocument::parse(big + longCode);
+    for (int round = 0; round < 3; ++round) {
+        MarkdownDocument other = MarkdownDocument::parse("# other " + std::to_string(round) + "\n\n" + big);
+        MarkdownDocument moved = std::move(kept);
+        kept = MarkdownDocument::parse("short");
+        kept = std::move(moved); // the short one's blocks go back while the big one stays whole
+        EXPECT_EQ(kept.root().plainText(), expected) << round;
+    }
+    std::thread([document = std::move(kept)]() mutable {
+        MarkdownDocument there = std::move(document);
+        EXPECT_EQ(there.root().lastChild()->literal().size(), 100001u);
+    }).join();
+    MarkdownDocument after = MarkdownDocument::parse(big + longCode);
+    EXPECT_EQ(after.root().plainText(), expected);
 }
 
 } // namespace

@@ -25,6 +25,25 @@ TEST(HeadingSlugger, BaseSlugs) {
         EXPECT_EQ(HeadingSlugger::baseSlug(c.heading), c.slug) << c.fault;
 }
 
+// A heading of ASCII alone takes a short path; each ASCII character must come out of it as the
+// Unicode path treats it. One non-ASCII letter at the end sends the same heading down the
+// Unicode path, where it only adds itself.
+TEST(HeadingSlugger, ASCIIHeadingsSlugAsUnicodeOnesDo) {
+    for (int c = 1; c < 0x80; ++c) {
+        const std::string heading = std::string("Ab") + static_cast<char>(c) + "9_-Z";
+        const std::string ascii = HeadingSlugger::baseSlug(heading);
+        EXPECT_EQ(ascii + "é", HeadingSlugger::baseSlug(heading + "é")) << "character " << c;
+    }
+    // Headings without cased letters beyond ASCII (Chinese ones) skip the case mapper too.
+    for (const char* heading :
+         {"中文标题 Part２", "「引号」与（括号）、。", "〇々〆　全角　ＡＢ", "١٢٣ 数字 ½"}) {
+        const std::string caseless = HeadingSlugger::baseSlug(heading);
+        EXPECT_EQ(caseless + "\u00e9", HeadingSlugger::baseSlug(std::string(heading) + "\u00c9")) << heading;
+    }
+    EXPECT_EQ(HeadingSlugger::baseSlug("\t \t"), "section");
+    EXPECT_EQ(HeadingSlugger::baseSlug("A\x0b\x0c\x1f\x7f"), "a--");
+}
+
 TEST(HeadingSlugger, UniqueIdsWithinOneRender) {
     HeadingSlugger slugger;
     const std::pair<const char*, const char*> sequence[] = {

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <cmark-gfm/node.h>
 #include <mutex>
+#include <new>
+#include <utility>
 
 extern "C" {
 extern cmark_node_type CMARK_NODE_TABLE;
@@ -90,37 +93,155 @@ std::optional<SourceRange> rangeOf(cmark_node* node) {
     return SourceRange{{startLine, startColumn}, {endLine, endColumn + 1}};
 }
 
-std::string text(const char* value) {
-    return value ? std::string(value) : std::string();
+// A node's text as the parser holds it. The accessors of the parser's interface hand out
+// NUL-terminated copies, allocating one per node; the node layout comes from the header
+// installed with the very library linked, and the view is copied while the tree lives.
+std::string_view chunkText(const cmark_chunk& chunk) {
+    if (chunk.data == nullptr || chunk.len <= 0) return {};
+    return {reinterpret_cast<const char*>(chunk.data), static_cast<std::size_t>(chunk.len)};
 }
 
 } // namespace
+
+namespace {
+
+// The blocks of the documents this thread let go, for its next parses. A document that goes
+// away leaves room for twice its own blocks (at least `minimumKept`, at most `maximumKept`):
+// rendering the same large document again reuses its memory, and after a small one the pool
+// shrinks back, so a thread does not hold a huge document's memory for good.
+class BlockPool {
+public:
+    static constexpr std::size_t minimumKept = 128;  // 4 MB
+    static constexpr std::size_t maximumKept = 4096; // 128 MB
+
+    MarkdownDocument::Block take() {
+        if (free_.empty()) return std::make_unique_for_overwrite<std::byte[]>(MarkdownDocument::blockBytes);
+        MarkdownDocument::Block block = std::move(free_.back());
+        free_.pop_back();
+        return block;
+    }
+    void give(std::vector<MarkdownDocument::Block>& first, std::vector<MarkdownDocument::Block>& second) {
+        const std::size_t kept = std::clamp(2 * (first.size() + second.size()), minimumKept, maximumKept);
+        for (auto* blocks : {&first, &second})
+            for (MarkdownDocument::Block& block : *blocks)
+                if (free_.size() < kept) free_.push_back(std::move(block));
+        if (free_.size() > kept) free_.resize(kept);
+        first.clear();
+        second.clear();
+    }
+
+private:
+    std::vector<MarkdownDocument::Block> free_;
+};
+
+// Set once this thread's pool is gone (at thread exit): documents destroyed after it, static
+// ones included, free their blocks directly.
+thread_local bool blockPoolGone = false;
+
+struct ThreadBlockPool : BlockPool {
+    ~ThreadBlockPool() { blockPoolGone = true; }
+};
+
+BlockPool* blockPool() {
+    if (blockPoolGone) return nullptr;
+    thread_local ThreadBlockPool pool;
+    return &pool;
+}
+
+MarkdownDocument::Block takeBlock() {
+    if (BlockPool* pool = blockPool()) return pool->take();
+    return std::make_unique_for_overwrite<std::byte[]>(MarkdownDocument::blockBytes);
+}
+
+void giveBlocks(std::vector<MarkdownDocument::Block>& first, std::vector<MarkdownDocument::Block>& second) {
+    if (BlockPool* pool = blockPool()) pool->give(first, second);
+    first.clear();
+    second.clear();
+}
+
+} // namespace
+
+MarkdownDocument::MarkdownDocument(MarkdownDocument&& other) noexcept
+    : nodeBlocks_(std::move(other.nodeBlocks_)), count_(std::exchange(other.count_, 0)),
+      textBlocks_(std::move(other.textBlocks_)), largeTexts_(std::move(other.largeTexts_)),
+      textFree_(std::exchange(other.textFree_, 0)), textNext_(std::exchange(other.textNext_, nullptr)) {
+    other.nodeBlocks_.clear();
+    other.textBlocks_.clear();
+    other.largeTexts_.clear();
+}
+
+MarkdownDocument& MarkdownDocument::operator=(MarkdownDocument&& other) noexcept {
+    if (this == &other) return *this;
+    release();
+    nodeBlocks_ = std::move(other.nodeBlocks_);
+    count_ = std::exchange(other.count_, 0);
+    textBlocks_ = std::move(other.textBlocks_);
+    largeTexts_ = std::move(other.largeTexts_);
+    textFree_ = std::exchange(other.textFree_, 0);
+    textNext_ = std::exchange(other.textNext_, nullptr);
+    other.nodeBlocks_.clear();
+    other.textBlocks_.clear();
+    other.largeTexts_.clear();
+    return *this;
+}
+
+MarkdownDocument::~MarkdownDocument() {
+    release();
+}
+
+void MarkdownDocument::release() {
+    for (std::size_t i = 0; i < count_; ++i)
+        node(i).~MarkdownNode();
+    count_ = 0;
+    // A document may go away on another thread than the one that parsed it; its blocks then
+    // serve that thread's parses.
+    giveBlocks(nodeBlocks_, textBlocks_);
+    largeTexts_.clear();
+    textFree_ = 0;
+    textNext_ = nullptr;
+}
+
+MarkdownNode& MarkdownDocument::newNode() {
+    const std::size_t slot = count_ % nodesPerBlock;
+    if (slot == 0) nodeBlocks_.push_back(takeBlock());
+    MarkdownNode* node =
+        new (reinterpret_cast<MarkdownNode*>(nodeBlocks_.back().get()) + slot) MarkdownNode();
+    ++count_;
+    return *node;
+}
+
+std::string_view MarkdownDocument::keep(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > blockBytes / 4) {
+        largeTexts_.push_back(std::make_unique_for_overwrite<std::byte[]>(text.size()));
+        char* start = reinterpret_cast<char*>(largeTexts_.back().get());
+        std::copy(text.begin(), text.end(), start);
+        return {start, text.size()};
+    }
+    if (text.size() > textFree_) {
+        textBlocks_.push_back(takeBlock());
+        textNext_ = textBlocks_.back().get();
+        textFree_ = blockBytes;
+    }
+    char* start = reinterpret_cast<char*>(textNext_);
+    std::copy(text.begin(), text.end(), start);
+    textNext_ += text.size();
+    textFree_ -= text.size();
+    return {start, text.size()};
+}
 
 class MarkdownTreeBuilder {
 public:
     static MarkdownDocument build(cmark_node* root) {
         MarkdownTreeBuilder builder;
-        builder.document_.count_ = countNodes(root);
-        builder.document_.nodes_ = std::make_unique<MarkdownNode[]>(builder.document_.count_);
         builder.convert(root);
         return std::move(builder.document_);
     }
 
 private:
-    // Upper bound of the nodes the typed tree needs: one per parser node plus one table body
-    // per table.
-    static std::size_t countNodes(cmark_node* root) {
-        std::size_t count = 0;
-        std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
-        for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
-            if (event != CMARK_EVENT_ENTER) continue;
-            ++count;
-            if (cmark_node_get_type(cmark_iter_get_node(iterator.get())) == CMARK_NODE_TABLE) ++count;
-        }
-        return count;
-    }
+    MarkdownNode* allocate() { return &document_.newNode(); }
 
-    MarkdownNode* allocate() { return &document_.nodes_[used_++]; }
+    std::string_view text(const cmark_chunk& chunk) { return document_.keep(chunkText(chunk)); }
 
     static void append(MarkdownNode* parent, MarkdownNode* child) {
         child->parent_ = parent;
@@ -208,7 +329,7 @@ private:
         if (first && last) body->range_ = SourceRange{first->lowerBound, last->upperBound};
     }
 
-    static void fill(MarkdownNode* node, cmark_node* source) {
+    void fill(MarkdownNode* node, cmark_node* source) {
         node->range_ = rangeOf(source);
         cmark_node_type type = cmark_node_get_type(source);
         switch (type) {
@@ -230,8 +351,8 @@ private:
             return;
         case CMARK_NODE_CODE_BLOCK:
             node->kind_ = MarkdownNodeKind::codeBlock;
-            node->literal_ = text(cmark_node_get_literal(source));
-            node->secondary_ = text(cmark_node_get_fence_info(source));
+            node->literal_ = text(source->as.code.literal);
+            node->secondary_ = text(source->as.code.info);
             {
                 int length = 0, offset = 0;
                 char character = 0;
@@ -240,7 +361,7 @@ private:
             return;
         case CMARK_NODE_HTML_BLOCK:
             node->kind_ = MarkdownNodeKind::htmlBlock;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_CUSTOM_BLOCK:
             node->kind_ = MarkdownNodeKind::customBlock;
@@ -257,7 +378,7 @@ private:
             return;
         case CMARK_NODE_TEXT:
             node->kind_ = MarkdownNodeKind::text;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_SOFTBREAK:
             node->kind_ = MarkdownNodeKind::softBreak;
@@ -267,11 +388,11 @@ private:
             return;
         case CMARK_NODE_CODE:
             node->kind_ = MarkdownNodeKind::inlineCode;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_HTML_INLINE:
             node->kind_ = MarkdownNodeKind::inlineHTML;
-            node->literal_ = text(cmark_node_get_literal(source));
+            node->literal_ = text(source->as.literal);
             return;
         case CMARK_NODE_CUSTOM_INLINE:
             node->kind_ = MarkdownNodeKind::customInline;
@@ -285,8 +406,8 @@ private:
         case CMARK_NODE_LINK:
         case CMARK_NODE_IMAGE:
             node->kind_ = type == CMARK_NODE_LINK ? MarkdownNodeKind::link : MarkdownNodeKind::image;
-            node->secondary_ = text(cmark_node_get_url(source));
-            node->literal_ = text(cmark_node_get_title(source));
+            node->secondary_ = text(source->as.link.url);
+            node->literal_ = text(source->as.link.title);
             return;
         default:
             break;
@@ -352,13 +473,12 @@ private:
     }
 
     MarkdownDocument document_;
-    std::size_t used_ = 0;
 };
 
 MarkdownDocument MarkdownDocument::parse(std::string_view text) {
     std::unique_ptr<cmark_node, NodeDeleter> root(parseWithCmark(text));
     MarkdownDocument document = MarkdownTreeBuilder::build(root.get());
-    if (document.count_ > 0) InlinePositionRepair::repair(document.nodes_[0], text);
+    if (document.count_ > 0) InlinePositionRepair::repair(document.node(0), text);
     return document;
 }
 

@@ -2,8 +2,12 @@
 // the one setting every render relies on: source positions on, smart punctuation off,
 // invalid UTF-8 replaced, and exactly the "table", "strikethrough" and "tasklist"
 // extensions (bare addresses and raw HTML are left to the renderer's own passes).
-// A document owns all its nodes; node references stay valid while the document lives,
-// also after it is moved.
+// A document owns all its nodes and the text they hold; node references and the views of
+// their text stay valid while the document lives, also after it is moved. Both live in
+// blocks of one size rather than in one array per document: a document that goes away hands
+// its blocks to the next parse on the same thread (the thread keeps about as many as the last
+// document it let go needed), so rendering again neither allocates nor faults in fresh pages,
+// and a large document does not map a new array of tens of megabytes on every render.
 #pragma once
 
 #include "MarkdownRendering/Syntax/MarkdownNode.hpp"
@@ -24,15 +28,38 @@ public:
     // Never fails: any text parses.
     static MarkdownDocument parse(std::string_view text);
 
-    const MarkdownNode& root() const { return nodes_[0]; }
+    MarkdownDocument(MarkdownDocument&& other) noexcept;
+    MarkdownDocument& operator=(MarkdownDocument&& other) noexcept;
+    ~MarkdownDocument();
+
+    const MarkdownNode& root() const { return node(0); }
     std::size_t nodeCount() const { return count_; }
+
+    // The unit of storage: nodes and kept text are carved from blocks of this size.
+    static constexpr std::size_t blockBytes = 32 * 1024;
+    using Block = std::unique_ptr<std::byte[]>;
 
 private:
     friend class MarkdownTreeBuilder;
     MarkdownDocument() = default;
 
-    std::unique_ptr<MarkdownNode[]> nodes_;
+    static constexpr std::size_t nodesPerBlock = blockBytes / sizeof(MarkdownNode);
+
+    MarkdownNode& node(std::size_t index) const {
+        return reinterpret_cast<MarkdownNode*>(
+            nodeBlocks_[index / nodesPerBlock].get())[index % nodesPerBlock];
+    }
+    MarkdownNode& newNode();
+    // A copy of `text` kept by the document.
+    std::string_view keep(std::string_view text);
+    void release();
+
+    std::vector<Block> nodeBlocks_;
     std::size_t count_ = 0;
+    std::vector<Block> textBlocks_; // each `blockBytes` long
+    std::vector<Block> largeTexts_; // a literal longer than a quarter block, each its own
+    std::size_t textFree_ = 0;      // bytes left in the last text block
+    std::byte* textNext_ = nullptr;
 };
 
 } // namespace quillet

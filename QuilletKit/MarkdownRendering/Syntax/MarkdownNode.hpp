@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet {
@@ -114,14 +115,14 @@ public:
 
     // Text, inline code, inline HTML, HTML block, code block: the node's literal text as the
     // parser decoded it (a code block's text ends with its last line feed). Empty otherwise.
-    const std::string& literal() const { return literal_; }
+    std::string_view literal() const { return literal_; }
 
     // Heading: 1 to 6.
     int headingLevel() const { return number_; }
 
     // Code block: the info string after the opening fence (empty for indented code), and
     // whether the block is fenced.
-    const std::string& infoString() const { return secondary_; }
+    std::string_view infoString() const { return secondary_; }
     bool isFenced() const { return flag_; }
 
     // Ordered list: its start number. Lists: the parser's tightness and the ordered delimiter.
@@ -133,8 +134,8 @@ public:
     std::optional<bool> checkbox() const { return hasCheckbox_ ? std::optional<bool>(flag_) : std::nullopt; }
 
     // Link and image: destination and title as written (entities and escapes decoded).
-    const std::string& destination() const { return secondary_; }
-    const std::string& title() const { return literal_; }
+    std::string_view destination() const { return secondary_; }
+    std::string_view title() const { return literal_; }
 
     // Table: one alignment per column (absent: no alignment given).
     const std::vector<std::optional<ColumnAlignment>>& columnAlignments() const { return alignments_; }
@@ -160,8 +161,9 @@ private:
     MarkdownNode* next_ = nullptr;
     MarkdownNode* previous_ = nullptr;
     std::size_t childCount_ = 0;
-    std::string literal_;
-    std::string secondary_;
+    // Views of text the owning document keeps.
+    std::string_view literal_;
+    std::string_view secondary_;
     std::vector<std::optional<ColumnAlignment>> alignments_;
 };
 

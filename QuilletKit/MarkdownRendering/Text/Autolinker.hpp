@@ -3,6 +3,8 @@
 // trailing punctuation and unbalanced closing parentheses left outside the link.
 #pragma once
 
+#include "MarkdownRendering/Text/UTF8Search.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -10,5 +12,11 @@ namespace quillet::Autolinker {
 
 // The text escaped for HTML content, with each address written as <a href="...">...</a>.
 std::string linkify(std::string_view text);
+
+// False when the text cannot hold an address: `linkify` then gives the text escaped, and a
+// caller may escape it straight into its own output.
+inline bool mayHoldAddress(std::string_view text) {
+    return UTF8Search::contains(text, "http") || UTF8Search::contains(text, "www.");
+}
 
 } // namespace quillet::Autolinker

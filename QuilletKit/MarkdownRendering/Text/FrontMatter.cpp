@@ -49,8 +49,8 @@ std::string joined(const std::vector<std::string_view>& lines) {
 
 } // namespace
 
-Split split(std::string_view text) {
-    const Split none{std::nullopt, std::string(text), 0};
+Located locate(std::string_view text) {
+    const Located none{std::nullopt, text, 0};
     std::string_view s = text;
     if (s.substr(0, byteOrderMark.size()) == byteOrderMark) s.remove_prefix(byteOrderMark.size());
 
@@ -74,8 +74,8 @@ Split split(std::string_view text) {
         const std::string_view trimmed = trimmedAtEnd(line);
         if (trimmed == fence || (fence == "---" && trimmed == "...")) {
             if (!looksLikeMetadata(collected, fence)) return none;
-            return Split{joined(collected), last ? std::string() : std::string(s.substr(lineEnd + 1)),
-                         static_cast<int64_t>(collected.size()) + 2};
+            return Located{joined(collected), last ? std::string_view() : s.substr(lineEnd + 1),
+                           static_cast<int64_t>(collected.size()) + 2};
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         collected.push_back(line);
@@ -83,6 +83,11 @@ Split split(std::string_view text) {
         start = lineEnd + 1;
     }
     return none;
+}
+
+Split split(std::string_view text) {
+    Located located = locate(text);
+    return Split{std::move(located.frontMatter), std::string(located.body), located.bodyLineOffset};
 }
 
 std::optional<std::string> title(std::string_view frontMatter) {

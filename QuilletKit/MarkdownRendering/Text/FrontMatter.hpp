@@ -23,6 +23,14 @@ struct Split {
 
 Split split(std::string_view text);
 
+// The same split with the body left in place: a view of the end of `text`.
+struct Located {
+    std::optional<std::string> frontMatter;
+    std::string_view body;
+    int64_t bodyLineOffset = 0;
+};
+Located locate(std::string_view text);
+
 // The value of the first "title:" or "title =" line, unquoted; none when that value is empty.
 std::optional<std::string> title(std::string_view frontMatter);
 

@@ -2,12 +2,28 @@
 
 namespace quillet::HTMLEscaping {
 
+namespace {
+
+// One table lookup per byte: every text the renderer writes passes through here, and a
+// search for a set of characters costs a search of the set for each byte of the text.
+struct SpecialBytes {
+    bool withQuotes[256] = {};
+    bool plain[256] = {};
+    constexpr SpecialBytes() {
+        for (unsigned char c : {'&', '<', '>'})
+            withQuotes[c] = plain[c] = true;
+        withQuotes[static_cast<unsigned char>('"')] = withQuotes[static_cast<unsigned char>('\'')] = true;
+    }
+};
+constexpr SpecialBytes specialBytes;
+
+} // namespace
+
 void appendEscaped(std::string& out, std::string_view text, Quotes quotes) {
-    const bool escapeQuotes = quotes == Quotes::escaped;
-    const std::string_view special = escapeQuotes ? std::string_view("&<>\"'") : std::string_view("&<>");
+    const bool* special = quotes == Quotes::escaped ? specialBytes.withQuotes : specialBytes.plain;
     std::size_t copied = 0;
-    for (std::size_t i = text.find_first_of(special); i != std::string_view::npos;
-         i = text.find_first_of(special, i + 1)) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!special[static_cast<unsigned char>(text[i])]) continue;
         out.append(text, copied, i - copied);
         switch (text[i]) {
         case '&':
