@@ -12,6 +12,10 @@ packages=(
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     ripgrep hyperfine
+    # the Qt application: widgets, web view, key store, coroutines; offscreen and X test runs
+    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
+    qtkeychain-qt6-dev qcoro-qt6-dev
+    fonts-noto-cjk xvfb xauth dbus
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
