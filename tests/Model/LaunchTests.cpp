@@ -208,7 +208,8 @@ TEST_F(OpenDocumentTest, AChangedRecordReachesTheReaderOrTheEditorAsTheChangeReq
     };
     const Case cases[] = {
         {"record change only", {a}, {}, false, 1, 0, 0, 0, 0},
-        {"content change, no editor", {a}, {a}, false, 0, 1, 0, 0, 0},
+        // The one update is the reader hearing of its own mark as opened.
+        {"content change, no editor", {a}, {a}, false, 1, 1, 0, 0, 0},
         {"empty set concerns every document", {}, {}, false, 1, 0, 0, 0, 0},
         {"other documents only", {b}, {b}, false, 0, 0, 0, 0, 0},
         {"editor open, record change", {a}, {}, true, 1, 0, 1, 0, 0},
@@ -340,8 +341,7 @@ TEST_F(RecreateTest, TheOldServiceIsShutDownAndItsThreadsHaveEnded) {
     auto& created = makeModel();
     launch(created);
     std::weak_ptr<LibraryService> old = created.service();
-    int withOneService = threadsNamed(executorName);
-    ASSERT_GT(withOneService, before);
+    ASSERT_GT(threadsNamed(executorName), before);
 
     bool done = false;
     recreateAndFlag(created, done);
@@ -350,14 +350,20 @@ TEST_F(RecreateTest, TheOldServiceIsShutDownAndItsThreadsHaveEnded) {
     EXPECT_TRUE(old.expired()) << "nothing holds the old service any more";
     EXPECT_NE(created.service(), nullptr);
     EXPECT_EQ(created.phase(), AppModel::Phase::welcome());
-    // Only the new service's executors are left.
-    EXPECT_EQ(threadsNamed(executorName), withOneService);
+    EXPECT_TRUE(created.documents().empty());
+    // With the new service stopped too, no executor of either is left.
+    auto current = created.service();
+    current->shutdown();
+    model.reset();
+    LibraryHub::reset();
+    current.reset();
+    settle();
+    EXPECT_EQ(threadsNamed(executorName), before);
     // The old database with its document is the backup; the new index is empty.
     auto backup = IndexBackup::folder(LibraryLocation::supportFolder()) + "/Index.sqlite";
     auto kept = Database(backup).queryOne("SELECT COUNT(*) FROM documents", {},
                                           [](const Statement::Row& row) { return row.integer(0); });
     EXPECT_EQ(kept, std::optional<std::int64_t>(1));
-    EXPECT_TRUE(created.documents().empty());
 }
 
 } // namespace

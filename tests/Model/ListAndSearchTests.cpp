@@ -227,10 +227,10 @@ TEST_F(SearchTest, MeaningSearchWaitsLongerAndCountsNothingOutsideTheLibrary) {
 
 TEST_F(SearchTest, KeywordHitsOutsideTheLibraryAreCounted) {
     writeLibrary({{"notes/in.md", "# 收录\n\n共同词语\n"}, {"notes/out.md", "# 未收\n\n共同词语\n"}});
+    // A dependency: found, but not part of the library.
+    Database(databasePath()).run("UPDATE documents SET tier = 1 WHERE path = ?", {home + "/notes/out.md"});
     auto& created = makeModel();
     launch(created);
-    created.service()->setIgnored({idOf("notes/out.md")}, true);
-    settle();
     created.setSearchText("共同");
     timers->advance(std::chrono::milliseconds(120));
     settle();

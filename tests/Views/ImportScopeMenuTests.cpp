@@ -39,16 +39,24 @@ protected:
             if (action->text() == text) return action;
         return nullptr;
     }
+    // A group's toggle, whatever its label adds after the name.
+    static QAction* group(const QMenu& menu, const QString& name) {
+        for (QAction* action : menu.actions())
+            if (action->text() == name || action->text().startsWith(name + "（")) return action;
+        return nullptr;
+    }
 };
 
 TEST_F(ImportScopeMenuTest, AgentGroupsFollowTheirFoldersUntilAScanCanTell) {
     auto& created = makeModel();
     {
         ImportScopeMenu menu(created);
-        EXPECT_EQ(find(menu, "Claude Code"), nullptr);
-        EXPECT_NE(find(menu, "其他 Agent"), nullptr);
-        EXPECT_NE(find(menu, "AGENTS.md"), nullptr);
-        EXPECT_EQ(find(menu, "Obsidian 库"), nullptr);
+        EXPECT_EQ(group(menu, "Claude Code"), nullptr);
+        EXPECT_NE(group(menu, "其他 Agent"), nullptr);
+        EXPECT_NE(group(menu, "AGENTS.md"), nullptr);
+        EXPECT_EQ(group(menu, "Obsidian 库"), nullptr);
+        for (const char* place : {"备忘录", "文稿", "桌面", "iCloud 与云盘", "代码仓库", "下载", "其他位置", "应用工作区"})
+            EXPECT_NE(group(menu, place), nullptr) << place;
         EXPECT_NE(find(menu, ImportScopeMenu::agePickerTitle), nullptr);
     }
     std::filesystem::create_directories(home + "/.claude");
@@ -56,7 +64,12 @@ TEST_F(ImportScopeMenuTest, AgentGroupsFollowTheirFoldersUntilAScanCanTell) {
     ImportScopeMenu menu(created);
     // The first-run filter leaves the agents out.
     EXPECT_NE(find(menu, "Claude Code（未收录）"), nullptr);
-    EXPECT_NE(find(menu, "Obsidian 库"), nullptr);
+    EXPECT_NE(group(menu, "Obsidian 库"), nullptr);
+    // The application's desktop entry is enough, also as a Flatpak export.
+    std::filesystem::remove_all(home + "/.config/obsidian");
+    EXPECT_FALSE(seemsPresent(ImportScopeGroup::obsidian, home));
+    writeNote(".local/share/flatpak/exports/share/applications/md.obsidian.Obsidian.desktop", "[Desktop Entry]\n");
+    EXPECT_TRUE(seemsPresent(ImportScopeGroup::obsidian, home));
 
     // Once a scan has counted, a group with nothing disappears whatever its folder says.
     ScanReport report;
