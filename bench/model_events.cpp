@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QPromise>
 #include <QSettings>
 #include <QTimer>
 
@@ -130,21 +131,40 @@ private:
     qint64 longest_ = 0;
 };
 
+// The system's timers, noting when each reload delay ran out: that is when a reload starts.
+class RecordingTimerSource final : public TimerSource {
+public:
+    QFuture<void> sleep(std::chrono::milliseconds delay, const TaskCancellation& cancellation) override {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        bool isReloadDelay = delay == AppModel::reloadDelay || delay == AppModel::scanReloadDelay;
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), [this, promise, isReloadDelay] {
+            if (promise->future().isFinished()) return;
+            if (isReloadDelay) reloadStarts.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+            promise->finish();
+        });
+        cancellation.onCancel([promise] {
+            if (!promise->future().isFinished()) promise->finish();
+        });
+        return promise->future();
+    }
+
+    QElapsedTimer clock;
+    std::vector<double> reloadStarts; // seconds on `clock`
+};
+
 struct StreamResult {
     std::int64_t events = 0;
     std::int64_t reloads = 0;
-    double shortestGap = 0; // seconds between two reloads
+    double shortestGap = 0; // seconds between the starts of two reloads
     double longestStall = 0; // milliseconds
 };
 
-StreamResult stream(AppModel& model, const Options& options, const std::vector<std::int64_t>& ids, bool duringScan) {
+StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options& options,
+                    const std::vector<std::int64_t>& ids, bool duringScan) {
     auto service = model.service();
     if (duringScan) service->events().yield(LibraryEvent::scanProgress(ScanProgress()));
-    std::vector<double> reloadTimes;
-    QElapsedTimer clock;
-    clock.start();
-    auto connection = QObject::connect(&model, &AppModel::revisionChanged,
-                                       [&] { reloadTimes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9); });
+    timers.reloadStarts.clear();
     StallProbe probe;
     probe.start();
     std::atomic<bool> finished{false};
@@ -175,7 +195,7 @@ StreamResult stream(AppModel& model, const Options& options, const std::vector<s
     runUntil([&] { return tail.elapsed() > (duringScan ? 2500 : 600); });
     StreamResult result;
     result.longestStall = probe.stop();
-    QObject::disconnect(connection);
+    const auto& reloadTimes = timers.reloadStarts;
     result.events = sent;
     result.reloads = static_cast<std::int64_t>(reloadTimes.size());
     result.shortestGap = 1e9;
@@ -198,6 +218,17 @@ double modelListLoad(AppModel& model, int limit) {
     double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
     return elapsed;
+}
+
+// The same two reads through the library's own queries, on the service's executor.
+double queriesListLoad(LibraryService& service, int limit) {
+    QElapsedTimer clock;
+    clock.start();
+    service.queries([&](LibraryQueries& queries) {
+        auto rows = queries.documents(DocumentFilter::all(), DocumentSort::modified, limit + 1);
+        return rows.size() + static_cast<std::size_t>(queries.count(DocumentFilter::all()));
+    });
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
 // The same statements run by the sqlite3 tool: the page plus one row, and the count.
@@ -243,7 +274,9 @@ int main(int argc, char** argv) {
     LibraryHub::setOptions(serviceOptions);
     int reloadsBeforeStream = 0;
     {
-        AppModel model(AppModel::Environment{nullptr, TimerSource::system()});
+        auto timers = std::make_shared<RecordingTimerSource>();
+        timers->clock.start();
+        AppModel model(AppModel::Environment{nullptr, timers});
         bool launched = false;
         [](AppModel& m, bool& flag) -> QCoro::Task<> {
             co_await m.launch();
@@ -260,7 +293,7 @@ int main(int argc, char** argv) {
                     reloadsBeforeStream);
 
         for (bool duringScan : {false, true}) {
-            auto result = stream(model, options, ids, duringScan);
+            auto result = stream(model, *timers, options, ids, duringScan);
             double window = duringScan ? 2.0 : 0.25;
             std::printf("%s: %lld events in %d s → %lld reloads (at most %.0f allowed), shortest gap %.3f s "
                         "(goal ≥ %.2f s), longest main-thread stall %.1f ms (goal < 16 ms)\n",
@@ -270,15 +303,17 @@ int main(int argc, char** argv) {
         }
 
         for (int limit : {300, 5000}) {
-            std::vector<double> ours, peer;
+            std::vector<double> ours, direct, peer;
             for (int run = 0; run < options.runs; ++run) {
                 ours.push_back(modelListLoad(model, limit));
+                direct.push_back(queriesListLoad(*model.service(), limit));
                 peer.push_back(sqliteListLoad(LibraryLocation::defaultDatabasePath(), limit));
             }
-            double a = median(ours), b = median(peer);
-            std::printf("list of %d rows: model %.2f ms (request to applied rows), sqlite3 tool %.2f ms "
-                        "(statements only); ratio %.2f; medians of %d interleaved runs\n",
-                        limit, a, b, b > 0 ? a / b : 0.0, options.runs);
+            double a = median(ours), d = median(direct), b = median(peer);
+            std::printf("list of %d rows: model %.2f ms (request to applied rows), the queries alone %.2f ms, "
+                        "sqlite3 tool %.2f ms (its own timer, rows printed); model/tool %.2f; medians of %d "
+                        "interleaved runs\n",
+                        limit, a, d, b, b > 0 ? a / b : 0.0, options.runs);
         }
         if (auto service = LibraryHub::reset()) service->shutdown();
     }

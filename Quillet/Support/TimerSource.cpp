@@ -16,7 +16,8 @@ public:
             if (promise->future().isFinished()) return;
             promise->finish();
         };
-        QTimer::singleShot(delay, QCoreApplication::instance(), finish);
+        // Precise: a coarse timer may fire 5 % early, and the delays are what keep reloads apart.
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), finish);
         cancellation.onCancel(finish);
         return promise->future();
     }
