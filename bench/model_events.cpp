@@ -26,7 +26,6 @@
 #include <QPromise>
 #include <QSettings>
 #include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -70,7 +69,8 @@ double median(std::vector<double> values) {
 }
 
 void runUntil(const std::function<bool()>& condition) {
-    while (!condition()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // A temporary home with the corpus indexed as a finished scan of it would leave it.
@@ -138,11 +138,13 @@ public:
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         bool isReloadDelay = delay == AppModel::reloadDelay || delay == AppModel::scanReloadDelay;
-        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(), [this, promise, isReloadDelay] {
-            if (promise->future().isFinished()) return;
-            if (isReloadDelay) reloadStarts.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-            promise->finish();
-        });
+        QTimer::singleShot(delay, Qt::PreciseTimer, QCoreApplication::instance(),
+                           [this, promise, isReloadDelay] {
+                               if (promise->future().isFinished()) return;
+                               if (isReloadDelay)
+                                   reloadStarts.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+                               promise->finish();
+                           });
         cancellation.onCancel([promise] {
             if (!promise->future().isFinished()) promise->finish();
         });
@@ -156,8 +158,9 @@ public:
 struct StreamResult {
     std::int64_t events = 0;
     std::int64_t reloads = 0;
-    double shortestGap = 0; // seconds between the starts of two reloads
+    double shortestGap = 0;  // seconds between the starts of two reloads
     double longestStall = 0; // milliseconds
+    double seconds = 0;      // from the first event to the last reload it caused
 };
 
 StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options& options,
@@ -167,6 +170,8 @@ StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options
     timers.reloadStarts.clear();
     StallProbe probe;
     probe.start();
+    QElapsedTimer wall;
+    wall.start();
     std::atomic<bool> finished{false};
     std::int64_t sent = 0;
     std::thread producer([&] {
@@ -176,7 +181,9 @@ StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options
         auto next = std::chrono::steady_clock::now();
         auto end = next + std::chrono::seconds(options.seconds);
         while (next < end) {
-            service->notifyStateChanged({ids[pick(random)]});
+            // Straight into the event stream, as the service's writes announce them; going through
+            // the service's executor would let a busy executor slow the generator down.
+            service->events().yield(LibraryEvent::documentsChanged({ids[pick(random)]}, {}));
             ++sent;
             next += interval;
             std::this_thread::sleep_until(next);
@@ -197,6 +204,7 @@ StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options
     result.longestStall = probe.stop();
     const auto& reloadTimes = timers.reloadStarts;
     result.events = sent;
+    result.seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     result.reloads = static_cast<std::int64_t>(reloadTimes.size());
     result.shortestGap = 1e9;
     for (std::size_t i = 1; i < reloadTimes.size(); ++i)
@@ -255,19 +263,22 @@ double sqliteListLoad(const std::string& database, int limit) {
 
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
-    auto base = std::filesystem::temp_directory_path() / ("quillet-model-events-" + std::to_string(::getpid()));
+    auto base =
+        std::filesystem::temp_directory_path() / ("quillet-model-events-" + std::to_string(::getpid()));
     std::string home = base.string();
     std::filesystem::create_directories(home + "/.config");
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     QCoreApplication application(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(home + "/.config"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(home + "/.config"));
 
     QElapsedTimer setup;
     setup.start();
     auto ids = buildLibrary(home, options.documents);
-    std::printf("library: %zu documents written and indexed in %.1f s\n", ids.size(), setup.elapsed() / 1000.0);
+    std::printf("library: %zu documents written and indexed in %.1f s\n", ids.size(),
+                setup.elapsed() / 1000.0);
 
     LibraryServiceOptions serviceOptions;
     serviceOptions.embedding = BackgroundEmbedding::off;
@@ -289,8 +300,8 @@ int main(int argc, char** argv) {
         runUntil([&] { return calm.elapsed() > 1000; });
         reloadsBeforeStream = static_cast<int>(model.reloadCount());
         std::printf("launch: phase %s, %zu rows listed, %d reloads during start-up\n",
-                    model.phase() == AppModel::Phase::library() ? "library" : "other", model.documents().size(),
-                    reloadsBeforeStream);
+                    model.phase() == AppModel::Phase::library() ? "library" : "other",
+                    model.documents().size(), reloadsBeforeStream);
 
         for (bool duringScan : {false, true}) {
             auto result = stream(model, *timers, options, ids, duringScan);
@@ -298,8 +309,8 @@ int main(int argc, char** argv) {
             std::printf("%s: %lld events in %d s → %lld reloads (at most %.0f allowed), shortest gap %.3f s "
                         "(goal ≥ %.2f s), longest main-thread stall %.1f ms (goal < 16 ms)\n",
                         duringScan ? "stream during a scan" : "stream", static_cast<long long>(result.events),
-                        options.seconds, static_cast<long long>(result.reloads),
-                        options.seconds / window + 1, result.shortestGap, window, result.longestStall);
+                        options.seconds, static_cast<long long>(result.reloads), options.seconds / window + 1,
+                        result.shortestGap, window, result.longestStall);
         }
 
         for (int limit : {300, 5000}) {
@@ -310,10 +321,11 @@ int main(int argc, char** argv) {
                 peer.push_back(sqliteListLoad(LibraryLocation::defaultDatabasePath(), limit));
             }
             double a = median(ours), d = median(direct), b = median(peer);
-            std::printf("list of %d rows: model %.2f ms (request to applied rows), the queries alone %.2f ms, "
-                        "sqlite3 tool %.2f ms (its own timer, rows printed); model/tool %.2f; medians of %d "
-                        "interleaved runs\n",
-                        limit, a, d, b, b > 0 ? a / b : 0.0, options.runs);
+            std::printf(
+                "list of %d rows: model %.2f ms (request to applied rows), the queries alone %.2f ms, "
+                "sqlite3 tool %.2f ms (its own timer, rows printed); model/tool %.2f; medians of %d "
+                "interleaved runs\n",
+                limit, a, d, b, b > 0 ? a / b : 0.0, options.runs);
         }
         if (auto service = LibraryHub::reset()) service->shutdown();
     }

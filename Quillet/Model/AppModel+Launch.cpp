@@ -23,6 +23,7 @@ QCoro::Task<> AppModel::launch() {
     if (service_ || launching_) co_return;
     QPointer<AppModel> self(this);
     launching_ = true;
+    if (warmUp_) (void)BackgroundCall::run(warmUp_);
     auto creating = LibraryHub::service();
     auto created = co_await creating;
     if (!self) co_return;
@@ -41,7 +42,7 @@ QCoro::Task<> AppModel::launch() {
     if (!self) co_return;
     launching_ = false;
     if (service_ != service) co_return; // the index was re-created meanwhile
-    LibraryState state = started.value.value_or(LibraryState());
+    LibraryState state = started.ok() ? *started.value : LibraryState();
     setLastReport(state.lastReport);
     setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
     applyAISettings();
@@ -72,7 +73,9 @@ void AppModel::endEventConsumer() {
 
 void AppModel::handle(const LibraryEvent& event) {
     switch (event.kind()) {
-    case LibraryEvent::Kind::scanProgress: setScanProgress(*event.as<ScanProgress>()); break;
+    case LibraryEvent::Kind::scanProgress:
+        setScanProgress(*event.as<ScanProgress>());
+        break;
     case LibraryEvent::Kind::scanFinished:
         setScanProgress(std::nullopt);
         setLastReport(*event.as<ScanReport>());
@@ -88,13 +91,17 @@ void AppModel::handle(const LibraryEvent& event) {
         (void)refreshOpenDocument(shown->id, change.contentChanged.contains(shown->id));
         break;
     }
-    case LibraryEvent::Kind::aiProgress: setAIProgress(*event.as<AIProgress>()); break;
+    case LibraryEvent::Kind::aiProgress:
+        setAIProgress(*event.as<AIProgress>());
+        break;
     case LibraryEvent::Kind::semanticProgress: {
         const auto& progress = *event.as<LibraryEvent::SemanticProgress>();
         setSemanticProgress({progress.done, progress.total});
         break;
     }
-    case LibraryEvent::Kind::appleNotesSynced: setAppleNotesReport(*event.as<AppleNotesReport>()); break;
+    case LibraryEvent::Kind::appleNotesSynced:
+        setAppleNotesReport(*event.as<AppleNotesReport>());
+        break;
     }
 }
 
@@ -121,8 +128,9 @@ QCoro::Task<> AppModel::reload() {
     if (!self || !service_) co_return;
     if (!scanProgress_) {
         auto service = service_;
-        auto linksCall = BackgroundCall::run(
-            [service] { return service->queries([](LibraryQueries& queries) { return queries.linkTargetIndex(); }); });
+        auto linksCall = BackgroundCall::run([service] {
+            return service->queries([](LibraryQueries& queries) { return queries.linkTargetIndex(); });
+        });
         auto links = co_await linksCall;
         if (!self) co_return;
         if (links.ok()) setLinkIndex(std::move(*links.value));
@@ -150,8 +158,9 @@ QCoro::Task<> AppModel::refreshOpenDocument(std::int64_t id, bool contentChanged
     QPointer<AppModel> self(this);
     if (!service_) co_return;
     auto service = service_;
-    auto foundCall = BackgroundCall::run(
-        [service, id] { return service->queries([id](LibraryQueries& queries) { return queries.document(id); }); });
+    auto foundCall = BackgroundCall::run([service, id] {
+        return service->queries([id](LibraryQueries& queries) { return queries.document(id); });
+    });
     auto found = co_await foundCall;
     if (!self) co_return;
     if (!found.ok() || !*found.value) {

@@ -7,9 +7,8 @@
 #include "Support/BackgroundCall.hpp"
 
 #include <QPointer>
-#include <qcoro/qcorofuture.h>
-
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 namespace quillet {
 namespace {
@@ -40,7 +39,8 @@ ListLoad loadFrom(LibraryQueries& queries, const DocumentFilter& filter, Documen
     }
     if (filter.kind() == DocumentFilter::Kind::duplicates) {
         try {
-            for (const auto& group : queries.duplicateGroups()) load.keepers.insert(group.keeper().id);
+            for (const auto& group : queries.duplicateGroups())
+                load.keepers.insert(group.keeper().id);
         } catch (const std::exception&) {
         }
     }
@@ -61,14 +61,22 @@ std::int64_t sourceCount(const LibrarySummary& summary, ImportScopeGroup group) 
 std::string AppModel::title(const SidebarItem& item) const {
     using Kind = SidebarItem::Kind;
     switch (item.kind()) {
-    case Kind::all: return "全部文档";
-    case Kind::recent: return "最近变更";
-    case Kind::starred: return "已收藏";
-    case Kind::duplicates: return "重复文件";
-    case Kind::unimported: return "未收录";
-    case Kind::dependencies: return "依赖目录";
-    case Kind::ignored: return "你移除的与重复副本";
-    case Kind::pendingTags: return "AI 待确认";
+    case Kind::all:
+        return "全部文档";
+    case Kind::recent:
+        return "最近变更";
+    case Kind::starred:
+        return "已收藏";
+    case Kind::duplicates:
+        return "重复文件";
+    case Kind::unimported:
+        return "未收录";
+    case Kind::dependencies:
+        return "依赖目录";
+    case Kind::ignored:
+        return "你移除的与重复副本";
+    case Kind::pendingTags:
+        return "AI 待确认";
     case Kind::tag:
         for (const auto& tag : summary_.tags)
             if (tag.id == item.id()) return tag.emoji ? *tag.emoji + " " + tag.name : tag.name;
@@ -77,9 +85,12 @@ std::string AppModel::title(const SidebarItem& item) const {
         for (const auto& collection : summary_.collections)
             if (collection.id == item.id()) return collection.name;
         return "文件夹";
-    case Kind::project: return item.projectName();
-    case Kind::scope: return displayName(item.group());
-    case Kind::recordings: return "录音";
+    case Kind::project:
+        return item.projectName();
+    case Kind::scope:
+        return displayName(item.group());
+    case Kind::recordings:
+        return "录音";
     }
     return "全部文档";
 }
@@ -88,25 +99,33 @@ bool AppModel::isVisible(const std::optional<SidebarItem>& item) const {
     if (!item) return true;
     using Kind = SidebarItem::Kind;
     switch (item->kind()) {
-    case Kind::duplicates: return summary_.duplicates > 0;
-    case Kind::unimported: return unimportedTotal() > 0;
-    case Kind::dependencies: return summary_.dependencies > 0;
-    case Kind::ignored: return summary_.ignored > 0;
-    case Kind::pendingTags: return summary_.pendingTags > 0;
+    case Kind::duplicates:
+        return summary_.duplicates > 0;
+    case Kind::unimported:
+        return unimportedTotal() > 0;
+    case Kind::dependencies:
+        return summary_.dependencies > 0;
+    case Kind::ignored:
+        return summary_.ignored > 0;
+    case Kind::pendingTags:
+        return summary_.pendingTags > 0;
     case Kind::tag:
         return std::any_of(summary_.tags.begin(), summary_.tags.end(),
                            [&](const TagSummary& tag) { return tag.id == item->id(); });
     case Kind::collection:
         return std::any_of(summary_.collections.begin(), summary_.collections.end(),
                            [&](const DocumentCollection& collection) { return collection.id == item->id(); });
-    case Kind::scope: return showsInSidebar(item->group());
-    default: return true;
+    case Kind::scope:
+        return showsInSidebar(item->group());
+    default:
+        return true;
     }
 }
 
 std::int64_t AppModel::unimportedTotal() const {
     std::int64_t total = summary_.dependencies + summary_.ignored;
-    for (const auto& held : summary_.heldProjects) total += held.count;
+    for (const auto& held : summary_.heldProjects)
+        total += held.count;
     if (lastReport_ && lastReport_->outOfScope) {
         const auto& outOfScope = *lastReport_->outOfScope;
         const auto& excluded = configuration_.filter.excludedSources;
@@ -139,9 +158,11 @@ bool AppModel::showsInSidebar(ImportScopeGroup group) const {
 void AppModel::sidebarSelectionHandler(const std::optional<SidebarItem>& previous) {
     if (previous == sidebarSelection_) return;
     using Kind = SidebarItem::Kind;
-    if (!sidebarSelection_ || (sidebarSelection_->kind() != Kind::all && sidebarSelection_->kind() != Kind::unimported))
+    if (!sidebarSelection_ ||
+        (sidebarSelection_->kind() != Kind::all && sidebarSelection_->kind() != Kind::unimported))
         setRecentlyAccepted(std::nullopt);
-    if (sidebarSelection_ && sidebarSelection_->kind() == Kind::all && searchScope_ == SearchScope::currentGroup)
+    if (sidebarSelection_ && sidebarSelection_->kind() == Kind::all &&
+        searchScope_ == SearchScope::currentGroup)
         setSearchScope(SearchScope::all);
     if (loadedLimit_ != pageSize) setLoadedLimit(pageSize);
     setDocumentTotal(std::nullopt);
@@ -168,8 +189,8 @@ QCoro::Task<> AppModel::loadList(TaskCancellation token) {
     // Shared, not copied: a future hands out copies of its result, and 5,000 records copied on
     // the main thread would be a visible stall.
     auto loadedCall = BackgroundCall::run([service, filter, sort, limit] {
-        return std::make_shared<ListLoad>(
-            service->queries([&](LibraryQueries& queries) { return loadFrom(queries, filter, sort, limit); }));
+        return std::make_shared<ListLoad>(service->queries(
+            [&](LibraryQueries& queries) { return loadFrom(queries, filter, sort, limit); }));
     });
     auto loaded = co_await loadedCall;
     if (!self || token.isCancelled()) co_return;
@@ -190,7 +211,8 @@ std::vector<DocumentRecord> AppModel::visibleDocuments() const {
     if (!isSearching()) return documents_;
     std::vector<DocumentRecord> hits;
     hits.reserve(searchResults_.size());
-    for (const auto& hit : searchResults_) hits.push_back(hit.document);
+    for (const auto& hit : searchResults_)
+        hits.push_back(hit.document);
     return hits;
 }
 

@@ -4,9 +4,8 @@
 #include "Support/BackgroundCall.hpp"
 #include "Support/FullDiskAccess.hpp"
 
-#include <qcoro/qcorofuture.h>
-
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 namespace quillet {
 

@@ -52,7 +52,8 @@ void AppModel::scheduleSearch() {
 QCoro::Task<> AppModel::runSearch(TaskCancellation token) {
     QPointer<AppModel> self(this);
     // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
-    auto sleep = timers_->sleep(searchMode_ == SearchMode::semantic ? semanticSearchDelay : keywordSearchDelay, token);
+    auto sleep =
+        timers_->sleep(searchMode_ == SearchMode::semantic ? semanticSearchDelay : keywordSearchDelay, token);
     co_await sleep;
     if (!self || token.isCancelled() || !service_) co_return;
 
@@ -82,11 +83,11 @@ QCoro::Task<> AppModel::runSearch(TaskCancellation token) {
     if (!scope && searchMode_ == SearchMode::keyword) {
         auto countedCall = BackgroundCall::run([service, text] {
             return service->queries([&](LibraryQueries& queries) {
-                return static_cast<std::int64_t>(
-                    queries
-                        .search(text, DocumentFilter::unimported(), unimportedCountLimit,
-                                LibraryQueries::Snippets::omitted)
-                        .size());
+                return static_cast<std::int64_t>(queries
+                                                     .search(text, DocumentFilter::unimported(),
+                                                             unimportedCountLimit,
+                                                             LibraryQueries::Snippets::omitted)
+                                                     .size());
             });
         });
         auto counted = co_await countedCall;

@@ -10,7 +10,8 @@
 namespace quillet {
 
 AppModel::AppModel(Environment environment, QObject* parent)
-    : QObject(parent), reader_(std::move(environment.reader)), timers_(std::move(environment.timers)) {
+    : QObject(parent), reader_(std::move(environment.reader)), timers_(std::move(environment.timers)),
+      warmUp_(std::move(environment.warmUp)) {
     hasFullDiskAccess_ = FullDiskAccess::isGranted();
     dismissedDuplicateCopies_ = Preferences::dismissedDuplicateCount();
     dismissedHeldProjects_ = Preferences::dismissedHeldProjects();
@@ -127,7 +128,8 @@ void AppModel::openLinkedFile(const QUrl&) {}
 void AppModel::handleURL(const QUrl&) {}
 void AppModel::format(FormatCommand) {}
 
-std::shared_ptr<EditorControlling> AppModel::liveEditor(const DocumentRecord&, const DocumentWriter::Loaded&) {
+std::shared_ptr<EditorControlling> AppModel::liveEditor(const DocumentRecord&,
+                                                        const DocumentWriter::Loaded&) {
     return nullptr;
 }
 

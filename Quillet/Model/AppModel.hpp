@@ -34,12 +34,12 @@
 #include <QObject>
 #include <QUrl>
 #include <QUuid>
-#include <qcoro/qcorotask.h>
-
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +109,9 @@ public:
     struct Environment {
         std::shared_ptr<ReaderControlling> reader;
         std::shared_ptr<TimerSource> timers = TimerSource::system();
+        // Work launch starts off the main thread and never waits for (the code highlighter's
+        // warm-up); the model itself links no renderer.
+        std::function<void()> warmUp;
     };
 
     static constexpr int pageSize = 300;
@@ -124,12 +127,16 @@ public:
     explicit AppModel(Environment environment, QObject* parent = nullptr);
     ~AppModel() override;
 
-#define QUILLET_TRACKED(Type, name, setter)                                                                      \
-public:                                                                                                          \
-    const Type& name() const { return name##_; }                                                                 \
-    void setter(Type value) { assign(name##_, std::move(value), &AppModel::name##Changed); }                     \
-                                                                                                                 \
-private:                                                                                                         \
+#define QUILLET_TRACKED(Type, name, setter)                                                                  \
+public:                                                                                                      \
+    const Type& name() const {                                                                               \
+        return name##_;                                                                                      \
+    }                                                                                                        \
+    void setter(Type value) {                                                                                \
+        assign(name##_, std::move(value), &AppModel::name##Changed);                                         \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
     Type name##_
 
     QUILLET_TRACKED(Phase, phase, setPhase);
@@ -163,43 +170,81 @@ private:                                                                        
 
 public:
     // Always signal.
-    const LinkTargetIndex& linkIndex() const { return linkIndex_; }
+    const LinkTargetIndex& linkIndex() const {
+        return linkIndex_;
+    }
     void setLinkIndex(LinkTargetIndex value);
-    const std::optional<NewNoteRequest>& newNoteRequest() const { return newNoteRequest_; }
+    const std::optional<NewNoteRequest>& newNoteRequest() const {
+        return newNoteRequest_;
+    }
     void setNewNoteRequest(std::optional<NewNoteRequest> value);
-    const std::optional<PromptRequest>& promptRequest() const { return promptRequest_; }
+    const std::optional<PromptRequest>& promptRequest() const {
+        return promptRequest_;
+    }
     void setPromptRequest(std::optional<PromptRequest> value);
-    const std::optional<CollectionEditorState>& collectionEditor() const { return collectionEditor_; }
+    const std::optional<CollectionEditorState>& collectionEditor() const {
+        return collectionEditor_;
+    }
     void setCollectionEditor(std::optional<CollectionEditorState> value);
-    const std::shared_ptr<EditorControlling>& editor() const { return editor_; }
+    const std::shared_ptr<EditorControlling>& editor() const {
+        return editor_;
+    }
     void setEditor(std::shared_ptr<EditorControlling> value);
 
     // Changed in place or replaced: always signals.
-    const std::optional<ImportProgress>& importProgress() const { return importProgress_; }
+    const std::optional<ImportProgress>& importProgress() const {
+        return importProgress_;
+    }
     void setImportProgress(std::optional<ImportProgress> value);
-    std::int64_t revision() const { return revision_; }
+    std::int64_t revision() const {
+        return revision_;
+    }
 
     // With change handlers.
-    const AISettings& aiSettings() const { return aiSettings_; }
+    const AISettings& aiSettings() const {
+        return aiSettings_;
+    }
     void setAISettings(AISettings value);
-    const std::optional<SidebarItem>& sidebarSelection() const { return sidebarSelection_; }
+    const std::optional<SidebarItem>& sidebarSelection() const {
+        return sidebarSelection_;
+    }
     void setSidebarSelection(std::optional<SidebarItem> value);
-    const std::set<std::int64_t>& selection() const { return selection_; }
+    const std::set<std::int64_t>& selection() const {
+        return selection_;
+    }
     void setSelection(std::set<std::int64_t> value);
-    const std::string& searchText() const { return searchText_; }
+    const std::string& searchText() const {
+        return searchText_;
+    }
     void setSearchText(std::string value);
-    SearchScope searchScope() const { return searchScope_; }
+    SearchScope searchScope() const {
+        return searchScope_;
+    }
     void setSearchScope(SearchScope value);
-    SearchMode searchMode() const { return searchMode_; }
+    SearchMode searchMode() const {
+        return searchMode_;
+    }
     void setSearchMode(SearchMode value);
-    DocumentSort sort() const { return sort_; }
+    DocumentSort sort() const {
+        return sort_;
+    }
     void setSort(DocumentSort value);
 
-    ReaderControlling& reader() const { return *reader_; }
-    const std::shared_ptr<LibraryService>& service() const { return service_; }
-    const std::vector<QUrl>& pendingURLs() const { return pendingURLs_; }
-    void appendPendingURL(const QUrl& url) { pendingURLs_.push_back(url); }
-    TimerSource& timers() const { return *timers_; }
+    ReaderControlling& reader() const {
+        return *reader_;
+    }
+    const std::shared_ptr<LibraryService>& service() const {
+        return service_;
+    }
+    const std::vector<QUrl>& pendingURLs() const {
+        return pendingURLs_;
+    }
+    void appendPendingURL(const QUrl& url) {
+        pendingURLs_.push_back(url);
+    }
+    TimerSource& timers() const {
+        return *timers_;
+    }
 
     // --- launch, library events and reload ---------------------------------------------------
     // Obtains and starts the library service and chooses the page. One launch at a time: a
@@ -234,14 +279,20 @@ public:
     // --- import scope -----------------------------------------------------------------------
     bool importsGroup(ImportScopeGroup group) const;
     void setImports(ImportScopeGroup group, bool included);
-    ImportFilter::MaximumAge importMaximumAge() const { return configuration_.filter.maximumAge; }
+    ImportFilter::MaximumAge importMaximumAge() const {
+        return configuration_.filter.maximumAge;
+    }
     void setImportMaximumAge(ImportFilter::MaximumAge age);
     // Stores the configuration, persists it and hands it to the service.
     void updateConfiguration(const LibraryConfiguration& configuration);
 
     // How many reloads and searches ran; the benchmark and tests read them.
-    std::int64_t reloadCount() const { return reloadCount_; }
-    std::int64_t searchesRun() const { return searchesRun_; }
+    std::int64_t reloadCount() const {
+        return reloadCount_;
+    }
+    std::int64_t searchesRun() const {
+        return searchesRun_;
+    }
 
 signals:
     void phaseChanged();
@@ -332,7 +383,8 @@ private:
     void openLinkedFile(const QUrl& url);
     void handleURL(const QUrl& url);
     void format(FormatCommand command);
-    std::shared_ptr<EditorControlling> liveEditor(const DocumentRecord& record, const DocumentWriter::Loaded& loaded);
+    std::shared_ptr<EditorControlling> liveEditor(const DocumentRecord& record,
+                                                  const DocumentWriter::Loaded& loaded);
     QCoro::Task<> reveal(DocumentRecord record);
     // List and search.
     QCoro::Task<> loadList(TaskCancellation token);
@@ -362,6 +414,7 @@ private:
 
     std::shared_ptr<ReaderControlling> reader_;
     std::shared_ptr<TimerSource> timers_;
+    std::function<void()> warmUp_;
     std::shared_ptr<LibraryService> service_;
     bool launching_ = false;
     std::shared_ptr<ModelEventConsumer> consumer_;

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -21,8 +20,10 @@ std::vector<std::string> applicationFolders(const std::string& home) {
     std::string userData = dataHome && dataHome[0] == '/' ? dataHome : home + "/.local/share";
     folders.push_back(userData + "/applications");
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");
-    QString systemDirs = dataDirs && *dataDirs ? QString::fromLocal8Bit(dataDirs) : "/usr/local/share:/usr/share";
-    for (const auto& dir : systemDirs.split(':', Qt::SkipEmptyParts)) folders.push_back(dir.toStdString() + "/applications");
+    QString systemDirs =
+        dataDirs && *dataDirs ? QString::fromLocal8Bit(dataDirs) : "/usr/local/share:/usr/share";
+    for (const auto& dir : systemDirs.split(':', Qt::SkipEmptyParts))
+        folders.push_back(dir.toStdString() + "/applications");
     folders.push_back(userData + "/flatpak/exports/share/applications");
     folders.push_back("/var/lib/flatpak/exports/share/applications");
     folders.push_back("/var/lib/snapd/desktop/applications");
@@ -47,21 +48,36 @@ bool hasObsidianEntry(const std::string& home) {
 
 std::vector<DocumentSource> sources(ImportScopeGroup group) {
     switch (group) {
-    case ImportScopeGroup::claudeCode: return {DocumentSource::claudeCode};
-    case ImportScopeGroup::codex: return {DocumentSource::codex};
-    case ImportScopeGroup::cursor: return {DocumentSource::cursor};
-    case ImportScopeGroup::gemini: return {DocumentSource::gemini};
-    case ImportScopeGroup::otherAgent: return {DocumentSource::otherAgent};
-    case ImportScopeGroup::agentsMD: return {DocumentSource::agentsMD};
-    case ImportScopeGroup::obsidian: return {DocumentSource::obsidian};
-    case ImportScopeGroup::appleNotes: return {DocumentSource::appleNotes};
-    case ImportScopeGroup::documents: return {DocumentSource::documents};
-    case ImportScopeGroup::desktop: return {DocumentSource::desktop};
-    case ImportScopeGroup::cloud: return {DocumentSource::iCloudDrive, DocumentSource::cloudStorage};
-    case ImportScopeGroup::codeRepo: return {DocumentSource::codeRepo};
-    case ImportScopeGroup::downloads: return {DocumentSource::downloads};
-    case ImportScopeGroup::other: return {DocumentSource::other};
-    case ImportScopeGroup::appWorkspace: return {DocumentSource::appWorkspace};
+    case ImportScopeGroup::claudeCode:
+        return {DocumentSource::claudeCode};
+    case ImportScopeGroup::codex:
+        return {DocumentSource::codex};
+    case ImportScopeGroup::cursor:
+        return {DocumentSource::cursor};
+    case ImportScopeGroup::gemini:
+        return {DocumentSource::gemini};
+    case ImportScopeGroup::otherAgent:
+        return {DocumentSource::otherAgent};
+    case ImportScopeGroup::agentsMD:
+        return {DocumentSource::agentsMD};
+    case ImportScopeGroup::obsidian:
+        return {DocumentSource::obsidian};
+    case ImportScopeGroup::appleNotes:
+        return {DocumentSource::appleNotes};
+    case ImportScopeGroup::documents:
+        return {DocumentSource::documents};
+    case ImportScopeGroup::desktop:
+        return {DocumentSource::desktop};
+    case ImportScopeGroup::cloud:
+        return {DocumentSource::iCloudDrive, DocumentSource::cloudStorage};
+    case ImportScopeGroup::codeRepo:
+        return {DocumentSource::codeRepo};
+    case ImportScopeGroup::downloads:
+        return {DocumentSource::downloads};
+    case ImportScopeGroup::other:
+        return {DocumentSource::other};
+    case ImportScopeGroup::appWorkspace:
+        return {DocumentSource::appWorkspace};
     }
     return {DocumentSource::other};
 }
@@ -78,8 +94,9 @@ std::string symbolName(ImportScopeGroup group) {
 }
 
 ImportScopeSection section(ImportScopeGroup group) {
-    return static_cast<int>(group) <= static_cast<int>(ImportScopeGroup::agentsMD) ? ImportScopeSection::aiTools
-                                                                                   : ImportScopeSection::places;
+    return static_cast<int>(group) <= static_cast<int>(ImportScopeGroup::agentsMD)
+               ? ImportScopeSection::aiTools
+               : ImportScopeSection::places;
 }
 
 std::string_view title(ImportScopeSection section) {
@@ -95,12 +112,18 @@ std::vector<ImportScopeGroup> groups(ImportScopeSection wanted) {
 
 bool seemsPresent(ImportScopeGroup group, const std::string& home) {
     switch (group) {
-    case ImportScopeGroup::claudeCode: return exists(home + "/.claude");
-    case ImportScopeGroup::codex: return exists(home + "/.codex");
-    case ImportScopeGroup::cursor: return exists(home + "/.cursor");
-    case ImportScopeGroup::gemini: return exists(home + "/.gemini");
-    case ImportScopeGroup::obsidian: return hasObsidianEntry(home) || exists(home + "/.config/obsidian");
-    default: return true;
+    case ImportScopeGroup::claudeCode:
+        return exists(home + "/.claude");
+    case ImportScopeGroup::codex:
+        return exists(home + "/.codex");
+    case ImportScopeGroup::cursor:
+        return exists(home + "/.cursor");
+    case ImportScopeGroup::gemini:
+        return exists(home + "/.gemini");
+    case ImportScopeGroup::obsidian:
+        return hasObsidianEntry(home) || exists(home + "/.config/obsidian");
+    default:
+        return true;
     }
 }
 

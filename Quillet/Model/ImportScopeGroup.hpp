@@ -40,7 +40,7 @@ inline constexpr std::array<ImportScopeGroup, 15> allImportScopeGroups{
 
 enum class ImportScopeSection { aiTools, places };
 inline constexpr std::array<ImportScopeSection, 2> allImportScopeSections{ImportScopeSection::aiTools,
-                                                                         ImportScopeSection::places};
+                                                                          ImportScopeSection::places};
 
 // Never empty; `cloud` stands for iCloud Drive and the other cloud storage, in that order.
 std::vector<DocumentSource> sources(ImportScopeGroup group);

@@ -12,7 +12,8 @@ constexpr const char* databaseFiles[] = {"Index.sqlite", "Index.sqlite-wal", "In
 
 std::string IndexBackup::folder(const std::string& supportFolder) {
     std::string base = supportFolder;
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
     return base + ".backup";
 }
 

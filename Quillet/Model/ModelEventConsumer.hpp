@@ -8,7 +8,6 @@
 #include "LibraryCore/Service/LibraryEventStream.hpp"
 
 #include <QPointer>
-
 #include <memory>
 #include <mutex>
 
@@ -31,7 +30,8 @@ private:
         bool ended = false;
         bool drainPosted = false;
     };
-    static void drain(const std::shared_ptr<Link>& link, const std::shared_ptr<LibraryEventStream::Subscription>& queue);
+    static void drain(const std::shared_ptr<Link>& link,
+                      const std::shared_ptr<LibraryEventStream::Subscription>& queue);
 
     std::shared_ptr<Link> link_;
     std::shared_ptr<LibraryService> service_;

@@ -4,7 +4,6 @@
 
 #include <QStandardPaths>
 #include <QStringList>
-
 #include <sys/stat.h>
 
 namespace quillet {
@@ -58,9 +57,11 @@ std::string Preferences::newNoteFolder() {
 
 std::vector<std::string> Preferences::roots() {
     auto value = settings().value("scan.roots");
-    if (value.isValid() && (value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QString)) {
+    if (value.isValid() &&
+        (value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QString)) {
         std::vector<std::string> roots;
-        for (const auto& root : value.toStringList()) roots.push_back(root.toStdString());
+        for (const auto& root : value.toStringList())
+            roots.push_back(root.toStdString());
         return roots;
     }
     return {LibraryLocation::homeFolder()};
@@ -68,7 +69,8 @@ std::vector<std::string> Preferences::roots() {
 
 void Preferences::setRoots(const std::vector<std::string>& roots) {
     QStringList list;
-    for (const auto& root : roots) list << QString::fromStdString(root);
+    for (const auto& root : roots)
+        list << QString::fromStdString(root);
     settings().setValue("scan.roots", list);
 }
 
@@ -86,7 +88,7 @@ void Preferences::setRules(const ScanRules& rules) {
 
 ImportFilter Preferences::filter() {
     if (auto stored = decodeStored<ImportFilter>("scan.filter")) return *stored;
-    struct stat info{};
+    struct stat info {};
     bool indexExists = ::stat(LibraryLocation::defaultDatabasePath().c_str(), &info) == 0;
     ImportFilter chosen = indexExists ? ImportFilter::defaultFilter() : ImportFilter::firstRun();
     setFilter(chosen);
@@ -132,7 +134,8 @@ std::int64_t Preferences::dismissedDuplicateCount() {
 
 std::set<std::string> Preferences::dismissedHeldProjects() {
     std::set<std::string> roots;
-    for (const auto& root : settings().value("heldProjects.dismissed").toStringList()) roots.insert(root.toStdString());
+    for (const auto& root : settings().value("heldProjects.dismissed").toStringList())
+        roots.insert(root.toStdString());
     return roots;
 }
 

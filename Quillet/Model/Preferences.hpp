@@ -10,7 +10,6 @@
 #include "LibraryCore/Models/ScanRules.hpp"
 
 #include <QSettings>
-
 #include <cstdint>
 #include <optional>
 #include <set>

@@ -9,11 +9,10 @@
 #include "Reader/FormatCommand.hpp"
 
 #include <QUrl>
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace quillet {
 

@@ -9,7 +9,6 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
 #include <type_traits>
 #include <utility>

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QThread>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -25,7 +24,7 @@ bool isMainThread() {
 }
 
 bool exists(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -33,7 +32,7 @@ bool exists(const std::string& path) {
 
 std::optional<std::string> GitHistory::git() {
     for (const char* path : gitPaths) {
-        struct stat info{};
+        struct stat info {};
         if (::stat(path, &info) == 0 && S_ISREG(info.st_mode) && ::access(path, X_OK) == 0) return path;
     }
     return std::nullopt;
@@ -52,7 +51,8 @@ std::optional<std::string> GitHistory::repositoryRoot(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> GitHistory::run(const std::string& executable, const std::vector<std::string>& arguments) {
+std::optional<std::string> GitHistory::run(const std::string& executable,
+                                           const std::vector<std::string>& arguments) {
     int output[2];
     if (::pipe2(output, O_CLOEXEC) != 0) return std::nullopt;
 
@@ -64,7 +64,8 @@ std::optional<std::string> GitHistory::run(const std::string& executable, const 
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t child = 0;

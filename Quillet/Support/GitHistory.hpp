@@ -22,7 +22,8 @@ public:
 
 private:
     // Standard output of a successful run, nothing otherwise.
-    static std::optional<std::string> run(const std::string& executable, const std::vector<std::string>& arguments);
+    static std::optional<std::string> run(const std::string& executable,
+                                          const std::vector<std::string>& arguments);
 };
 
 } // namespace quillet

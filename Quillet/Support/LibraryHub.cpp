@@ -4,9 +4,8 @@
 #include "Model/Preferences.hpp"
 #include "Support/BackgroundCall.hpp"
 
-#include <qcoro/qcorofuture.h>
-
 #include <optional>
+#include <qcoro/qcorofuture.h>
 
 namespace quillet {
 namespace {

@@ -7,9 +7,8 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Support/Outcome.hpp"
 
-#include <qcoro/qcorotask.h>
-
 #include <memory>
+#include <qcoro/qcorotask.h>
 
 namespace quillet {
 

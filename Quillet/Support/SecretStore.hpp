@@ -21,7 +21,8 @@ public:
     virtual ~SecretStore() = default;
     virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
     // Replaces the data of an existing item, keeping its label; `notFound` when there is none.
-    virtual Status update(const std::string& service, const std::string& account, const std::string& data) = 0;
+    virtual Status update(const std::string& service, const std::string& account,
+                          const std::string& data) = 0;
     virtual Status add(const std::string& service, const std::string& account, const std::string& label,
                        const std::string& data) = 0;
     virtual void remove(const std::string& service, const std::string& account) = 0;

@@ -17,7 +17,8 @@ public:
         if (state_->cancelled) return;
         state_->cancelled = true;
         auto hooks = std::move(state_->hooks);
-        for (auto& hook : hooks) hook();
+        for (auto& hook : hooks)
+            hook();
     }
     bool isCancelled() const { return state_->cancelled; }
     // Runs `hook` when the token is cancelled, at once when it already is.

@@ -6,7 +6,6 @@
 #include "Support/TaskCancellation.hpp"
 
 #include <QFuture>
-
 #include <chrono>
 #include <memory>
 

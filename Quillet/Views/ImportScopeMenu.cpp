@@ -20,8 +20,8 @@ QString grouped(std::int64_t number) {
 
 ImportScopeMenu::ImportScopeMenu(AppModel& model, QWidget* parent) : QMenu(parent), model_(model) {
     connect(this, &QMenu::aboutToShow, this, &ImportScopeMenu::rebuild);
-    for (auto changed : {&AppModel::configurationChanged, &AppModel::summaryChanged, &AppModel::lastReportChanged,
-                         &AppModel::appleNotesReportChanged})
+    for (auto changed : {&AppModel::configurationChanged, &AppModel::summaryChanged,
+                         &AppModel::lastReportChanged, &AppModel::appleNotesReportChanged})
         connect(&model_, changed, this, &ImportScopeMenu::rebuild);
     rebuild();
 }
@@ -96,7 +96,8 @@ void ImportScopeMenu::addAgePicker() {
     choices->setExclusive(true);
     for (auto age : allMaximumAges) {
         auto name = displayName(age);
-        QAction* choice = picker->addAction(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        QAction* choice =
+            picker->addAction(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
         choice->setCheckable(true);
         choice->setChecked(model_.importMaximumAge() == age);
         choices->addAction(choice);

@@ -6,7 +6,8 @@
 
 namespace quillet {
 
-NotesAccessAlert::NotesAccessAlert(AppModel& model, QWidget* host) : QObject(host), model_(model), host_(host) {
+NotesAccessAlert::NotesAccessAlert(AppModel& model, QWidget* host)
+    : QObject(host), model_(model), host_(host) {
     connect(&model_, &AppModel::isRequestingNotesAccessChanged, this, &NotesAccessAlert::follow);
     follow();
 }

@@ -1,11 +1,9 @@
-#include "ModelTestSupport.hpp"
-
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/IndexBackup.hpp"
+#include "ModelTestSupport.hpp"
 #include "Platform/Log.hpp"
 
 #include <QSignalSpy>
-
 #include <dirent.h>
 #include <mutex>
 #include <thread>
@@ -21,7 +19,8 @@ public:
     LogCapture() {
         Logger::setSink([this](LogLevel level, std::string_view category, std::string_view message) {
             std::lock_guard guard(mutex_);
-            if (level == LogLevel::error) lines_.push_back(std::string(category) + ": " + std::string(message));
+            if (level == LogLevel::error)
+                lines_.push_back(std::string(category) + ": " + std::string(message));
         });
     }
     ~LogCapture() { Logger::setSink({}); }
@@ -114,7 +113,8 @@ TEST_F(LaunchTest, EventsReachTheModelInOrder) {
                      [&] { seen.push_back(created.semanticProgress().done); });
     producer.join();
     ASSERT_TRUE(waitUntil([&] { return seen.size() == 50; }));
-    for (int n = 0; n < 50; ++n) EXPECT_EQ(seen[n], n + 1);
+    for (int n = 0; n < 50; ++n)
+        EXPECT_EQ(seen[n], n + 1);
 }
 
 // --- the coalesced reload ---------------------------------------------------------------------
@@ -153,7 +153,8 @@ TEST_F(ReloadTest, ABurstOfEventsFromAnotherThreadCostsOneReload) {
     auto reloads = created.reloadCount();
     auto service = created.service();
     std::thread producer([service] {
-        for (int n = 0; n < 1000; ++n) service->notifyStateChanged({n});
+        for (int n = 0; n < 1000; ++n)
+            service->notifyStateChanged({n});
     });
     producer.join();
     settle();

@@ -1,6 +1,5 @@
-#include "ModelTestSupport.hpp"
-
 #include "LibraryCore/Service/LibraryService.hpp"
+#include "ModelTestSupport.hpp"
 
 #include <QSignalSpy>
 
@@ -64,11 +63,18 @@ TEST_F(ListTest, TitlesOfTheFixedItems) {
     auto& created = makeModel();
     using Kind = SidebarItem::Kind;
     const std::pair<Kind, const char*> titles[] = {
-        {Kind::all, "全部文档"},          {Kind::recent, "最近变更"},   {Kind::starred, "已收藏"},
-        {Kind::duplicates, "重复文件"},   {Kind::unimported, "未收录"}, {Kind::dependencies, "依赖目录"},
-        {Kind::ignored, "你移除的与重复副本"}, {Kind::pendingTags, "AI 待确认"}, {Kind::recordings, "录音"},
+        {Kind::all, "全部文档"},
+        {Kind::recent, "最近变更"},
+        {Kind::starred, "已收藏"},
+        {Kind::duplicates, "重复文件"},
+        {Kind::unimported, "未收录"},
+        {Kind::dependencies, "依赖目录"},
+        {Kind::ignored, "你移除的与重复副本"},
+        {Kind::pendingTags, "AI 待确认"},
+        {Kind::recordings, "录音"},
     };
-    for (const auto& [kind, title] : titles) EXPECT_EQ(created.title(SidebarItem::of(kind)), title);
+    for (const auto& [kind, title] : titles)
+        EXPECT_EQ(created.title(SidebarItem::of(kind)), title);
     EXPECT_EQ(created.title(SidebarItem::tag(7)), "标签");
     EXPECT_EQ(created.title(SidebarItem::collection(7)), "文件夹");
     EXPECT_EQ(created.title(SidebarItem::scope(ImportScopeGroup::cloud)), "iCloud 与云盘");
@@ -123,7 +129,8 @@ TEST_F(ListTest, SourceGroupsShowWhenTheyHoldDocumentsOrSeemPresent) {
     EXPECT_TRUE(created.showsInSidebar(ImportScopeGroup::documents));
     EXPECT_FALSE(created.showsInSidebar(ImportScopeGroup::desktop)) << "imported but empty";
     EXPECT_FALSE(created.showsInSidebar(ImportScopeGroup::claudeCode)) << "excluded, no .claude";
-    EXPECT_TRUE(created.showsInSidebar(ImportScopeGroup::downloads)) << "excluded, a place always seems present";
+    EXPECT_TRUE(created.showsInSidebar(ImportScopeGroup::downloads))
+        << "excluded, a place always seems present";
     std::filesystem::create_directories(home + "/.claude");
     EXPECT_TRUE(created.showsInSidebar(ImportScopeGroup::claudeCode));
 
@@ -144,14 +151,22 @@ using SearchTest = ModelTest;
 
 TEST_F(SearchTest, BlankTextIsNoSearch) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},   {"   ", false},   {"\t", false},         {"\u3000", false}, {" \u3000\t\u00a0", false},
-        {"\n", true}, {" a ", true}, {"\u3000中文\u3000", true},
+        {"", false},
+        {"   ", false},
+        {"\t", false},
+        {"\u3000", false},
+        {" \u3000\t\u00a0", false},
+        {"\n", true},
+        {" a ", true},
+        {"\u3000中文\u3000", true},
     };
-    for (const auto& [text, searching] : cases) EXPECT_EQ(AppModel::isSearchText(text), searching) << text;
+    for (const auto& [text, searching] : cases)
+        EXPECT_EQ(AppModel::isSearchText(text), searching) << text;
 }
 
 TEST_F(SearchTest, KeystrokesWithinTheDelayRunOneQueryForTheWholeText) {
-    writeLibrary({{"notes/zh.md", "# 笔记\n\n我们讨论中文搜索的效果。\n"}, {"notes/en.md", "# Plain\n\nplain words\n"}});
+    writeLibrary({{"notes/zh.md", "# 笔记\n\n我们讨论中文搜索的效果。\n"},
+                  {"notes/en.md", "# Plain\n\nplain words\n"}});
     auto& created = makeModel();
     launch(created);
     QSignalSpy results(&created, &AppModel::searchResultsChanged);

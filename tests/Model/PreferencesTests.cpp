@@ -1,6 +1,5 @@
-#include "ModelTestSupport.hpp"
-
 #include "LibraryCore/Models/ScanRules.hpp"
+#include "ModelTestSupport.hpp"
 
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -21,7 +20,8 @@ TEST_F(PreferencesTest, FirstStartWithNothingStoredTakesTheDefaultsAndFixesTheFi
     EXPECT_EQ(created.configuration().filter, ImportFilter::firstRun());
     // Written at once, so a later start with an index keeps the first-run choice.
     ASSERT_TRUE(Preferences::storedText("scan.filter"));
-    EXPECT_EQ(decodeJSONText<ImportFilter>(*Preferences::storedText("scan.filter")), ImportFilter::firstRun());
+    EXPECT_EQ(decodeJSONText<ImportFilter>(*Preferences::storedText("scan.filter")),
+              ImportFilter::firstRun());
     EXPECT_EQ(created.aiSettings(), AISettings());
     EXPECT_EQ(created.searchMode(), SearchMode::keyword);
     EXPECT_EQ(created.sort(), DocumentSort::modified);
@@ -38,7 +38,8 @@ TEST_F(PreferencesTest, WithAnIndexFileAndNoStoredFilterTheDefaultFilterIsChosen
     Preferences::setFilter(ImportFilter::firstRun());
     Preferences::settings().remove("scan.filter");
     EXPECT_EQ(Preferences::filter(), ImportFilter::defaultFilter());
-    EXPECT_EQ(decodeJSONText<ImportFilter>(*Preferences::storedText("scan.filter")), ImportFilter::defaultFilter());
+    EXPECT_EQ(decodeJSONText<ImportFilter>(*Preferences::storedText("scan.filter")),
+              ImportFilter::defaultFilter());
 }
 
 TEST_F(PreferencesTest, RulesEqualToTheDefaultRemoveTheKey) {
@@ -63,13 +64,15 @@ TEST_F(PreferencesTest, UndecodableOrForeignValuesReadAsDefaultsAndStayStored) {
         {"search.mode", QString("Semantic")},
         {"list.sort", QString("date")},
     };
-    for (const auto& entry : cases) Preferences::settings().setValue(entry.key, entry.value);
+    for (const auto& entry : cases)
+        Preferences::settings().setValue(entry.key, entry.value);
     auto& created = makeModel();
     EXPECT_EQ(created.aiSettings(), AISettings());
     EXPECT_EQ(created.configuration().rules, ScanRules::defaultRules());
     EXPECT_EQ(created.searchMode(), SearchMode::keyword);
     EXPECT_EQ(created.sort(), DocumentSort::modified);
-    for (const auto& entry : cases) EXPECT_EQ(stored(entry.key), entry.value) << entry.key;
+    for (const auto& entry : cases)
+        EXPECT_EQ(stored(entry.key), entry.value) << entry.key;
 }
 
 TEST_F(PreferencesTest, RecordsRoundTripAsTheirJSONText) {

@@ -1,5 +1,4 @@
 #include "ModelTestSupport.hpp"
-
 #include "Support/AIKeychain.hpp"
 #include "Support/GitHistory.hpp"
 
@@ -32,7 +31,9 @@ public:
         items[{service, account}] = {label, data};
         return {};
     }
-    void remove(const std::string& service, const std::string& account) override { items.erase({service, account}); }
+    void remove(const std::string& service, const std::string& account) override {
+        items.erase({service, account});
+    }
 
     std::map<std::pair<std::string, std::string>, Item> items;
     std::optional<Status> refusal;
@@ -96,7 +97,8 @@ TEST_F(AIKeychainTest, ARefusedWriteNamesTheStoresMessageOrItsCode) {
 class GitHistoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = (std::filesystem::temp_directory_path() / ("quillet-git-" + std::to_string(::getpid()))).string();
+        root =
+            (std::filesystem::temp_directory_path() / ("quillet-git-" + std::to_string(::getpid()))).string();
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root + "/repo/docs");
         git({"init", "-q", root + "/repo"});
@@ -115,7 +117,8 @@ protected:
     }
     static void git(std::vector<std::string> arguments) {
         std::string command = "/usr/bin/git";
-        for (const auto& argument : arguments) command += " '" + argument + "'";
+        for (const auto& argument : arguments)
+            command += " '" + argument + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     // headText refuses the main thread; the comparison calls it from a background task.

@@ -1,5 +1,4 @@
 #include "ModelTestSupport.hpp"
-
 #include "Views/ImportScopeMenu.hpp"
 #include "Views/NotesAccessAlert.hpp"
 
@@ -55,7 +54,8 @@ TEST_F(ImportScopeMenuTest, AgentGroupsFollowTheirFoldersUntilAScanCanTell) {
         EXPECT_NE(group(menu, "其他 Agent"), nullptr);
         EXPECT_NE(group(menu, "AGENTS.md"), nullptr);
         EXPECT_EQ(group(menu, "Obsidian 库"), nullptr);
-        for (const char* place : {"备忘录", "文稿", "桌面", "iCloud 与云盘", "代码仓库", "下载", "其他位置", "应用工作区"})
+        for (const char* place :
+             {"备忘录", "文稿", "桌面", "iCloud 与云盘", "代码仓库", "下载", "其他位置", "应用工作区"})
             EXPECT_NE(group(menu, place), nullptr) << place;
         EXPECT_NE(find(menu, ImportScopeMenu::agePickerTitle), nullptr);
     }
@@ -68,7 +68,8 @@ TEST_F(ImportScopeMenuTest, AgentGroupsFollowTheirFoldersUntilAScanCanTell) {
     // The application's desktop entry is enough, also as a Flatpak export.
     std::filesystem::remove_all(home + "/.config/obsidian");
     EXPECT_FALSE(seemsPresent(ImportScopeGroup::obsidian, home));
-    writeNote(".local/share/flatpak/exports/share/applications/md.obsidian.Obsidian.desktop", "[Desktop Entry]\n");
+    writeNote(".local/share/flatpak/exports/share/applications/md.obsidian.Obsidian.desktop",
+              "[Desktop Entry]\n");
     EXPECT_TRUE(seemsPresent(ImportScopeGroup::obsidian, home));
 
     // Once a scan has counted, a group with nothing disappears whatever its folder says.
@@ -77,7 +78,8 @@ TEST_F(ImportScopeMenuTest, AgentGroupsFollowTheirFoldersUntilAScanCanTell) {
     created.setLastReport(report);
     EXPECT_EQ(find(menu, "Claude Code（未收录）"), nullptr);
     auto texts = entries(menu);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "[AI 工具]"), 0) << "an empty section goes with its header";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "[AI 工具]"), 0)
+        << "an empty section goes with its header";
     EXPECT_NE(find(menu, "备忘录（未收录）"), nullptr) << "Apple Notes stays";
     EXPECT_NE(find(menu, ImportScopeMenu::agePickerTitle), nullptr);
 }
