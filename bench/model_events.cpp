@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <qcoro/qcorofuture.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -313,6 +314,25 @@ int main(int argc, char** argv) {
                         result.shortestGap, window, result.longestStall);
         }
 
+        {
+            // What waiting costs by itself: an empty call to the pool and back to the main thread.
+            std::vector<double> trips;
+            for (int run = 0; run < options.runs; ++run) {
+                QElapsedTimer clock;
+                clock.start();
+                bool back = false;
+                [](bool& flag) -> QCoro::Task<> {
+                    auto call = BackgroundCall::run([] { return 0; });
+                    co_await call;
+                    flag = true;
+                }(back);
+                runUntil([&] { return back; });
+                trips.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+            }
+            std::printf("an empty background call and back: %.2f ms (median of %d)\n", median(trips),
+                        options.runs);
+        }
+        auto reloadsBeforeLists = model.reloadCount();
         for (int limit : {300, 5000}) {
             std::vector<double> ours, direct, peer;
             for (int run = 0; run < options.runs; ++run) {
@@ -327,6 +347,8 @@ int main(int argc, char** argv) {
                 "interleaved runs\n",
                 limit, a, d, b, b > 0 ? a / b : 0.0, options.runs);
         }
+        std::printf("reloads while the lists were timed: %lld\n",
+                    static_cast<long long>(model.reloadCount() - reloadsBeforeLists));
         if (auto service = LibraryHub::reset()) service->shutdown();
     }
     std::filesystem::remove_all(base);
