@@ -47,15 +47,6 @@ ListLoad loadFrom(LibraryQueries& queries, const DocumentFilter& filter, Documen
     return load;
 }
 
-std::int64_t sourceCount(const LibrarySummary& summary, ImportScopeGroup group) {
-    std::int64_t total = 0;
-    for (auto source : sources(group)) {
-        auto found = summary.sources.find(source);
-        if (found != summary.sources.end()) total += found->second;
-    }
-    return total;
-}
-
 } // namespace
 
 std::string AppModel::title(const SidebarItem& item) const {
@@ -149,8 +140,17 @@ std::optional<std::int64_t> AppModel::skippedCount(ImportScopeGroup) const {
     return std::nullopt;
 }
 
+std::int64_t AppModel::libraryCount(ImportScopeGroup group) const {
+    std::int64_t total = 0;
+    for (auto source : sources(group)) {
+        auto found = summary_.sources.find(source);
+        if (found != summary_.sources.end()) total += found->second;
+    }
+    return total;
+}
+
 bool AppModel::showsInSidebar(ImportScopeGroup group) const {
-    if (importsGroup(group)) return sourceCount(summary_, group) > 0;
+    if (importsGroup(group)) return libraryCount(group) > 0;
     if (auto skipped = skippedCount(group)) return *skipped > 0;
     return seemsPresent(group, LibraryLocation::homeFolder());
 }

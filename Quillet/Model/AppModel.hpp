@@ -267,6 +267,8 @@ public:
     std::vector<DocumentRecord> visibleDocuments() const;
     std::int64_t unimportedTotal() const;
     bool showsInSidebar(ImportScopeGroup group) const;
+    // The library's documents of the group's sources (the summary's per-source counts).
+    std::int64_t libraryCount(ImportScopeGroup group) const;
     // Documents the last scan left out of a group; none until the scan-report rules land.
     std::optional<std::int64_t> skippedCount(ImportScopeGroup group) const;
 

@@ -26,15 +26,6 @@ ImportScopeMenu::ImportScopeMenu(AppModel& model, QWidget* parent) : QMenu(paren
     rebuild();
 }
 
-std::int64_t ImportScopeMenu::libraryCount(ImportScopeGroup group) const {
-    std::int64_t total = 0;
-    for (auto source : sources(group)) {
-        auto found = model_.summary().sources.find(source);
-        if (found != model_.summary().sources.end()) total += found->second;
-    }
-    return total;
-}
-
 std::vector<ImportScopeGroup> ImportScopeMenu::listedGroups(ImportScopeSection section) const {
     std::vector<ImportScopeGroup> listed;
     const auto& report = model_.lastReport();
@@ -46,7 +37,7 @@ std::vector<ImportScopeGroup> ImportScopeMenu::listedGroups(ImportScopeSection s
         } else if (!hasCounts) {
             shown = seemsPresent(group, LibraryLocation::homeFolder());
         } else {
-            shown = libraryCount(group) > 0 || model_.skippedCount(group).value_or(0) > 0;
+            shown = model_.libraryCount(group) > 0 || model_.skippedCount(group).value_or(0) > 0;
         }
         if (shown) listed.push_back(group);
     }
@@ -60,7 +51,7 @@ QString ImportScopeMenu::label(ImportScopeGroup group) const {
         if (skipped > 0) return title + "（未收录 " + grouped(skipped) + " 篇）";
         return title + "（未收录）";
     }
-    auto count = libraryCount(group);
+    auto count = model_.libraryCount(group);
     if (group == ImportScopeGroup::appleNotes && model_.appleNotesReport()) {
         const auto& report = *model_.appleNotesReport();
         if (report.failure == AppleNotesReport::Failure::noAccess) return title + "（需要完全磁盘访问）";

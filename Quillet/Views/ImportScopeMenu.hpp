@@ -28,7 +28,6 @@ public slots:
     void rebuild();
 
 private:
-    std::int64_t libraryCount(ImportScopeGroup group) const;
     void addAgePicker();
 
     AppModel& model_;
