@@ -16,6 +16,10 @@ packages=(
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
     nodejs
+    # the Qt application: widgets, web view, key store, coroutines; offscreen and X test runs
+    qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
+    qtkeychain-qt6-dev qcoro-qt6-dev
+    xvfb xauth dbus
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -1,5 +1,7 @@
 #include "Platform/SerialExecutor.hpp"
 
+#include <pthread.h>
+
 namespace quillet {
 
 SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), thread_([this] { run(); }) {}
@@ -39,6 +41,9 @@ void SerialExecutor::stop() {
 }
 
 void SerialExecutor::run() {
+    // Named so a thread list (or a debugger) tells whose executor is still alive; the kernel
+    // keeps 15 bytes.
+    ::pthread_setname_np(::pthread_self(), name_.substr(0, 15).c_str());
     for (;;) {
         std::function<void()> job;
         {

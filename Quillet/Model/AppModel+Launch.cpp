@@ -1,0 +1,233 @@
+// Launch, library events, the coalesced reload and index re-creation.
+//
+// At most one reload is pending: a request while one waits is dropped, and the waiting task
+// reads the model's state when it runs. The slot is emptied before the reload itself, so a
+// request made during a reload starts a new delayed task.
+#include "LibraryCore/LibraryLocation.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/AppModel.hpp"
+#include "Model/IndexBackup.hpp"
+#include "Model/ModelEventConsumer.hpp"
+#include "Support/BackgroundCall.hpp"
+#include "Support/LibraryHub.hpp"
+
+#include <QPointer>
+#include <qcoro/qcorofuture.h>
+
+// Every awaited future and task is named before `co_await`: GCC 12 destroys temporaries of a
+// co_await expression twice (lambda captures, argument copies).
+
+namespace quillet {
+
+QCoro::Task<> AppModel::launch() {
+    if (service_ || launching_) co_return;
+    QPointer<AppModel> self(this);
+    launching_ = true;
+    if (warmUp_) (void)BackgroundCall::run(warmUp_);
+    auto creating = LibraryHub::service();
+    auto created = co_await creating;
+    if (!self) co_return;
+    if (!created.ok()) {
+        launching_ = false;
+        logger_.error("打开索引库失败：%s", created.error.c_str());
+        setPhase(Phase::failed(created.error));
+        co_return;
+    }
+    auto service = *created.value;
+    service_ = service;
+    consumeEvents();
+
+    auto startedCall = BackgroundCall::run([service] { return service->start(); });
+    auto started = co_await startedCall;
+    if (!self) co_return;
+    launching_ = false;
+    if (service_ != service) co_return; // the index was re-created meanwhile
+    LibraryState state = started.ok() ? *started.value : LibraryState();
+    setLastReport(state.lastReport);
+    setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
+    applyAISettings();
+    co_await reload();
+    if (!self) co_return;
+
+    auto urls = std::exchange(pendingURLs_, {});
+    for (const auto& url : urls) {
+        if (url.isLocalFile()) {
+            auto opening = open({url});
+            co_await opening;
+            if (!self) co_return;
+        } else {
+            handleURL(url);
+        }
+    }
+}
+
+void AppModel::consumeEvents() {
+    endEventConsumer();
+    consumer_ = std::make_shared<ModelEventConsumer>(*this, service_);
+}
+
+void AppModel::endEventConsumer() {
+    if (consumer_) consumer_->end();
+    consumer_.reset();
+}
+
+void AppModel::handle(const LibraryEvent& event) {
+    switch (event.kind()) {
+    case LibraryEvent::Kind::scanProgress:
+        setScanProgress(*event.as<ScanProgress>());
+        break;
+    case LibraryEvent::Kind::scanFinished:
+        setScanProgress(std::nullopt);
+        setLastReport(*event.as<ScanReport>());
+        scheduleReload();
+        break;
+    case LibraryEvent::Kind::documentsChanged: {
+        scheduleReload();
+        auto shown = reader_ ? reader_->document() : std::nullopt;
+        if (!shown) break;
+        const auto& change = *event.as<LibraryEvent::DocumentsChanged>();
+        // An empty set concerns every document.
+        if (!change.changed.empty() && !change.changed.contains(shown->id)) break;
+        (void)refreshOpenDocument(shown->id, change.contentChanged.contains(shown->id));
+        break;
+    }
+    case LibraryEvent::Kind::aiProgress:
+        setAIProgress(*event.as<AIProgress>());
+        break;
+    case LibraryEvent::Kind::semanticProgress: {
+        const auto& progress = *event.as<LibraryEvent::SemanticProgress>();
+        setSemanticProgress({progress.done, progress.total});
+        break;
+    }
+    case LibraryEvent::Kind::appleNotesSynced:
+        setAppleNotesReport(*event.as<AppleNotesReport>());
+        break;
+    }
+}
+
+void AppModel::scheduleReload() {
+    if (reloadTask_.isSet()) return;
+    (void)runReloadAfterDelay(reloadTask_.replace());
+}
+
+QCoro::Task<> AppModel::runReloadAfterDelay(TaskCancellation token) {
+    QPointer<AppModel> self(this);
+    auto delay = scanProgress_ ? scanReloadDelay : reloadDelay;
+    // A cancelled sleep only ends the wait early; the reload still runs.
+    auto sleep = timers_->sleep(delay, token);
+    co_await sleep;
+    if (!self) co_return;
+    reloadTask_.token.reset();
+    co_await reload();
+}
+
+QCoro::Task<> AppModel::reload() {
+    QPointer<AppModel> self(this);
+    if (!service_) co_return;
+    co_await refreshSummary();
+    if (!self || !service_) co_return;
+    if (!scanProgress_) {
+        auto service = service_;
+        auto linksCall = BackgroundCall::run([service] {
+            return service->queries([](LibraryQueries& queries) { return queries.linkTargetIndex(); });
+        });
+        auto links = co_await linksCall;
+        if (!self) co_return;
+        if (links.ok()) setLinkIndex(std::move(*links.value));
+    }
+    reloadList();
+    if (isSearching()) scheduleSearch();
+    ++reloadCount_;
+    ++revision_;
+    Q_EMIT revisionChanged();
+}
+
+QCoro::Task<> AppModel::refreshSummary() {
+    QPointer<AppModel> self(this);
+    if (!service_) co_return;
+    auto service = service_;
+    auto summaryCall = BackgroundCall::run(
+        [service] { return service->queries([](LibraryQueries& queries) { return queries.summary(); }); });
+    auto summary = co_await summaryCall;
+    if (!self || !summary.ok()) co_return;
+    setSummary(std::move(*summary.value));
+    if (!isVisible(sidebarSelection_)) setSidebarSelection(SidebarItem());
+}
+
+QCoro::Task<> AppModel::refreshOpenDocument(std::int64_t id, bool contentChanged) {
+    QPointer<AppModel> self(this);
+    if (!service_) co_return;
+    auto service = service_;
+    auto foundCall = BackgroundCall::run([service, id] {
+        return service->queries([id](LibraryQueries& queries) { return queries.document(id); });
+    });
+    auto found = co_await foundCall;
+    if (!self) co_return;
+    if (!found.ok() || !*found.value) {
+        reader_->markMissing();
+        co_return;
+    }
+    DocumentRecord record = **found.value;
+    if (auto editor = editor_; editor && editor->document().id == id) {
+        editor->setDocument(record);
+        if (contentChanged) {
+            auto rereading = editor->externalFileChanged();
+            co_await rereading;
+        }
+        if (!self) co_return;
+        reader_->update(record);
+        co_return;
+    }
+    if (contentChanged) {
+        auto rendering = reader_->reload(record, linkIndex_);
+        co_await rendering;
+        if (!self) co_return;
+        auto work = BackgroundCall::run([service, id] { service->markOpened(id); });
+        co_await work;
+        co_return;
+    }
+    reader_->update(record);
+}
+
+QCoro::Task<> AppModel::open(std::vector<QUrl> urls) {
+    QPointer<AppModel> self(this);
+    auto first = std::find_if(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
+    if (first == urls.end()) co_return;
+    if (!service_ || phase_.kind == Phase::Kind::loading) {
+        pendingURLs_.insert(pendingURLs_.end(), urls.begin(), urls.end());
+        co_return;
+    }
+    auto service = service_;
+    auto path = first->toLocalFile().toStdString();
+    auto indexedCall = BackgroundCall::run([service, path] { return service->indexFile(path); });
+    auto indexed = co_await indexedCall;
+    if (!self || !indexed.ok() || !*indexed.value) co_return;
+    if (phase_.kind == Phase::Kind::welcome) setPhase(Phase::library());
+    auto revealing = reveal(**indexed.value);
+    co_await revealing;
+}
+
+QCoro::Task<> AppModel::recreateIndex() {
+    QPointer<AppModel> self(this);
+    // The old service must stop before its files go: its threads would otherwise go on writing
+    // to unlinked files, and its events would still reach this model.
+    auto previous = std::exchange(service_, nullptr);
+    endEventConsumer();
+    auto cached = LibraryHub::reset();
+    listTask_.replace().cancel();
+    searchTask_.replace().cancel();
+    auto work = BackgroundCall::run([previous = std::move(previous), cached = std::move(cached)]() mutable {
+        if (previous) previous->shutdown();
+        if (cached && cached != previous) cached->shutdown();
+        previous.reset();
+        cached.reset();
+        // Tags, folders and snapshots live only in the database: keep it as the one backup.
+        IndexBackup::keepAndRemove(LibraryLocation::supportFolder());
+    });
+    co_await work;
+    if (!self) co_return;
+    setPhase(Phase::loading());
+    co_await launch();
+}
+
+} // namespace quillet

@@ -1,0 +1,219 @@
+// The sidebar selection, the paged document list and the sidebar's visibility rules.
+// Only the newest list load applies its results, all at once, so the list, its truncation flag,
+// its total and the keeper set always come from one load.
+#include "LibraryCore/LibraryLocation.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/AppModel.hpp"
+#include "Support/BackgroundCall.hpp"
+
+#include <QPointer>
+#include <algorithm>
+#include <qcoro/qcorofuture.h>
+
+namespace quillet {
+namespace {
+
+struct ListLoad {
+    std::vector<DocumentRecord> documents;
+    bool truncated = false;
+    std::optional<std::int64_t> total;
+    std::set<std::int64_t> keepers;
+};
+
+// Every query failure is silent: an empty list, no total, no keepers.
+ListLoad loadFrom(LibraryQueries& queries, const DocumentFilter& filter, DocumentSort sort, int limit) {
+    ListLoad load;
+    try {
+        load.documents = queries.documents(filter, sort, limit + 1);
+    } catch (const std::exception&) {
+    }
+    if (load.documents.size() > static_cast<std::size_t>(limit)) {
+        load.documents.resize(static_cast<std::size_t>(limit));
+        load.truncated = true;
+        try {
+            load.total = queries.count(filter);
+        } catch (const std::exception&) {
+        }
+    } else {
+        load.total = static_cast<std::int64_t>(load.documents.size());
+    }
+    if (filter.kind() == DocumentFilter::Kind::duplicates) {
+        try {
+            for (const auto& group : queries.duplicateGroups())
+                load.keepers.insert(group.keeper().id);
+        } catch (const std::exception&) {
+        }
+    }
+    return load;
+}
+
+} // namespace
+
+std::string AppModel::title(const SidebarItem& item) const {
+    using Kind = SidebarItem::Kind;
+    switch (item.kind()) {
+    case Kind::all:
+        return "全部文档";
+    case Kind::recent:
+        return "最近变更";
+    case Kind::starred:
+        return "已收藏";
+    case Kind::duplicates:
+        return "重复文件";
+    case Kind::unimported:
+        return "未收录";
+    case Kind::dependencies:
+        return "依赖目录";
+    case Kind::ignored:
+        return "你移除的与重复副本";
+    case Kind::pendingTags:
+        return "AI 待确认";
+    case Kind::tag:
+        for (const auto& tag : summary_.tags)
+            if (tag.id == item.id()) return tag.emoji ? *tag.emoji + " " + tag.name : tag.name;
+        return "标签";
+    case Kind::collection:
+        for (const auto& collection : summary_.collections)
+            if (collection.id == item.id()) return collection.name;
+        return "文件夹";
+    case Kind::project:
+        return item.projectName();
+    case Kind::scope:
+        return displayName(item.group());
+    case Kind::recordings:
+        return "录音";
+    }
+    return "全部文档";
+}
+
+bool AppModel::isVisible(const std::optional<SidebarItem>& item) const {
+    if (!item) return true;
+    using Kind = SidebarItem::Kind;
+    switch (item->kind()) {
+    case Kind::duplicates:
+        return summary_.duplicates > 0;
+    case Kind::unimported:
+        return unimportedTotal() > 0;
+    case Kind::dependencies:
+        return summary_.dependencies > 0;
+    case Kind::ignored:
+        return summary_.ignored > 0;
+    case Kind::pendingTags:
+        return summary_.pendingTags > 0;
+    case Kind::tag:
+        return std::any_of(summary_.tags.begin(), summary_.tags.end(),
+                           [&](const TagSummary& tag) { return tag.id == item->id(); });
+    case Kind::collection:
+        return std::any_of(summary_.collections.begin(), summary_.collections.end(),
+                           [&](const DocumentCollection& collection) { return collection.id == item->id(); });
+    case Kind::scope:
+        return showsInSidebar(item->group());
+    default:
+        return true;
+    }
+}
+
+std::int64_t AppModel::unimportedTotal() const {
+    std::int64_t total = summary_.dependencies + summary_.ignored;
+    for (const auto& held : summary_.heldProjects)
+        total += held.count;
+    if (lastReport_ && lastReport_->outOfScope) {
+        const auto& outOfScope = *lastReport_->outOfScope;
+        const auto& excluded = configuration_.filter.excludedSources;
+        for (auto group : allImportScopeGroups) {
+            auto groupSources = sources(group);
+            bool anyExcluded = std::any_of(groupSources.begin(), groupSources.end(),
+                                           [&](DocumentSource source) { return excluded.contains(source); });
+            if (!anyExcluded) continue;
+            for (auto source : groupSources) {
+                auto found = outOfScope.find(source);
+                if (found != outOfScope.end()) total += found->second;
+            }
+        }
+    }
+    return total;
+}
+
+std::optional<std::int64_t> AppModel::skippedCount(ImportScopeGroup) const {
+    // Read from the last scan report by the unimported-overview rules; until then no scan
+    // tells, and the callers fall back to whether the group seems present.
+    return std::nullopt;
+}
+
+std::int64_t AppModel::libraryCount(ImportScopeGroup group) const {
+    std::int64_t total = 0;
+    for (auto source : sources(group)) {
+        auto found = summary_.sources.find(source);
+        if (found != summary_.sources.end()) total += found->second;
+    }
+    return total;
+}
+
+bool AppModel::showsInSidebar(ImportScopeGroup group) const {
+    if (importsGroup(group)) return libraryCount(group) > 0;
+    if (auto skipped = skippedCount(group)) return *skipped > 0;
+    return seemsPresent(group, LibraryLocation::homeFolder());
+}
+
+void AppModel::sidebarSelectionHandler(const std::optional<SidebarItem>& previous) {
+    if (previous == sidebarSelection_) return;
+    using Kind = SidebarItem::Kind;
+    if (!sidebarSelection_ ||
+        (sidebarSelection_->kind() != Kind::all && sidebarSelection_->kind() != Kind::unimported))
+        setRecentlyAccepted(std::nullopt);
+    if (sidebarSelection_ && sidebarSelection_->kind() == Kind::all &&
+        searchScope_ == SearchScope::currentGroup)
+        setSearchScope(SearchScope::all);
+    if (loadedLimit_ != pageSize) setLoadedLimit(pageSize);
+    setDocumentTotal(std::nullopt);
+    reloadList();
+    (void)refreshSummary();
+    if (searchScope_ == SearchScope::currentGroup) scheduleSearch();
+}
+
+void AppModel::reloadList() {
+    (void)loadList(listTask_.replace());
+}
+
+QCoro::Task<> AppModel::loadList(TaskCancellation token) {
+    QPointer<AppModel> self(this);
+    if (!service_ || !sidebarSelection_) {
+        setDocuments({});
+        co_return;
+    }
+    auto service = service_;
+    auto filter = sidebarSelection_->filter();
+    auto sort = sort_;
+    int limit = loadedLimit_;
+    // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
+    // Shared, not copied: a future hands out copies of its result, and 5,000 records copied on
+    // the main thread would be a visible stall.
+    auto loadedCall = BackgroundCall::run([service, filter, sort, limit] {
+        return std::make_shared<ListLoad>(service->queries(
+            [&](LibraryQueries& queries) { return loadFrom(queries, filter, sort, limit); }));
+    });
+    auto loaded = co_await loadedCall;
+    if (!self || token.isCancelled()) co_return;
+    ListLoad load = loaded.ok() ? std::move(**loaded.value) : ListLoad{{}, false, 0, {}};
+    setDocuments(std::move(load.documents));
+    setListTruncated(load.truncated);
+    setDocumentTotal(load.total);
+    setDuplicateKeeperIDs(std::move(load.keepers));
+}
+
+void AppModel::loadMoreDocuments() {
+    if (!isListTruncated_ || loadedLimit_ > maximumListLimit - 1) return;
+    setLoadedLimit(std::min(loadedLimit_ + pageSize, maximumListLimit));
+    reloadList();
+}
+
+std::vector<DocumentRecord> AppModel::visibleDocuments() const {
+    if (!isSearching()) return documents_;
+    std::vector<DocumentRecord> hits;
+    hits.reserve(searchResults_.size());
+    for (const auto& hit : searchResults_)
+        hits.push_back(hit.document);
+    return hits;
+}
+
+} // namespace quillet

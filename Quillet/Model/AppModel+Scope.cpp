@@ -1,0 +1,50 @@
+// The import choices by group and by age, and the configuration they change.
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/AppModel.hpp"
+#include "Support/BackgroundCall.hpp"
+#include "Support/FullDiskAccess.hpp"
+
+#include <algorithm>
+#include <qcoro/qcorofuture.h>
+
+namespace quillet {
+
+bool AppModel::importsGroup(ImportScopeGroup group) const {
+    auto groupSources = sources(group);
+    const auto& excluded = configuration_.filter.excludedSources;
+    return std::none_of(groupSources.begin(), groupSources.end(),
+                        [&](DocumentSource source) { return excluded.contains(source); });
+}
+
+void AppModel::setImports(ImportScopeGroup group, bool included) {
+    auto changed = configuration_;
+    for (auto source : sources(group)) {
+        if (included) {
+            changed.filter.excludedSources.erase(source);
+        } else {
+            changed.filter.excludedSources.insert(source);
+        }
+    }
+    updateConfiguration(changed);
+    if (group == ImportScopeGroup::appleNotes && included && !FullDiskAccess::isGranted())
+        setRequestingNotesAccess(true);
+}
+
+void AppModel::setImportMaximumAge(ImportFilter::MaximumAge age) {
+    auto changed = configuration_;
+    changed.filter.maximumAge = age;
+    updateConfiguration(changed);
+}
+
+void AppModel::updateConfiguration(const LibraryConfiguration& configuration) {
+    setConfiguration(configuration);
+    Preferences::setRoots(configuration.roots);
+    Preferences::setRules(configuration.rules);
+    Preferences::setFilter(configuration.filter);
+    if (auto service = service_) {
+        // Nothing waits for it: the service announces what changes.
+        (void)BackgroundCall::run([service, configuration] { service->update(configuration); });
+    }
+}
+
+} // namespace quillet

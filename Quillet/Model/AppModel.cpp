@@ -1,0 +1,143 @@
+// Creation of the model and its always-signalling and handled properties.
+#include "Model/AppModel.hpp"
+
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/ModelEventConsumer.hpp"
+#include "Support/FullDiskAccess.hpp"
+
+#include <QPointer>
+
+namespace quillet {
+
+AppModel::AppModel(Environment environment, QObject* parent)
+    : QObject(parent), reader_(std::move(environment.reader)), timers_(std::move(environment.timers)),
+      warmUp_(std::move(environment.warmUp)) {
+    hasFullDiskAccess_ = FullDiskAccess::isGranted();
+    dismissedDuplicateCopies_ = Preferences::dismissedDuplicateCount();
+    dismissedHeldProjects_ = Preferences::dismissedHeldProjects();
+    aiSettings_ = Preferences::aiSettings();
+    searchMode_ = Preferences::searchMode();
+    sort_ = Preferences::sort();
+    // Reading the filter may store its default; it comes last.
+    configuration_.roots = Preferences::roots();
+    configuration_.rules = Preferences::rules();
+    configuration_.filter = Preferences::filter();
+    wireReader();
+}
+
+AppModel::~AppModel() {
+    endEventConsumer();
+}
+
+void AppModel::wireReader() {
+    if (!reader_) return;
+    QPointer<AppModel> weak(this);
+    reader_->onOpenLink = [weak](const QUrl& url) {
+        if (weak) weak->openLinkedFile(url);
+    };
+    reader_->onOpenAppURL = [weak](const QUrl& url) {
+        if (weak) weak->handleURL(url);
+    };
+    reader_->makeEditor = [weak](const DocumentRecord& record,
+                                 const DocumentWriter::Loaded& loaded) -> std::shared_ptr<EditorControlling> {
+        if (!weak) return nullptr;
+        return weak->liveEditor(record, loaded);
+    };
+    reader_->onFormat = [weak](FormatCommand command) {
+        if (weak) weak->format(command);
+    };
+}
+
+void AppModel::setLinkIndex(LinkTargetIndex value) {
+    assignAlways(linkIndex_, std::move(value), &AppModel::linkIndexChanged);
+}
+
+void AppModel::setNewNoteRequest(std::optional<NewNoteRequest> value) {
+    assignAlways(newNoteRequest_, std::move(value), &AppModel::newNoteRequestChanged);
+}
+
+void AppModel::setPromptRequest(std::optional<PromptRequest> value) {
+    assignAlways(promptRequest_, std::move(value), &AppModel::promptRequestChanged);
+}
+
+void AppModel::setCollectionEditor(std::optional<CollectionEditorState> value) {
+    assignAlways(collectionEditor_, std::move(value), &AppModel::collectionEditorChanged);
+}
+
+void AppModel::setEditor(std::shared_ptr<EditorControlling> value) {
+    assignAlways(editor_, std::move(value), &AppModel::editorChanged);
+}
+
+void AppModel::setImportProgress(std::optional<ImportProgress> value) {
+    assignAlways(importProgress_, std::move(value), &AppModel::importProgressChanged);
+}
+
+void AppModel::setAISettings(AISettings value) {
+    AISettings previous = aiSettings_;
+    assign(aiSettings_, std::move(value), &AppModel::aiSettingsChanged);
+    aiSettingsHandler(previous);
+}
+
+void AppModel::setSidebarSelection(std::optional<SidebarItem> value) {
+    auto previous = sidebarSelection_;
+    assign(sidebarSelection_, std::move(value), &AppModel::sidebarSelectionChanged);
+    sidebarSelectionHandler(previous);
+}
+
+void AppModel::setSelection(std::set<std::int64_t> value) {
+    // The selection's handler (opening the selected document) belongs to the opening rules.
+    assign(selection_, std::move(value), &AppModel::selectionChanged);
+}
+
+void AppModel::setSearchText(std::string value) {
+    auto previous = searchText_;
+    assign(searchText_, std::move(value), &AppModel::searchTextChanged);
+    searchTextHandler(previous);
+}
+
+void AppModel::setSearchScope(SearchScope value) {
+    assign(searchScope_, value, &AppModel::searchScopeChanged);
+    scheduleSearch();
+}
+
+void AppModel::setSearchMode(SearchMode value) {
+    assign(searchMode_, value, &AppModel::searchModeChanged);
+    Preferences::setSearchMode(value);
+    scheduleSearch();
+}
+
+void AppModel::setSort(DocumentSort value) {
+    assign(sort_, value, &AppModel::sortChanged);
+    Preferences::setSort(value);
+    if (loadedLimit_ != pageSize) setLoadedLimit(pageSize);
+    reloadList();
+}
+
+void AppModel::aiSettingsHandler(const AISettings& previous) {
+    if (previous == aiSettings_) return;
+    Preferences::setAISettings(aiSettings_);
+    applyAISettings();
+}
+
+void AppModel::applyAISettings() {
+    // Handing the settings and the key to the library's AI organizer comes with the service's
+    // AI operations; until then the settings are only stored.
+}
+
+void AppModel::openLinkedFile(const QUrl&) {}
+void AppModel::handleURL(const QUrl&) {}
+void AppModel::format(FormatCommand) {}
+
+std::shared_ptr<EditorControlling> AppModel::liveEditor(const DocumentRecord&,
+                                                        const DocumentWriter::Loaded&) {
+    return nullptr;
+}
+
+QCoro::Task<> AppModel::reveal(DocumentRecord record) {
+    // Showing the document in the list and the reader is the opening rules' work; here the
+    // record becomes the selection.
+    setSelection({record.id});
+    co_return;
+}
+
+} // namespace quillet

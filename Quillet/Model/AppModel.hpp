@@ -1,0 +1,432 @@
+// The one application state that every window reads and changes, and the only road from the
+// user interface to the library. Main thread only. Each tracked property has a getter, a
+// setter and one change signal; an equal value is stored without a signal, except for the
+// properties whose values have no equality (link index, requests, folder editor, editor),
+// which always signal. Change handlers run on every assignment, equal or not.
+//
+// The model never blocks: library calls and queries run off the main thread (BackgroundCall)
+// and the model awaits them in coroutines. Named task slots (reload, list, search) hold the
+// running task and its cancellation token; results are applied only by the current,
+// uncancelled task. Every delay goes through the injected TimerSource.
+#pragma once
+
+#include "LibraryCore/Models/AIProgress.hpp"
+#include "LibraryCore/Models/AISettings.hpp"
+#include "LibraryCore/Models/AppleNotesReport.hpp"
+#include "LibraryCore/Models/DocumentRecord.hpp"
+#include "LibraryCore/Models/DocumentSort.hpp"
+#include "LibraryCore/Models/LibraryConfiguration.hpp"
+#include "LibraryCore/Models/LibraryEvent.hpp"
+#include "LibraryCore/Models/LibrarySummary.hpp"
+#include "LibraryCore/Models/ScanProgress.hpp"
+#include "LibraryCore/Models/ScanReport.hpp"
+#include "LibraryCore/Models/SearchHit.hpp"
+#include "LibraryCore/Models/SmartQuery.hpp"
+#include "LibraryCore/Queries/LinkTargetIndex.hpp"
+#include "Model/ImportScopeGroup.hpp"
+#include "Model/Preferences.hpp"
+#include "Model/SidebarItem.hpp"
+#include "Platform/Log.hpp"
+#include "Reader/ReaderControlling.hpp"
+#include "Support/TaskCancellation.hpp"
+#include "Support/TimerSource.hpp"
+
+#include <QObject>
+#include <QUrl>
+#include <QUuid>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+class LibraryService;
+class ModelEventConsumer;
+
+enum class SearchScope { all, currentGroup };
+
+// The folder editor's working copy.
+struct CollectionEditorState {
+    QUuid id = QUuid::createUuid();
+    std::optional<std::int64_t> collectionID;
+    std::string name;
+    std::string emoji;
+    bool isSmart = false;
+    SmartQuery query;
+    std::vector<std::int64_t> documentIDs;
+    bool clearsSearchOnSave = false;
+};
+
+class AppModel final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Phase {
+        enum class Kind { failed, loading, welcome, library };
+        Kind kind = Kind::loading;
+        std::string error; // for `failed`: the description of the error that stopped the library
+
+        static Phase failed(std::string error) { return {Kind::failed, std::move(error)}; }
+        static Phase loading() { return {Kind::loading, {}}; }
+        static Phase welcome() { return {Kind::welcome, {}}; }
+        static Phase library() { return {Kind::library, {}}; }
+        bool operator==(const Phase&) const = default;
+    };
+    struct IndexProgress {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+        bool operator==(const IndexProgress&) const = default;
+    };
+    struct AcceptedProjects {
+        std::vector<std::string> roots;
+        std::int64_t count = 0;
+        bool operator==(const AcceptedProjects&) const = default;
+    };
+    struct ImportProgress {
+        std::int64_t total = 0;
+        std::int64_t done = 0;
+        std::string current;
+        bool operator==(const ImportProgress&) const = default;
+    };
+    // Not equatable: every request is new.
+    struct NewNoteRequest {
+        QUuid id = QUuid::createUuid();
+        std::string title;
+        std::string directory;
+    };
+    struct PromptRequest {
+        QUuid id = QUuid::createUuid();
+        std::vector<std::int64_t> documentIDs;
+    };
+
+    // What the model is built with; tests replace the reader and the clock.
+    struct Environment {
+        std::shared_ptr<ReaderControlling> reader;
+        std::shared_ptr<TimerSource> timers = TimerSource::system();
+        // Work launch starts off the main thread and never waits for (the code highlighter's
+        // warm-up); the model itself links no renderer.
+        std::function<void()> warmUp;
+    };
+
+    static constexpr int pageSize = 300;
+    static constexpr int maximumListLimit = 5000;
+    static constexpr std::chrono::milliseconds reloadDelay{250};
+    static constexpr std::chrono::milliseconds scanReloadDelay{2000};
+    static constexpr std::chrono::milliseconds keywordSearchDelay{120};
+    static constexpr std::chrono::milliseconds semanticSearchDelay{250};
+    static constexpr std::int64_t keywordSearchLimit = 200;
+    static constexpr std::int64_t semanticSearchLimit = 50;
+    static constexpr std::int64_t unimportedCountLimit = 1000;
+
+    explicit AppModel(Environment environment, QObject* parent = nullptr);
+    ~AppModel() override;
+
+#define QUILLET_TRACKED(Type, name, setter)                                                                  \
+public:                                                                                                      \
+    const Type& name() const {                                                                               \
+        return name##_;                                                                                      \
+    }                                                                                                        \
+    void setter(Type value) {                                                                                \
+        assign(name##_, std::move(value), &AppModel::name##Changed);                                         \
+    }                                                                                                        \
+                                                                                                             \
+private:                                                                                                     \
+    Type name##_
+
+    QUILLET_TRACKED(Phase, phase, setPhase);
+    QUILLET_TRACKED(LibrarySummary, summary, setSummary);
+    QUILLET_TRACKED(std::vector<DocumentRecord>, documents, setDocuments);
+    QUILLET_TRACKED(std::vector<SearchHit>, searchResults, setSearchResults);
+    QUILLET_TRACKED(std::int64_t, unimportedMatchCount, setUnimportedMatchCount){0};
+    QUILLET_TRACKED(bool, isSearchPending, setSearchPending){false};
+    QUILLET_TRACKED(std::optional<ScanProgress>, scanProgress, setScanProgress);
+    QUILLET_TRACKED(std::optional<ScanReport>, lastReport, setLastReport);
+    QUILLET_TRACKED(bool, hasFullDiskAccess, setHasFullDiskAccess){false};
+    QUILLET_TRACKED(LibraryConfiguration, configuration, setConfiguration);
+    QUILLET_TRACKED(std::int64_t, searchFocusRequest, setSearchFocusRequest){0};
+    QUILLET_TRACKED(int, loadedLimit, setLoadedLimit){pageSize};
+    QUILLET_TRACKED(bool, isListTruncated, setListTruncated){false};
+    QUILLET_TRACKED(std::optional<std::int64_t>, documentTotal, setDocumentTotal);
+    QUILLET_TRACKED(std::set<std::int64_t>, duplicateKeeperIDs, setDuplicateKeeperIDs);
+    QUILLET_TRACKED(std::optional<AcceptedProjects>, recentlyAccepted, setRecentlyAccepted);
+    QUILLET_TRACKED(bool, isConfirmingHeldProjects, setConfirmingHeldProjects){false};
+    QUILLET_TRACKED(std::optional<std::string>, notice, setNotice);
+    QUILLET_TRACKED(AIProgress, aiProgress, setAIProgress);
+    QUILLET_TRACKED(IndexProgress, semanticProgress, setSemanticProgress);
+    QUILLET_TRACKED(std::optional<AppleNotesReport>, appleNotesReport, setAppleNotesReport);
+    QUILLET_TRACKED(bool, isRequestingNotesAccess, setRequestingNotesAccess){false};
+    QUILLET_TRACKED(std::optional<DocumentRecord>, renameTarget, setRenameTarget);
+    QUILLET_TRACKED(std::optional<std::vector<DocumentRecord>>, trashRequest, setTrashRequest);
+    QUILLET_TRACKED(bool, isShowingAllTags, setShowingAllTags){false};
+    QUILLET_TRACKED(bool, isShowingLinkImport, setShowingLinkImport){false};
+    QUILLET_TRACKED(bool, isSourceMode, setSourceMode){false};
+#undef QUILLET_TRACKED
+
+public:
+    // Always signal.
+    const LinkTargetIndex& linkIndex() const {
+        return linkIndex_;
+    }
+    void setLinkIndex(LinkTargetIndex value);
+    const std::optional<NewNoteRequest>& newNoteRequest() const {
+        return newNoteRequest_;
+    }
+    void setNewNoteRequest(std::optional<NewNoteRequest> value);
+    const std::optional<PromptRequest>& promptRequest() const {
+        return promptRequest_;
+    }
+    void setPromptRequest(std::optional<PromptRequest> value);
+    const std::optional<CollectionEditorState>& collectionEditor() const {
+        return collectionEditor_;
+    }
+    void setCollectionEditor(std::optional<CollectionEditorState> value);
+    const std::shared_ptr<EditorControlling>& editor() const {
+        return editor_;
+    }
+    void setEditor(std::shared_ptr<EditorControlling> value);
+
+    // Changed in place or replaced: always signals.
+    const std::optional<ImportProgress>& importProgress() const {
+        return importProgress_;
+    }
+    void setImportProgress(std::optional<ImportProgress> value);
+    std::int64_t revision() const {
+        return revision_;
+    }
+
+    // With change handlers.
+    const AISettings& aiSettings() const {
+        return aiSettings_;
+    }
+    void setAISettings(AISettings value);
+    const std::optional<SidebarItem>& sidebarSelection() const {
+        return sidebarSelection_;
+    }
+    void setSidebarSelection(std::optional<SidebarItem> value);
+    const std::set<std::int64_t>& selection() const {
+        return selection_;
+    }
+    void setSelection(std::set<std::int64_t> value);
+    const std::string& searchText() const {
+        return searchText_;
+    }
+    void setSearchText(std::string value);
+    SearchScope searchScope() const {
+        return searchScope_;
+    }
+    void setSearchScope(SearchScope value);
+    SearchMode searchMode() const {
+        return searchMode_;
+    }
+    void setSearchMode(SearchMode value);
+    DocumentSort sort() const {
+        return sort_;
+    }
+    void setSort(DocumentSort value);
+
+    ReaderControlling& reader() const {
+        return *reader_;
+    }
+    const std::shared_ptr<LibraryService>& service() const {
+        return service_;
+    }
+    const std::vector<QUrl>& pendingURLs() const {
+        return pendingURLs_;
+    }
+    void appendPendingURL(const QUrl& url) {
+        pendingURLs_.push_back(url);
+    }
+    TimerSource& timers() const {
+        return *timers_;
+    }
+
+    // --- launch, library events and reload ---------------------------------------------------
+    // Obtains and starts the library service and chooses the page. One launch at a time: a
+    // call while one runs, or once the service is set, returns at once.
+    QCoro::Task<> launch();
+    // Shuts the previous service down, keeps its database as the one backup, removes the index
+    // folder and launches again.
+    QCoro::Task<> recreateIndex();
+    // Opens the first file URL of the list in the library; queued while there is no service or
+    // the library is still loading.
+    QCoro::Task<> open(std::vector<QUrl> urls);
+    void scheduleReload();
+    QCoro::Task<> refreshSummary();
+    void handle(const LibraryEvent& event);
+
+    // --- list and sidebar ---------------------------------------------------------------------
+    std::string title(const SidebarItem& item) const;
+    void reloadList();
+    void loadMoreDocuments();
+    std::vector<DocumentRecord> visibleDocuments() const;
+    std::int64_t unimportedTotal() const;
+    bool showsInSidebar(ImportScopeGroup group) const;
+    // The library's documents of the group's sources (the summary's per-source counts).
+    std::int64_t libraryCount(ImportScopeGroup group) const;
+    // Documents the last scan left out of a group; none until the scan-report rules land.
+    std::optional<std::int64_t> skippedCount(ImportScopeGroup group) const;
+
+    // --- search -----------------------------------------------------------------------------
+    // Whether the text, with Unicode space separators and tabs trimmed (not line breaks), is not
+    // empty.
+    bool isSearching() const;
+    static bool isSearchText(const std::string& text);
+
+    // --- import scope -----------------------------------------------------------------------
+    bool importsGroup(ImportScopeGroup group) const;
+    void setImports(ImportScopeGroup group, bool included);
+    ImportFilter::MaximumAge importMaximumAge() const {
+        return configuration_.filter.maximumAge;
+    }
+    void setImportMaximumAge(ImportFilter::MaximumAge age);
+    // Stores the configuration, persists it and hands it to the service.
+    void updateConfiguration(const LibraryConfiguration& configuration);
+
+    // How many reloads and searches ran; the benchmark and tests read them.
+    std::int64_t reloadCount() const {
+        return reloadCount_;
+    }
+    std::int64_t searchesRun() const {
+        return searchesRun_;
+    }
+
+signals:
+    void phaseChanged();
+    void summaryChanged();
+    void documentsChanged();
+    void searchResultsChanged();
+    void unimportedMatchCountChanged();
+    void isSearchPendingChanged();
+    void scanProgressChanged();
+    void lastReportChanged();
+    void hasFullDiskAccessChanged();
+    void configurationChanged();
+    void searchFocusRequestChanged();
+    void loadedLimitChanged();
+    void isListTruncatedChanged();
+    void documentTotalChanged();
+    void duplicateKeeperIDsChanged();
+    void dismissedDuplicateCopiesChanged();
+    void dismissedHeldProjectsChanged();
+    void recentlyAcceptedChanged();
+    void isConfirmingHeldProjectsChanged();
+    void noticeChanged();
+    void aiProgressChanged();
+    void semanticProgressChanged();
+    void appleNotesReportChanged();
+    void isRequestingNotesAccessChanged();
+    void linkIndexChanged();
+    void revisionChanged();
+    void aiSettingsChanged();
+    void sidebarSelectionChanged();
+    void selectionChanged();
+    void searchTextChanged();
+    void searchScopeChanged();
+    void searchModeChanged();
+    void sortChanged();
+    void newNoteRequestChanged();
+    void promptRequestChanged();
+    void renameTargetChanged();
+    void trashRequestChanged();
+    void collectionEditorChanged();
+    void isShowingAllTagsChanged();
+    void importProgressChanged();
+    void isShowingLinkImportChanged();
+    void editorChanged();
+    void isSourceModeChanged();
+
+private:
+    friend class ModelEventConsumer;
+
+    // A model task: its cancellation token. The coroutine itself runs on; dropping a slot does
+    // not cancel it.
+    struct TaskSlot {
+        std::optional<TaskCancellation> token;
+        bool isSet() const { return token.has_value(); }
+        TaskCancellation replace() {
+            if (token) token->cancel();
+            token = TaskCancellation();
+            return *token;
+        }
+    };
+
+    template <class T> void assign(T& stored, T value, void (AppModel::*changed)()) {
+        if constexpr (std::equality_comparable<T>) {
+            if (stored == value) {
+                stored = std::move(value);
+                return;
+            }
+        }
+        stored = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
+    template <class T> void assignAlways(T& stored, T value, void (AppModel::*changed)()) {
+        stored = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
+
+    // Creation.
+    void wireReader();
+    // Launch and events.
+    QCoro::Task<> reload();
+    QCoro::Task<> refreshOpenDocument(std::int64_t id, bool contentChanged);
+    QCoro::Task<> runReloadAfterDelay(TaskCancellation token);
+    void consumeEvents();
+    void endEventConsumer();
+    void drainEvents();
+    void applyAISettings();
+    // Seams filled by the opening, editing and URL operations.
+    void openLinkedFile(const QUrl& url);
+    void handleURL(const QUrl& url);
+    void format(FormatCommand command);
+    std::shared_ptr<EditorControlling> liveEditor(const DocumentRecord& record,
+                                                  const DocumentWriter::Loaded& loaded);
+    QCoro::Task<> reveal(DocumentRecord record);
+    // List and search.
+    QCoro::Task<> loadList(TaskCancellation token);
+    void scheduleSearch();
+    QCoro::Task<> runSearch(TaskCancellation token);
+    bool isVisible(const std::optional<SidebarItem>& item) const;
+    void sidebarSelectionHandler(const std::optional<SidebarItem>& previous);
+    void searchTextHandler(const std::string& previous);
+    void aiSettingsHandler(const AISettings& previous);
+
+    std::int64_t dismissedDuplicateCopies_ = 0;
+    std::set<std::string> dismissedHeldProjects_;
+    LinkTargetIndex linkIndex_;
+    std::int64_t revision_ = 0;
+    AISettings aiSettings_;
+    std::optional<SidebarItem> sidebarSelection_ = SidebarItem();
+    std::set<std::int64_t> selection_;
+    std::string searchText_;
+    SearchScope searchScope_ = SearchScope::all;
+    SearchMode searchMode_ = SearchMode::keyword;
+    DocumentSort sort_ = DocumentSort::modified;
+    std::optional<NewNoteRequest> newNoteRequest_;
+    std::optional<PromptRequest> promptRequest_;
+    std::optional<CollectionEditorState> collectionEditor_;
+    std::optional<ImportProgress> importProgress_;
+    std::shared_ptr<EditorControlling> editor_;
+
+    std::shared_ptr<ReaderControlling> reader_;
+    std::shared_ptr<TimerSource> timers_;
+    std::function<void()> warmUp_;
+    std::shared_ptr<LibraryService> service_;
+    bool launching_ = false;
+    std::shared_ptr<ModelEventConsumer> consumer_;
+    TaskSlot listTask_;
+    TaskSlot reloadTask_;
+    TaskSlot searchTask_;
+    std::vector<QUrl> pendingURLs_;
+    Logger logger_{"app"};
+    std::int64_t reloadCount_ = 0;
+    std::int64_t searchesRun_ = 0;
+};
+
+} // namespace quillet
