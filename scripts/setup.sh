@@ -12,6 +12,7 @@ packages=(
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     ripgrep hyperfine
+    util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -1,4 +1,5 @@
 #include "../Support/TemporaryDirectory.hpp"
+#include "../Support/Unprivileged.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ TEST(FileCrawler, OnlyRegularFilesAreReportedWhateverTheirNameSays) {
 }
 
 TEST(FileCrawler, FoldersThatCannotBeReadAreCountedAndTheWalkGoesOn) {
-    if (::geteuid() == 0) GTEST_SKIP() << "every folder is readable for root";
+    if (quillet::testing::rerunAsUnprivilegedUser()) return;
     TemporaryDirectory temp;
     temp.write("closed/hidden.md", "x");
     temp.write("open/seen.md", "x");
