@@ -367,12 +367,13 @@ std::optional<LibraryEvent> nextOf(LibraryEventStream::Subscription& events, Lib
     return std::nullopt;
 }
 
-// Waits until no scan runs and the index has not changed for two seconds.
+// Waits until no scan runs and the index has not changed for eight seconds (one batch of a
+// rescan can take seconds on a loaded machine, and commits only at its end).
 void settle(LibraryService& service, const std::string& databasePath) {
     IndexView view(databasePath);
     std::string last;
     int still = 0;
-    while (still < 4) {
+    while (still < 16) {
         std::this_thread::sleep_for(500ms);
         const std::string now = view.fingerprint();
         still = (now == last && !service.isScanning()) ? still + 1 : 0;

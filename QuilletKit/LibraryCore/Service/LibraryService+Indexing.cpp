@@ -47,6 +47,14 @@ std::optional<IndexDelta> LibraryService::apply(const std::vector<DocumentUpsert
     return onService([&] { return applyOnService(upserts, removals); });
 }
 
+std::vector<std::string> LibraryService::storedPathsBelow(const std::string& folder) {
+    try {
+        return index_->paths(folder);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 bool LibraryService::isGone(const std::string& path) const {
     if (!FileStat::isGone(path)) return false;
     const std::optional<std::string> root = matcher_->root(path);
@@ -156,13 +164,8 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
         onService([&] { sync(paths, classifier); });
     }
     onService([&] {
-        std::vector<std::string> stored;
-        try {
-            stored = index_->paths(directory);
-        } catch (const std::exception&) {
-        }
         std::vector<std::string> removals;
-        for (const std::string& path : stored)
+        for (const std::string& path : storedPathsBelow(directory))
             if (!seen.contains(path) && (isGone(path) || !matcher_->isIndexableFile(path)))
                 removals.push_back(path);
         applyOnService({}, removals);
@@ -171,13 +174,8 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
 
 void LibraryService::removeGoneBelow(const std::set<std::string>& folders) {
     for (const std::string& folder : folders) {
-        std::vector<std::string> stored;
-        try {
-            stored = index_->paths(folder);
-        } catch (const std::exception&) {
-        }
         std::vector<std::string> gone;
-        for (const std::string& path : stored)
+        for (const std::string& path : storedPathsBelow(folder))
             if (isGone(path)) gone.push_back(path);
         applyOnService({}, gone);
     }

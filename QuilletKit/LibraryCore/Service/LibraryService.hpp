@@ -225,6 +225,8 @@ private:
     // Whether a stored document's file is gone: nothing is at its path, while the root that
     // holds it is there. A root missing as a whole keeps its documents until it returns.
     bool isGone(const std::string& path) const;
+    // The stored paths below the folder; none when they cannot be read.
+    std::vector<std::string> storedPathsBelow(const std::string& folder);
     // Removes the stored documents below the folders whose files are gone.
     void removeGoneBelow(const std::set<std::string>& folders);
     // Asked between documents by every long write and loop: shutdown or reset is waiting.
