@@ -296,14 +296,15 @@ private:
 // writer, as an editor does; counts the appended lines that did not survive.
 class SaveAndAppend {
 public:
-    explicit SaveAndAppend(std::vector<fs::path> files) : files_(std::move(files)) {}
+    SaveAndAppend(std::vector<fs::path> files, std::string phase)
+        : files_(std::move(files)), prefix_("appended line " + std::move(phase) + " ") {}
 
     void run(const std::function<bool()>& keepGoing) {
         std::thread appender([&] {
             std::mt19937 random(11);
             while (keepGoing()) {
                 const fs::path& file = files_[random() % files_.size()];
-                const std::string line = "appended line " + std::to_string(appended_) + "\n";
+                const std::string line = prefix_ + std::to_string(appended_) + "\n";
                 const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
                 if (descriptor >= 0) {
                     if (::write(descriptor, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
@@ -338,7 +339,7 @@ public:
         for (const fs::path& file : files_) {
             std::ifstream in(file);
             for (std::string line; std::getline(in, line);)
-                if (line.starts_with("appended line ")) ++present;
+                if (line.starts_with(prefix_)) ++present;
         }
         return appended_ - present;
     }
@@ -348,6 +349,7 @@ public:
 
 private:
     std::vector<fs::path> files_;
+    std::string prefix_;
     std::atomic<std::int64_t> appended_{0};
 };
 
@@ -442,7 +444,7 @@ Counts faultPhase(const char* name, Library& library, LibraryService& service,
                   const std::string& databasePath, const std::vector<fs::path>& savedFiles,
                   const std::function<bool()>& done, std::uint32_t seed) {
     Helper helper(library, seed);
-    SaveAndAppend saving(savedFiles);
+    SaveAndAppend saving(savedFiles, name);
     std::atomic<bool> stop{false};
     const auto keepGoing = [&] { return !stop.load(); };
     const auto started = Clock::now();

@@ -50,7 +50,9 @@ TEST(DocumentReader, ReadLimitsAndUnreadableFiles) {
 
     auto gone = *FileStat::read(folder.write("gone.md", "x").string());
     std::filesystem::remove(gone.path);
-    EXPECT_EQ(DocumentReader::read(gone), (DocumentReader::Content{std::nullopt, "gone", std::nullopt}));
+    // A file over the limit is left unread on purpose; one that cannot be opened is a failed read.
+    EXPECT_EQ(DocumentReader::read(gone),
+              (DocumentReader::Content{std::nullopt, "gone", std::nullopt, std::nullopt, true}));
 
     const auto gb =
         DocumentReader::read(*FileStat::read(folder.write("gb.md", "# \xD6\xD0\xCE\xC4\n").string()));

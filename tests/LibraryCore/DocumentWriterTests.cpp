@@ -1,11 +1,17 @@
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Scanning/ThreeWayMerge.hpp"
 #include "Platform/SHA256.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quillet;
 using quillet::testing::TemporaryDirectory;
@@ -48,6 +54,20 @@ TEST(DocumentWriter, WritesBackInTheFormatItLoaded) {
                      "a\0b\0\n\0",
                      8)},
         {"plain UTF-8", "a\nb", "a\nc", "a\nc"},
+        // Neither UTF-8 nor GB 18030: every byte outside the edit must survive the save.
+        {"Latin-1 with CR LF",
+         "Caf\xE9 cr\xE8me\r\nNa\xEFve fa\xE7"
+         "ade\r\n",
+         "Café crème\nNaïve façade\nGarçon\n",
+         "Caf\xE9 cr\xE8me\r\nNa\xEFve fa\xE7"
+         "ade\r\nGar\xE7on\r\n"},
+        {"Windows-1252 punctuation",
+         "He said \x93hi\x94 \x96 it costs \x80"
+         "5, a fair price.\n",
+         "He said “hi” – it costs €5, a fair price.\nDéjà vu…\n",
+         "He said \x93hi\x94 \x96 it costs \x80"
+         "5, a fair price.\nD\xE9j\xE0 vu\x85\n"},
+        {"four Latin-1 bytes, too few to tell", "Caf\xE9", "Café olé", "Caf\xE9 ol\xE9"},
     };
     for (const auto& c : cases) {
         TemporaryDirectory folder;
@@ -93,6 +113,110 @@ TEST(DocumentWriter, RefusesToOverwriteAChangedFile) {
               }),
               Error::encodingFailed);
     EXPECT_EQ(TemporaryDirectory::read(file), "caf\xE9");
+}
+
+// Broken UTF-8 has no encoding to write back to: saving would turn its broken bytes into U+FFFD.
+TEST(DocumentWriter, RefusesToSaveATextDecodedWithReplacements) {
+    TemporaryDirectory folder;
+    const std::string damaged = "# 笔记\n\n中文 and one broken byte: \xFF\n";
+    const auto file = folder.write("doc.md", damaged);
+    const auto loaded = DocumentWriter::load(file);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->format.isLossy);
+    EXPECT_EQ(
+        errorOf([&] { DocumentWriter::write(loaded->text + "more\n", file, loaded->format, loaded->hash); }),
+        Error::encodingFailed);
+    EXPECT_EQ(TemporaryDirectory::read(file), damaged);
+}
+
+namespace {
+
+// Appends a line to the file as another program would (open, append, close) as soon as a save
+// creates its temporary copy in the folder, that is after the save checked the hash and
+// before it renames the copy over the file.
+class AppendWhenTheCopyAppears {
+public:
+    AppendWhenTheCopyAppears(const std::filesystem::path& file, std::string line)
+        : inotify_(::inotify_init1(IN_CLOEXEC)) {
+        ::inotify_add_watch(inotify_, file.parent_path().c_str(), IN_CREATE);
+        thread_ = std::thread([this, file, line = std::move(line)] {
+            alignas(inotify_event) char buffer[4096];
+            for (bool seen = false; !seen;) {
+                pollfd ready{inotify_, POLLIN, 0};
+                if (::poll(&ready, 1, 10'000) <= 0) return; // no save came: give up
+                const ssize_t length = ::read(inotify_, buffer, sizeof buffer);
+                if (length <= 0) return;
+                for (ssize_t at = 0; at < length;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    seen = seen || (event->len > 0 &&
+                                    std::string_view(event->name).find("quillet") != std::string_view::npos);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                }
+            }
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+                appended_ = true;
+            if (fd >= 0) ::close(fd);
+        });
+    }
+    ~AppendWhenTheCopyAppears() {
+        if (thread_.joinable()) thread_.join();
+        ::close(inotify_);
+    }
+    bool waitUntilAppended() {
+        thread_.join();
+        return appended_;
+    }
+
+private:
+    int inotify_;
+    std::thread thread_;
+    bool appended_ = false;
+};
+
+} // namespace
+
+// Another program appends while a save writes its copy. The save must not rename its copy over
+// that line: it reports a conflict, and the three-way merge keeps both changes.
+TEST(DocumentWriter, AChangeWhileTheCopyIsWrittenIsAConflictNotALoss) {
+    TemporaryDirectory folder;
+    const auto file = folder / "log.md";
+    // Long lines, so that writing and flushing the copy outlasts the appender's reaction and
+    // the merge stays small.
+    std::string base = "# Log\n";
+    for (int k = 0; k < 64; ++k)
+        base += std::string(64 * 1024, static_cast<char>('a' + k % 26)) + "\n";
+    int conflicts = 0;
+    for (int round = 0; round < 3; ++round) {
+        folder.write("log.md", base);
+        const auto loaded = DocumentWriter::load(file);
+        ASSERT_TRUE(loaded);
+        const std::string mine = "# Log, edited " + std::to_string(round) + loaded->text.substr(5);
+        const std::string line = "appended " + std::to_string(round) + "\n";
+        AppendWhenTheCopyAppears appender(file, line);
+        bool conflicted = false;
+        try {
+            DocumentWriter::write(mine, file, loaded->format, loaded->hash);
+        } catch (const Error& error) {
+            ASSERT_EQ(error.code(), Error::conflict);
+            conflicted = true;
+        }
+        ASSERT_TRUE(appender.waitUntilAppended());
+        if (conflicted) {
+            ++conflicts;
+            const auto theirs = DocumentWriter::load(file);
+            ASSERT_TRUE(theirs);
+            const auto merged =
+                ThreeWayMerge::merge(loaded->text, mine, theirs->text, "我的修改", "外部修改");
+            EXPECT_EQ(merged.conflicts, 0);
+            DocumentWriter::write(merged.text, file, theirs->format, theirs->hash);
+        }
+        const std::string saved = TemporaryDirectory::read(file);
+        EXPECT_TRUE(saved.starts_with("# Log, edited " + std::to_string(round))) << "round " << round;
+        EXPECT_TRUE(saved.ends_with(line)) << "round " << round << ": the appended line was lost";
+        EXPECT_EQ(entriesIn(folder.path()), 1u) << "no temporary file is left behind";
+    }
+    EXPECT_GT(conflicts, 0) << "the appender never changed the file while a copy was written";
 }
 
 TEST(DocumentWriter, WithoutExpectedHashCreatesOrReplaces) {

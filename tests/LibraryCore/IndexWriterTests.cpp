@@ -172,6 +172,40 @@ TEST_F(IndexWriterTest, StoredFilesAreTheFingerprintsAndTheKeptPathsInOneRead) {
     }
 }
 
+// A read that failed (no permission, an I/O error) tells nothing about the content.
+TEST_F(IndexWriterTest, AFailedReadKeepsTheStoredContentAndAsksForAnotherRead) {
+    auto first = upsert("/n/heron.md", "heron wading");
+    first.content->title = "Heron Notes";
+    index.apply({first}, {});
+    const std::optional<Fingerprint> before = index.fingerprint("/n/heron.md");
+    const auto failed = [](const std::string& path) {
+        auto unreadable = upsert(path, std::nullopt, "", 40);
+        unreadable.file.modifiedAt = 2000;
+        unreadable.content = DocumentReader::Content{std::nullopt, DocumentReader::defaultTitle(path),
+                                                     std::nullopt, std::nullopt, true};
+        return unreadable;
+    };
+    now += 100;
+    const IndexDelta delta = index.apply({failed("/n/heron.md"), failed("/n/late.md")}, {});
+
+    EXPECT_EQ(delta.contentChanged, (std::set<std::int64_t>{2})) << "only the new row";
+    EXPECT_EQ(text("SELECT content_hash FROM documents WHERE id = 1"), SHA256::hex("heron wading"));
+    EXPECT_EQ(text("SELECT title FROM documents WHERE id = 1"), "Heron Notes");
+    EXPECT_EQ(integer("SELECT changed_at FROM documents WHERE id = 1"), static_cast<std::int64_t>(now - 100));
+    EXPECT_EQ(trigramHits("heron"), Ids{1});
+    EXPECT_EQ(integer("SELECT count(*) FROM snapshots"), 0);
+    // Neither may look unchanged to the next scan: the first keeps the size and time of what
+    // it holds, the second was never read at all.
+    EXPECT_EQ(index.fingerprint("/n/heron.md"), before);
+    EXPECT_EQ(index.fingerprint("/n/late.md"), (Fingerprint{2, Fingerprint::neverReadSize, 2000}));
+    EXPECT_EQ(index.fingerprints().at("/n/late.md").size, Fingerprint::neverReadSize);
+    EXPECT_EQ(index.storedFiles().fingerprints.find("/n/late.md")->print.size, Fingerprint::neverReadSize);
+
+    index.apply({upsert("/n/late.md", "plover")}, {});
+    EXPECT_EQ(trigramHits("plover"), Ids{2});
+    EXPECT_EQ(index.fingerprint("/n/late.md"), (Fingerprint{2, 6, 1000}));
+}
+
 // --- moves -------------------------------------------------------------------------------
 
 class IndexMoveTest : public IndexFixture {

@@ -224,41 +224,42 @@ TEST(ServiceFault, FolderMovesDuringAScanKeepEveryDocument) {
 // changes-only and full scans and the catch-up of a new start, and come back readable with the
 // same ids and state. Run as an ordinary user, for whom permissions hold.
 TEST(ServiceFault, AFolderThatCannotBeReadKeepsItsDocuments) {
-    if (rerunAsUnprivilegedUser()) return;
-    ServiceHarness h;
-    h.write("closed/a.md", "# a\n\nwombat\n");
-    h.write("closed/inner/b.md", "# b\n");
-    h.write("open/c.md", "# c\n");
-    LibraryService& service = h.open();
-    service.start();
-    h.scan(ScanMode::full);
-    const std::int64_t collection = makeCollection(h);
-    makeItTheUsers(h, "closed/a.md", collection);
-    const auto a = h.idOf(h.path("closed/a.md"));
-    const auto b = h.idOf(h.path("closed/inner/b.md"));
-    const UserState before = userState(h, *a);
+    runUnprivileged([] {
+        ServiceHarness h;
+        h.write("closed/a.md", "# a\n\nwombat\n");
+        h.write("closed/inner/b.md", "# b\n");
+        h.write("open/c.md", "# c\n");
+        LibraryService& service = h.open();
+        service.start();
+        h.scan(ScanMode::full);
+        const std::int64_t collection = makeCollection(h);
+        makeItTheUsers(h, "closed/a.md", collection);
+        const auto a = h.idOf(h.path("closed/a.md"));
+        const auto b = h.idOf(h.path("closed/inner/b.md"));
+        const UserState before = userState(h, *a);
 
-    ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
-    const auto stillThere = [&](const std::string& when) {
-        EXPECT_EQ(h.idOf(h.path("closed/a.md")), a) << when;
-        EXPECT_EQ(h.idOf(h.path("closed/inner/b.md")), b) << when;
-        EXPECT_EQ(userState(h, *a), before) << when;
-    };
-    EXPECT_EQ(h.scan(ScanMode::changesOnly).unreadableDirectories, 1);
-    stillThere("after a changes-only scan");
-    h.scan(ScanMode::full);
-    stillThere("after a full scan");
-    // A new start catches up by crawling every root again.
-    h.open().start();
-    settle(h);
-    stillThere("after the catch-up of a new start");
+        ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
+        const auto stillThere = [&](const std::string& when) {
+            EXPECT_EQ(h.idOf(h.path("closed/a.md")), a) << when;
+            EXPECT_EQ(h.idOf(h.path("closed/inner/b.md")), b) << when;
+            EXPECT_EQ(userState(h, *a), before) << when;
+        };
+        EXPECT_EQ(h.scan(ScanMode::changesOnly).unreadableDirectories, 1);
+        stillThere("after a changes-only scan");
+        h.scan(ScanMode::full);
+        stillThere("after a full scan");
+        // A new start catches up by crawling every root again.
+        h.open().start();
+        settle(h);
+        stillThere("after the catch-up of a new start");
 
-    ASSERT_EQ(::chmod(h.path("closed").c_str(), 0755), 0);
-    h.write("closed/a.md", "# a\n\nwombat and numbat\n");
-    EXPECT_TRUE(eventually([&] { return userState(h, *a).snapshots == 2; }));
-    EXPECT_EQ(h.idOf(h.path("closed/a.md")), a);
-    EXPECT_TRUE(userState(h, *a).starred);
-    expectIndexMatchesTheDisk(h);
+        ASSERT_EQ(::chmod(h.path("closed").c_str(), 0755), 0);
+        h.write("closed/a.md", "# a\n\nwombat and numbat\n");
+        EXPECT_TRUE(eventually([&] { return userState(h, *a).snapshots == 2; }));
+        EXPECT_EQ(h.idOf(h.path("closed/a.md")), a);
+        EXPECT_TRUE(userState(h, *a).starred);
+        expectIndexMatchesTheDisk(h);
+    });
 }
 
 // Files renamed or deleted while a scan reads them leave no row behind; renamed ones keep

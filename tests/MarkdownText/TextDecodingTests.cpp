@@ -113,3 +113,51 @@ TEST(TextDecoding, EncodingRefusesWhatTheEncodingCannotHold) {
     EXPECT_EQ(TextEncoding::named("gb18030"), TextEncoding::gb18030());
     EXPECT_EQ(TextEncoding::named("no-such-encoding"), std::nullopt);
 }
+
+// Neither UTF-8 nor GB 18030: for editing, the bytes are decoded in the legacy encoding that
+// gives them back exactly, so that a save keeps every byte outside the edit.
+TEST(TextDecoding, LegacyBytesDecodeInAnEncodingThatGivesThemBack) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+        const char* encoding;
+        const char* what;
+    } cases[] = {
+        {"Caf\xE9", "Café", "windows-1252", "too short to detect: the western default"},
+        {"Caf\xE9 cr\xE8me\r\nNa\xEFve fa\xE7"
+         "ade\r\n",
+         "Café crème\nNaïve façade\n", "ISO-8859-1", "Latin-1 with CR LF"},
+        {"He said \x93hi\x94 \x96 it costs \x80"
+         "5 and that is a fair price.\n",
+         "He said “hi” – it costs €5 and that is a fair price.\n", "windows-1252",
+         "Windows-1252 punctuation"},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0\n", "Привет мир\n", "windows-1251", "Cyrillic"},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = TextDecoding::decodeWithFormat(c.bytes);
+        ASSERT_TRUE(decoded) << c.what;
+        EXPECT_EQ(decoded->text, c.text) << c.what;
+        EXPECT_EQ(decoded->format.encoding, TextEncoding::named(c.encoding)) << c.what;
+        EXPECT_FALSE(decoded->format.isLossy) << c.what;
+        EXPECT_EQ(TextDecoding::encode(decoded->text, decoded->format), c.bytes) << c.what;
+    }
+}
+
+// UTF-8 with broken bytes has no encoding to go back to: its text is repaired and its format
+// refuses to be written, so a save can never replace the broken bytes with U+FFFD.
+TEST(TextDecoding, DamagedUTF8IsLossyAndNeverEncoded) {
+    const std::string damaged[] = {
+        "中文 with one broken byte \xFF here\n",
+        "\xEF\xBB\xBF"
+        "a\xFF"
+        "b",
+    };
+    for (const std::string& bytes : damaged) {
+        const auto decoded = TextDecoding::decodeWithFormat(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_NE(decoded->text.find("\uFFFD"), std::string::npos) << bytes;
+        EXPECT_EQ(decoded->format.encoding, TextEncoding::utf8()) << bytes;
+        EXPECT_TRUE(decoded->format.isLossy) << bytes;
+        EXPECT_EQ(TextDecoding::encode(decoded->text, decoded->format), std::nullopt) << bytes;
+    }
+}

@@ -1,75 +1,50 @@
-// Runs the current test as an ordinary user. Permission cases (a folder that cannot be read)
-// mean nothing to root, which reads everything, and the tests often run as root. A test calls
-// `rerunAsUnprivilegedUser()` first: as root it runs the same test again in a child process
-// under uid and gid 65534 (through setpriv, with no supplementary groups), checks that the
-// child ran it and passed, and returns true, and the test returns at once; as anyone else it
-// returns false and the test goes on in this process. The child builds its own fixtures, so
-// everything it touches belongs to it.
+// Permission bits stop nobody who runs as root, and the test machines run as root. A test
+// about files or folders a user may not read therefore runs its body in a forked child that
+// has given up root for the unprivileged "nobody" user; as any other user the body runs in
+// place. Fork before anything starts threads: the child carries on with the calling thread
+// only. The child's failures are printed as usual and fail the test through its exit status.
 #pragma once
 
-#include <array>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace quillet::testing {
 
-inline bool rerunAsUnprivilegedUser() {
-    if (::geteuid() != 0) return false;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        ADD_FAILURE() << "cannot find the test program to run again";
-        return true;
+inline void runUnprivileged(const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
     }
-    self[length] = '\0';
-    std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                        self,      filter};
-    std::vector<char*> argv;
-    for (std::string& argument : command)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    int output[2];
-    if (::pipe(output) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return true;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << "fork failed";
+    if (child == 0) {
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            std::fprintf(stderr, "could not drop to an unprivileged user\n");
+            ::_exit(3);
+        }
+        int status = 0;
+        try {
+            body();
+            status = ::testing::Test::HasFailure() ? 1 : 0;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "uncaught exception: %s\n", error.what());
+            status = 2;
+        }
+        std::fflush(nullptr);
+        ::_exit(status);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    // The working folder may be closed to the ordinary user; the test needs none.
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
-    pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
-    if (error != 0) {
-        ::close(output[0]);
-        ADD_FAILURE() << "cannot start setpriv: " << error;
-        return true;
-    }
-    std::string text;
-    std::array<char, 4096> buffer;
-    for (ssize_t got; (got = ::read(output[0], buffer.data(), buffer.size())) > 0;)
-        text.append(buffer.data(), static_cast<std::size_t>(got));
-    ::close(output[0]);
     int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-    // A filter that matches nothing also exits with 0.
-    EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
-    return true;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the unprivileged part failed (see its output above); status " << status;
 }
 
 } // namespace quillet::testing

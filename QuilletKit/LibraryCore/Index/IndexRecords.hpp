@@ -18,6 +18,10 @@ namespace quillet {
 
 // What the scanner compares with the file system to skip unchanged files.
 struct Fingerprint {
+    // The size shown for a document whose file has never been read (it could not be opened
+    // when it was found): no file has it, so every scan and file event tries the read again.
+    static constexpr std::int64_t neverReadSize = -1;
+
     std::int64_t id = 0;
     std::int64_t size = 0;
     double modifiedAt = 0; // seconds since 1970

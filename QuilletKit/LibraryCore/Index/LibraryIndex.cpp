@@ -13,6 +13,12 @@ struct LibraryIndex::StoredRow {
     std::optional<std::string> hash;
     std::string path;
     std::int64_t size = 0;
+    double modifiedAt = 0;
+
+    // From "id, content_hash, path, size, mtime".
+    static StoredRow of(const Statement::Row& r) {
+        return StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3), r.real(4)};
+    }
 };
 
 namespace {
@@ -28,6 +34,14 @@ std::string defaultTitle(const std::string& path) {
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;
+}
+
+// From "id, size, mtime" and whether the row has no hash and is no placeholder. A file that
+// was never read (unreadable when it was found) must not look unchanged to the scanner, or it
+// would stay without content after it became readable: a chmod changes no modification time.
+Fingerprint comparedFingerprint(std::int64_t id, std::int64_t size, double modifiedAt, bool unhashed) {
+    const bool neverRead = unhashed && size <= DocumentReader::maximumFileSize;
+    return Fingerprint{id, neverRead ? Fingerprint::neverReadSize : size, modifiedAt};
 }
 
 // The exclusive upper bound of the paths below a folder: "/" is followed by "0".
@@ -47,9 +61,11 @@ LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
 std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
     std::unordered_map<std::string, Fingerprint> result;
     for (auto& [path, print] :
-         db_.query("SELECT path, id, size, mtime FROM documents", {}, [](const Statement::Row& row) {
-             return std::pair{row.text(0), Fingerprint{row.integer(1), row.integer(2), row.real(3)}};
-         }))
+         db_.query("SELECT path, id, size, mtime, content_hash IS NULL AND is_placeholder = 0 FROM documents",
+                   {}, [](const Statement::Row& row) {
+                       return std::pair{row.text(0), comparedFingerprint(row.integer(1), row.integer(2),
+                                                                         row.real(3), row.integer(4) != 0)};
+                   }))
         result.emplace(std::move(path), print);
     return result;
 }
@@ -58,21 +74,24 @@ LibraryIndex::StoredFiles LibraryIndex::storedFiles() {
     StoredFiles stored;
     db_.forEach("SELECT path, id, size, mtime,\n"
                 "    opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
-                "    OR id IN (SELECT document_id FROM collection_documents)\n"
+                "    OR id IN (SELECT document_id FROM collection_documents),\n"
+                "    content_hash IS NULL AND is_placeholder = 0\n"
                 "FROM documents",
                 {}, [&](const Statement::Row& row) {
                     const std::string_view path = row.textView(0);
                     if (row.integer(4) != 0) stored.kept.emplace(path);
-                    stored.fingerprints.add(path, Fingerprint{row.integer(1), row.integer(2), row.real(3)});
+                    stored.fingerprints.add(path, comparedFingerprint(row.integer(1), row.integer(2),
+                                                                      row.real(3), row.integer(5) != 0));
                 });
     return stored;
 }
 
 std::optional<Fingerprint> LibraryIndex::fingerprint(const std::string& path) {
-    return db_.queryOne("SELECT id, size, mtime FROM documents WHERE path = ?", {path},
-                        [](const Statement::Row& row) {
-                            return Fingerprint{row.integer(0), row.integer(1), row.real(2)};
-                        });
+    return db_.queryOne(
+        "SELECT id, size, mtime, content_hash IS NULL AND is_placeholder = 0 FROM documents WHERE path = ?",
+        {path}, [](const Statement::Row& row) {
+            return comparedFingerprint(row.integer(0), row.integer(1), row.real(2), row.integer(3) != 0);
+        });
 }
 
 std::vector<std::string> LibraryIndex::paths(const std::string& under) {
@@ -181,10 +200,8 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
     const std::string storedKey = FileIdentity::storedKey(file.path, file.fileKey);
 
     std::optional<StoredRow> row =
-        db_.queryOne("SELECT id, content_hash, path, size FROM documents WHERE path = ?", {file.path},
-                     [](const Statement::Row& r) {
-                         return StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3)};
-                     });
+        db_.queryOne("SELECT id, content_hash, path, size, mtime FROM documents WHERE path = ?", {file.path},
+                     StoredRow::of);
     if (!row) row = movedRow(upsert, storedKey);
     if (row)
         updateRow(upsert, *row, computedTier, linkName, storedKey, now, delta, links);
@@ -208,12 +225,13 @@ std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpse
         StoredRow row;
         bool provenByKey = false;
     };
-    const auto rows = db_.query(
-        "SELECT id, content_hash, path, size, file_key FROM documents WHERE file_key IN (?, ?) AND path != ?",
-        {storedKey, file.fileKey, file.path}, [&](const Statement::Row& r) {
-            const bool proven = r.textView(4) == storedKey && FileIdentity::carriesGeneration(storedKey);
-            return Candidate{StoredRow{r.integer(0), r.optionalText(1), r.text(2), r.integer(3)}, proven};
-        });
+    const auto rows = db_.query("SELECT id, content_hash, path, size, mtime, file_key FROM documents WHERE "
+                                "file_key IN (?, ?) AND path != ?",
+                                {storedKey, file.fileKey, file.path}, [&](const Statement::Row& r) {
+                                    const bool proven = r.textView(5) == storedKey &&
+                                                        FileIdentity::carriesGeneration(storedKey);
+                                    return Candidate{StoredRow::of(r), proven};
+                                });
     for (const auto& [row, provenByKey] : rows) {
         if (!FileStat::isGone(row.path)) continue; // a second hard link is a document of its own
         if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
@@ -227,8 +245,12 @@ void LibraryIndex::updateRow(const DocumentUpsert& upsert, const StoredRow& row,
                              const std::string& linkName, const std::string& storedKey, double now,
                              IndexDelta& delta, LinkWork& links) {
     const FileStat& file = upsert.file;
-    const auto& content = upsert.content;
     const auto& classification = upsert.classification;
+    // A failed read says nothing about the content: the row keeps its hash, title, body, links
+    // and snapshots as for an upsert without content, and keeps its stored size and time as
+    // well, so that the next scan or file event finds the file changed and reads it again.
+    const bool readFailed = upsert.content && upsert.content->readFailed;
+    const DocumentReader::Content* content = upsert.content && !readFailed ? &*upsert.content : nullptr;
 
     std::optional<std::string> newHash = row.hash;
     bool contentChanged = false;
@@ -247,11 +269,11 @@ void LibraryIndex::updateRow(const DocumentUpsert& upsert, const StoredRow& row,
             "    tier = CASE WHEN tier = 2 THEN 2 ELSE ? END, is_placeholder = ?,\n"
             "    changed_at = CASE WHEN ? THEN ? ELSE changed_at END, link_name = ?\n"
             "WHERE id = ?",
-            {file.size, file.modifiedAt, storedKey, newHash,
-             content ? std::optional<std::string>(content->title) : std::nullopt, classification.projectRoot,
-             classification.projectName, std::string(storedName(classification.source)),
-             std::string(storedName(classification.kind)), storedValue(computedTier), file.isPlaceholder,
-             contentChanged, now, linkName, row.id});
+            {readFailed ? row.size : file.size, readFailed ? row.modifiedAt : file.modifiedAt, storedKey,
+             newHash, content ? std::optional<std::string>(content->title) : std::nullopt,
+             classification.projectRoot, classification.projectName,
+             std::string(storedName(classification.source)), std::string(storedName(classification.kind)),
+             storedValue(computedTier), file.isPlaceholder, contentChanged, now, linkName, row.id});
 
     bool contentWork = contentChanged;
     if (row.path != file.path) {

@@ -69,7 +69,10 @@ DocumentReader::Content DocumentReader::read(const FileStat& file) {
     content.title = defaultTitle(file.path);
     if (file.isPlaceholder || file.size > maximumFileSize) return content;
     const auto bytes = FileBytes::read(file.path);
-    if (!bytes) return content;
+    if (!bytes) {
+        content.readFailed = true;
+        return content;
+    }
     content.hash = SHA256::hex(*bytes);
     if (bytes->empty()) return content;
     const auto text = TextDecoding::decode(*bytes);

@@ -1,7 +1,7 @@
 // Turns one file on disk into what the index stores about it: the hash of its raw bytes, a
 // display title and the body kept for full-text search. Never fails: an unreadable file keeps
-// its file-name title, an undecodable one keeps its hash too. Files over 16 MiB are never
-// read, and the stored body is at most 1 MiB of UTF-8. Stateless; any thread.
+// its file-name title and is marked as a failed read, an undecodable one keeps its hash too. Files over 16
+// MiB are never read, and the stored body is at most 1 MiB of UTF-8. Stateless; any thread.
 #pragma once
 
 #include "LibraryCore/Links/DocumentMetadata.hpp"
@@ -21,6 +21,10 @@ struct DocumentReader {
         std::optional<std::string> body; // absent when not read or not text
         // The aliases and links of the body; absent exactly when `body` is.
         std::optional<DocumentMetadata> metadata;
+        // The file was due to be read and could not be (no permission, an I/O error, gone in
+        // the meantime). Such a read says nothing about the content: the index keeps what it
+        // has and reads the file again once it can.
+        bool readFailed = false;
         bool operator==(const Content&) const = default;
     };
 

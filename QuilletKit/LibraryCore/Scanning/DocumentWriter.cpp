@@ -1,7 +1,10 @@
-// The conflict test and the replacement are separate steps: a change made by another program
-// between them is not detected (all writes of the application come from the library
-// service's one executor). A failure before the rename leaves the original untouched and
-// removes the temporary file.
+// Writing the temporary file and flushing it takes long enough for another program to change
+// the original meanwhile (an editor saving, a script appending). So the hash is checked first,
+// and again just before the rename: the status taken when the file was hashed (identity,
+// size, modification and change times) must still hold, or else the file is hashed once more;
+// a different hash is a conflict, and the caller merges. What is left is the gap between that
+// last look and the rename itself. A failure before the rename leaves the original untouched
+// and removes the temporary file.
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 
 #include "LibraryCore/Scanning/FileBytes.hpp"
@@ -110,7 +113,39 @@ void writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
     syncFolder(path.parent_path());
 }
 
-void replaceFile(const std::filesystem::path& target, const struct stat& existing, std::string_view bytes) {
+bool sameTimes(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The file as it was when its hash was checked, and the hash it must still have.
+struct Guard {
+    struct stat checked;
+    std::string expectedHash;
+
+    // Whether the file at `target` still has the expected hash, looking at its bytes only when
+    // its status changed.
+    bool holds(const std::filesystem::path& target) const {
+        struct stat now;
+        if (::stat(target.c_str(), &now) != 0) return false;
+        if (now.st_dev == checked.st_dev && now.st_ino == checked.st_ino && now.st_size == checked.st_size &&
+            sameTimes(now.st_mtim, checked.st_mtim) && sameTimes(now.st_ctim, checked.st_ctim))
+            return true;
+        const auto bytes = FileBytes::read(target.native());
+        return bytes && SHA256::hex(*bytes) == expectedHash;
+    }
+};
+
+// The guard of a file that has the expected hash now; conflict when it does not.
+Guard checkedGuard(const std::filesystem::path& target, const std::string& expectedHash) {
+    Guard guard{{}, expectedHash};
+    const auto bytes = FileBytes::read(target.native(), guard.checked);
+    if (!bytes || SHA256::hex(*bytes) != expectedHash)
+        throw DocumentWriter::WriteError(DocumentWriter::WriteError::conflict);
+    return guard;
+}
+
+void replaceFile(const std::filesystem::path& target, const struct stat& existing, std::string_view bytes,
+                 const Guard* guard) {
     const std::filesystem::path folder = target.parent_path();
     std::string pattern = (folder / ("." + target.filename().native() + ".quillet-XXXXXX")).native();
     if (target.filename().native().size() + 16 > NAME_MAX) // keep the temporary name within the limit
@@ -125,6 +160,8 @@ void replaceFile(const std::filesystem::path& target, const struct stat& existin
     if (::fchmod(fd, existing.st_mode & 07777) != 0) throwErrno(temporary.path());
     copyUserAttributes(target.native(), fd);
     temporary.closeChecked();
+    if (guard && !guard->holds(target))
+        throw DocumentWriter::WriteError(DocumentWriter::WriteError::conflict);
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) throwErrno(target.native());
     temporary.keep();
     syncFolder(folder);
@@ -194,15 +231,16 @@ std::string DocumentWriter::write(std::string_view text, const std::filesystem::
                                   const TextFormat& format, const std::optional<std::string>& expectedHash) {
     const auto bytes = TextDecoding::encode(text, format);
     if (!bytes) throw WriteError(WriteError::encodingFailed);
-    if (expectedHash) {
-        const auto current = currentHash(file);
-        if (!current || *current != *expectedHash) throw WriteError(WriteError::conflict);
-    }
     requireNoNul(file);
     const std::filesystem::path target = resolvedTarget(file);
+    if (expectedHash) {
+        const Guard guard = checkedGuard(target, *expectedHash);
+        replaceFile(target, guard.checked, *bytes, &guard);
+        return SHA256::hex(*bytes);
+    }
     struct stat existing;
     if (::stat(target.c_str(), &existing) == 0)
-        replaceFile(target, existing, *bytes);
+        replaceFile(target, existing, *bytes, nullptr);
     else
         writeNewFile(target, *bytes);
     return SHA256::hex(*bytes);

@@ -45,10 +45,12 @@ public:
     // The SHA-256 of the file's bytes, or nothing when it cannot be read.
     static std::optional<std::string> currentHash(const std::filesystem::path& file);
 
-    // Writes `text` in `format`; with an expected hash only while the file still has it.
+    // Writes `text` in `format`; with an expected hash only while the file still has it, checked
+    // before the temporary file is written and again just before it replaces the original.
     // Returns the hash of the bytes written (what currentHash gives afterwards).
-    // Throws WriteError::encodingFailed or ::conflict before touching the disk, platform
-    // errors otherwise; on any failure the file at `file` is as it was.
+    // Throws WriteError::encodingFailed (also for a lossy format, whose file's own bytes are
+    // unknown) or ::conflict, platform errors otherwise; on any failure the file at `file` is
+    // as it was.
     static std::string write(std::string_view text, const std::filesystem::path& file,
                              const TextFormat& format, const std::optional<std::string>& expectedHash);
 

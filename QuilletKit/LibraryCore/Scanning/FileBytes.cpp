@@ -8,11 +8,15 @@
 namespace quillet::FileBytes {
 
 std::optional<std::string> read(const std::string& path) {
+    struct stat opened;
+    return read(path, opened);
+}
+
+std::optional<std::string> read(const std::string& path, struct stat& info) {
     if (path.find('\0') != std::string::npos) return std::nullopt;
     // Non-blocking so that opening a named pipe returns at once; the type check follows.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return std::nullopt;

@@ -4,11 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace quillet::FileBytes {
 
 // The file's bytes, or nothing when it is missing, not a regular file or unreadable.
 // Symbolic links are followed.
 std::optional<std::string> read(const std::string& path);
+// The same, with the file's status as it was when it was opened, before any byte was read.
+std::optional<std::string> read(const std::string& path, struct stat& opened);
 
 } // namespace quillet::FileBytes

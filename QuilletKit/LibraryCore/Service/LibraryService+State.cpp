@@ -221,6 +221,7 @@ void LibraryService::reset() {
         stopWatching();
         deferredRescans_.clear();
         deferredRemovals_.clear();
+        removedFolders_.clear();
         needsFollowUpScan_ = false;
         return takeTasks();
     });
@@ -230,6 +231,7 @@ void LibraryService::reset() {
     onService([&] {
         deferredRescans_.clear();
         deferredRemovals_.clear();
+        removedFolders_.clear();
         needsFollowUpScan_ = false;
         index_->reset();
         scannedRoots_.clear();

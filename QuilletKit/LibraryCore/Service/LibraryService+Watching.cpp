@@ -51,6 +51,11 @@ struct LibraryService::BatchQueue {
         return pushed;
     }
 
+    bool isEmpty() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return batches.empty();
+    }
+
     // Waits until the first `count` batches were handled; false when `stop` said so first.
     bool waitUntilHandled(std::uint64_t count, const std::function<bool()>& stop) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -221,7 +226,18 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         rescan(folder, *plan.classifier, token);
     }
     onService([&] {
-        removeGoneBelow(plan.removedFolders);
+        // A folder renamed again while its new name was being crawled left documents under
+        // the old name that the next batch's crawl will find: what vanished is removed only
+        // once the watcher has nothing more to hand over.
+        removedFolders_.insert(plan.removedFolders.begin(), plan.removedFolders.end());
+        if (watcher_) watcher_->deliverPending();
+        if (!scanTask_ && (!watcherQueue_ || watcherQueue_->isEmpty())) {
+            removeGoneBelow(removedFolders_);
+            removedFolders_.clear();
+        } else if (scanTask_) {
+            deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
+            removedFolders_.clear();
+        }
         sync(plan.files, *plan.classifier);
         saveLastEventID();
         if (watcher_ && watcher_->watchLimitReached()) startFallbackScans();

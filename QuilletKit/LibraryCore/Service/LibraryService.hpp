@@ -274,6 +274,8 @@ private:
     // Folders that moved away or vanished while a scan ran: their documents are looked for at
     // the new place (the parked rescans, the scan's own crawl) before what is left goes.
     std::set<std::string> deferredRemovals_;
+    // Folders the watcher heard vanish, waiting for the batches after them to be handled.
+    std::set<std::string> removedFolders_;
     bool needsFollowUpScan_ = false;
     std::optional<ImportFilter> reimportBaseline_;
     std::optional<Date> scanStartedAt_;

@@ -5,8 +5,10 @@
 #include <memory>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ucsdet.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -132,12 +134,15 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
 struct Detected {
     std::string text;
     TextEncoding encoding;
+    bool lossy = false; // invalid sequences became U+FFFD
 };
 
 std::optional<Detected> detect(std::string_view bytes) {
     if (bytes.empty()) return Detected{std::string(), TextEncoding::utf8()};
-    if (startsWith(bytes, utf8BOM))
-        return Detected{lossyUTF8(bytes.substr(utf8BOM.size())), TextEncoding::utf8()};
+    if (startsWith(bytes, utf8BOM)) {
+        const std::string_view rest = bytes.substr(utf8BOM.size());
+        return Detected{lossyUTF8(rest), TextEncoding::utf8(), !unicode::isValidUTF8(rest)};
+    }
     if (startsWith(bytes, utf16LittleEndianBOM) || startsWith(bytes, utf16BigEndianBOM)) {
         const bool bigEndian = startsWith(bytes, utf16BigEndianBOM);
         auto text = strictUTF16ToUTF8(bytes.substr(2), bigEndian);
@@ -148,7 +153,68 @@ std::optional<Detected> detect(std::string_view bytes) {
     if (bytes.substr(0, binaryProbeLength).find('\0') != std::string_view::npos) return std::nullopt;
     if (auto text = strictToUTF8("GB18030", bytes))
         return Detected{std::move(*text), TextEncoding::gb18030()};
-    return Detected{lossyUTF8(bytes), TextEncoding::utf8()};
+    return Detected{lossyUTF8(bytes), TextEncoding::utf8(), true};
+}
+
+// Legacy single-byte text (Latin-1, Windows-1252) rarely forms a well-formed multi-byte UTF-8
+// sequence by chance; UTF-8 with a few broken bytes is full of them.
+bool looksLikeDamagedUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto size = static_cast<int32_t>(bytes.size());
+    std::size_t wellFormed = 0, broken = 0;
+    for (int32_t i = 0; i < size;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, size, c);
+        if (c < 0)
+            ++broken;
+        else if (i - start > 1)
+            ++wellFormed;
+    }
+    return wellFormed > 0 && wellFormed >= broken;
+}
+
+struct DetectorCloser {
+    void operator()(UCharsetDetector* detector) const { ucsdet_close(detector); }
+};
+
+// The charset detector's candidates, most likely first, leaving out the Unicode forms (the
+// bytes are no valid UTF-8, and UTF-16 or UTF-32 without a mark would turn Latin text into
+// CJK) and the guesses it makes without evidence.
+std::vector<std::string> detectedLegacyCharsets(std::string_view bytes) {
+    constexpr int32_t leastConfidence = 11;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, DetectorCloser> detector(ucsdet_open(&status));
+    if (U_FAILURE(status)) return {};
+    ucsdet_setText(detector.get(), bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    int32_t count = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector.get(), &count, &status);
+    std::vector<std::string> names;
+    for (int32_t k = 0; U_SUCCESS(status) && k < count; ++k) {
+        const char* name = ucsdet_getName(matches[k], &status);
+        const int32_t confidence = ucsdet_getConfidence(matches[k], &status);
+        if (U_SUCCESS(status) && name && confidence >= leastConfidence &&
+            std::string_view(name).substr(0, 4) != "UTF-")
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+// The bytes decoded in a legacy encoding that gives exactly these bytes back, or none for
+// damaged UTF-8. Latin-1 maps every byte, so any other data finds one.
+std::optional<Detected> legacyDecoded(std::string_view bytes) {
+    if (looksLikeDamagedUTF8(bytes)) return std::nullopt;
+    std::vector<std::string> candidates = detectedLegacyCharsets(bytes);
+    candidates.insert(candidates.end(), {"windows-1252", "ISO-8859-1"});
+    for (const std::string& name : candidates) {
+        const std::optional<TextEncoding> encoding = TextEncoding::named(name);
+        if (!encoding) continue;
+        const std::string converter(encoding->name());
+        auto text = strictToUTF8(converter.c_str(), bytes);
+        if (!text || strictFromUTF16(converter.c_str(), unicode::toUTF16(*text)) != bytes) continue;
+        return Detected{std::move(*text), *encoding};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -175,7 +241,10 @@ std::optional<std::string> decode(std::string_view bytes) {
 std::optional<Decoded> decodeWithFormat(std::string_view bytes) {
     auto detected = detect(bytes);
     if (!detected) return std::nullopt;
-    TextFormat format{detected->encoding, startsWith(bytes, utf8BOM), false};
+    const bool hasBOM = startsWith(bytes, utf8BOM);
+    if (detected->lossy && !hasBOM)
+        if (auto legacy = legacyDecoded(bytes)) detected = std::move(legacy);
+    TextFormat format{detected->encoding, hasBOM, false, detected->lossy};
     std::string text = std::move(detected->text);
     if (text.find("\r\n") != std::string::npos) {
         format.usesCRLF = true;
@@ -185,7 +254,7 @@ std::optional<Decoded> decodeWithFormat(std::string_view bytes) {
 }
 
 std::optional<std::string> encode(std::string_view text, const TextFormat& format) {
-    if (!unicode::isValidUTF8(text)) return std::nullopt;
+    if (format.isLossy || !unicode::isValidUTF8(text)) return std::nullopt;
     std::string lines = replacingAll(text, "\r\n", "\n");
     if (format.usesCRLF) lines = replacingAll(lines, "\n", "\r\n");
 

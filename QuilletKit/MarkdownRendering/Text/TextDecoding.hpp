@@ -1,7 +1,10 @@
 // The system's one way from the bytes of a text file to text and back. Files may be UTF-8 (with
 // or without a byte-order mark), UTF-16 with a byte-order mark, or GB 18030; binary files are
 // refused. Text handed out by decodeWithFormat has line-feed line ends only; encode restores
-// CR LF, the encoding and the byte-order mark from the format. Pure; any thread.
+// CR LF, the encoding and the byte-order mark from the format. A file in none of these is
+// decoded for editing in the legacy encoding it is written in, so that saving it keeps every
+// byte the user did not touch; what cannot be decoded exactly is marked lossy and never
+// encoded. Pure; any thread.
 #pragma once
 
 #include "MarkdownRendering/Text/TextFormat.hpp"
@@ -21,10 +24,13 @@ struct Decoded {
 // Line ends are left as they are.
 std::optional<std::string> decode(std::string_view bytes);
 
-// None exactly when decode gives none.
+// None exactly when decode gives none. Bytes that are neither UTF-8 nor GB 18030 are decoded
+// in the legacy encoding that reproduces them exactly (the charset detector's choice, else
+// Windows-1252 or Latin-1); damaged UTF-8 gives the text decode gives, with a lossy format.
 std::optional<Decoded> decodeWithFormat(std::string_view bytes);
 
-// None when the text cannot be represented in the format's encoding (or is not valid UTF-8).
+// None when the text cannot be represented in the format's encoding (or is not valid UTF-8),
+// and for a lossy format.
 std::optional<std::string> encode(std::string_view text, const TextFormat& format);
 
 } // namespace quillet::TextDecoding

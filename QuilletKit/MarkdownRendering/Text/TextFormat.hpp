@@ -36,6 +36,10 @@ struct TextFormat {
     TextEncoding encoding = TextEncoding::utf8();
     bool hasBOM = false;   // began with EF BB BF; a UTF-16 mark belongs to the encoding instead
     bool usesCRLF = false; // the decoded text held at least one CR LF
+    // Some bytes fitted no encoding and became U+FFFD in the text (damaged UTF-8): the file's
+    // own bytes cannot be written back, so encoding refuses this format and editors show
+    // the text read-only.
+    bool isLossy = false;
 
     // UTF-8 without byte-order mark, line-feed line ends.
     static const TextFormat utf8;
