@@ -20,6 +20,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev
     xvfb xauth dbus
+    util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -155,6 +155,15 @@ struct FileEventStream::Watcher {
         if (!pending.empty()) flush();
     }
 
+    // Hands over like `handOver` and lets the thread go on.
+    void deliverNow() {
+        if (!thread.joinable()) return;
+        handOver();
+        std::uint64_t drained = 0;
+        [[maybe_unused]] ssize_t got = ::read(wakeFd, &drained, sizeof drained);
+        thread = std::thread([this] { run(); });
+    }
+
     bool open() {
         fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -300,6 +309,13 @@ struct FileEventStream::Watcher {
             if (mask & IN_ATTRIB) flags |= Flag::itemInodeMetaMod;
             if (mask & (IN_DELETE | IN_MOVED_FROM)) removeTree(path);
             if (mask & (IN_CREATE | IN_MOVED_TO)) folderAppeared(path);
+            // A folder that could not be watched (it could not be read) and now can: what
+            // happened inside it meanwhile went unheard, so it asks for a rescan.
+            if ((mask & IN_ATTRIB) && !(mask & (IN_DELETE | IN_MOVED_FROM)) && !byPath.contains(path) &&
+                !owner.limitReached_) {
+                folderAppeared(path);
+                if (byPath.contains(path)) flags |= Flag::mustScanSubDirs;
+            }
             post(path, flags);
             return;
         }
@@ -415,8 +431,10 @@ bool FileEventStream::start(const std::vector<std::string>& paths, std::optional
     if (!watcher->open()) return fail(Failure::failed);
     for (const std::string& root : paths)
         if (!watcher->addTree(root, true)) return fail(Failure::watchLimit);
-    if (watcher->directories.empty()) return fail(Failure::failed);
+    // A root that is missing right now (an unmounted drive) is watched for through its parent,
+    // which reports the root when it comes back.
     watcher->watchParents();
+    if (watcher->directories.empty() && watcher->parents.empty()) return fail(Failure::failed);
     if (previous) previous->handOver();
     previous.reset();
 
@@ -431,6 +449,11 @@ bool FileEventStream::start(const std::vector<std::string>& paths, std::optional
     watcher->thread = std::thread([running] { running->run(); });
     watcher_ = std::move(watcher);
     return true;
+}
+
+void FileEventStream::deliverPending() {
+    std::lock_guard<std::mutex> guard(lifecycle_);
+    if (watcher_) watcher_->deliverNow();
 }
 
 void FileEventStream::stop() {

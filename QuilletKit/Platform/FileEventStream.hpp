@@ -74,12 +74,18 @@ public:
     FileEventStream(const FileEventStream&) = delete;
     FileEventStream& operator=(const FileEventStream&) = delete;
 
-    // (Re)starts watching `paths` (canonical folder paths). `since`: none means from now on.
+    // (Re)starts watching `paths` (canonical folder paths). `since`: none means from now on. A
+    // path that is not there yet is reported as a changed root when it appears; it needs its
+    // parent folder to exist.
     // A restart hands over without a gap: the new watches are set before the old ones go, and
     // what the old ones had seen is delivered. False when nothing runs afterwards; `failure()`
     // says why.
     bool start(const std::vector<std::string>& paths, std::optional<std::uint64_t> since, double latency);
     void stop();
+    // Hands what the stream has heard so far to the handler now, without waiting out the
+    // latency; returns once the handler was called (on the caller's thread) or nothing was
+    // pending.
+    void deliverPending();
     // Options for the next start.
     void setOptions(Options options);
 

@@ -1,4 +1,5 @@
 #include "../Support/TemporaryDirectory.hpp"
+#include "../Support/Unprivileged.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 
 #include <algorithm>
@@ -139,16 +140,17 @@ TEST(FileCrawler, OnlyRegularFilesAreReportedWhateverTheirNameSays) {
 }
 
 TEST(FileCrawler, FoldersThatCannotBeReadAreCountedAndTheWalkGoesOn) {
-    if (::geteuid() == 0) GTEST_SKIP() << "every folder is readable for root";
-    TemporaryDirectory temp;
-    temp.write("closed/hidden.md", "x");
-    temp.write("open/seen.md", "x");
-    std::filesystem::permissions(temp / "closed", std::filesystem::perms::none);
-    const Walk walk = crawl({temp.string()});
-    std::filesystem::permissions(temp / "closed", std::filesystem::perms::owner_all);
-    EXPECT_EQ(walk.files, std::vector<std::string>{temp.string() + "/open/seen.md"});
-    ASSERT_TRUE(walk.finished);
-    EXPECT_EQ(walk.finished->unreadableDirectories, 1);
+    quillet::testing::runUnprivileged([] {
+        TemporaryDirectory temp;
+        temp.write("closed/hidden.md", "x");
+        temp.write("open/seen.md", "x");
+        std::filesystem::permissions(temp / "closed", std::filesystem::perms::none);
+        const Walk walk = crawl({temp.string()});
+        std::filesystem::permissions(temp / "closed", std::filesystem::perms::owner_all);
+        EXPECT_EQ(walk.files, std::vector<std::string>{temp.string() + "/open/seen.md"});
+        ASSERT_TRUE(walk.finished);
+        EXPECT_EQ(walk.finished->unreadableDirectories, 1);
+    });
 }
 
 // Folders are read ahead on other threads where there are cores for it; the events must be

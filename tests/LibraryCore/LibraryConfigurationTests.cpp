@@ -38,16 +38,36 @@ TEST(LibraryConfigurationNormalized, KeepsExistingOutermostFoldersInOrder) {
     std::filesystem::create_directories(home / "z");
     home.write("a/file.md", "# x");
 
-    EXPECT_EQ(normalizedRoots({a, a + "/Notes", home.string() + "/missing", a + "/file.md"}),
-              std::vector<std::string>{a})
-        << "nested, missing and non-folder roots go";
+    EXPECT_EQ(normalizedRoots({a, a + "/Notes", a + "/file.md"}), std::vector<std::string>{a})
+        << "nested and non-folder roots go";
     EXPECT_EQ(normalizedRoots({a + "/Notes", a}), std::vector<std::string>{a})
         << "the inner root goes even when first";
     EXPECT_EQ(normalizedRoots({(home / "z").string(), (home / "ab").string(), a}),
               (std::vector<std::string>{(home / "z").string(), (home / "ab").string(), a}))
         << "a sibling sharing a prefix is not inside, and order is kept";
     EXPECT_EQ(normalizedRoots({"/", a, (home / "z").string()}), std::vector<std::string>{"/"});
-    EXPECT_TRUE(normalizedRoots({"", home.string() + "/missing"}).empty());
+    EXPECT_TRUE(normalizedRoots({"", "relative/path"}).empty());
+}
+
+// An unmounted drive or a folder renamed away stays a root, spelled as it will be when it is
+// back, so its documents are neither outside every root nor taken for gone.
+TEST(LibraryConfigurationNormalized, KeepsRootsThatAreMissingRightNow) {
+    TemporaryDirectory home;
+    std::filesystem::create_directories(home / "real");
+    std::filesystem::create_directory_symlink(home / "real", home / "link");
+    const std::string real = (home / "real").string();
+    const std::string missing = home.string() + "/missing";
+
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{missing}, {missing}},
+        {{missing + "/"}, {missing}},
+        {{(home / "link").string() + "/drive/notes"}, {real + "/drive/notes"}},
+        {{home.string() + "/gone/../missing/./deeper"}, {missing + "/deeper"}},
+        {{missing, missing + "/inner", real}, {missing, real}},
+        {{real + "/a/file.md", real}, {real}},
+    };
+    for (const auto& [roots, expected] : cases)
+        EXPECT_EQ(normalizedRoots(roots), expected) << roots.front();
 }
 
 TEST(LibraryConfigurationNormalized, ResolvesLinksAndCollapsesSpellingsOfOneFolder) {

@@ -129,7 +129,9 @@ TEST(ServiceWatch, AMovedRootStartsAChangesOnlyScan) {
     const auto report = h.waitForScanFinished(5s);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->mode, ScanMode::changesOnly);
-    EXPECT_EQ(report->removed, 1);
+    // A root that is missing as a whole (renamed away, an unmounted drive) keeps its documents.
+    EXPECT_EQ(report->removed, 0);
+    EXPECT_EQ(h.documentCount(), 2);
 }
 
 TEST(ServiceWatch, ARulesChangeRestartsWatchingWithoutScanningOrRemoving) {

@@ -299,8 +299,23 @@ TEST(FileEventStream, NoPathsOrOnlyMissingFoldersDoNotStart) {
     FileEventStream stream([](std::vector<FileEventStream::Event>) {});
     EXPECT_FALSE(stream.start({}, std::nullopt, 0.3));
     EXPECT_EQ(stream.failure(), FileEventStream::Failure::noPaths);
-    EXPECT_FALSE(stream.start({(temp / "missing").string()}, std::nullopt, 0.3));
+    EXPECT_FALSE(stream.start({(temp / "missing/deeper").string()}, std::nullopt, 0.3));
     EXPECT_EQ(stream.failure(), FileEventStream::Failure::failed);
+}
+
+// An unmounted drive: its root is missing when watching starts and is reported when it is back.
+TEST(FileEventStream, AMissingRootIsWatchedForThroughItsParent) {
+    TemporaryDirectory temp;
+    const std::string root = (temp / "drive").string();
+    Recorder recorder;
+    FileEventStream stream(recorder.handler());
+    ASSERT_TRUE(stream.start({root}, std::nullopt, 0.3));
+    std::filesystem::create_directories(temp / "elsewhere");
+    writeFile(temp / "elsewhere/a.md", "x");
+    std::filesystem::rename(temp / "elsewhere", root);
+    EXPECT_NE(recorder.waitFor(root, Flag::rootChanged), 0u);
+    writeFile(root + "/b.md", "x");
+    EXPECT_NE(recorder.waitFor(root + "/b.md", Flag::itemIsFile), 0u);
 }
 
 TEST(FileEventStream, ARestartHandsOverWhatTheOldWatchesSawAndIsNoGapToCatchUpOn) {

@@ -2,11 +2,9 @@
 
 #include "LibraryCore/Index/FileIdentity.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 #include "Platform/Date.hpp"
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace quillet {
 
@@ -27,14 +25,6 @@ namespace {
 
 LibraryIndex::Clock wallClock() {
     return [] { return Date::now().secondsSince1970; };
-}
-
-// Only a definite "not there" counts as gone: a path we may not look at might still hold
-// the file, and taking its row away would lose the document's history.
-bool fileIsGone(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return false;
-    return errno == ENOENT || errno == ENOTDIR;
 }
 
 // The last path component without its last extension (a leading dot is part of the name).
@@ -175,7 +165,7 @@ std::vector<std::string> LibraryIndex::pathsOutside(const std::vector<std::strin
 }
 
 IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
-                               const std::vector<std::string>& removals) {
+                               const std::vector<std::string>& removals, const StopCheck& shouldStop) {
     if (upserts.empty() && removals.empty()) return {};
     const bool tuning = beforeBulkWrites_ && !fullTextTunedForBulk_;
     IndexDelta result = db_.transaction([&] {
@@ -183,8 +173,10 @@ IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
         const double now = clock_();
         IndexDelta delta;
         LinkWork links;
-        for (const auto& upsert : upserts)
+        for (const auto& upsert : upserts) {
+            if (shouldStop && shouldStop()) throw Interrupted();
             write(upsert, now, delta, links);
+        }
 
         // Sharers leave before their holders, so no body is handed to a row that is about to go.
         const std::set<std::string> holders = holderPaths(removals);
@@ -222,18 +214,27 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
 // (with its id, tags, star, folders and history) follows it. The inode alone does not prove
 // it is the same file, because a freed inode is handed out again at once; the stored key
 // carries the inode's generation where the file system reports one, and without it the move
-// is believed only for the same size and content hash.
+// is believed only for the same size and content hash. A row written while its file was
+// being renamed away may hold the key without the generation (the file could no longer be
+// opened to read it); it is recognised by that key under the same size-and-hash rule.
 std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpsert& upsert,
                                                               const std::string& storedKey) {
     const FileStat& file = upsert.file;
     if (storedKey.empty()) return std::nullopt; // no identity, nothing to recognise
-    const bool provenByKey = FileIdentity::carriesGeneration(storedKey);
     const std::optional<std::string> newHash = upsert.content ? upsert.content->hash : std::nullopt;
-    const auto rows = db_.query(
-        "SELECT id, content_hash, path, size, mtime FROM documents WHERE file_key = ? AND path != ?",
-        {storedKey, file.path}, StoredRow::of);
-    for (const auto& row : rows) {
-        if (!fileIsGone(row.path)) continue; // a second hard link is a document of its own
+    struct Candidate {
+        StoredRow row;
+        bool provenByKey = false;
+    };
+    const auto rows = db_.query("SELECT id, content_hash, path, size, mtime, file_key FROM documents WHERE "
+                                "file_key IN (?, ?) AND path != ?",
+                                {storedKey, file.fileKey, file.path}, [&](const Statement::Row& r) {
+                                    const bool proven = r.textView(5) == storedKey &&
+                                                        FileIdentity::carriesGeneration(storedKey);
+                                    return Candidate{StoredRow::of(r), proven};
+                                });
+    for (const auto& [row, provenByKey] : rows) {
+        if (!FileStat::isGone(row.path)) continue; // a second hard link is a document of its own
         if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
         db_.run("UPDATE documents SET path = ? WHERE id = ?", {file.path, row.id});
         return row;

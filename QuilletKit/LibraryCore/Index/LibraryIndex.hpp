@@ -17,6 +17,7 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <set>
@@ -73,9 +74,20 @@ public:
     // Paths that are none of the folders and lie below none of them.
     std::vector<std::string> pathsOutside(const std::vector<std::string>& folders);
 
+    // Thrown by `apply` when its caller asked it to stop; the transaction was rolled back.
+    class Interrupted : public std::exception {
+    public:
+        const char* what() const noexcept override { return "index write interrupted"; }
+    };
+    // Asked between documents; true stops the write.
+    using StopCheck = std::function<bool()>;
+
     // The only way documents enter or leave the index: one transaction, or nothing at all
-    // when both lists are empty.
-    IndexDelta apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals);
+    // when both lists are empty. `shouldStop` is asked before each document, so that a long
+    // batch gives way within one document's work to a cancelled scan or a closing library;
+    // a stopped write leaves the index as it was and throws `Interrupted`.
+    IndexDelta apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals,
+                     const StopCheck& shouldStop = {});
 
     void markOpened(std::int64_t id);
     void markRead(const std::vector<std::int64_t>& ids);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Platform/Date.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -166,6 +167,57 @@ template <typename Key, typename Value> std::map<Key, Value> decodeEnumKeyedMap(
     for (std::size_t index = 0; index < json.size(); index += 2)
         map[decodeValue<Key>(json[index])] = decodeValue<Value>(json[index + 1]);
     return map;
+}
+
+// A file path as a JSON string, without loss. A path is bytes, and JSON strings hold only
+// Unicode text: a path that is valid UTF-8 is written as it is; any other starts with a NUL
+// character (which no path contains) and has "%" and every byte that is not part of valid
+// UTF-8 written as "%" and two upper-case hexadecimal digits.
+inline std::string encodePath(std::string_view path) {
+    if (unicode::isValidUTF8(path) && path.find('\0') == std::string_view::npos) return std::string(path);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(1, '\0');
+    for (std::size_t index = 0; index < path.size();) {
+        const std::size_t start = index;
+        const char32_t point = unicode::nextCodePoint(path, index);
+        const std::string_view bytes = path.substr(start, index - start);
+        if (point != 0xFFFD || bytes == "\xEF\xBF\xBD") {
+            if (bytes == "%")
+                text += "%25";
+            else
+                text += bytes;
+            continue;
+        }
+        for (const char byte : bytes) {
+            const auto value = static_cast<unsigned char>(byte);
+            text += '%';
+            text += digits[value >> 4];
+            text += digits[value & 0xF];
+        }
+    }
+    return text;
+}
+
+// The path `encodePath` wrote; any other text is taken as the path itself.
+inline std::string decodePath(std::string_view text) {
+    if (text.empty() || text.front() != '\0') return std::string(text);
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string path;
+    for (std::size_t index = 1; index < text.size(); ++index) {
+        if (text[index] == '%' && index + 2 < text.size() && hex(text[index + 1]) >= 0 &&
+            hex(text[index + 2]) >= 0) {
+            path += static_cast<char>(hex(text[index + 1]) * 16 + hex(text[index + 2]));
+            index += 2;
+        } else {
+            path += text[index];
+        }
+    }
+    return path;
 }
 
 // Compact text in the encoder's default form. Invalid UTF-8 in strings becomes U+FFFD rather

@@ -16,8 +16,10 @@ struct LibraryConfiguration {
     ScanRules rules;
     ImportFilter filter;
 
-    // Roots resolved to canonical paths (symbolic links, "." and ".." resolved); roots that do
-    // not resolve to an existing folder, repeats, and roots inside another root are dropped.
+    // Roots resolved to canonical paths (symbolic links, "." and ".." resolved); repeats, roots
+    // inside another root, and roots that are something other than a folder are dropped. A root
+    // that is missing right now stays (spelled through its nearest existing parent): the
+    // documents under an unmounted drive or a folder renamed away are kept until it is back.
     // Order is kept. Touches the file system.
     LibraryConfiguration normalized() const;
 

@@ -1,5 +1,7 @@
 #include "LibraryCore/Scanning/FileStat.hpp"
 
+#include <cerrno>
+
 namespace quillet {
 
 FileStat::FileStat(std::string path_, const struct stat& info)
@@ -17,6 +19,13 @@ std::optional<FileStat> FileStat::read(const std::string& path) {
     if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return FileStat(path, info);
+}
+
+bool FileStat::isGone(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return true; // no file can have such a name
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 } // namespace quillet

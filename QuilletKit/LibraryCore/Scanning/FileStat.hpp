@@ -30,6 +30,12 @@ struct FileStat {
     // entry is a regular file.
     static std::optional<FileStat> read(const std::string& path);
 
+    // Whether nothing is at the path: its status (following symbolic links) fails with
+    // ENOENT or ENOTDIR. Any other failure (no permission on a folder on the way, an I/O
+    // error) leaves open whether the file is there, so it does not count as gone: taking a
+    // document out of the index on a guess would lose what the user made of it.
+    static bool isGone(const std::string& path);
+
     bool operator==(const FileStat&) const = default;
 };
 

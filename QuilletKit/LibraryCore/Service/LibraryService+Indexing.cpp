@@ -3,6 +3,9 @@
 // announcement, then the wake-up of the background loops. A failed write is logged and
 // announces nothing; its files are picked up again by their next change or the next scan.
 // Unchanged files (same size and modification time as stored) are never opened.
+//
+// A file is taken out of the index only when it is gone for certain (see `isGone`): a folder
+// that cannot be read, or a root that is not there at the moment, keeps its documents.
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
@@ -13,11 +16,6 @@
 
 namespace quillet {
 namespace {
-
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 std::string canonicalOrGiven(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -49,19 +47,43 @@ std::optional<IndexDelta> LibraryService::apply(const std::vector<DocumentUpsert
     return onService([&] { return applyOnService(upserts, removals); });
 }
 
+std::vector<std::string> LibraryService::storedPathsBelow(const std::string& folder) {
+    try {
+        return index_->paths(folder);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool LibraryService::isGone(const std::string& path) const {
+    if (!FileStat::isGone(path)) return false;
+    const std::optional<std::string> root = matcher_->root(path);
+    return !root || !FileStat::isGone(*root);
+}
+
 std::optional<IndexDelta> LibraryService::applyOnService(const std::vector<DocumentUpsert>& upserts,
-                                                         const std::vector<std::string>& removals) {
-    if (upserts.empty() && removals.empty()) return std::nullopt;
+                                                         const std::vector<std::string>& removals,
+                                                         const CancellationToken* cancel) {
+    // A file read before it was renamed or deleted is not written back under its old path: the
+    // watcher has dealt with that change already, or is about to.
+    std::vector<DocumentUpsert> present;
+    present.reserve(upserts.size());
+    for (const DocumentUpsert& upsert : upserts)
+        if (!FileStat::isGone(upsert.file.path)) present.push_back(upsert);
+    if (present.empty() && removals.empty()) return std::nullopt;
     IndexDelta delta;
     try {
-        delta = index_->apply(upserts, removals);
+        delta = index_->apply(present, removals,
+                              [this, cancel] { return interrupted() || (cancel && cancel->isCancelled()); });
+    } catch (const LibraryIndex::Interrupted&) {
+        return std::nullopt;
     } catch (const std::exception& error) {
         logger_.error("写入索引失败：%s", error.what());
         return std::nullopt;
     }
     if (delta.inserted > 0) {
         std::set<std::string> roots;
-        for (const DocumentUpsert& upsert : upserts)
+        for (const DocumentUpsert& upsert : present)
             if (upsert.classification.projectRoot) roots.insert(*upsert.classification.projectRoot);
         holdNewProjects(roots);
     }
@@ -86,8 +108,16 @@ void LibraryService::sync(const std::vector<std::string>& files, DocumentClassif
     std::optional<std::set<std::string>> kept;
     const Date now = Date::now();
     for (const std::string& path : files) {
+        if (interrupted()) return;
         const std::optional<FileStat> file = FileStat::read(path);
-        if (!file || !matcher_->isIndexableFile(path)) {
+        if (!file) {
+            // Something other than a regular file is there now, or nothing is; a path whose
+            // status cannot be taken (below a folder that cannot be read) is left as it is.
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) == 0 || isGone(path)) removals.push_back(path);
+            continue;
+        }
+        if (!matcher_->isIndexableFile(path)) {
             removals.push_back(path);
             continue;
         }
@@ -122,7 +152,7 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
     std::unordered_set<std::string> seen;
     auto stream = FileCrawler::crawl({directory}, matcher, batchSize, token);
     while (auto event = stream->next()) {
-        if (token.isCancelled()) break;
+        if (token.isCancelled() || interrupted()) break;
         const auto* files = event->as<CrawlEvent::Files>();
         if (!files) continue;
         std::vector<std::string> paths;
@@ -134,17 +164,21 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
         onService([&] { sync(paths, classifier); });
     }
     onService([&] {
-        std::vector<std::string> stored;
-        try {
-            stored = index_->paths(directory);
-        } catch (const std::exception&) {
-        }
         std::vector<std::string> removals;
-        for (const std::string& path : stored)
-            if (!seen.contains(path) && !(fileExists(path) && matcher_->isIndexableFile(path)))
+        for (const std::string& path : storedPathsBelow(directory))
+            if (!seen.contains(path) && (isGone(path) || !matcher_->isIndexableFile(path)))
                 removals.push_back(path);
         applyOnService({}, removals);
     });
+}
+
+void LibraryService::removeGoneBelow(const std::set<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        std::vector<std::string> gone;
+        for (const std::string& path : storedPathsBelow(folder))
+            if (isGone(path)) gone.push_back(path);
+        applyOnService({}, gone);
+    }
 }
 
 std::optional<DocumentRecord> LibraryService::indexFile(const std::string& path) {

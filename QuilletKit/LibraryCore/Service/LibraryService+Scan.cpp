@@ -7,6 +7,7 @@
 // Only one scan exists at a time; it clears `scanTask_` itself just before announcing
 // `scanFinished`, then replays the folder rescans the watcher parked while it ran.
 #include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Platform/ProcessorCount.hpp"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <map>
 #include <sched.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -39,6 +39,9 @@ struct LibraryService::ScanRun {
     std::unordered_set<std::string> seen; // pre-scan results handled (the crawl has its own)
     std::unordered_set<std::string> spotlight;
     std::unordered_set<std::string> crawledNew;
+    // Paths this scan wrote without a content hash (their read failed): the cleaning makes sure
+    // their files are still there.
+    std::vector<std::string> unhashed;
     std::set<std::string> outOfScope;
     std::int64_t crawledOnly = 0; // crawled paths that the pre-scan did not return
     std::int64_t discovered = 0;
@@ -66,13 +69,14 @@ struct LibraryService::Candidate {
 
 namespace {
 
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+bool liesBelowAny(const std::string& path, const std::set<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return pathtext::isUnder(path, folder); });
 }
 
-// Parked folders that lie inside another parked folder are covered by its rescan.
-std::vector<std::string> outermostFolders(const std::set<std::string>& folders) {
+} // namespace
+
+std::vector<std::string> LibraryService::rescanOrder(const std::set<std::string>& folders) {
     std::vector<std::string> kept;
     for (const std::string& folder : folders) {
         const bool inside = std::any_of(folders.begin(), folders.end(), [&](const std::string& other) {
@@ -80,18 +84,19 @@ std::vector<std::string> outermostFolders(const std::set<std::string>& folders) 
         });
         if (!inside) kept.push_back(folder);
     }
+    std::stable_partition(kept.begin(), kept.end(),
+                          [](const std::string& folder) { return !FileStat::isGone(folder); });
     return kept;
 }
 
-} // namespace
-
 // Reading and hashing a batch is the part of a write that does not need the index, so it runs
-// on every core the process may use while the executor writes the previous batch.
-void LibraryService::readContents(std::vector<Candidate>& candidates) {
+// on every core the process may use while the executor writes the previous batch. A cancelled
+// scan stops between documents.
+void LibraryService::readContents(std::vector<Candidate>& candidates, const CancellationToken& cancel) {
     const std::size_t workers = std::min({availableCores(), candidates.size(), std::size_t(8)});
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < candidates.size();)
+        for (std::size_t k; !cancel.isCancelled() && (k = next.fetch_add(1)) < candidates.size();)
             candidates[k].content = DocumentReader::read(candidates[k].file);
     };
     std::vector<std::thread> helpers;
@@ -110,10 +115,15 @@ void LibraryService::scan(ScanMode mode) {
     onService([&] { startScan(mode); });
 }
 
+// The token is reached under its own lock, so a cancel takes effect while the executor is
+// still busy with the scan's batch, which then stops between two documents.
 void LibraryService::cancelScan() {
-    onService([&] {
-        if (scanTask_ && scanCancel_) scanCancel_->cancel();
-    });
+    cancelRunningScan();
+}
+
+void LibraryService::cancelRunningScan() {
+    std::lock_guard<std::mutex> guard(scanControlMutex_);
+    if (scanCancel_) scanCancel_->cancel();
 }
 
 void LibraryService::startScan(ScanMode mode) {
@@ -121,7 +131,10 @@ void LibraryService::startScan(ScanMode mode) {
     if (!watcher_) startWatching(FileEventStream::currentEventId());
     const CancellationToken cancel;
     const std::uint64_t generation = ++scanGeneration_;
-    scanCancel_ = cancel;
+    {
+        std::lock_guard<std::mutex> guard(scanControlMutex_);
+        scanCancel_ = cancel;
+    }
     scanActive_ = true;
     scanTask_ = std::make_unique<BackgroundTask>(
         "scan", [this, mode, generation, cancel](const CancellationToken& task) {
@@ -144,6 +157,7 @@ void LibraryService::performScan(ScanMode mode, std::uint64_t generation, const 
     if (mode == ScanMode::full) preScanPhase(run);
     crawlPhase(run);
     run.report.cancelled = cancel.isCancelled();
+    if (!run.report.cancelled) catchUpWithWatcher(cancel);
     if (!run.report.cancelled) onService([&] { cleaningPhase(run); });
     onService([&] { finishScan(run); });
     processDeferredRescans(task);
@@ -211,7 +225,8 @@ LibraryService::prepareCandidates(ScanRun& run, const std::vector<FileStat>& rec
         }
         candidates.push_back(Candidate{file, run.classifier->classify(file.path), {}});
     }
-    if (!candidates.empty()) readContents(candidates);
+    if (!candidates.empty()) readContents(candidates, run.cancel);
+    if (run.cancel.isCancelled()) candidates.clear(); // not all of them were read
     return candidates;
 }
 
@@ -221,10 +236,11 @@ void LibraryService::writeCandidates(ScanRun& run, std::vector<Candidate>& candi
     for (Candidate& candidate : candidates) {
         if (candidate.file.isPlaceholder) ++run.report.placeholders;
         const bool baseline = isBaseline(candidate.file, candidate.classification);
+        if (!candidate.content.hash) run.unhashed.push_back(candidate.file.path);
         upserts.push_back(DocumentUpsert{std::move(candidate.file), std::move(candidate.content),
                                          std::move(candidate.classification), baseline});
     }
-    if (const auto delta = applyOnService(upserts, {})) {
+    if (const auto delta = applyOnService(upserts, {}, &run.cancel)) {
         run.report.inserted += delta->inserted;
         run.report.updated += delta->updated;
     }
@@ -331,8 +347,10 @@ void LibraryService::cleaningPhase(ScanRun& run) {
                 removals.push_back(path);
             } else if (run.spotlight.contains(path) || run.wasCrawled(path)) {
                 return;
-            } else if (!fileExists(path)) {
-                removals.push_back(path);
+            } else if (isGone(path)) {
+                // A folder that moved or vanished during the scan is dealt with after the
+                // folders parked for rescanning, which may hold its documents under new paths.
+                if (!liesBelowAny(path, deferredRemovals_)) removals.push_back(path);
             } else if (matcher_->root(path) && !matcher_->isIndexableFile(path)) {
                 removals.push_back(path);
             }
@@ -340,6 +358,12 @@ void LibraryService::cleaningPhase(ScanRun& run) {
     } catch (const std::exception&) {
         removals.clear();
     }
+    // A crawled file whose read failed because it was renamed or deleted meanwhile left a row
+    // without content; it stays only while its file is there.
+    for (const std::string& unhashed : run.unhashed)
+        if (!run.outOfScope.contains(unhashed) && isGone(unhashed) &&
+            !liesBelowAny(unhashed, deferredRemovals_))
+            removals.push_back(unhashed);
     if (const auto delta = applyOnService({}, removals)) run.report.removed = delta->removed;
 
     std::map<DocumentSource, std::int64_t> outOfScope;
@@ -349,8 +373,10 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 
     scannedRoots_.insert(run.roots.begin(), run.roots.end());
     try {
-        index_->setMeta("scan.scannedRoots",
-                        JSON(std::vector<std::string>(scannedRoots_.begin(), scannedRoots_.end())).dump());
+        JSON roots = JSON::array();
+        for (const std::string& root : scannedRoots_)
+            roots.push_back(encodePath(root));
+        index_->setMeta("scan.scannedRoots", roots.dump());
     } catch (const std::exception&) {
     }
     if (!needsFollowUpScan_) reimportBaseline_.reset();
@@ -374,6 +400,7 @@ void LibraryService::finishScan(ScanRun& run) {
                  static_cast<long>(report.updated), static_cast<long>(report.removed), 1, report.duration);
     if (scanTask_ && scanGeneration_ == run.generation) {
         retire(std::move(scanTask_));
+        std::lock_guard<std::mutex> guard(scanControlMutex_);
         scanCancel_.reset();
         scanActive_ = false;
         // Training waited for this: the library is now whole.
@@ -384,22 +411,28 @@ void LibraryService::finishScan(ScanRun& run) {
 
 void LibraryService::processDeferredRescans(const CancellationToken& token) {
     std::unique_ptr<DocumentClassifier> classifier;
+    std::set<std::string> removed;
     const std::vector<std::string> folders = onService([&] {
         if (needsFollowUpScan_) {
+            // The follow-up scan's crawl and cleaning cover the parked folders.
             needsFollowUpScan_ = false;
             deferredRescans_.clear();
+            deferredRemovals_.clear();
             startScan(ScanMode::changesOnly);
             return std::vector<std::string>();
         }
         std::set<std::string> parked;
         parked.swap(deferredRescans_);
+        removed.swap(deferredRemovals_);
         classifier = makeClassifier();
-        return outermostFolders(parked);
+        return rescanOrder(parked);
     });
     for (const std::string& folder : folders) {
-        if (token.isCancelled()) break;
+        if (token.isCancelled() || interrupted()) break;
         rescan(folder, *classifier, token);
     }
+    if (!removed.empty() && !token.isCancelled() && !interrupted())
+        onService([&] { removeGoneBelow(removed); });
 }
 
 void LibraryService::reclassifySources() {

@@ -209,12 +209,19 @@ LibraryService::TrashResult LibraryService::moveToTrashOnService(const std::vect
 // A scan or a watcher batch that is still winding down would write the old library back into
 // the emptied index (its last batch, its report, a follow-up scan or parked rescans), so every
 // such task is stopped and waited for, and the parked work dropped, before the index is reset.
+//
+// The running batch gives way first (see `interrupted`), so a reset never waits for one.
 void LibraryService::reset() {
+    const Interruption interruption(*this);
     std::vector<std::unique_ptr<BackgroundTask>> tasks = onService([&] {
-        if (scanCancel_) scanCancel_->cancel();
-        scanCancel_.reset();
+        {
+            std::lock_guard<std::mutex> guard(scanControlMutex_);
+            scanCancel_.reset();
+        }
         stopWatching();
         deferredRescans_.clear();
+        deferredRemovals_.clear();
+        removedFolders_.clear();
         needsFollowUpScan_ = false;
         return takeTasks();
     });
@@ -223,6 +230,8 @@ void LibraryService::reset() {
     tasks.clear();
     onService([&] {
         deferredRescans_.clear();
+        deferredRemovals_.clear();
+        removedFolders_.clear();
         needsFollowUpScan_ = false;
         index_->reset();
         scannedRoots_.clear();

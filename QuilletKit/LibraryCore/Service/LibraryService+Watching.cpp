@@ -4,14 +4,21 @@
 // task's thread; removals and file syncs are steps again. The last event id is saved after
 // every batch so that the next start resumes from it.
 //
+// A renamed folder is reported twice, as removed under its old name and as created under its
+// new one. Its documents keep their ids, tags, stars, folders and history only when the crawl
+// of the new name finds them (the index recognises a moved file by its identity) before the
+// old name is cleaned, so folders that exist are crawled first and removals come last; while
+// a scan runs, both wait for its end, and the scan's cleaning leaves what lies below a folder
+// waiting for removal to that step.
+//
 // When the folders cannot all be watched (the system's watches ran out), the library falls
 // back to a changes-only scan at a fixed interval until watching starts again.
 #include "LibraryCore/Service/LibraryService.hpp"
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace quillet {
 
@@ -19,13 +26,44 @@ struct LibraryService::BatchQueue {
     std::mutex mutex;
     std::condition_variable available;
     std::deque<std::vector<FileEventStream::Event>> batches;
+    std::uint64_t pushed = 0;  // batches ever queued
+    std::uint64_t handled = 0; // batches ever handled to their end
 
     void push(std::vector<FileEventStream::Event> batch) {
         {
             std::lock_guard<std::mutex> guard(mutex);
             batches.push_back(std::move(batch));
+            ++pushed;
         }
-        available.notify_one();
+        available.notify_all();
+    }
+
+    void finished() {
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            ++handled;
+        }
+        available.notify_all();
+    }
+
+    std::uint64_t queued() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return pushed;
+    }
+
+    bool isEmpty() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return batches.empty();
+    }
+
+    // Waits until the first `count` batches were handled; false when `stop` said so first.
+    bool waitUntilHandled(std::uint64_t count, const std::function<bool()>& stop) {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (handled < count) {
+            if (stop()) return false;
+            available.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
     // Wakes the task waiting in `pop` so that it sees its cancelled token at once. Taking the
@@ -53,11 +91,6 @@ struct LibraryService::BatchQueue {
 namespace {
 
 using Flag = FileEventStream::Flag;
-
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
 
 } // namespace
 
@@ -107,14 +140,26 @@ void LibraryService::startWatching(std::optional<std::uint64_t> since) {
         watcherQueue_ = queue;
         watcherTask_ =
             std::make_unique<BackgroundTask>("watcher", [this, queue](const CancellationToken& token) {
-                while (auto batch = queue->pop(token))
+                while (auto batch = queue->pop(token)) {
                     handle(*batch, token);
+                    queue->finished();
+                }
             });
     }
     if (fallbackScans_ && !watcher_->watchLimitReached()) {
         fallbackScans_->cancel();
         retire(std::move(fallbackScans_));
     }
+}
+
+void LibraryService::catchUpWithWatcher(const CancellationToken& cancel) {
+    const std::shared_ptr<BatchQueue> queue = onService([&]() -> std::shared_ptr<BatchQueue> {
+        if (!watcher_ || !watcherQueue_) return nullptr;
+        watcher_->deliverPending();
+        return watcherQueue_;
+    });
+    if (!queue) return;
+    queue->waitUntilHandled(queue->queued(), [&] { return cancel.isCancelled() || interrupted(); });
 }
 
 void LibraryService::startFallbackScans() {
@@ -163,30 +208,35 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         sorted.classifier = makeClassifier();
         if (scanTask_) {
             if (rootChanged) needsFollowUpScan_ = true;
-            deferredRescans_.insert(sorted.rescans.begin(), sorted.rescans.end());
-            sorted.rescans.clear();
         } else if (rootChanged) {
             startScan(ScanMode::changesOnly);
             sorted.rescans.clear();
         }
+        if (scanTask_) {
+            deferredRescans_.insert(sorted.rescans.begin(), sorted.rescans.end());
+            deferredRemovals_.insert(sorted.removedFolders.begin(), sorted.removedFolders.end());
+            sorted.rescans.clear();
+            sorted.removedFolders.clear();
+        }
         return sorted;
     });
 
-    for (const std::string& folder : plan.rescans) {
-        if (token.isCancelled()) break;
+    for (const std::string& folder : rescanOrder(plan.rescans)) {
+        if (token.isCancelled() || interrupted()) break;
         rescan(folder, *plan.classifier, token);
     }
     onService([&] {
-        for (const std::string& folder : plan.removedFolders) {
-            std::vector<std::string> stored;
-            try {
-                stored = index_->paths(folder);
-            } catch (const std::exception&) {
-            }
-            std::vector<std::string> gone;
-            for (const std::string& path : stored)
-                if (!fileExists(path)) gone.push_back(path);
-            applyOnService({}, gone);
+        // A folder renamed again while its new name was being crawled left documents under
+        // the old name that the next batch's crawl will find: what vanished is removed only
+        // once the watcher has nothing more to hand over.
+        removedFolders_.insert(plan.removedFolders.begin(), plan.removedFolders.end());
+        if (watcher_) watcher_->deliverPending();
+        if (!scanTask_ && (!watcherQueue_ || watcherQueue_->isEmpty())) {
+            removeGoneBelow(removedFolders_);
+            removedFolders_.clear();
+        } else if (scanTask_) {
+            deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
+            removedFolders_.clear();
         }
         sync(plan.files, *plan.classifier);
         saveLastEventID();

@@ -41,11 +41,6 @@ template <class T> std::optional<T> decoded(const std::optional<std::string>& te
     }
 }
 
-bool fileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 } // namespace
 
 LibraryService::LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration,
@@ -97,7 +92,10 @@ LibraryState LibraryService::start() {
     return onService([&] {
         LibraryState state;
         const auto roots = decoded<std::vector<std::string>>(metaValue(*index_, "scan.scannedRoots"));
-        scannedRoots_ = roots ? std::set<std::string>(roots->begin(), roots->end()) : std::set<std::string>();
+        scannedRoots_.clear();
+        if (roots)
+            for (const std::string& root : *roots)
+                scannedRoots_.insert(decodePath(root));
         lastEventID_ = parsedEventID(metaValue(*index_, "fsevents.lastEventId"));
         state.lastReport = decoded<ScanReport>(metaValue(*index_, "scan.lastReport"));
         skippedInitialScan_ = metaValue(*index_, "welcome.skippedInitialScan") == "1";
@@ -111,7 +109,7 @@ LibraryState LibraryService::start() {
             }
             std::vector<std::string> gone;
             for (const std::string& path : outside)
-                if (!fileExists(path)) gone.push_back(path);
+                if (FileStat::isGone(path)) gone.push_back(path);
             applyOnService({}, gone);
         }
         startTasks();
@@ -225,13 +223,14 @@ void LibraryService::syncAppleNotesNow() {
     });
 }
 
+// The running batch gives way first (see `interrupted`), so shutting down never waits for one.
 void LibraryService::shutdown() {
+    const Interruption interruption(*this);
     std::vector<std::unique_ptr<BackgroundTask>> tasks;
     try {
         tasks = onService([&] {
             if (appleNotes_) appleNotes_->shutdown();
             stopWatching();
-            if (scanCancel_) scanCancel_->cancel();
             aiTagger_->stopLoop();
             saveLastEventID();
             return takeTasks();
@@ -245,6 +244,15 @@ void LibraryService::shutdown() {
 }
 
 // --- tasks ----------------------------------------------------------------------------------
+
+LibraryService::Interruption::Interruption(LibraryService& service) : service_(service) {
+    service_.interruptions_.fetch_add(1, std::memory_order_acq_rel);
+    service_.cancelRunningScan();
+}
+
+LibraryService::Interruption::~Interruption() {
+    service_.interruptions_.fetch_sub(1, std::memory_order_acq_rel);
+}
 
 void LibraryService::startTask(std::string name, std::function<void(const CancellationToken&)> body) {
     std::erase_if(tasks_, [](const auto& task) { return task->isFinished(); });
@@ -261,6 +269,7 @@ std::vector<std::unique_ptr<BackgroundTask>> LibraryService::takeTasks() {
     std::vector<std::unique_ptr<BackgroundTask>> taken;
     for (auto* slot : {&scanTask_, &watcherTask_, &fallbackScans_})
         if (*slot) taken.push_back(std::move(*slot));
+    scanActive_ = false;
     for (auto& task : tasks_)
         taken.push_back(std::move(task));
     tasks_.clear();

@@ -151,6 +151,19 @@ private:
     struct ScanRun;
     struct BatchQueue;
 
+    // While it lives, running work gives way: every long write and loop stops between two
+    // documents (`interrupted`), and the running scan is cancelled.
+    class Interruption {
+    public:
+        explicit Interruption(LibraryService& service);
+        ~Interruption();
+        Interruption(const Interruption&) = delete;
+        Interruption& operator=(const Interruption&) = delete;
+
+    private:
+        LibraryService& service_;
+    };
+
     // Runs `step` on the executor and returns its result (inline when already there).
     template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
     // Runs an operation, logs its failure as "操作失败：%s" and gives none then.
@@ -172,6 +185,8 @@ private:
 
     // scans
     void startScan(ScanMode mode);
+    // Cancels the running scan from any thread, without waiting for the executor.
+    void cancelRunningScan();
     // `cancel` is the scan's own cancellation (cancelScan); `task` ends the whole task
     // (shutdown, reset), deferred rescans included.
     void performScan(ScanMode mode, std::uint64_t generation, const CancellationToken& cancel,
@@ -182,7 +197,7 @@ private:
     void cleaningPhase(ScanRun& run);
     void finishScan(ScanRun& run);
     struct Candidate;
-    static void readContents(std::vector<Candidate>& candidates);
+    static void readContents(std::vector<Candidate>& candidates, const CancellationToken& cancel);
     // The candidate rule, off the executor: what is left of a batch, classified and read.
     std::vector<Candidate> prepareCandidates(ScanRun& run, const std::vector<FileStat>& records);
     // One write of prepared candidates, on the executor.
@@ -195,13 +210,27 @@ private:
     // The import filter as last set, readable from any thread.
     ImportFilter currentFilter() const;
     void processDeferredRescans(const CancellationToken& token);
+    // The folders to rescan in the order that keeps moved documents: those inside another one
+    // dropped (its rescan covers them), those that exist before those that vanished.
+    static std::vector<std::string> rescanOrder(const std::set<std::string>& folders);
     void reclassifySources();
 
     // the write path (executor, except `rescan`, which runs on a task's thread)
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
     bool isBaseline(const FileStat& file, const DocumentClassification& classification) const;
+    // `cancel`: the running scan's own cancellation, for the scan's batches.
     std::optional<IndexDelta> applyOnService(const std::vector<DocumentUpsert>& upserts,
-                                             const std::vector<std::string>& removals);
+                                             const std::vector<std::string>& removals,
+                                             const CancellationToken* cancel = nullptr);
+    // Whether a stored document's file is gone: nothing is at its path, while the root that
+    // holds it is there. A root missing as a whole keeps its documents until it returns.
+    bool isGone(const std::string& path) const;
+    // The stored paths below the folder; none when they cannot be read.
+    std::vector<std::string> storedPathsBelow(const std::string& folder);
+    // Removes the stored documents below the folders whose files are gone.
+    void removeGoneBelow(const std::set<std::string>& folders);
+    // Asked between documents by every long write and loop: shutdown or reset is waiting.
+    bool interrupted() const { return interruptions_.load(std::memory_order_acquire) > 0; }
     void sync(const std::vector<std::string>& files, DocumentClassifier& classifier);
     void rescan(const std::string& directory, DocumentClassifier& classifier, const CancellationToken& token);
     void holdNewProjects(const std::set<std::string>& among);
@@ -212,6 +241,10 @@ private:
     void stopWatching();
     void handle(const std::vector<FileEventStream::Event>& events, const CancellationToken& token);
     void startFallbackScans();
+    // Waits (off the executor) until the watcher has handled every change heard so far, so
+    // that a rename made a moment ago moves its document before a scan's cleaning would take
+    // the old path for gone.
+    void catchUpWithWatcher(const CancellationToken& cancel);
     void saveLastEventID();
 
     // state
@@ -233,7 +266,6 @@ private:
     std::unique_ptr<BackgroundTask> scanTask_;
     // Mirrors whether `scanTask_` is set, for the embedding loop's thread.
     std::atomic<bool> scanActive_{false};
-    std::optional<CancellationToken> scanCancel_; // the running scan's own cancellation
     std::uint64_t scanGeneration_ = 0;
     std::unique_ptr<FileEventStream> watcher_;
     std::unique_ptr<BackgroundTask> watcherTask_;
@@ -241,6 +273,11 @@ private:
     std::unique_ptr<BackgroundTask> fallbackScans_;
     std::optional<std::uint64_t> lastEventID_;
     std::set<std::string> deferredRescans_;
+    // Folders that moved away or vanished while a scan ran: their documents are looked for at
+    // the new place (the parked rescans, the scan's own crawl) before what is left goes.
+    std::set<std::string> deferredRemovals_;
+    // Folders the watcher heard vanish, waiting for the batches after them to be handled.
+    std::set<std::string> removedFolders_;
     bool needsFollowUpScan_ = false;
     std::optional<ImportFilter> reimportBaseline_;
     std::optional<Date> scanStartedAt_;
@@ -254,6 +291,12 @@ private:
     // A copy of configuration_.filter for the scan's preparing thread.
     mutable std::mutex filterMutex_;
     ImportFilter publishedFilter_;
+    // The running scan's own cancellation, reachable from any thread: cancelling must not
+    // wait behind the batch the executor is writing.
+    mutable std::mutex scanControlMutex_;
+    std::optional<CancellationToken> scanCancel_;
+    // Raised while shutdown or reset waits for the background work to give way.
+    std::atomic<int> interruptions_{0};
 
     LibraryEventStream events_;
     // Declared last: destroyed first, so queued steps never outlive the state they touch.
