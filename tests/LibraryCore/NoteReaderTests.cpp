@@ -175,7 +175,9 @@ TEST_F(NoteReaderTest, HostileQueriesAreBoundedAndAnsweredAtOnce) {
             const auto found = titles(notes.search(c.query, mode, 10));
             EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0)
                 << c.query.substr(0, 20);
-            if (mode == SearchMode::keyword) EXPECT_EQ(found, c.titles) << c.query.substr(0, 20);
+            if (mode == SearchMode::keyword) {
+                EXPECT_EQ(found, c.titles) << c.query.substr(0, 20);
+            }
         }
     }
 }
