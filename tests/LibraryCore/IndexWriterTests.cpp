@@ -269,11 +269,10 @@ TEST_F(IndexMoveTest, AReusedInodeDoesNotMakeANewFileInheritTheOldOne) {
         std::filesystem::remove(a);
         const auto b = folder.write("b.md", "# B\nsomething else\n");
 
+        // Where the file system hands out another inode, the real case still checks that a
+        // delete and a create in one batch stay two documents.
         auto newFile = upsertOfFile(b);
-        if (c.sameKeyForced)
-            newFile.file.fileKey = oldKey;
-        else if (newFile.file.fileKey != oldKey)
-            GTEST_SKIP() << "this file system did not reuse the inode";
+        if (c.sameKeyForced) newFile.file.fileKey = oldKey;
 
         const IndexDelta delta = index.apply({newFile}, {a.string()});
         const std::int64_t newID = idOf(b.string());
