@@ -8,6 +8,7 @@
 #include <optional>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,13 +24,29 @@ struct ChildRun {
 };
 
 // Runs a program with its standard output going to `output` (a file path) and its errors
-// discarded; nothing when it could not start or failed.
+// discarded; `environment` ("NAME=value") replaces or adds variables of this process's own
+// environment. Nothing when it could not start or failed.
 inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
-                                        const std::string& output = "/dev/null") {
+                                        const std::string& output = "/dev/null",
+                                        const std::vector<std::string>& environment = {}) {
     std::vector<char*> argv;
     for (const std::string& argument : command)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view entry(*variable);
+        const bool replaced =
+            std::any_of(environment.begin(), environment.end(), [&](const std::string& own) {
+                const std::size_t name = own.find('=');
+                return entry.substr(0, entry.find('=')) == std::string_view(own).substr(0, name);
+            });
+        if (!replaced) variables.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -37,7 +54,7 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const auto started = std::chrono::steady_clock::now();
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return std::nullopt;
     int status = 0;

@@ -7,19 +7,14 @@
 //   search_bench --cold DATA_HOME [--quillet PATH] [--runs N] QUERY...
 #pragma once
 
+#include "ChildRun.hpp"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace quillet::bench {
 
@@ -34,41 +29,9 @@ inline ColdRun runColdSearch(const std::string& quillet, const std::string& data
                              const std::string& query, bool keyword) {
     std::vector<std::string> arguments = {quillet, "search", query, "--limit", "20"};
     if (keyword) arguments.push_back("--keyword");
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {"XDG_DATA_HOME=" + dataHome};
-    for (char** variable = environ; *variable; ++variable)
-        if (!std::string_view(*variable).starts_with("XDG_DATA_HOME=")) environment.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (auto& variable : environment)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ColdRun run;
-    const auto started = std::chrono::steady_clock::now();
-    pid_t child = 0;
-    if (::posix_spawn(&child, quillet.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        ::wait4(child, &status, 0, &usage);
-        run.milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-        run.residentMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
-        run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
-
-inline double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const auto child = runChild(arguments, "/dev/null", {"XDG_DATA_HOME=" + dataHome});
+    if (!child) return {};
+    return ColdRun{child->seconds * 1000.0, child->peakMB, true};
 }
 
 inline int coldSearchMain(int argc, char** argv) {
