@@ -14,7 +14,7 @@
 
 namespace quillet::testing {
 
-struct DocumentSpec {
+struct TestDocument {
     std::string path;
     std::string title;
     std::string body;
@@ -39,32 +39,32 @@ protected:
     LibraryIndex index{databasePath, [this] { return now; }};
     LibraryQueries queries{databasePath};
 
-    std::int64_t add(const DocumentSpec& spec) {
-        index.apply({upsert(spec)}, {});
-        return index.fingerprint(spec.path)->id;
+    std::int64_t add(const TestDocument& sample) {
+        index.apply({upsert(sample)}, {});
+        return index.fingerprint(sample.path)->id;
     }
 
     // Rewrites a stored document with a new body (a new content hash).
-    void edit(const DocumentSpec& spec, const std::string& body) {
-        DocumentSpec edited = spec;
+    void edit(const TestDocument& sample, const std::string& body) {
+        TestDocument edited = sample;
         edited.body = body;
         index.apply({upsert(edited)}, {});
     }
 
-    DocumentUpsert upsert(const DocumentSpec& spec) {
+    DocumentUpsert upsert(const TestDocument& sample) {
         DocumentUpsert upsert;
-        upsert.file.path = spec.path;
-        upsert.file.size = spec.size.value_or(static_cast<std::int64_t>(spec.body.size()));
-        upsert.file.modifiedAt = spec.modifiedAt;
-        upsert.file.fileKey = "1:" + std::to_string(std::hash<std::string>{}(spec.path));
-        upsert.content = DocumentReader::Content{SHA256::hex(spec.body),
-                                                 spec.title.empty() ? spec.path : spec.title, spec.body};
-        upsert.classification.source = spec.source;
-        upsert.classification.kind = spec.kind;
-        upsert.classification.tier = spec.tier;
-        upsert.classification.projectRoot = spec.projectRoot;
-        upsert.classification.projectName = spec.projectName;
-        upsert.isBaseline = spec.baseline;
+        upsert.file.path = sample.path;
+        upsert.file.size = sample.size.value_or(static_cast<std::int64_t>(sample.body.size()));
+        upsert.file.modifiedAt = sample.modifiedAt;
+        upsert.file.fileKey = "1:" + std::to_string(std::hash<std::string>{}(sample.path));
+        upsert.content = DocumentReader::Content{
+            SHA256::hex(sample.body), sample.title.empty() ? sample.path : sample.title, sample.body};
+        upsert.classification.source = sample.source;
+        upsert.classification.kind = sample.kind;
+        upsert.classification.tier = sample.tier;
+        upsert.classification.projectRoot = sample.projectRoot;
+        upsert.classification.projectName = sample.projectName;
+        upsert.isBaseline = sample.baseline;
         return upsert;
     }
 

@@ -4,7 +4,7 @@
 namespace quillet {
 namespace {
 
-using testing::DocumentSpec;
+using testing::TestDocument;
 using Strings = std::vector<std::string>;
 
 class QueriesLibraryTest : public testing::QueriesTest {};
@@ -23,7 +23,7 @@ TEST_F(QueriesLibraryTest, EmptyIndexGivesZerosAndEmptyLists) {
 TEST_F(QueriesLibraryTest, CountsAgreeWithTheFiltersBehindThem) {
     const double current = now;
     now -= 30 * day;
-    const DocumentSpec changedSpec{
+    const TestDocument changedSpec{
         .path = "/n/changed.md", .title = "changed", .body = "c1", .baseline = true};
     add(changedSpec);
     add({.path = "/n/old.md", .title = "old", .body = "old"});
@@ -74,7 +74,7 @@ TEST_F(QueriesLibraryTest, CountsAgreeWithTheFiltersBehindThem) {
 }
 
 TEST_F(QueriesLibraryTest, ProjectsSortByNameWithDocumentsOutsideAnyProjectLast) {
-    const std::vector<DocumentSpec> specs = {
+    const std::vector<TestDocument> samples = {
         {.path = "/n/1.md", .title = "1", .body = "1"},
         {.path = "/n/2.md", .title = "2", .body = "2"},
         {.path = "/n/3.md", .title = "3", .body = "3"},
@@ -92,8 +92,8 @@ TEST_F(QueriesLibraryTest, ProjectsSortByNameWithDocumentsOutsideAnyProjectLast)
          .source = DocumentSource::obsidian,
          .kind = DocumentKind::plan},
     };
-    for (const DocumentSpec& spec : specs)
-        add(spec);
+    for (const TestDocument& sample : samples)
+        add(sample);
 
     const LibrarySummary summary = queries.summary();
     std::vector<std::pair<std::optional<std::string>, std::string>> projects;

@@ -10,12 +10,12 @@ class LinkQueriesTest : public QueriesTest {
 protected:
     // Adds a document with the links and aliases of its body, as the scanner would.
     std::int64_t addLinked(const std::string& path, const std::string& body, double modifiedAt = 1'000'000) {
-        DocumentSpec spec;
-        spec.path = path;
-        spec.title = std::filesystem::path(path).stem().string();
-        spec.body = body;
-        spec.modifiedAt = modifiedAt;
-        DocumentUpsert document = upsert(spec);
+        TestDocument sample;
+        sample.path = path;
+        sample.title = std::filesystem::path(path).stem().string();
+        sample.body = body;
+        sample.modifiedAt = modifiedAt;
+        DocumentUpsert document = upsert(sample);
         document.content->metadata = MetadataExtractor::extract(body, path);
         index.apply({document}, {});
         return index.fingerprint(path)->id;
@@ -92,8 +92,8 @@ TEST_F(LinkQueriesTest, MentionSnippetsAndNames) {
     const auto quoted = addLinked("/lib/say.md", "x");
     // The title comes from the heading; it holds double quotes, which stay inside one phrase.
     index.apply({[&] {
-                    DocumentSpec spec{"/lib/say.md", "Say \"Hi\" now", "x"};
-                    return upsert(spec);
+                    TestDocument sample{"/lib/say.md", "Say \"Hi\" now", "x"};
+                    return upsert(sample);
                 }()},
                 {});
     const std::string before(40, 'a');

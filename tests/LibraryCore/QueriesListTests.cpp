@@ -9,7 +9,7 @@
 namespace quillet {
 namespace {
 
-using testing::DocumentSpec;
+using testing::TestDocument;
 using Strings = std::vector<std::string>;
 
 class QueriesListTest : public testing::QueriesTest {};
@@ -57,8 +57,8 @@ TEST(QueriesRecordTest, TagColumnDropsMalformedPiecesAndReadsUnknownColoursAsNon
 }
 
 TEST_F(QueriesListTest, UnreadAndChangedFollowTheSeenVersion) {
-    const DocumentSpec fresh{.path = "/n/fresh.md", .title = "fresh", .body = "v1"};
-    const DocumentSpec known{.path = "/n/known.md", .title = "known", .body = "v1", .baseline = true};
+    const TestDocument fresh{.path = "/n/fresh.md", .title = "fresh", .body = "v1"};
+    const TestDocument known{.path = "/n/known.md", .title = "known", .body = "v1", .baseline = true};
     const std::int64_t freshID = add(fresh);
     const std::int64_t knownID = add(known);
     auto flags = [&](std::int64_t id) {
@@ -78,7 +78,7 @@ TEST_F(QueriesListTest, UnreadAndChangedFollowTheSeenVersion) {
     EXPECT_EQ(flags(freshID), std::pair(false, false));
 
     // Seen while it had no content (an empty seen hash), read later: neither unread nor changed.
-    const DocumentSpec late{.path = "/n/late.md", .title = "late", .body = "now readable", .baseline = true};
+    const TestDocument late{.path = "/n/late.md", .title = "late", .body = "now readable", .baseline = true};
     DocumentUpsert unreadable = upsert(late);
     unreadable.content->hash.reset();
     unreadable.content->body.reset();
@@ -152,7 +152,7 @@ protected:
              .projectRoot = "/p/app",
              .projectName = "app",
              .baseline = true});
-        const DocumentSpec changedSpec{.path = "/p/app/changed.md",
+        const TestDocument changedSpec{.path = "/p/app/changed.md",
                                        .title = "changed",
                                        .body = "c1",
                                        .source = DocumentSource::codeRepo,

@@ -4,7 +4,7 @@
 namespace quillet {
 namespace {
 
-using testing::DocumentSpec;
+using testing::TestDocument;
 using Strings = std::vector<std::string>;
 using Snippets = LibraryQueries::Snippets;
 

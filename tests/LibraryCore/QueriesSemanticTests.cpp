@@ -17,12 +17,12 @@ protected:
     }
 
     // A document whose stored vector has the given cosine with the query word "alpha".
-    std::int64_t addWithCosine(DocumentSpec spec, float cosine, const std::string& vectorModel = "") {
-        if (spec.modifiedAt == 1'000'000) spec.modifiedAt = now - day;
-        const auto id = add(spec);
+    std::int64_t addWithCosine(TestDocument sample, float cosine, const std::string& vectorModel = "") {
+        if (sample.modifiedAt == 1'000'000) sample.modifiedAt = now - day;
+        const auto id = add(sample);
         const std::vector<float> vector{cosine, std::sqrt(1 - cosine * cosine), 0};
         index.storeEmbeddings(
-            {{id, SHA256::hex(spec.body), vectorModel.empty() ? model : vectorModel, vector}});
+            {{id, SHA256::hex(sample.body), vectorModel.empty() ? model : vectorModel, vector}});
         return id;
     }
 

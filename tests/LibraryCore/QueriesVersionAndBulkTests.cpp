@@ -14,23 +14,23 @@ protected:
 };
 
 TEST_F(VersionQueriesTest, VersionsNewestFirstWithTheLastSeenOneMarked) {
-    const DocumentSpec spec{"/lib/plan.md", "Plan", "one\ntwo\nthree\n"};
-    const auto id = add(spec);
+    const TestDocument sample{"/lib/plan.md", "Plan", "one\ntwo\nthree\n"};
+    const auto id = add(sample);
     EXPECT_TRUE(queries.versions(id).empty());
     index.markRead({id}); // the user saw version 1
     now += 10;
-    edit(spec, "one\n2\nthree\n");
+    edit(sample, "one\n2\nthree\n");
     now += 10;
-    edit(spec, "one\n2\nthree\nfour\n");
+    edit(sample, "one\n2\nthree\nfour\n");
 
     const auto versions = queries.versions(id);
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_EQ(versions[0].contentHash, SHA256::hex("one\n2\nthree\n"));
     EXPECT_FALSE(versions[0].isLastSeen);
-    EXPECT_EQ(versions[1].contentHash, SHA256::hex(spec.body));
+    EXPECT_EQ(versions[1].contentHash, SHA256::hex(sample.body));
     EXPECT_TRUE(versions[1].isLastSeen);
-    EXPECT_EQ(versions[1].size, static_cast<std::int64_t>(spec.body.size()));
-    EXPECT_EQ(queries.lastSeenText(id), spec.body);
+    EXPECT_EQ(versions[1].size, static_cast<std::int64_t>(sample.body.size()));
+    EXPECT_EQ(queries.lastSeenText(id), sample.body);
     EXPECT_EQ(queries.snapshotText(id, versions[0].contentHash), "one\n2\nthree\n");
     EXPECT_FALSE(queries.snapshotText(id, "0000"));
 
@@ -43,9 +43,9 @@ TEST_F(VersionQueriesTest, VersionsNewestFirstWithTheLastSeenOneMarked) {
 }
 
 TEST_F(VersionQueriesTest, DamagedSnapshotsAreAbsentAndBadBytesAreReplaced) {
-    const DocumentSpec spec{"/lib/a.md", "A", "first"};
-    const auto id = add(spec);
-    edit(spec, "second");
+    const TestDocument sample{"/lib/a.md", "A", "first"};
+    const auto id = add(sample);
+    edit(sample, "second");
     const std::string hash = SHA256::hex("first");
     ASSERT_EQ(queries.snapshotText(id, hash), "first");
 
@@ -60,11 +60,11 @@ TEST_F(VersionQueriesTest, DamagedSnapshotsAreAbsentAndBadBytesAreReplaced) {
 
 TEST_F(VersionQueriesTest, PromptItemsReadTheFileAndDiffFromTheLastSeenText) {
     const auto onDisk = folder.write("notes/plan.md", "one\n2\nthree\n").string();
-    const DocumentSpec plan{onDisk, "Plan", "one\ntwo\nthree\n"};
+    const TestDocument plan{onDisk, "Plan", "one\ntwo\nthree\n"};
     const auto planID = add(plan);
     index.markRead({planID});
     edit(plan, "one\n2\nthree\n");
-    const DocumentSpec gone{(folder / "gone.md").string(), "Gone", "indexed text"};
+    const TestDocument gone{(folder / "gone.md").string(), "Gone", "indexed text"};
     const auto goneID = add(gone);
     const auto binary = folder.write("binary.md", std::string("\xff\0\xfe\0", 4)).string();
     const auto binaryID = add({binary, "Binary", "indexed binary"});
