@@ -11,6 +11,7 @@ packages=(
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
+    libplist-dev
     ripgrep hyperfine
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
