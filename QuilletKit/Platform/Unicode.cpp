@@ -152,36 +152,17 @@ std::string fromCodePoint(char32_t scalar) {
     return out;
 }
 
-std::vector<std::string_view> graphemes(std::string_view text) {
-    std::vector<std::string_view> out;
-    if (text.empty()) return out;
-    UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    icu::BreakIterator* iterator = threadCharacterIterator();
-    if (U_FAILURE(status) || !iterator) {
-        utext_close(utext);
-        out.push_back(text);
-        return out;
-    }
-    iterator->setText(utext, status);
-    int32_t start = iterator->first();
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
-        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    utext_close(utext);
-    return out;
-}
-
 namespace {
 
-// The number of scalars when every one of them is a cluster of its own, or nothing. Printable
-// ASCII, CJK ideographs, the CJK symbols other than the combining tone marks, and full-width
-// forms never join a neighbour into one cluster, so texts made only of them (most paths, file
-// names and Chinese titles) need no break iterator. Anything else takes the long way.
+// The number of scalars when every one of them is a cluster of its own, or nothing. ASCII
+// other than CR (which joins a following LF), CJK ideographs, the CJK symbols other than the combining tone
+// marks, and full-width forms never join a neighbour into one cluster, so texts made only of them (most
+// paths, file names and Chinese titles) need no break iterator. Anything else takes the long way.
 std::optional<std::size_t> singleScalarClusters(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
+        if (byte < 0x80 && byte != '\r') {
             ++i;
             continue;
         }
@@ -199,6 +180,34 @@ std::optional<std::size_t> singleScalarClusters(std::string_view text) {
 }
 
 } // namespace
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    if (const auto count = singleScalarClusters(text)) {
+        out.reserve(*count);
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 3;
+            out.push_back(text.substr(i, length));
+            i += length;
+        }
+        return out;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::BreakIterator* iterator = threadCharacterIterator();
+    if (U_FAILURE(status) || !iterator) {
+        utext_close(utext);
+        out.push_back(text);
+        return out;
+    }
+    iterator->setText(utext, status);
+    int32_t start = iterator->first();
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
+        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+    utext_close(utext);
+    return out;
+}
 
 std::size_t graphemeCount(std::string_view text) {
     if (const auto count = singleScalarClusters(text)) return *count;
@@ -308,6 +317,12 @@ bool isAlphanumeric(char32_t scalar) {
 }
 bool isPunctuation(char32_t scalar) {
     return u_ispunct(static_cast<UChar32>(scalar));
+}
+bool isNumber(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0;
+}
+bool isPunctuationOrSymbol(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
 bool isHan(char32_t scalar) {

@@ -58,6 +58,10 @@ std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t));
 bool isLetter(char32_t scalar);
 bool isAlphanumeric(char32_t scalar);
 bool isPunctuation(char32_t scalar);
+// Any number category (Nd, Nl, No).
+bool isNumber(char32_t scalar);
+// Any punctuation (Pc, Pd, Ps, Pe, Pi, Pf, Po) or symbol (Sm, Sc, Sk, So) category.
+bool isPunctuationOrSymbol(char32_t scalar);
 // Han, Hiragana, Katakana or Hangul.
 bool isCJK(char32_t scalar);
 bool isHan(char32_t scalar);
