@@ -54,7 +54,7 @@ std::string ImportedDocument::addAsset(const std::string& name, std::string data
 
 // MARK: - Plain text
 
-std::string plainText(const ImportInlines& inlines) {
+std::string plainText(std::span<const ImportInline> inlines) {
     std::string out;
     for (const auto& inline_ : inlines) {
         if (auto* text = std::get_if<ImportInline::Text>(&inline_.content))

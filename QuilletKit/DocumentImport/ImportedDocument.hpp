@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -257,7 +258,7 @@ struct ImportedDocument {
 
 // The concatenated text of the inlines: text and formulas as written, "\n" per line break,
 // nothing for images and footnote references.
-std::string plainText(const ImportInlines& inlines);
+std::string plainText(std::span<const ImportInline> inlines);
 
 // The run without leading and trailing blank text and line breaks; an image, formula or
 // footnote at either end stops the trimming on that side.
