@@ -436,6 +436,10 @@ bool isNewline(char32_t scalar) {
     }
 }
 
+bool isHorizontalSpace(char32_t scalar) {
+    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
 std::string_view trimmed(std::string_view text) {
     return trimmed(text, isWhitespace);
 }
