@@ -259,6 +259,9 @@ struct ImportedDocument {
 // The concatenated text of the inlines: text and formulas as written, "\n" per line break,
 // nothing for images and footnote references.
 std::string plainText(std::span<const ImportInline> inlines);
+inline std::string plainText(const ImportInlines& inlines) {
+    return plainText(std::span<const ImportInline>(inlines));
+}
 
 // The run without leading and trailing blank text and line breaks; an image, formula or
 // footnote at either end stops the trimming on that side.
