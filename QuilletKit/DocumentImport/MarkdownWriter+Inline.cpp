@@ -4,7 +4,6 @@
 // delimit falls back to HTML tags, and literal text is escaped character by character
 // (grapheme clusters), leaving only line starts to the block writer.
 #include "DocumentImport/MarkdownWriter.hpp"
-
 #include "Platform/Unicode.hpp"
 
 #include <array>
@@ -20,9 +19,9 @@ using Cell = MarkdownWriter::Writer::Cell;
 constexpr int codeLevel = 8;
 constexpr int leafLevel = 9;
 // Levels 1...8; level 0 is the link.
-constexpr std::array<Flags, 9> levelFlags = {Flags(),          Flags::bold,      Flags::italic,
-                                             Flags::strikethrough, Flags::highlight, Flags::underline,
-                                             Flags::superscript,   Flags::subscript, Flags::code};
+constexpr std::array<Flags, 9> levelFlags = {
+    Flags(),          Flags::bold,        Flags::italic,    Flags::strikethrough, Flags::highlight,
+    Flags::underline, Flags::superscript, Flags::subscript, Flags::code};
 
 bool sameKey(const ImportInline& a, const ImportInline& b, int level) {
     if (level == 0) return a.style.link == b.style.link;
@@ -49,7 +48,8 @@ Neighbour lastCharacter(std::string_view text) {
     // Segment only the tail: no cluster here is longer than a few dozen bytes in practice, and
     // starting the tail on a scalar boundary keeps the break iterator's view valid.
     std::size_t start = text.size() > 64 ? text.size() - 64 : 0;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
     const auto pieces = unicode::graphemes(text.substr(start));
     return pieces.back();
 }
@@ -59,7 +59,9 @@ char32_t firstScalar(std::string_view character) {
     return unicode::nextCodePoint(character, index);
 }
 
-bool isWhite(std::string_view character) { return unicode::isWhitespace(firstScalar(character)); }
+bool isWhite(std::string_view character) {
+    return unicode::isWhitespace(firstScalar(character));
+}
 
 bool isPunctuationLike(std::string_view character) {
     if (character.empty()) return false;
@@ -80,12 +82,23 @@ std::string escapedDestination(std::string_view target) {
     out.reserve(target.size());
     for (char c : target) {
         switch (c) {
-        case ' ': out += "%20"; break;
-        case '(': out += "%28"; break;
-        case ')': out += "%29"; break;
-        case '<': out += "%3C"; break;
-        case '>': out += "%3E"; break;
-        default: out += c;
+        case ' ':
+            out += "%20";
+            break;
+        case '(':
+            out += "%28";
+            break;
+        case ')':
+            out += "%29";
+            break;
+        case '<':
+            out += "%3C";
+            break;
+        case '>':
+            out += "%3E";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -108,10 +121,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
 }
 
-bool isHorizontalBlank(char32_t scalar) {
-    return scalar == '\t' || (unicode::isWhitespace(scalar) && !unicode::isNewline(scalar));
-}
-
 } // namespace
 
 // MARK: - Slices and runs
@@ -124,7 +133,8 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
                                            Neighbour before, Neighbour after, Cell cell) const {
     if (level >= leafLevel) {
         std::string out;
-        for (auto* i = first; i != last; ++i) out += leaf(*i, cell);
+        for (auto* i = first; i != last; ++i)
+            out += leaf(*i, cell);
         return out;
     }
     struct Run {
@@ -137,7 +147,8 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
     std::vector<Run> runs;
     for (auto* i = first; i != last;) {
         auto* end = i + 1;
-        while (end != last && sameKey(*i, *end, level)) ++end;
+        while (end != last && sameKey(*i, *end, level))
+            ++end;
         runs.push_back({i, end, hasKey(*i, level), plainText(std::span<const ImportInline>(i, end)), {}});
         i = end;
     }
@@ -161,16 +172,17 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         const Neighbour wrapBefore = out.empty() ? before : lastCharacter(out);
         const Neighbour wrapAfter = r + 1 == runs.size() ? after : firstCharacter(runs[r + 1].text);
         const std::optional<Flags> flag = level == 0 ? std::nullopt : std::optional<Flags>(levelFlags[level]);
-        out += wrap(run.text, flag, level == 0 ? std::string_view(*run.first->style.link) : std::string_view(),
-                    wrapBefore, wrapAfter);
+        out +=
+            wrap(run.text, flag, level == 0 ? std::string_view(*run.first->style.link) : std::string_view(),
+                 wrapBefore, wrapAfter);
     }
     return out;
 }
 
 // MARK: - One style
 
-std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Flags> flag, std::string_view link,
-                                         Neighbour before, Neighbour after) {
+std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Flags> flag,
+                                         std::string_view link, Neighbour before, Neighbour after) {
     const std::size_t coreStart = std::min(text.find_first_not_of(' '), text.size());
     if (coreStart == text.size()) return std::string(text);
     const std::size_t coreEnd = text.find_last_not_of(' ') + 1;
@@ -182,7 +194,9 @@ std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Fl
     if (!flag) {
         wrapped = "[" + std::string(core) + "](" + escapedDestination(link) + ")";
     } else if (*flag == Flags::underline || *flag == Flags::superscript || *flag == Flags::subscript) {
-        const std::string_view tag = *flag == Flags::underline ? "u" : *flag == Flags::superscript ? "sup" : "sub";
+        const std::string_view tag = *flag == Flags::underline     ? "u"
+                                     : *flag == Flags::superscript ? "sup"
+                                                                   : "sub";
         wrapped = "<" + std::string(tag) + ">" + std::string(core) + "</" + std::string(tag) + ">";
     } else {
         const auto [marker, tag] = emphasis(*flag);
@@ -198,14 +212,16 @@ std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Fl
         };
         if (unsafe(outerBefore, coreStartsWithPunctuation) || unsafe(outerAfter, coreEndsWithPunctuation))
             wrapped = "<" + std::string(tag) + ">" + std::string(core) + "</" + std::string(tag) + ">";
-        else wrapped = std::string(marker) + std::string(core) + std::string(marker);
+        else
+            wrapped = std::string(marker) + std::string(core) + std::string(marker);
     }
     return std::string(leading) + wrapped + std::string(trailing);
 }
 
 // MARK: - Code spans and leaves
 
-std::string MarkdownWriter::Writer::codeSpan(const ImportInline* first, const ImportInline* last, Cell cell) const {
+std::string MarkdownWriter::Writer::codeSpan(const ImportInline* first, const ImportInline* last,
+                                             Cell cell) const {
     std::string out;
     std::string pending;
     auto flush = [&] {
@@ -240,7 +256,7 @@ std::string MarkdownWriter::Writer::leaf(const ImportInline& inline_, Cell cell)
         return "![" + escape(alt, cell) + "](" + imagePath(image->source) + ")";
     }
     if (auto* math = std::get_if<ImportInline::Math>(&inline_.content)) {
-        std::string source(unicode::trimmed(math->tex, isHorizontalBlank));
+        std::string source(unicode::trimmed(math->tex, unicode::isSpaceOrTab));
         if (source.empty()) return {};
         for (auto& c : source)
             if (c == '\n') c = ' ';
@@ -275,7 +291,9 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
             case '*':
             case '[':
             case ']':
-            case '$': out += '\\'; break;
+            case '$':
+                out += '\\';
+                break;
             case '_':
                 if (!(isLetterOrNumber(previous) && isLetterOrNumber(next))) out += '\\';
                 break;
@@ -284,7 +302,8 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
                 if (previous == c || next == c) out += '\\';
                 break;
             case '<':
-                if (next && (next == "/" || next == "!" || next == "?" || unicode::isLetter(firstScalar(*next))))
+                if (next &&
+                    (next == "/" || next == "!" || next == "?" || unicode::isLetter(firstScalar(*next))))
                     out += '\\';
                 break;
             case '&':
@@ -293,8 +312,11 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
             case '|':
                 if (cell == Cell::inTable) out += '\\';
                 break;
-            case '\n': out += cell == Cell::inTable ? "<br>" : " "; continue;
-            default: break;
+            case '\n':
+                out += cell == Cell::inTable ? "<br>" : " ";
+                continue;
+            default:
+                break;
             }
             out += c;
         } else if (c == "\u00a0") {
@@ -306,14 +328,16 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
     return out;
 }
 
-bool MarkdownWriter::Writer::looksLikeEntity(const std::vector<std::string_view>& characters, std::size_t ampersand) {
+bool MarkdownWriter::Writer::looksLikeEntity(const std::vector<std::string_view>& characters,
+                                             std::size_t ampersand) {
     const std::size_t end = std::min(characters.size(), ampersand + 1 + 32);
     for (std::size_t i = ampersand + 1; i < end; ++i) {
         const std::string_view c = characters[i];
         if (c == ";") return i > ampersand + 1;
         if (c.size() != 1) return false;
         const char b = c.front();
-        const bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '#';
+        const bool allowed =
+            (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '#';
         if (!allowed) return false;
     }
     return false;

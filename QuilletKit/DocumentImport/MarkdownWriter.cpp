@@ -29,7 +29,9 @@ void appendSeparated(std::string& out, std::string_view piece, std::string_view 
     out += piece;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // A line-break character other than the line feed that YAML also takes as the end of a line.
 bool isYAMLBreak(std::string_view character) {
@@ -37,7 +39,9 @@ bool isYAMLBreak(std::string_view character) {
            character == "\f" || character == "\u0085" || character == "\u2028" || character == "\u2029";
 }
 
-bool isEscapedControl(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; }
+bool isEscapedControl(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
 
 bool needsQuotes(std::string_view value) {
     static constexpr std::string_view leading = "-?:,[]{}#&*!|>'\"%@`";
@@ -45,7 +49,8 @@ bool needsQuotes(std::string_view value) {
     if (leading.find(value.front()) != std::string_view::npos) return true;
     if (value.find(": ") != std::string_view::npos || value.find(" #") != std::string_view::npos) return true;
     if (value.back() == ':') return true;
-    return std::any_of(value.begin(), value.end(), [](char c) { return isEscapedControl(static_cast<unsigned char>(c)); });
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return isEscapedControl(static_cast<unsigned char>(c)); });
 }
 
 } // namespace
@@ -63,21 +68,26 @@ std::string MarkdownWriter::yamlValue(std::string_view value) {
     std::string flat;
     flat.reserve(value.size());
     for (auto character : unicode::graphemes(value)) {
-        if (isYAMLBreak(character)) flat += ' ';
-        else flat += character;
+        if (isYAMLBreak(character))
+            flat += ' ';
+        else
+            flat += character;
     }
     if (!needsQuotes(flat)) return flat;
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string quoted = "\"";
     for (char c : flat) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') quoted += "\\\\";
-        else if (c == '"') quoted += "\\\"";
+        if (c == '\\')
+            quoted += "\\\\";
+        else if (c == '"')
+            quoted += "\\\"";
         else if (isEscapedControl(byte)) {
             quoted += "\\x";
             quoted += hex[byte >> 4];
             quoted += hex[byte & 0x0F];
-        } else quoted += c;
+        } else
+            quoted += c;
     }
     return quoted + "\"";
 }
@@ -86,7 +96,8 @@ std::string MarkdownWriter::frontMatter(const std::vector<MetadataField>& fields
                                         const std::optional<std::string>& verbatim) {
     if (fields.empty() || (verbatim && startsWith(*verbatim, "---"))) return {};
     std::string out = "---\n";
-    for (const auto& field : fields) out += field.key + ": " + yamlValue(field.value) + "\n";
+    for (const auto& field : fields)
+        out += field.key + ": " + yamlValue(field.value) + "\n";
     return out + "---\n\n";
 }
 
@@ -101,10 +112,13 @@ std::string MarkdownWriter::body(const ImportedDocument& document, std::string_v
     std::string definitions;
     for (std::size_t k = 0; k < document.footnotes.size(); ++k) {
         std::string definition;
-        const auto lines = splitLines(writer.blocks(document.footnotes[k]));
+        const std::string rendered = writer.blocks(document.footnotes[k]);
+        const auto lines = splitLines(rendered);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0) definition += "[^" + std::to_string(k + 1) + "]: " + std::string(lines[i]);
-            else definition += lines[i].empty() ? "\n" : "\n    " + std::string(lines[i]);
+            if (i == 0)
+                definition += "[^" + std::to_string(k + 1) + "]: " + std::string(lines[i]);
+            else
+                definition += lines[i].empty() ? "\n" : "\n    " + std::string(lines[i]);
         }
         if (k > 0) definitions += '\n';
         definitions += definition;
@@ -143,8 +157,10 @@ std::string quoted(std::string_view nested) {
     std::string out;
     for (auto line : splitLines(nested)) {
         if (!out.empty()) out += '\n';
-        if (line.empty()) out += '>';
-        else out += "> " + std::string(line);
+        if (line.empty())
+            out += '>';
+        else
+            out += "> " + std::string(line);
     }
     return out;
 }
@@ -155,8 +171,6 @@ std::string fencedCode(const ImportBlock::Code& code) {
     const std::string fence(std::max<std::size_t>(3, MarkdownWriter::longestRun('`', text) + 1), '`');
     return fence + code.language.value_or("") + "\n" + std::string(text) + "\n" + fence;
 }
-
-bool isHorizontalOrLineBlank(char32_t scalar) { return unicode::isWhitespace(scalar); }
 
 ImportInlines headingInlines(const ImportInlines& inlines) {
     ImportInlines out;
@@ -191,7 +205,7 @@ std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& bloc
     if (auto* code = block.as<ImportBlock::Code>()) return fencedCode(*code);
     if (auto* t = block.as<ImportBlock::Table>()) return table(t->table);
     if (auto* math = block.as<ImportBlock::Math>()) {
-        const auto source = unicode::trimmed(math->tex, isHorizontalOrLineBlank);
+        const auto source = unicode::trimmed(math->tex);
         if (source.empty()) return std::nullopt;
         return "$$\n" + std::string(source) + "\n$$";
     }
@@ -226,8 +240,10 @@ std::optional<std::string> MarkdownWriter::Writer::list(const ImportList& list) 
         std::string entry;
         const auto lines = splitLines(body);
         for (std::size_t n = 0; n < lines.size(); ++n) {
-            if (n == 0) entry = lines[n].empty() ? marker : marker + " " + std::string(lines[n]);
-            else entry += lines[n].empty() ? "\n" : "\n" + indent + std::string(lines[n]);
+            if (n == 0)
+                entry = lines[n].empty() ? marker : marker + " " + std::string(lines[n]);
+            else
+                entry += lines[n].empty() ? "\n" : "\n" + indent + std::string(lines[n]);
         }
         if (i > 0) out += loose ? "\n\n" : "\n";
         out += entry;
@@ -243,14 +259,17 @@ std::string MarkdownWriter::Writer::escapeLineStarts(std::string_view paragraph)
     for (auto line : splitLines(paragraph)) {
         if (!firstLine) out += '\n';
         firstLine = false;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.empty()) continue;
 
         auto endsMarker = [&](std::size_t at) { return at == line.size() || line[at] == ' '; };
         std::size_t hashes = 0;
-        while (hashes < line.size() && line[hashes] == '#') ++hashes;
+        while (hashes < line.size() && line[hashes] == '#')
+            ++hashes;
         std::size_t digits = 0;
-        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+            ++digits;
 
         if (hashes >= 1 && hashes <= 6 && endsMarker(hashes)) {
             out += '\\';
@@ -263,8 +282,8 @@ std::string MarkdownWriter::Writer::escapeLineStarts(std::string_view paragraph)
         } else if (line.front() == '=' && line.find_first_not_of("= ") == std::string_view::npos) {
             // A line of "=" after another line of the paragraph would underline it as a heading.
             out += '\\';
-        } else if (digits >= 1 && digits <= 9 && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
-                   endsMarker(digits + 1)) {
+        } else if (digits >= 1 && digits <= 9 && digits < line.size() &&
+                   (line[digits] == '.' || line[digits] == ')') && endsMarker(digits + 1)) {
             out += line.substr(0, digits);
             out += '\\';
             line.remove_prefix(digits);

@@ -421,6 +421,10 @@ bool isWhitespace(char32_t scalar) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
 }
 
+bool isSpaceOrTab(char32_t scalar) {
+    return scalar == '\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
 bool isNewline(char32_t scalar) {
     switch (scalar) {
     case U'\n':
@@ -434,10 +438,6 @@ bool isNewline(char32_t scalar) {
     default:
         return false;
     }
-}
-
-bool isHorizontalSpace(char32_t scalar) {
-    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -75,8 +75,8 @@ std::string asciiLowercased(std::string_view text);
 // White space: the Unicode White_Space property (which includes the line breaks).
 bool isWhitespace(char32_t scalar);
 bool isNewline(char32_t scalar);
-// The Unicode space separators (general category Zs) and the tab: spaces that break no line.
-bool isHorizontalSpace(char32_t scalar);
+// The tab or a space separator (general category Zs): white space that is not a line break.
+bool isSpaceOrTab(char32_t scalar);
 // Removes leading and trailing Unicode white space and line breaks.
 std::string_view trimmed(std::string_view text);
 // Removes the leading and trailing scalars for which `isTrimmed` holds.

@@ -79,7 +79,7 @@ std::string lowercased(std::string_view text) {
 }
 
 std::string_view trimmedSpaces(std::string_view text) {
-    return unicode::trimmed(text, unicode::isHorizontalSpace);
+    return unicode::trimmed(text, unicode::isSpaceOrTab);
 }
 
 // A whole decimal integer with an optional sign.
@@ -588,14 +588,14 @@ std::optional<std::string> HTMLReader::largest(std::optional<std::string_view> s
             std::size_t end = i;
             while (end < piece.size()) {
                 std::size_t next = end;
-                if (unicode::isHorizontalSpace(unicode::nextCodePoint(piece, next))) break;
+                if (unicode::isSpaceOrTab(unicode::nextCodePoint(piece, next))) break;
                 end = next;
             }
             if (end > i) parts.push_back(piece.substr(i, end - i));
             i = end;
             while (i < piece.size()) {
                 std::size_t next = i;
-                if (!unicode::isHorizontalSpace(unicode::nextCodePoint(piece, next))) break;
+                if (!unicode::isSpaceOrTab(unicode::nextCodePoint(piece, next))) break;
                 i = next;
             }
         }
