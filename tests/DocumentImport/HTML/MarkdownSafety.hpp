@@ -47,6 +47,14 @@ inline void checkRawHTML(std::string_view html, std::string_view assetDirectory,
             }
         }
     }
+    // End tags leave no node behind, so they are read from the text.
+    for (std::size_t at = html.find("</"); at != std::string_view::npos; at = html.find("</", at + 2)) {
+        std::string name;
+        for (std::size_t k = at + 2; k < html.size() && std::isalnum(static_cast<unsigned char>(html[k]));
+             ++k)
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[k])));
+        if (!name.empty() && !tags.contains(name)) faults.push_back("raw end tag </" + name + ">");
+    }
     // A comment or declaration that the parser dropped would still reach the page.
     if (html.find("<!") != std::string_view::npos || html.find("<?") != std::string_view::npos)
         faults.push_back("raw markup declaration");

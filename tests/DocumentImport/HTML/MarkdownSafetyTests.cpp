@@ -60,6 +60,9 @@ TEST(MarkdownSafety, ScriptBearingPagesConvertToSafeMarkdown) {
         "onerror=alert(1)>\"></noscript>",
         "<textarea><script>alert(1)</script></textarea><title><script>x</script></title>",
         "<xmp><script>alert(1)</script></xmp>",
+        // A "<" ending one text and a letter or "/" starting the next would open a tag.
+        "<ul><li>b<h0><v>a <<div>b>bl>[x]</ul>",
+        "<p>x &lt;<span>/b</span>&gt; y &lt;<i>img src=x onerror=alert(1)</i>&gt;</p>",
     };
     for (const std::string& page : pages)
         EXPECT_EQ(convertedFaults(page), std::vector<std::string>()) << page;
