@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
                 ours.seconds.push_back(run->seconds);
                 ours.peakMB.push_back(run->peakMB);
             }
+            // pandoc takes minutes and gigabytes on the deep page: one round of it is enough.
+            if (round > 0 && !pandoc.seconds.empty() && pandoc.seconds.front() > 10) continue;
             if (const auto run = bench::runChild({"pandoc", "-f", "html", "-t", "gfm", file.string()})) {
                 pandoc.seconds.push_back(run->seconds);
                 pandoc.peakMB.push_back(run->peakMB);
@@ -169,6 +171,7 @@ int main(int argc, char** argv) {
                     static_cast<std::uintmax_t>(fs::file_size(file)), oursSeconds, oursMB, oursMB / inputMB,
                     pandoc.seconds.empty() ? 0.0 : pandocSeconds, pandoc.peakMB.empty() ? 0.0 : pandocMB,
                     oursSeconds > 0 && !pandoc.seconds.empty() ? pandocSeconds / oursSeconds : 0.0);
+        std::fflush(stdout);
     }
     std::printf("medians of %d interleaved rounds; pandoc columns are 0 where it failed or is missing\n",
                 rounds);

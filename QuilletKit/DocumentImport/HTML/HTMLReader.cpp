@@ -1,5 +1,10 @@
 // The tree walk: blocks gather runs of inline content into paragraphs; inline content carries
 // the style of its ancestors; lists, tables, code and formulas have their own readers.
+// GCC 12 reports moves of the inline content variant as reads of uninitialised members once
+// they are inlined into the walk (a known false positive of its variant analysis).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "DocumentImport/HTML/HTMLReader.hpp"
 
 #include "DocumentImport/HTML/HTMLParser.hpp"
@@ -9,12 +14,6 @@
 #include <array>
 #include <charconv>
 #include <unordered_set>
-
-// GCC 12 reports moves of the inline content variant as reads of uninitialised members once
-// they are inlined into the walk (a known false positive of its variant analysis).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 namespace quillet {
 
@@ -173,8 +172,7 @@ std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, 
     };
     for (const HTMLNodePtr& node : nodes) {
         if (node->isText() || !isBlock(*node)) {
-            ImportInlines more = inlines(one(node), style);
-            std::move(more.begin(), more.end(), std::back_inserter(run));
+            appendInlines(one(node), style, run);
         } else {
             flush();
             std::vector<ImportBlock> more = block(*node, style);
@@ -242,6 +240,15 @@ std::vector<ImportBlock> HTMLReader::block(const HTMLNode& node, const InlineSty
 
 ImportInlines HTMLReader::inlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style) {
     ImportInlines out;
+    appendInlines(nodes, style, out);
+    return out;
+}
+
+// Appends in place rather than returning lists to splice: pages hold hundreds of thousands of
+// inline nodes. `out` may already hold what an enclosing level appended before these nodes.
+void HTMLReader::appendInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style,
+                               ImportInlines& out) {
+    const std::size_t levelStart = out.size();
     const InlineStyle imageStyle(Flags(), style.link);
     for (const HTMLNodePtr& node : nodes) {
         if (node->isText()) {
@@ -260,32 +267,29 @@ ImportInlines HTMLReader::inlines(std::span<const HTMLNodePtr> nodes, const Inli
             ImportInlines images = noscriptImages(*node);
             if (images.empty()) continue;
             // The real image of a lazy-loading page replaces its placeholder.
-            if (!out.empty() && isImage(out.back())) out.pop_back();
+            if (out.size() > levelStart && isImage(out.back())) out.pop_back();
             for (ImportInline& image : images)
                 out.emplace_back(std::move(image.content), imageStyle);
         } else if (name == "sup" && contains(node->attributes.value("class"), "footnote")) {
             const DepthGuard guard(depth_);
             if (guard.tooDeep()) continue;
-            ImportInlines more = inlines(node->children, style);
-            std::move(more.begin(), more.end(), std::back_inserter(out));
+            appendInlines(node->children, style, out);
         } else if (name == "math") {
             if (std::optional<std::string> formula = tex(*node))
                 out.emplace_back(ImportInline::Math{std::move(*formula)}, style);
         } else {
             const DepthGuard guard(depth_);
             const InlineStyle inner = this->style(*node, style);
-            ImportInlines more;
+            const std::size_t before = out.size();
             if (guard.tooDeep()) {
                 std::string text = collapse(node->textContent());
-                if (!text.empty()) more.emplace_back(ImportInline::Text{std::move(text)}, inner);
+                if (!text.empty()) out.emplace_back(ImportInline::Text{std::move(text)}, inner);
             } else {
-                more = inlines(node->children, inner);
+                appendInlines(node->children, inner, out);
             }
-            if (isBlock(*node) && !more.empty()) more.push_back(ImportInline::lineBreak(style));
-            std::move(more.begin(), more.end(), std::back_inserter(out));
+            if (out.size() > before && isBlock(*node)) out.push_back(ImportInline::lineBreak(style));
         }
     }
-    return out;
 }
 
 ImportInlines HTMLReader::noscriptImages(const HTMLNode& noscript) {

@@ -79,6 +79,7 @@ private:
                                  LocalFiles localFiles);
     std::optional<ImportInline::Content> storeAsset(const std::string& source, std::string extension,
                                                     std::string bytes, const std::string& alt);
+    void appendInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style, ImportInlines& out);
     void collectRows(const HTMLNode& section, const InlineStyle& style,
                      std::vector<std::vector<ImportCell>>& rows);
     ImportInlines noscriptImages(const HTMLNode& noscript);

@@ -60,6 +60,12 @@ std::optional<std::string> decodeStrictly(UConverter* converter, std::string_vie
 std::optional<std::string> decodeWith(const std::string& name, std::string_view bytes) {
     const Converter converter = openConverter(name);
     if (!converter) return std::nullopt;
+    // Most pages declare UTF-8: checking the bytes is all that decoding them would do.
+    UErrorCode status = U_ZERO_ERROR;
+    if (std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8" && U_SUCCESS(status)) {
+        if (!unicode::isValidUTF8(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
     return decodeStrictly(converter.get(), bytes);
 }
 
