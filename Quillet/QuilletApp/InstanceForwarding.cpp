@@ -31,6 +31,7 @@ InstanceForwarding::Role InstanceForwarding::claimOrForward(const QStringList& u
 }
 
 void InstanceForwarding::Open(const QStringList& urls) {
+    Logger("app").info("收到另一次启动转交的 %lld 项", static_cast<long long>(urls.size()));
     if (onOpen) onOpen(urls);
 }
 

@@ -3,9 +3,16 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+// The pictures live in a static library's resources, which must be registered by hand.
+static void registerPictures() {
+    Q_INIT_RESOURCE(Resources);
+}
+
 namespace quillet {
 
 QPixmap SvgImage::pixmap(const QString& resource, QSize size, qreal devicePixelRatio) {
+    static const bool registered = (registerPictures(), true);
+    (void)registered;
     QSvgRenderer renderer(resource);
     if (!renderer.isValid()) return {};
     QSize fitted = renderer.defaultSize().scaled(size, Qt::KeepAspectRatio);
