@@ -21,7 +21,7 @@ packages=(
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
     xvfb xauth dbus
     # the desktop entry (checked and registered), and the window checks and screenshots
-    desktop-file-utils xdg-utils x11-utils imagemagick
+    desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -15,7 +15,8 @@ QStringList LaunchArguments::urls(const QStringList& arguments, const QString& w
         if (AppDelegate::rawScheme(argument).size() > 1) {
             urls << argument;
         } else {
-            urls << QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument)).toString(QUrl::FullyEncoded);
+            urls << QUrl::fromLocalFile(QDir(workingDirectory).absoluteFilePath(argument))
+                        .toString(QUrl::FullyEncoded);
         }
     }
     return urls;

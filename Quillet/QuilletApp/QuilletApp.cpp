@@ -35,7 +35,8 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
-    windows_ = new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
+    windows_ =
+        new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
     AppCommands::Hooks hooks;
     hooks.openWindow = [this](const QString& id) { windows_->open(id); };
     hooks.quit = [this] { requestQuit(); };
@@ -116,7 +117,8 @@ void QuilletApp::stopLibrary() {
     model_.reset();
     auto service = LibraryHub::reset();
     if (!service) {
-        BackgroundCall::pool().waitForDone(static_cast<int>(std::chrono::milliseconds(shutdownBound).count()));
+        BackgroundCall::pool().waitForDone(
+            static_cast<int>(std::chrono::milliseconds(shutdownBound).count()));
         return;
     }
     std::mutex mutex;
@@ -132,7 +134,8 @@ void QuilletApp::stopLibrary() {
     });
     std::unique_lock lock(mutex);
     if (!stopped.wait_for(lock, shutdownBound, [&] { return done; })) {
-        Logger("app").error("退出时文库未能在 %lld 秒内停下，直接结束。", static_cast<long long>(shutdownBound.count()));
+        Logger("app").error("退出时文库未能在 %lld 秒内停下，直接结束。",
+                            static_cast<long long>(shutdownBound.count()));
         std::_Exit(0);
     }
     lock.unlock();

@@ -30,13 +30,15 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : handled) ::sigaction(number, &action, nullptr);
+    for (int number : handled)
+        ::sigaction(number, &action, nullptr);
 }
 
 QuitSignals::~QuitSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
-    for (int number : handled) ::sigaction(number, &action, nullptr);
+    for (int number : handled)
+        ::sigaction(number, &action, nullptr);
     for (int& end : pipeEnds) {
         if (end >= 0) ::close(end);
         end = -1;
@@ -46,7 +48,8 @@ QuitSignals::~QuitSignals() {
 void QuitSignals::drain() {
     unsigned char byte = 0;
     int last = 0;
-    while (::read(pipeEnds[0], &byte, 1) == 1) last = byte;
+    while (::read(pipeEnds[0], &byte, 1) == 1)
+        last = byte;
     if (last) Q_EMIT quitRequested(last);
 }
 

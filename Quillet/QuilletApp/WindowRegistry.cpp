@@ -11,7 +11,8 @@ const std::vector<SceneSpec>& WindowRegistry::scenes() {
     return declared;
 }
 
-WindowRegistry::WindowRegistry(Builder builder, QObject* parent) : QObject(parent), builder_(std::move(builder)) {}
+WindowRegistry::WindowRegistry(Builder builder, QObject* parent)
+    : QObject(parent), builder_(std::move(builder)) {}
 
 WindowRegistry::~WindowRegistry() {
     closeAll();
@@ -30,7 +31,8 @@ QMainWindow* WindowRegistry::open(const QString& id) {
         existing->activateWindow();
         return existing;
     }
-    auto spec = std::find_if(scenes().begin(), scenes().end(), [&](const SceneSpec& s) { return s.id == id; });
+    auto spec =
+        std::find_if(scenes().begin(), scenes().end(), [&](const SceneSpec& s) { return s.id == id; });
     if (spec == scenes().end()) return nullptr;
     auto* made = new QMainWindow();
     made->setAttribute(Qt::WA_DeleteOnClose);

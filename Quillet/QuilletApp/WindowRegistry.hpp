@@ -16,7 +16,7 @@ namespace quillet {
 struct SceneSpec {
     QString id;
     QString title;
-    QSize minimum;     // empty: none
+    QSize minimum; // empty: none
     QSize defaultSize;
 };
 

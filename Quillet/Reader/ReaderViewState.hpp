@@ -45,7 +45,8 @@ public:
 
 protected:
     void viewStateChanged() {
-        for (const auto& observer : observers_) observer();
+        for (const auto& observer : observers_)
+            observer();
     }
 
 private:

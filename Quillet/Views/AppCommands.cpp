@@ -184,10 +184,11 @@ AppCommands::AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, 
         actions_[spec.id] = action;
     }
     // Linux desktops zoom with Ctrl++ as well.
-    actions_[ID::zoomIn]->setShortcuts({actions_[ID::zoomIn]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    actions_[ID::zoomIn]->setShortcuts(
+        {actions_[ID::zoomIn]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
     for (auto changed : {&AppModel::phaseChanged, &AppModel::scanProgressChanged, &AppModel::summaryChanged,
-                         &AppModel::editorChanged, &AppModel::isSourceModeChanged, &AppModel::selectionChanged,
-                         &AppModel::revisionChanged})
+                         &AppModel::editorChanged, &AppModel::isSourceModeChanged,
+                         &AppModel::selectionChanged, &AppModel::revisionChanged})
         connect(&model_, changed, this, &AppCommands::refresh);
     QPointer<AppCommands> self(this);
     reader_.addObserver([self] {
@@ -226,7 +227,8 @@ void AppCommands::fillMenuBar(QMenuBar* bar) {
 }
 
 void AppCommands::sendToFocus(const char* slot) {
-    if (QWidget* focus = QApplication::focusWidget()) QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
+    if (QWidget* focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
 }
 
 void AppCommands::trigger(CommandID id) {
@@ -252,8 +254,9 @@ void AppCommands::trigger(CommandID id) {
     case ID::feedAI: {
         if (!document) break;
         const auto& selected = model_.selection();
-        std::vector<std::int64_t> ids = selected.size() < 2 ? std::vector<std::int64_t>{document->id}
-                                                           : std::vector<std::int64_t>(selected.begin(), selected.end());
+        std::vector<std::int64_t> ids = selected.size() < 2
+                                            ? std::vector<std::int64_t>{document->id}
+                                            : std::vector<std::int64_t>(selected.begin(), selected.end());
         model_.setPromptRequest(AppModel::PromptRequest{QUuid::createUuid(), ids});
         break;
     }

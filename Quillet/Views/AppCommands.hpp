@@ -26,18 +26,65 @@ namespace quillet {
 
 enum class CommandID {
     // File
-    newNote, open, importFiles, importLink, editSource, save, rename, compare, feedAI, exportHTML, exportPDF,
-    print, closeWindow, quit,
+    newNote,
+    open,
+    importFiles,
+    importLink,
+    editSource,
+    save,
+    rename,
+    compare,
+    feedAI,
+    exportHTML,
+    exportPDF,
+    print,
+    closeWindow,
+    quit,
     // Edit
-    undo, redo, cut, copy, paste, selectAll, find, findNext, findPrevious, settings,
+    undo,
+    redo,
+    cut,
+    copy,
+    paste,
+    selectAll,
+    find,
+    findNext,
+    findPrevious,
+    settings,
     // View
-    sidebar, zoomIn, zoomOut, actualSize, rightPanel, graph,
+    sidebar,
+    zoomIn,
+    zoomOut,
+    actualSize,
+    rightPanel,
+    graph,
     // Format
-    formatTitle, formatHeading, formatSubheading, formatBody, formatCodeBlock, formatBulleted, formatNumbered,
-    formatChecklist, formatToggleTasks, formatQuote, formatStrong, formatEmphasis, formatUnderline,
-    formatStrikethrough, formatHighlight, formatCode, formatIndent, formatOutdent,
+    formatTitle,
+    formatHeading,
+    formatSubheading,
+    formatBody,
+    formatCodeBlock,
+    formatBulleted,
+    formatNumbered,
+    formatChecklist,
+    formatToggleTasks,
+    formatQuote,
+    formatStrong,
+    formatEmphasis,
+    formatUnderline,
+    formatStrikethrough,
+    formatHighlight,
+    formatCode,
+    formatIndent,
+    formatOutdent,
     // Library
-    search, searchByMeaning, allTags, scanChanges, scanFull, stopScan, markAllRead,
+    search,
+    searchByMeaning,
+    allTags,
+    scanChanges,
+    scanFull,
+    stopScan,
+    markAllRead,
     // Window
     mainWindow,
 };
@@ -61,9 +108,9 @@ struct CommandState {
 
 struct CommandSpec {
     CommandID id;
-    const char* menu;  // "文件", "编辑", "显示", "格式", "文库", "窗口"
-    const char* title; // the title when the command has no switching title
-    const char* key;   // in modifier symbols, empty for none
+    const char* menu;               // "文件", "编辑", "显示", "格式", "文库", "窗口"
+    const char* title;              // the title when the command has no switching title
+    const char* key;                // in modifier symbols, empty for none
     const char* linuxKey = nullptr; // the key used instead, where the translation is taken
     bool dividerBefore = false;
 };

@@ -49,9 +49,10 @@ void FullDiskAccessCard::refresh() {
     auto icon = style()->standardIcon(granted ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning);
     icon_->setPixmap(icon.pixmap(24, 24));
     heading_->setText(granted ? "已开启完全磁盘访问" : "建议开启完全磁盘访问");
-    explanation_->setText(granted ? "可以一次扫描桌面、文稿、下载与 iCloud 云盘，不会再逐个弹窗。"
-                                  : "不开启也能扫描，但系统会在读取桌面、文稿、下载等位置时逐个弹窗询问。"
-                                    "在设置里打开 Quillet 后回到这里；如果仍显示未开启，重新打开一次 App 即可。");
+    explanation_->setText(granted
+                              ? "可以一次扫描桌面、文稿、下载与 iCloud 云盘，不会再逐个弹窗。"
+                              : "不开启也能扫描，但系统会在读取桌面、文稿、下载等位置时逐个弹窗询问。"
+                                "在设置里打开 Quillet 后回到这里；如果仍显示未开启，重新打开一次 App 即可。");
     buttons_->setVisible(!granted);
 }
 

@@ -36,7 +36,8 @@ QIcon groupIcon(ImportScopeGroup group, const QStyle* style) {
 ImportScopeForm::ImportScopeForm(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    for (auto changed : {&AppModel::configurationChanged, &AppModel::summaryChanged, &AppModel::lastReportChanged})
+    for (auto changed :
+         {&AppModel::configurationChanged, &AppModel::summaryChanged, &AppModel::lastReportChanged})
         connect(&model_, changed, this, &ImportScopeForm::rebuild);
     rebuild();
 }
@@ -85,7 +86,8 @@ void ImportScopeForm::rebuild() {
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    for (auto section : allImportScopeSections) addSection(layout, section);
+    for (auto section : allImportScopeSections)
+        addSection(layout, section);
     auto* divider = new QFrame(content_);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -116,10 +118,12 @@ void ImportScopeForm::addSection(QVBoxLayout* layout, ImportScopeSection section
         auto* grid = new QGridLayout();
         grid->setVerticalSpacing(10);
         for (std::size_t n = 0; n < present.size(); ++n)
-            grid->addWidget(checkbox(present[n]), static_cast<int>(n / 2), static_cast<int>(n % 2), Qt::AlignLeft);
+            grid->addWidget(checkbox(present[n]), static_cast<int>(n / 2), static_cast<int>(n % 2),
+                            Qt::AlignLeft);
         layout->addLayout(grid);
     } else {
-        for (auto group : present) layout->addWidget(checkbox(group));
+        for (auto group : present)
+            layout->addWidget(checkbox(group));
     }
 }
 
@@ -157,7 +161,8 @@ void ImportScopeForm::addAgePicker(QVBoxLayout* layout) {
     row->addWidget(plainLabel(agePickerTitle, content_));
     auto* picker = new QComboBox(content_);
     picker->setObjectName("agePicker");
-    for (auto age : allMaximumAges) picker->addItem(text(displayName(age)), static_cast<int>(age));
+    for (auto age : allMaximumAges)
+        picker->addItem(text(displayName(age)), static_cast<int>(age));
     picker->setCurrentIndex(picker->findData(static_cast<int>(model_.importMaximumAge())));
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         model_.setImportMaximumAge(static_cast<ImportFilter::MaximumAge>(picker->itemData(index).toInt()));

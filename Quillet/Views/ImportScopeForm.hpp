@@ -24,8 +24,8 @@ public:
     // Apple Notes always; otherwise, without out-of-scope counts, whether the group's folder or
     // app seems present; with counts, whether anything was skipped or is in the library.
     static bool isPresent(const AppModel& model, ImportScopeGroup group, const std::string& home);
-    static std::vector<ImportScopeGroup> presentGroups(const AppModel& model, const std::vector<ImportScopeGroup>& among,
-                                                       const std::string& home);
+    static std::vector<ImportScopeGroup>
+    presentGroups(const AppModel& model, const std::vector<ImportScopeGroup>& among, const std::string& home);
     // The note under a group's title, empty for most groups.
     static QString note(ImportScopeGroup group);
 

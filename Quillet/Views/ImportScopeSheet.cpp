@@ -11,8 +11,9 @@ namespace quillet {
 
 ImportScopeSheet::ImportScopeSheet(AppModel& model, QWidget* parent) : QDialog(parent) {
     setWindowTitle("收录范围");
-    setFixedWidth(460);
     auto* layout = new QVBoxLayout(this);
+    // Wrapped notes need their full height: the sheet follows its content's size.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
     auto* title = new QLabel("收录范围", this);
@@ -22,6 +23,7 @@ ImportScopeSheet::ImportScopeSheet(AppModel& model, QWidget* parent) : QDialog(p
     title->setFont(font);
     layout->addWidget(title);
     form_ = new ImportScopeForm(model, this);
+    form_->setFixedWidth(460 - 2 * 20);
     layout->addWidget(form_);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);

@@ -54,7 +54,8 @@ void ModelOperations::startWithoutScanning(AppModel& model) {
 void ModelOperations::refreshFullDiskAccess(AppModel& model) {
     model.setHasFullDiskAccess(FullDiskAccess::isGranted());
     const auto& report = model.appleNotesReport();
-    if (!model.hasFullDiskAccess() || !report || report->failure != AppleNotesReport::Failure::noAccess) return;
+    if (!model.hasFullDiskAccess() || !report || report->failure != AppleNotesReport::Failure::noAccess)
+        return;
     model.setRequestingNotesAccess(false);
     onService(model, [](LibraryService& service) { service.syncAppleNotesNow(); });
 }

@@ -8,7 +8,8 @@
 
 namespace quillet {
 
-PlaceholderPage::PlaceholderPage(const QString& title, const QString& message, QWidget* parent) : QWidget(parent) {
+PlaceholderPage::PlaceholderPage(const QString& title, const QString& message, QWidget* parent)
+    : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     auto* picture = new QLabel(this);

@@ -51,9 +51,11 @@ QString PlatformText::keyText(const QKeySequence& sequence) {
 
 QString PlatformText::localized(const QString& text) {
     QString result = text;
-    for (const auto& [from, to] : words) result.replace(QString::fromUtf8(from), QString::fromUtf8(to));
+    for (const auto& [from, to] : words)
+        result.replace(QString::fromUtf8(from), QString::fromUtf8(to));
     // A key written inside a text: modifier symbols followed by one key character.
-    static const QRegularExpression keys(QStringLiteral("[\\x{2318}\\x{21E7}\\x{2325}\\x{2303}]+[^\\s（）()]"));
+    static const QRegularExpression keys(
+        QStringLiteral("[\\x{2318}\\x{21E7}\\x{2325}\\x{2303}]+[^\\s（）()]"));
     QString out;
     qsizetype last = 0;
     auto matches = keys.globalMatch(result);

@@ -44,7 +44,8 @@ void RootsEditor::setHome(const QString& home) {
 
 QStringList RootsEditor::rowTitles() const {
     QStringList titles;
-    for (const auto& root : roots_) titles << TildePath::rootTitle(root, home_);
+    for (const auto& root : roots_)
+        titles << TildePath::rootTitle(root, home_);
     return titles;
 }
 
@@ -59,7 +60,8 @@ void RootsEditor::rebuild() {
         layout->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(row);
         bool isHome = TildePath::abbreviated(root, home_) == "~";
-        icon->setPixmap(style()->standardIcon(isHome ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon).pixmap(16, 16));
+        icon->setPixmap(
+            style()->standardIcon(isHome ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon).pixmap(16, 16));
         auto* name = new QLabel(row);
         name->setTextFormat(Qt::PlainText);
         name->setText(TildePath::rootTitle(root, home_));

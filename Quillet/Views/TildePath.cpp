@@ -8,7 +8,8 @@ namespace {
 // The home folder without trailing slashes; "/" becomes empty, below which every absolute
 // path lies.
 QString trimmed(QString home) {
-    while (home.endsWith('/')) home.chop(1);
+    while (home.endsWith('/'))
+        home.chop(1);
     return home;
 }
 

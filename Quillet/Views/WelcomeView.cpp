@@ -65,7 +65,8 @@ WelcomeView::ScopeSummary WelcomeView::scopeSummary(const AppModel& model, const
         summary.lines << "只收" + text(displayName(age)) + "改过的";
     if (configuration.roots != std::vector<std::string>{home.toStdString()}) {
         QStringList roots;
-        for (const auto& root : configuration.roots) roots << TildePath::rootTitle(QString::fromStdString(root), home);
+        for (const auto& root : configuration.roots)
+            roots << TildePath::rootTitle(QString::fromStdString(root), home);
         summary.lines << "扫描：" + roots.join("、");
     }
     return summary;

@@ -16,7 +16,8 @@ protected:
 
     static QStringList texts(const std::vector<QUrl>& urls) {
         QStringList list;
-        for (const auto& url : urls) list << url.toString();
+        for (const auto& url : urls)
+            list << url.toString();
         return list;
     }
 
@@ -92,8 +93,8 @@ TEST_F(AppDelegateTest, SeveralFilesReachTheModelAsOneListAndTheFirstOpens) {
 }
 
 TEST(LaunchArguments, PathsBecomeFileURLsAndLinksStayAsWritten) {
-    auto urls = LaunchArguments::urls({"quillet://Search?q=中文", "notes/a b.md", "/tmp/x.md", "--reverse", ""},
-                                      "/home/al");
+    auto urls = LaunchArguments::urls(
+        {"quillet://Search?q=中文", "notes/a b.md", "/tmp/x.md", "--reverse", ""}, "/home/al");
     ASSERT_EQ(urls.size(), 3);
     EXPECT_EQ(urls[0], "quillet://Search?q=中文");
     EXPECT_EQ(QUrl(urls[1]).toLocalFile(), "/home/al/notes/a b.md");

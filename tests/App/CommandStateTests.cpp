@@ -9,13 +9,13 @@ namespace {
 using ID = CommandID;
 using Kind = AppModel::Phase::Kind;
 
-const std::vector<ID> libraryOnly{ID::newNote, ID::importFiles, ID::importLink, ID::search, ID::searchByMeaning,
-                                  ID::allTags};
+const std::vector<ID> libraryOnly{ID::newNote, ID::importFiles,     ID::importLink,
+                                  ID::search,  ID::searchByMeaning, ID::allTags};
 const std::vector<ID> documentOnly{ID::editSource, ID::rename, ID::compare, ID::feedAI, ID::find};
 const std::vector<ID> renderedDocumentOnly{ID::exportHTML, ID::exportPDF, ID::print};
-const std::vector<ID> alwaysOn{ID::open,   ID::undo,  ID::redo,       ID::zoomIn,    ID::zoomOut,
-                               ID::actualSize, ID::rightPanel, ID::graph, ID::quit, ID::settings,
-                               ID::mainWindow, ID::cut,   ID::copy,       ID::paste};
+const std::vector<ID> alwaysOn{ID::open,       ID::undo,       ID::redo,  ID::zoomIn, ID::zoomOut,
+                               ID::actualSize, ID::rightPanel, ID::graph, ID::quit,   ID::settings,
+                               ID::mainWindow, ID::cut,        ID::copy,  ID::paste};
 
 std::vector<ID> formatIDs() {
     std::vector<ID> ids;
@@ -50,22 +50,23 @@ TEST(CommandState, EnablingRulesOverPhasesDocumentsModesAndScans) {
         return s;
     };
     const Case cases[] = {
-        {"loading", state(Kind::loading, false, false, false, true, false, 0, 0),
-         false, false, false, false, false, false, false, false, false},
-        {"first run while a scan runs", state(Kind::welcome, false, false, false, true, true, 0, 0),
-         false, false, false, false, false, false, true, false, false},
-        {"failed with unread counts", state(Kind::failed, false, false, false, true, false, 3, 0),
-         false, false, false, false, false, false, false, true, false},
-        {"library, no document, find text kept", state(Kind::library, false, false, false, false, false, 0, 0),
-         true, false, false, false, true, true, false, false, false},
-        {"library, rendered document", state(Kind::library, true, false, false, true, false, 0, 2),
-         true, true, true, false, false, true, false, true, false},
-        {"library, live editing", state(Kind::library, true, false, true, false, false, 0, 0),
-         true, true, true, true, true, true, false, false, false},
-        {"library, source mode", state(Kind::library, true, true, true, true, false, 0, 0),
-         true, true, false, true, true, true, false, false, true},
-        {"library during a scan", state(Kind::library, true, false, false, true, true, 1, 1),
-         true, true, true, false, false, false, true, true, false},
+        {"loading", state(Kind::loading, false, false, false, true, false, 0, 0), false, false, false, false,
+         false, false, false, false, false},
+        {"first run while a scan runs", state(Kind::welcome, false, false, false, true, true, 0, 0), false,
+         false, false, false, false, false, true, false, false},
+        {"failed with unread counts", state(Kind::failed, false, false, false, true, false, 3, 0), false,
+         false, false, false, false, false, false, true, false},
+        {"library, no document, find text kept",
+         state(Kind::library, false, false, false, false, false, 0, 0), true, false, false, false, true, true,
+         false, false, false},
+        {"library, rendered document", state(Kind::library, true, false, false, true, false, 0, 2), true,
+         true, true, false, false, true, false, true, false},
+        {"library, live editing", state(Kind::library, true, false, true, false, false, 0, 0), true, true,
+         true, true, true, true, false, false, false},
+        {"library, source mode", state(Kind::library, true, true, true, true, false, 0, 0), true, true, false,
+         true, true, true, false, false, true},
+        {"library during a scan", state(Kind::library, true, false, false, true, true, 1, 1), true, true,
+         true, false, false, false, true, true, false},
     };
     for (const auto& c : cases) {
         expectAll(c.state, libraryOnly, c.library, c.name);

@@ -7,8 +7,8 @@
 #include "Views/SettingRow.hpp"
 #include "Views/WelcomeView.hpp"
 
-#include <QPushButton>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -55,8 +55,9 @@ TEST_F(PagesTest, TheScopeSummaryFollowsTheFilterTheAgeTheRootsAndThePresentGrou
     auto first = summary();
     EXPECT_EQ(first.detail, "Obsidian 库、文稿、桌面");
     ASSERT_EQ(first.lines.size(), 2);
-    EXPECT_EQ(first.lines[1], "不收：Claude Code、Codex、其他 Agent、AGENTS.md、备忘录、iCloud 与云盘、代码仓库、下载、"
-                              "其他位置、应用工作区");
+    EXPECT_EQ(first.lines[1],
+              "不收：Claude Code、Codex、其他 Agent、AGENTS.md、备忘录、iCloud 与云盘、代码仓库、下载、"
+              "其他位置、应用工作区");
 
     // One of the cloud group's two sources excluded: the group counts as excluded.
     auto configuration = model->configuration();
@@ -79,7 +80,8 @@ TEST_F(PagesTest, NothingToScanDisablesTheScan) {
     WelcomeView page(created);
     EXPECT_TRUE(page.scanButton()->isEnabled());
 
-    for (auto group : allImportScopeGroups) created.setImports(group, false);
+    for (auto group : allImportScopeGroups)
+        created.setImports(group, false);
     EXPECT_EQ(page.scopeRow()->detail(), "未选择任何位置");
     EXPECT_TRUE(page.scopeRow()->fullDetail().startsWith("收录：无\n"));
     EXPECT_FALSE(page.scanButton()->isEnabled());
@@ -112,7 +114,8 @@ TEST_F(PagesTest, StartingWithoutAScanShowsTheLibraryNowAndAfterARestart) {
 
 TEST_F(PagesTest, AFullScanShowsTheLibraryAtOnceWhileItRuns) {
     for (int n = 0; n < 300; ++n)
-        writeNote("Documents/notes/" + std::to_string(n) + ".md", "# 笔记 " + std::to_string(n) + "\n\n正文\n");
+        writeNote("Documents/notes/" + std::to_string(n) + ".md",
+                  "# 笔记 " + std::to_string(n) + "\n\n正文\n");
     auto& created = makeModel();
     launch(created);
     RootView root(created);
@@ -154,12 +157,15 @@ TEST_F(PagesTest, TheScopeFormOffersPresentGroupsAndAppliesEveryChangeAtOnce) {
     ImportScopeForm form(created);
     // No agent folders: of the AI tools only the two that need no folder.
     auto tools = ImportScopeForm::presentGroups(created, groups(ImportScopeSection::aiTools), home);
-    EXPECT_EQ(tools, (std::vector<ImportScopeGroup>{ImportScopeGroup::otherAgent, ImportScopeGroup::agentsMD}));
-    auto* notes = form.findChild<QCheckBox*>(QString("group-%1").arg(static_cast<int>(ImportScopeGroup::appleNotes)));
+    EXPECT_EQ(tools,
+              (std::vector<ImportScopeGroup>{ImportScopeGroup::otherAgent, ImportScopeGroup::agentsMD}));
+    auto* notes =
+        form.findChild<QCheckBox*>(QString("group-%1").arg(static_cast<int>(ImportScopeGroup::appleNotes)));
     ASSERT_NE(notes, nullptr);
     EXPECT_NE(findByText(&form, "只读同步系统备忘录，不发给 AI"), nullptr);
 
-    auto* cloud = form.findChild<QCheckBox*>(QString("group-%1").arg(static_cast<int>(ImportScopeGroup::cloud)));
+    auto* cloud =
+        form.findChild<QCheckBox*>(QString("group-%1").arg(static_cast<int>(ImportScopeGroup::cloud)));
     ASSERT_NE(cloud, nullptr);
     EXPECT_FALSE(cloud->isChecked()); // the first-run filter leaves the cloud out
     cloud->click();
@@ -175,7 +181,9 @@ TEST(RootsEditorTest, AddingSkipsListedFoldersAndRemovingTakesEveryCopy) {
     QList<QStringList> writes;
     QObject::connect(&editor, &RootsEditor::rootsEdited, [&](const QStringList& roots) { writes << roots; });
 
-    editor.setFolderChooser([](QWidget*) { return std::optional<QStringList>({"/srv/b", "/srv/a", "/home/al/x"}); });
+    editor.setFolderChooser([](QWidget*) {
+        return std::optional<QStringList>({"/srv/b", "/srv/a", "/home/al/x"});
+    });
     editor.addFolder();
     EXPECT_EQ(editor.roots(), QStringList({"/home/al", "/srv/a", "/srv/b", "/home/al/x"}));
     EXPECT_EQ(writes.size(), 2); // one write per new folder

@@ -17,7 +17,8 @@ namespace quillet::testing {
 template <class W = QWidget> W* findByText(QWidget* root, const QString& text) {
     for (auto* widget : root->findChildren<W*>()) {
         if (auto* label = qobject_cast<QLabel*>(widget); label && label->text() == text) return widget;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == text) return widget;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->text() == text)
+            return widget;
     }
     return nullptr;
 }

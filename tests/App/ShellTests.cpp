@@ -7,8 +7,8 @@
 #include "Views/RootView.hpp"
 
 #include <QAction>
-#include <QMenuBar>
 #include <QApplication>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <dirent.h>
@@ -99,7 +99,8 @@ TEST_F(ShellTest, TheMenuBarFollowsThePhaseAndReachesTheReader) {
     for (auto id : {CommandID::newNote, CommandID::importFiles, CommandID::importLink})
         EXPECT_FALSE(commands.action(id)->isEnabled());
     EXPECT_TRUE(commands.action(CommandID::open)->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
     EXPECT_FALSE(commands.action(CommandID::newNote)->isEnabled());
     shell.model().setPhase(AppModel::Phase::library());
     EXPECT_TRUE(commands.action(CommandID::newNote)->isEnabled());
@@ -136,7 +137,8 @@ TEST_F(ShellTest, QuittingEndsEveryLibraryThread) {
     auto& shell = makeApp();
     QSignalSpy finished(&shell, &QuilletApp::finished);
     shell.start({});
-    ASSERT_TRUE(waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
     ASSERT_GT(threadCount(), threadsBefore);
     shell.commands().action(CommandID::quit)->trigger();
     ASSERT_EQ(finished.count(), 1);
@@ -144,14 +146,16 @@ TEST_F(ShellTest, QuittingEndsEveryLibraryThread) {
     EXPECT_EQ(shell.windows().window("main"), nullptr);
     EXPECT_FALSE(MainWindow::open());
     // The pool's idle threads expire; the service's executors and loops are gone already.
-    ASSERT_TRUE(waitUntil([&] { return threadCount() <= threadsBefore + BackgroundCall::pool().maxThreadCount(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore + BackgroundCall::pool().maxThreadCount(); }));
 }
 
 TEST_F(ShellTest, ClosingTheLastWindowQuitsWithStatusZero) {
     auto& shell = makeApp();
     QSignalSpy finished(&shell, &QuilletApp::finished);
     shell.start({});
-    ASSERT_TRUE(waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
     shell.windows().open("graph");
     int finishedWithMainOpen = -1;
     // The desktop tells about the last window only while the event loop runs.

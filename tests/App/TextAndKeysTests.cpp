@@ -28,8 +28,10 @@ TEST(TildePath, OnlyWholeFolderNamesCount) {
         {"/home/al/x", "", "/home/al/x", "/home/al/x"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TildePath::abbreviated(c.path, c.home), QString::fromUtf8(c.abbreviated)) << c.path << " in " << c.home;
-        EXPECT_EQ(TildePath::rootTitle(c.path, c.home), QString::fromUtf8(c.rootTitle)) << c.path << " in " << c.home;
+        EXPECT_EQ(TildePath::abbreviated(c.path, c.home), QString::fromUtf8(c.abbreviated))
+            << c.path << " in " << c.home;
+        EXPECT_EQ(TildePath::rootTitle(c.path, c.home), QString::fromUtf8(c.rootTitle))
+            << c.path << " in " << c.home;
     }
 }
 
@@ -38,13 +40,21 @@ TEST(PlatformText, ModifierSymbolsBecomeLinuxKeys) {
         const char* symbols;
         const char* linux;
     } cases[] = {
-        {"⌘N", "Ctrl+N"},         {"⇧⌘I", "Ctrl+Shift+I"}, {"⌥⇧⌘I", "Ctrl+Alt+Shift+I"},
-        {"⌃⌘I", "Ctrl+Alt+I"},    {"⌥⌘G", "Ctrl+Alt+G"},   {"⌘'", "Ctrl+'"},
-        {"⌘]", "Ctrl+]"},         {"⌘=", "Ctrl+="},        {"⌘,", "Ctrl+,"},
-        {"⌘0", "Ctrl+0"},         {"", ""},
+        {"⌘N", "Ctrl+N"},
+        {"⇧⌘I", "Ctrl+Shift+I"},
+        {"⌥⇧⌘I", "Ctrl+Alt+Shift+I"},
+        {"⌃⌘I", "Ctrl+Alt+I"},
+        {"⌥⌘G", "Ctrl+Alt+G"},
+        {"⌘'", "Ctrl+'"},
+        {"⌘]", "Ctrl+]"},
+        {"⌘=", "Ctrl+="},
+        {"⌘,", "Ctrl+,"},
+        {"⌘0", "Ctrl+0"},
+        {"", ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PlatformText::keyText(PlatformText::keySequence(QString::fromUtf8(c.symbols))), c.linux) << c.symbols;
+        EXPECT_EQ(PlatformText::keyText(PlatformText::keySequence(QString::fromUtf8(c.symbols))), c.linux)
+            << c.symbols;
 }
 
 TEST(PlatformText, HelpTextsNameLinuxKeysAndPlaces) {
@@ -61,7 +71,8 @@ TEST(AppCommandsTable, EveryKeyIsUniqueAndNoneIsTakenByTheDesktop) {
     std::set<QString> seen;
     // The input method's Unicode and emoji entries; a layout-dependent shifted digit; "show
     // the desktop" on some desktops.
-    const std::set<QString> taken{"Ctrl+Shift+U", "Ctrl+.", "Ctrl+;", "Ctrl+Shift+7", "Ctrl+Shift+9", "Ctrl+Alt+D"};
+    const std::set<QString> taken{"Ctrl+Shift+U", "Ctrl+.",       "Ctrl+;",
+                                  "Ctrl+Shift+7", "Ctrl+Shift+9", "Ctrl+Alt+D"};
     for (const auto& spec : AppCommands::table()) {
         auto key = AppCommands::key(spec);
         if (key.isEmpty()) {

@@ -2,7 +2,7 @@
 # Starts the real program on an empty home folder, under a virtual X server when there is one
 # (else offscreen) and a private session bus, and checks that it reaches the first-run page in
 # its 1320 × 820 window "Quillet", that a second start hands its link over and ends with 0, and
-# that SIGTERM ends the first one with 0 and without an abort.
+# that SIGTERM ends the first one with 0 and without an abort, and so does Ctrl+Q (退出).
 # Usage: quillet_app_smoke.sh PATH/TO/quillet-app
 set -euo pipefail
 app=$(realpath "$1")
@@ -39,6 +39,22 @@ status=0
 wait "$pid" || status=$?
 [[ $status -eq 0 ]] || fail "SIGTERM ended the program with $status"
 grep -Eq 'terminate called|Aborted|AddressSanitizer|runtime error' "$log" && fail "abnormal end"
+
+# 退出 from the menu bar's key, where a desktop can send keys.
+if [[ -n "${DISPLAY:-}" ]] && command -v xdotool >/dev/null; then
+    : >"$log"
+    "$app" >"$log" 2>&1 &
+    pid=$!
+    waitFor '显示页面：welcome' 90 || fail "the first-run page was not reached again"
+    window=$(xdotool search --sync --onlyvisible --name '^Quillet$' | head -n1)
+    xdotool windowfocus --sync "$window"
+    xdotool key ctrl+q
+    status=0
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "Ctrl+Q did not end the program"; }
+    wait "$pid" || status=$?
+    [[ $status -eq 0 ]] || fail "Ctrl+Q ended the program with $status"
+fi
 echo "PASS"
 INNER
 
