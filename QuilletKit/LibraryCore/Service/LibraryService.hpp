@@ -161,6 +161,39 @@ public:
     std::string saveDocument(const std::string& path, const std::string& text, const TextFormat& format,
                              const std::optional<std::string>& expectedHash);
 
+    // --- tags and folders -------------------------------------------------------------------------
+    // None of these throws: a failed index write is logged and rolled back. Each announces
+    // `documentsChanged` afterwards, also after a failure: with the documents it touched (for
+    // renaming, merging and deleting a tag, those the index reported; none after a failure),
+    // or with no ids when only tag or folder records changed.
+
+    // The document's manual tags become `names`; tags from the file stay. Locks its tags.
+    void setTags(const std::vector<std::string>& names, std::int64_t documentID);
+    // Adds (or confirms and makes manual) the tag on each document and locks their tags.
+    void addTag(const std::string& name, const std::vector<std::int64_t>& documents);
+    void removeTag(std::int64_t tagID, const std::vector<std::int64_t>& documents);
+    // Every pending tag, narrowed to the document and to the tag when given.
+    void confirmPendingTags(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);
+    void rejectPendingTag(std::int64_t tagID, std::int64_t documentID);
+    // Onto the name of another tag (ignoring ASCII case) merges into that tag.
+    void renameTag(std::int64_t tagID, const std::string& name);
+    void mergeTag(std::int64_t tagID, std::int64_t into);
+    void setTagAppearance(std::int64_t tagID, TagColor color, const std::optional<std::string>& emoji);
+    void setTagPinned(std::int64_t tagID, bool pinned);
+    void deleteTag(std::int64_t tagID);
+
+    // The new collection's id; none when it or any of its first members could not be written,
+    // and then no collection was created.
+    std::optional<std::int64_t> createCollection(const std::string& name,
+                                                 const std::optional<std::string>& emoji,
+                                                 const std::optional<SmartQuery>& query,
+                                                 const std::vector<std::int64_t>& documents);
+    void updateCollection(std::int64_t id, const std::string& name, const std::optional<std::string>& emoji,
+                          const std::optional<SmartQuery>& query);
+    void deleteCollection(std::int64_t id);
+    void addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection);
+    void removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection);
+
     // Moves an imported note to the Trash, and its assets folder with it when the note carries
     // an import origin. Throws what `trash` throws for the note itself.
     static void trashWithAssets(const std::string& path, const TrashFunction& trash);
