@@ -13,6 +13,8 @@
 #pragma once
 
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Models/AIProgress.hpp"
+#include "LibraryCore/Models/AISettings.hpp"
 #include "LibraryCore/Models/DocumentRecord.hpp"
 #include "LibraryCore/Models/DuplicateGroup.hpp"
 #include "LibraryCore/Models/LibraryConfiguration.hpp"
@@ -193,6 +195,22 @@ public:
     void deleteCollection(std::int64_t id);
     void addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection);
     void removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection);
+
+    // --- AI set-up --------------------------------------------------------------------------
+    // Hands the organizer its settings and key, then publishes the AI-excluded folder patterns
+    // under SharedSettingsKey::excludedPatterns for the command-line tool and the MCP server
+    // (a failed write is logged; the previous patterns stay). Announces nothing.
+    void configureAI(const AISettings& settings, const std::optional<std::string>& apiKey);
+    // The user's pause of the organizer; wakes it either way.
+    void setAIPaused(bool paused);
+    AIProgress aiProgress();
+    // Removes every AI tag, kind, summary and state, announces the documents that had AI tags
+    // (none after a failure) and wakes the organizer.
+    void clearAIResults();
+    // The model ids an OpenAI-compatible service offers, sorted; one request, nothing kept.
+    // Throws ChatClient::ChatError: the address refusal (before any request) for an address
+    // that is neither "https" nor plain "http" to this machine, else the service's answer.
+    static std::vector<std::string> availableModels(const std::string& baseURL, const std::string& apiKey);
 
     // Moves an imported note to the Trash, and its assets folder with it when the note carries
     // an import origin. Throws what `trash` throws for the note itself.
