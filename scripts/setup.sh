@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
+    libcurl4-openssl-dev
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     ripgrep hyperfine
