@@ -13,6 +13,9 @@ packages=(
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     ripgrep hyperfine
+    # the import tests read written front matter with a YAML library; the CSV peer script
+    # (run by hand) compares with pandoc
+    python3 python3-yaml pandoc
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
