@@ -47,7 +47,8 @@ public:
     std::optional<std::string> stringProperty(JSValueRef value, std::string_view name);
 
 private:
-    JavaScriptContext(const JavaScriptCoreLibrary& js, JSGlobalContextRef context) : js_(js), context_(context) {}
+    JavaScriptContext(const JavaScriptCoreLibrary& js, JSGlobalContextRef context)
+        : js_(js), context_(context) {}
     JSValueRef property(JSObjectRef object, std::string_view name);
     JSValueRef keep(JSValueRef value);
 
