@@ -141,6 +141,7 @@ int prepare(const fs::path& scratch) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--prepare") return prepare(argv[2]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 5;
     bool pandoc = std::system("pandoc --version >/dev/null 2>&1") == 0;
     std::vector<fs::path> files;
