@@ -25,6 +25,8 @@ packages=(
     qtkeychain-qt6-dev qcoro-qt6-dev
     xvfb xauth dbus
     util-linux
+    # the preview program's desktop entry check, and the peer its benchmark runs against
+    desktop-file-utils pandoc
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
