@@ -152,9 +152,51 @@ std::string fromCodePoint(char32_t scalar) {
     return out;
 }
 
+namespace {
+
+// The number of scalars when every one of them is a cluster of its own, or nothing. ASCII
+// other than CR (which joins a following LF), CJK ideographs, the CJK symbols other than the combining tone
+// marks, and full-width forms never join a neighbour into one cluster, so texts made only of them (most
+// paths, file names and Chinese titles) need no break iterator. Anything else takes the long way.
+// The byte length of the scalar at `i` when it can never join a neighbour into one cluster,
+// else 0.
+std::size_t loneScalarLength(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) return byte == '\r' ? 0 : 1;
+    if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    const auto third = static_cast<unsigned char>(text[i + 2]);
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+    const char32_t scalar = ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    const bool alone = (scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3000 && scalar <= 0x3029) ||
+                       (scalar >= 0x3030 && scalar <= 0x303F) || (scalar >= 0xFF01 && scalar <= 0xFF5E);
+    return alone ? 3 : 0;
+}
+
+std::optional<std::size_t> singleScalarClusters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const std::size_t length = loneScalarLength(text, i);
+        if (length == 0) return std::nullopt;
+        i += length;
+    }
+    return count;
+}
+
+} // namespace
+
 std::vector<std::string_view> graphemes(std::string_view text) {
     std::vector<std::string_view> out;
     if (text.empty()) return out;
+    if (const auto count = singleScalarClusters(text)) {
+        out.reserve(*count);
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 3;
+            out.push_back(text.substr(i, length));
+            i += length;
+        }
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     icu::BreakIterator* iterator = threadCharacterIterator();
@@ -171,34 +213,43 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return out;
 }
 
-namespace {
+GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text) {}
 
-// The number of scalars when every one of them is a cluster of its own, or nothing. Printable
-// ASCII, CJK ideographs, the CJK symbols other than the combining tone marks, and full-width
-// forms never join a neighbour into one cluster, so texts made only of them (most paths, file
-// names and Chinese titles) need no break iterator. Anything else takes the long way.
-std::optional<std::size_t> singleScalarClusters(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return std::nullopt;
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        const auto third = static_cast<unsigned char>(text[i + 2]);
-        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return std::nullopt;
-        const char32_t scalar = ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-        const bool alone = (scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3000 && scalar <= 0x3029) ||
-                           (scalar >= 0x3030 && scalar <= 0x303F) || (scalar >= 0xFF01 && scalar <= 0xFF5E);
-        if (!alone) return std::nullopt;
-        i += 3;
-    }
-    return count;
+GraphemeCursor::~GraphemeCursor() {
+    delete static_cast<icu::BreakIterator*>(iterator_);
+    utext_close(static_cast<UText*>(utext_));
 }
 
-} // namespace
+std::string_view GraphemeCursor::next() {
+    if (position_ >= text_.size()) return {};
+    const std::size_t start = position_;
+    if (text_[start] == '\r' && start + 1 < text_.size() && text_[start + 1] == '\n') {
+        position_ += 2;
+        return text_.substr(start, 2);
+    }
+    // Two scalars that never join make a boundary between them; only the rest needs ICU.
+    const std::size_t length = loneScalarLength(text_, start);
+    if (length != 0 && (start + length == text_.size() || loneScalarLength(text_, start + length) != 0)) {
+        position_ += length;
+        return text_.substr(start, length);
+    }
+    if (!iterator_) {
+        UErrorCode status = U_ZERO_ERROR;
+        UText* utext = utext_openUTF8(nullptr, text_.data(), static_cast<int64_t>(text_.size()), &status);
+        icu::BreakIterator* shared = threadCharacterIterator();
+        icu::BreakIterator* own = U_SUCCESS(status) && shared ? shared->clone() : nullptr;
+        if (own) own->setText(utext, status);
+        utext_ = utext;
+        iterator_ = own;
+        if (!own || U_FAILURE(status)) {
+            position_ = text_.size();
+            return text_.substr(start);
+        }
+    }
+    const int32_t end = static_cast<icu::BreakIterator*>(iterator_)->following(static_cast<int32_t>(start));
+    position_ = end == icu::BreakIterator::DONE ? text_.size() : static_cast<std::size_t>(end);
+    return text_.substr(start, position_ - start);
+}
 
 std::size_t graphemeCount(std::string_view text) {
     if (const auto count = singleScalarClusters(text)) return *count;
@@ -308,6 +359,12 @@ bool isAlphanumeric(char32_t scalar) {
 }
 bool isPunctuation(char32_t scalar) {
     return u_ispunct(static_cast<UChar32>(scalar));
+}
+bool isNumber(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0;
+}
+bool isPunctuationOrSymbol(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
 bool isHan(char32_t scalar) {

@@ -34,6 +34,27 @@ TEST(Unicode, GraphemeCountAgreesWithTheSegmentationWhereAShortCutCouldGoWrong) 
         EXPECT_EQ(unicode::graphemeCount(text), unicode::graphemes(text).size()) << text;
 }
 
+TEST(Unicode, GraphemesSplitLineEndsAndControlsLikeTheSegmentation) {
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(unicode::graphemes("a\r\nb\rc"), (Pieces{"a", "\r\n", "b", "\r", "c"}));
+    EXPECT_EQ(unicode::graphemes("a\n\tb\x7F\x01"), (Pieces{"a", "\n", "\t", "b", "\x7F", "\x01"}));
+    EXPECT_EQ(unicode::graphemes("中文\n表"), (Pieces{"中", "文", "\n", "表"}));
+    EXPECT_EQ(unicode::graphemes("x\u0301\ny"), (Pieces{"x\u0301", "\n", "y"}));
+    EXPECT_EQ(unicode::graphemes("\n\u0301"), (Pieces{"\n", "\u0301"})) << "nothing extends a line feed";
+}
+
+TEST(Unicode, GraphemeCursorWalksTheSameClustersAsTheSegmentation) {
+    for (const std::string text :
+         {"a\r\nb\r", "e\u0301\"\u0301,中文\u302A", "👨‍👩‍👧x🇨🇳🇯🇵", "한글,\"a\"", "",
+          "\xE4\xB8", "plain ascii, \"quoted\"\n"}) {
+        std::vector<std::string_view> walked;
+        unicode::GraphemeCursor cursor(text);
+        for (auto c = cursor.next(); !c.empty(); c = cursor.next())
+            walked.push_back(c);
+        EXPECT_EQ(walked, unicode::graphemes(text)) << text;
+    }
+}
+
 TEST(Unicode, PrefixGraphemesCountsClustersNotBytes) {
     const std::string family = "👨‍👩‍👧"; // one cluster of 18 bytes
     struct Case {

@@ -30,6 +30,7 @@
 #include "LibraryCore/Service/EmbeddingLoop.hpp"
 #include "LibraryCore/Service/LibraryEventStream.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "MarkdownRendering/Text/TextFormat.hpp"
 #include "Platform/FileEventStream.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreScanProvider.hpp"
@@ -143,6 +144,23 @@ public:
     // Announces changed documents (`documentsChanged` with no content change).
     void notifyStateChanged(const std::set<std::int64_t>& ids);
 
+    // --- notes ------------------------------------------------------------------------------
+    // The operations on document files throw to their caller (DocumentWriter::WriteError, the
+    // file system's errors, query errors); their own index bookkeeping is logged and dropped.
+    // Each file they write is indexed at once, marked read again and announced.
+
+    // A new Markdown note in `folder` (created with its parents when missing), named after the
+    // title made safe and numbered " 2", " 3", ... on a collision; its text is `content`, or
+    // "# <title>" and an empty line when none is given. A file that yields no index row throws
+    // `notFound` and stays on disk.
+    DocumentRecord createNote(const std::string& title, const std::string& folder,
+                              const std::optional<std::string>& content = std::nullopt);
+    // Writes an edited document in the format it was read with, only while the file still
+    // has `expectedHash` (when given); `conflict` otherwise, the file untouched and nothing
+    // announced. Returns the hash of the bytes written.
+    std::string saveDocument(const std::string& path, const std::string& text, const TextFormat& format,
+                             const std::optional<std::string>& expectedHash);
+
     // Moves an imported note to the Trash, and its assets folder with it when the note carries
     // an import origin. Throws what `trash` throws for the note itself.
     static void trashWithAssets(const std::string& path, const TrashFunction& trash);
@@ -246,6 +264,11 @@ private:
     // the old path for gone.
     void catchUpWithWatcher(const CancellationToken& cancel);
     void saveLastEventID();
+
+    // notes (executor)
+    // Brings one file into the index through `apply`; its row id, or none when the path is no
+    // regular file, the write failed or no row holds the path.
+    std::optional<std::int64_t> reindex(const std::string& path);
 
     // state
     TrashResult trashDuplicatesOnService(const TrashFunction& trash);
