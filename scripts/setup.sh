@@ -12,6 +12,7 @@ packages=(
     libcurl4-openssl-dev
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
+    libplist-dev
     ripgrep hyperfine
     # the import tests read written front matter with a YAML library; the CSV peer script
     # (run by hand) compares with pandoc
