@@ -9,9 +9,14 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
+    libcurl4-openssl-dev
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
+    libplist-dev
     ripgrep hyperfine
+    # the import tests read written front matter with a YAML library; the CSV peer script
+    # (run by hand) compares with pandoc
+    python3 python3-yaml pandoc
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
@@ -23,6 +28,8 @@ packages=(
     # the desktop entry (checked and registered), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
+    # the preview program's desktop entry check, and the peer its benchmark runs against
+    desktop-file-utils pandoc
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
