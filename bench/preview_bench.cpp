@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
                     return first;
                 }()
                     .c_str());
-    std::printf("%-28s %10s %10s %8s %10s %8s %10s %8s %8s\n", "file", "bytes", "ours ms", "MB", "pandoc ms",
-                "MB", "cmark ms", "MiB", "vs pandoc");
+    std::printf("%-28s %10s %10s %8s %10s %8s %10s %8s %8s\n", "file", "bytes", "ours ms", "MiB", "pandoc ms",
+                "MiB", "cmark ms", "MiB", "vs pandoc");
     for (const auto& [label, file] : cases) {
         const std::string path = file.string();
         const std::vector<std::vector<std::string>> commands = {
