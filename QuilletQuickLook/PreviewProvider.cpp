@@ -6,6 +6,7 @@
 #include "MarkdownRendering/Text/FileURL.hpp"
 #include "MarkdownRendering/Text/TextDecoding.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -28,6 +29,22 @@ std::string absolutePath(const std::string& path) {
 
 PreviewError::PreviewError(Kind kind, int errorNumber)
     : std::runtime_error(message(kind, errorNumber)), kind_(kind), errorNumber_(errorNumber) {}
+
+int PreviewError::exitStatus() const {
+    if (kind_ == Kind::corruptFile) return 65;
+    switch (errorNumber_) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case ENXIO:
+        return 66;
+    default:
+        return 74;
+    }
+}
 
 const PreviewAttachment* PreviewReply::attachment(std::string_view identifier) const {
     for (const PreviewAttachment& candidate : attachments)

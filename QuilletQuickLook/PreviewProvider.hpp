@@ -39,6 +39,9 @@ public:
 
     Kind kind() const { return kind_; }
     int errorNumber() const { return errorNumber_; }
+    // The status a previewing program ends with (sysexits): 65 for a corrupt file, 66 for a
+    // file that cannot be opened, 74 for one that fails while it is read.
+    int exitStatus() const;
 
 private:
     Kind kind_;

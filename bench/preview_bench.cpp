@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
                     return first;
                 }()
                     .c_str());
-    std::printf("%-28s %10s %10s %8s %10s %8s %10s %8s %8s\n", "file", "bytes", "ours ms", "MB", "pandoc ms",
-                "MB", "cmark ms", "MB", "vs pandoc");
+    std::printf("%-28s %10s %10s %8s %10s %8s %10s %8s %8s\n", "file", "bytes", "ours ms", "MiB", "pandoc ms",
+                "MiB", "cmark ms", "MiB", "vs pandoc");
     for (const auto& [label, file] : cases) {
         const std::string path = file.string();
         const std::vector<std::vector<std::string>> commands = {
@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         const std::vector<Figures> figures =
             compare({{previewer, file.string()}, {}, {"cmark-gfm", file.string()}}, std::max(1, runs / 2));
         printRow("40 pictures of 10 MiB", fs::file_size(file), figures);
-        std::printf("pictures' total: %.1f MB; peak of the previewer: %.1f MB\n", 40 * 10.0 * 1.048576,
+        std::printf("pictures' total: %.1f MiB; peak of the previewer: %.1f MiB\n", 40 * 10.0,
                     figures[0].peakMB);
     }
     fs::remove_all(scratch);

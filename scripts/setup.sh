@@ -28,8 +28,8 @@ packages=(
     # the desktop entry (checked and registered), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
-    # the preview program's desktop entry check, and the peer its benchmark runs against
-    desktop-file-utils pandoc
+    # the peer the preview program's benchmark runs against
+    pandoc
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

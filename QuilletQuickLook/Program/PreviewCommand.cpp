@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int exitUsage = 64, exitCorrupt = 65, exitNoInput = 66, exitCannotCreate = 73, exitIOError = 74;
+constexpr int exitUsage = 64, exitCannotCreate = 73, exitIOError = 74;
 
 int usage() {
     std::fputs("用法：quillet-preview [--format html|json] [-o 输出文件] 文件\n"
@@ -36,22 +36,6 @@ int usage() {
 int failure(int status, const std::string& what, int errorNumber) {
     std::fprintf(stderr, "quillet-preview: %s: %s\n", what.c_str(), std::strerror(errorNumber));
     return status;
-}
-
-// Errors that mean the file is not there to read, as opposed to failing while it is read.
-bool cannotOpen(int errorNumber) {
-    switch (errorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-    case EACCES:
-    case EPERM:
-    case ELOOP:
-    case ENAMETOOLONG:
-    case ENXIO:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int show(const std::string& file) {
@@ -96,9 +80,8 @@ int main(int argc, char** argv) {
     try {
         reply = quillet::PreviewProvider::providePreview(file);
     } catch (const quillet::PreviewError& error) {
-        if (error.kind() == quillet::PreviewError::Kind::corruptFile) return exitCorrupt;
-        return failure(cannotOpen(error.errorNumber()) ? exitNoInput : exitIOError, file,
-                       error.errorNumber());
+        if (error.kind() == quillet::PreviewError::Kind::corruptFile) return error.exitStatus();
+        return failure(error.exitStatus(), file, error.errorNumber());
     }
 
     std::FILE* output = stdout;

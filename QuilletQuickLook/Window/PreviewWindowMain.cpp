@@ -15,13 +15,9 @@
 namespace {
 
 int failure(const quillet::PreviewError& error, const std::string& file) {
-    if (error.kind() == quillet::PreviewError::Kind::corruptFile) return 65;
-    std::fprintf(stderr, "quillet-preview: %s: %s\n", file.c_str(), std::strerror(error.errorNumber()));
-    const int number = error.errorNumber();
-    return number == ENOENT || number == ENOTDIR || number == EACCES || number == EPERM || number == ELOOP ||
-                   number == ENAMETOOLONG || number == ENXIO
-               ? 66
-               : 74;
+    if (error.kind() == quillet::PreviewError::Kind::readFailure)
+        std::fprintf(stderr, "quillet-preview: %s: %s\n", file.c_str(), std::strerror(error.errorNumber()));
+    return error.exitStatus();
 }
 
 } // namespace
