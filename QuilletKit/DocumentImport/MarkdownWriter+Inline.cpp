@@ -15,6 +15,7 @@ namespace {
 using Flags = InlineStyle::Flags;
 using Neighbour = MarkdownWriter::Writer::Neighbour;
 using Cell = MarkdownWriter::Writer::Cell;
+using Enclosure = MarkdownWriter::Writer::Enclosure;
 
 constexpr int codeLevel = 8;
 constexpr int leafLevel = 9;
@@ -132,9 +133,19 @@ std::string MarkdownWriter::Writer::render(const ImportInlines& inlines, Cell ce
 std::string MarkdownWriter::Writer::render(const ImportInline* first, const ImportInline* last, int level,
                                            Neighbour before, Neighbour after, Cell cell) const {
     if (level >= leafLevel) {
+        // Inlines here share every style, so neighbouring texts are escaped as one: a "<" or
+        // "&" at the end of one must see the letters that start the next.
         std::string out;
-        for (auto* i = first; i != last; ++i)
-            out += leaf(*i, cell);
+        for (auto* i = first; i != last;) {
+            if (!i->isText() || i + 1 == last || !(i + 1)->isText()) {
+                out += leaf(*i++, cell);
+                continue;
+            }
+            std::string joined;
+            for (; i != last && i->isText(); ++i)
+                joined += *i->textValue();
+            out += escape(joined, cell);
+        }
         return out;
     }
     struct Run {
@@ -172,9 +183,19 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         const Neighbour wrapBefore = out.empty() ? before : lastCharacter(out);
         const Neighbour wrapAfter = r + 1 == runs.size() ? after : firstCharacter(runs[r + 1].text);
         const std::optional<Flags> flag = level == 0 ? std::nullopt : std::optional<Flags>(levelFlags[level]);
-        out +=
+        // A bold run that opens with italic starts with "***"; the "**" left over once the first
+        // italic closes is the one a later "*" between letters could close by mistake.
+        const bool afterFusedOpening = flag == Flags::italic && r > 0 &&
+                                       first->style.flags.contains(Flags::bold) &&
+                                       first->style.flags.contains(Flags::italic);
+        const Enclosure enclosure = afterFusedOpening ? Enclosure::bold : Enclosure::none;
+        const std::string wrapped =
             wrap(run.text, flag, level == 0 ? std::string_view(*run.first->style.link) : std::string_view(),
-                 wrapBefore, wrapAfter);
+                 wrapBefore, wrapAfter, enclosure);
+        // Text ending in "!" right before a link would turn the link into an image.
+        if (level == 0 && !out.empty() && out.back() == '!' && !wrapped.empty() && wrapped.front() == '[')
+            out.insert(out.size() - 1, "\\");
+        out += wrapped;
     }
     return out;
 }
@@ -182,7 +203,8 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
 // MARK: - One style
 
 std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Flags> flag,
-                                         std::string_view link, Neighbour before, Neighbour after) {
+                                         std::string_view link, Neighbour before, Neighbour after,
+                                         Enclosure enclosure) {
     const std::size_t coreStart = std::min(text.find_first_not_of(' '), text.size());
     if (coreStart == text.size()) return std::string(text);
     const std::size_t coreEnd = text.find_last_not_of(' ') + 1;
@@ -203,14 +225,23 @@ std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Fl
         const std::string_view markerCharacter = marker.substr(0, 1);
         const Neighbour outerBefore = leading.empty() ? before : Neighbour(" ");
         const Neighbour outerAfter = trailing.empty() ? after : Neighbour(" ");
-        const bool coreStartsWithPunctuation = isPunctuationLike(*firstCharacter(core));
-        const bool coreEndsWithPunctuation = isPunctuationLike(*lastCharacter(core));
-        auto unsafe = [&](Neighbour outside, bool corePunctuation) {
+        auto unsafe = [&](Neighbour outside, std::string_view coreEdge) {
             if (!outside) return false;
-            if (*outside == markerCharacter) return true;
-            return !isWhite(*outside) && !isPunctuationLike(*outside) && corePunctuation;
+            if (*outside == markerCharacter || *outside == "~") return true;
+            if (isWhite(*outside)) return false;
+            const bool outsidePunctuation = isPunctuationLike(*outside);
+            if (!outsidePunctuation && isPunctuationLike(coreEdge)) return true;
+            // Between two letters, or two punctuation marks, the marker both opens and closes;
+            // inside "**" it may close that.
+            return enclosure == Enclosure::bold && !isWhite(coreEdge) &&
+                   outsidePunctuation == isPunctuationLike(coreEdge);
         };
-        if (unsafe(outerBefore, coreStartsWithPunctuation) || unsafe(outerAfter, coreEndsWithPunctuation))
+        // The strikethrough extension of the parser takes a tilde touching a marker, inside or
+        // out, as a delimiter of its own, and the emphasis is then not recognised.
+        const std::string_view coreFirst = *firstCharacter(core);
+        const std::string_view coreLast = *lastCharacter(core);
+        const bool tildeInside = coreFirst == "~" || coreLast == "~";
+        if (tildeInside || unsafe(outerBefore, coreFirst) || unsafe(outerAfter, coreLast))
             wrapped = "<" + std::string(tag) + ">" + std::string(core) + "</" + std::string(tag) + ">";
         else
             wrapped = std::string(marker) + std::string(core) + std::string(marker);
@@ -230,7 +261,11 @@ std::string MarkdownWriter::Writer::codeSpan(const ImportInline* first, const Im
             if (c == '\n') c = ' ';
         if (cell == Cell::inTable) replaceAll(pending, "|", "\\|");
         const std::string fence(longestRun('`', pending) + 1, '`');
-        const bool pad = pending.front() == '`' || pending.back() == '`';
+        // A parser strips one space from each end of a span that has both, so such a text gets
+        // one more on each side.
+        const bool spaced = pending.front() == ' ' && pending.back() == ' ' &&
+                            pending.find_first_not_of(' ') != std::string::npos;
+        const bool pad = pending.front() == '`' || pending.back() == '`' || spaced;
         out += fence + (pad ? " " : "") + pending + (pad ? " " : "") + fence;
         pending.clear();
     };
@@ -298,6 +333,9 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
                 if (!(isLetterOrNumber(previous) && isLetterOrNumber(next))) out += '\\';
                 break;
             case '~':
+                // The parser's strikethrough also pairs single tildes, so a lone one is escaped too.
+                out += '\\';
+                break;
             case '=':
                 if (previous == c || next == c) out += '\\';
                 break;

@@ -57,6 +57,17 @@ TEST(InlineRendering, StylesNestAndShareMarkers) {
         {"bold code", {text("x", B | Flags::code)}, "**`x`**"},
         {"link around code", {text("f()", Flags::code, l1)}, "[`f()`](https://a.example/x)"},
         {"line break outside a table", {text("a"), br(), text("b")}, "a\\\nb"},
+        // Faults a parser exposed: each of these read back as something else.
+        {"tilde inside italic", {text("a "), text("b ~", I), text(" c")}, "a <em>b \\~</em> c"},
+        {"tilde after bold", {text("b +", B), text("~c")}, "**b +**\\~c"},
+        {"second italic in a bold run opened by italic",
+         {text("ab", B | I), text("c9", B), text("de", B | I)},
+         "***ab*c9<em>de</em>**"},
+        {"one italic inside bold keeps markers", {text("a", B), text("b", B | I), text("c", B)}, "**a*b*c**"},
+        {"exclamation mark before a link",
+         {text("wow!"), text("site", {}, l1)},
+         "wow\\![site](https://a.example/x)"},
+        {"neighbouring texts escape as one", {text("x<"), text("b>&amp"), text(";")}, "x\\<b>\\&amp;"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(render(c.inlines), c.written) << c.name;
@@ -70,6 +81,8 @@ TEST(InlineRendering, CodeSpansFenceAroundBackticksAndPipes) {
         {{text("two\nlines", Flags::code)}, "`two lines`"},
         {{text("a", Flags::code), text("b", Flags::code | B)}, "`a`**`b`**"},
         {{text("x*y_z", Flags::code)}, "`x*y_z`"},
+        {{text(" padded ", Flags::code)}, "`  padded  `"},
+        {{text("  ", Flags::code)}, "`  `"},
     };
     for (const auto& [inlines, written] : cases)
         EXPECT_EQ(render(inlines), written) << written;
@@ -94,7 +107,7 @@ TEST(InlineRendering, LiteralTextIsEscapedByItsNeighbours) {
         {"_private", "\\_private"},
         {"word_", "word\\_"},
         {"变量_名", "变量_名"},
-        {"a~b", "a~b"},
+        {"a~b", "a\\~b"},
         {"a~~b", "a\\~\\~b"},
         {"a=b == c", "a=b \\=\\= c"},
         {"x<y", "x\\<y"},

@@ -89,6 +89,8 @@ TEST(MarkdownWriterBlocks, HeadingsClampTheirLevelAndDropBold) {
         "# Bold *and italic*\n");
     EXPECT_EQ(write({B::heading(3, {text("a"), br(), text("b")})}), "### a b\n") << "breaks become spaces";
     EXPECT_EQ(write({B::heading(2, {text("1. not protected")})}), "## 1. not protected\n");
+    EXPECT_EQ(write({B::heading(2, {text("C #")})}), "## C \\#\n") << "not a closing sequence";
+    EXPECT_EQ(write({B::heading(2, {text("##")})}), "## \\##\n");
 }
 
 TEST(MarkdownWriterBlocks, CodeFencesOutgrowEveryBacktickRun) {
@@ -121,6 +123,14 @@ TEST(MarkdownWriterBlocks, ListsIndentTheirContinuationsByTheirMarker) {
         write({bullets({item({para("a"), numbered(1, {item({para("x"), bullets({item({para("y")})})})})})})}),
         "- a\n  1. x\n     - y\n");
     EXPECT_EQ(write({bullets({})}), "") << "a list without items is dropped";
+    // A numbered list from 5 cannot follow its item's paragraph line directly.
+    EXPECT_EQ(write({bullets({item({para("a"), numbered(5, {item({para("x")})})}), item({para("b")})})}),
+              "- a\n\n  5. x\n\n- b\n");
+    // Lists of one kind in a row take the other marker, or they would read as one list.
+    EXPECT_EQ(
+        write({bullets({item({para("a")})}), bullets({item({para("b")})}), numbered(1, {item({para("c")})}),
+               numbered(3, {item({para("d")})}), numbered(4, {item({para("e")})})}),
+        "- a\n\n* b\n\n1. c\n\n3) d\n\n4. e\n");
     EXPECT_EQ(write({bullets({item({})})}), "-\n") << "an empty item is its marker alone";
 }
 
@@ -157,6 +167,8 @@ TEST(MarkdownWriterBlocks, LineStartsThatWouldOpenABlockAreProtected) {
         {{text("a"), br(), text("=")}, "a\\\n\\="},
         {{text("a"), br(), text("    indented code?")}, "a\\\nindented code?"},
         {{text("-x")}, "-x"},
+        {{text("a"), br(), text("-|")}, "a\\\n\\-|"},
+        {{text("a"), br(), text("| :-- | --: |")}, "a\\\n\\| :-- | --: |"},
     };
     for (const auto& [inlines, written] : cases)
         EXPECT_EQ(write({para(inlines)}), written + "\n") << written;
