@@ -11,7 +11,7 @@ packages=(
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
-    ripgrep hyperfine
+    ripgrep hyperfine fzf
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
