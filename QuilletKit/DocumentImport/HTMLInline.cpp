@@ -52,7 +52,8 @@ std::string content(const ImportInline& inline_, std::string_view assetDirectory
                 assetDirectory.empty() ? source : std::string(assetDirectory) + "/" + image->source.value;
             source = percentEncodedPath(path);
         }
-        return "<img src=\"" + HTMLInline::escape(source) + "\" alt=\"" + HTMLInline::escape(image->alt) + "\">";
+        return "<img src=\"" + HTMLInline::escape(source) + "\" alt=\"" + HTMLInline::escape(image->alt) +
+               "\">";
     }
     if (auto* math = std::get_if<ImportInline::Math>(&inline_.content))
         return HTMLInline::escape("$" + math->tex + "$");
@@ -68,12 +69,23 @@ std::string HTMLInline::escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\n': out += "<br>"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\n':
+            out += "<br>";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

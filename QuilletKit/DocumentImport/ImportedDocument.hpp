@@ -127,8 +127,8 @@ struct ImportList {
     std::vector<ImportListItem> items;
 
     ImportList() = default;
-    ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items)
-        : ordered(ordered), start(start), items(std::move(items)) {}
+    // Defined once ImportBlock is complete: clang instantiates the items' destructor here.
+    ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items);
     bool operator==(const ImportList&) const;
 };
 
@@ -217,6 +217,9 @@ struct ImportBlock {
     bool operator==(const ImportBlock&) const = default;
 };
 
+inline ImportList::ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items)
+    : ordered(ordered), start(start), items(std::move(items)) {}
+
 struct ImportAsset {
     std::string name; // a file name with its extension, unique within the document
     std::string data; // the file's bytes
@@ -259,6 +262,9 @@ struct ImportedDocument {
 // The concatenated text of the inlines: text and formulas as written, "\n" per line break,
 // nothing for images and footnote references.
 std::string plainText(std::span<const ImportInline> inlines);
+inline std::string plainText(const ImportInlines& inlines) {
+    return plainText(std::span<const ImportInline>(inlines));
+}
 
 // The run without leading and trailing blank text and line breaks; an image, formula or
 // footnote at either end stops the trimming on that side.

@@ -4,7 +4,6 @@
 // delimit falls back to HTML tags, and literal text is escaped character by character
 // (grapheme clusters), leaving only line starts to the block writer.
 #include "DocumentImport/MarkdownWriter.hpp"
-
 #include "Platform/Unicode.hpp"
 
 #include <array>
@@ -16,13 +15,14 @@ namespace {
 using Flags = InlineStyle::Flags;
 using Neighbour = MarkdownWriter::Writer::Neighbour;
 using Cell = MarkdownWriter::Writer::Cell;
+using Enclosure = MarkdownWriter::Writer::Enclosure;
 
 constexpr int codeLevel = 8;
 constexpr int leafLevel = 9;
 // Levels 1...8; level 0 is the link.
-constexpr std::array<Flags, 9> levelFlags = {Flags(),          Flags::bold,      Flags::italic,
-                                             Flags::strikethrough, Flags::highlight, Flags::underline,
-                                             Flags::superscript,   Flags::subscript, Flags::code};
+constexpr std::array<Flags, 9> levelFlags = {
+    Flags(),          Flags::bold,        Flags::italic,    Flags::strikethrough, Flags::highlight,
+    Flags::underline, Flags::superscript, Flags::subscript, Flags::code};
 
 bool sameKey(const ImportInline& a, const ImportInline& b, int level) {
     if (level == 0) return a.style.link == b.style.link;
@@ -49,7 +49,8 @@ Neighbour lastCharacter(std::string_view text) {
     // Segment only the tail: no cluster here is longer than a few dozen bytes in practice, and
     // starting the tail on a scalar boundary keeps the break iterator's view valid.
     std::size_t start = text.size() > 64 ? text.size() - 64 : 0;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
     const auto pieces = unicode::graphemes(text.substr(start));
     return pieces.back();
 }
@@ -59,7 +60,9 @@ char32_t firstScalar(std::string_view character) {
     return unicode::nextCodePoint(character, index);
 }
 
-bool isWhite(std::string_view character) { return unicode::isWhitespace(firstScalar(character)); }
+bool isWhite(std::string_view character) {
+    return unicode::isWhitespace(firstScalar(character));
+}
 
 bool isPunctuationLike(std::string_view character) {
     if (character.empty()) return false;
@@ -80,12 +83,23 @@ std::string escapedDestination(std::string_view target) {
     out.reserve(target.size());
     for (char c : target) {
         switch (c) {
-        case ' ': out += "%20"; break;
-        case '(': out += "%28"; break;
-        case ')': out += "%29"; break;
-        case '<': out += "%3C"; break;
-        case '>': out += "%3E"; break;
-        default: out += c;
+        case ' ':
+            out += "%20";
+            break;
+        case '(':
+            out += "%28";
+            break;
+        case ')':
+            out += "%29";
+            break;
+        case '<':
+            out += "%3C";
+            break;
+        case '>':
+            out += "%3E";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -108,10 +122,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
 }
 
-bool isHorizontalBlank(char32_t scalar) {
-    return scalar == '\t' || (unicode::isWhitespace(scalar) && !unicode::isNewline(scalar));
-}
-
 } // namespace
 
 // MARK: - Slices and runs
@@ -123,8 +133,19 @@ std::string MarkdownWriter::Writer::render(const ImportInlines& inlines, Cell ce
 std::string MarkdownWriter::Writer::render(const ImportInline* first, const ImportInline* last, int level,
                                            Neighbour before, Neighbour after, Cell cell) const {
     if (level >= leafLevel) {
+        // Inlines here share every style, so neighbouring texts are escaped as one: a "<" or
+        // "&" at the end of one must see the letters that start the next.
         std::string out;
-        for (auto* i = first; i != last; ++i) out += leaf(*i, cell);
+        for (auto* i = first; i != last;) {
+            if (!i->isText() || i + 1 == last || !(i + 1)->isText()) {
+                out += leaf(*i++, cell);
+                continue;
+            }
+            std::string joined;
+            for (; i != last && i->isText(); ++i)
+                joined += *i->textValue();
+            out += escape(joined, cell);
+        }
         return out;
     }
     struct Run {
@@ -137,7 +158,8 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
     std::vector<Run> runs;
     for (auto* i = first; i != last;) {
         auto* end = i + 1;
-        while (end != last && sameKey(*i, *end, level)) ++end;
+        while (end != last && sameKey(*i, *end, level))
+            ++end;
         runs.push_back({i, end, hasKey(*i, level), plainText(std::span<const ImportInline>(i, end)), {}});
         i = end;
     }
@@ -161,16 +183,28 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         const Neighbour wrapBefore = out.empty() ? before : lastCharacter(out);
         const Neighbour wrapAfter = r + 1 == runs.size() ? after : firstCharacter(runs[r + 1].text);
         const std::optional<Flags> flag = level == 0 ? std::nullopt : std::optional<Flags>(levelFlags[level]);
-        out += wrap(run.text, flag, level == 0 ? std::string_view(*run.first->style.link) : std::string_view(),
-                    wrapBefore, wrapAfter);
+        // A bold run that opens with italic starts with "***"; the "**" left over once the first
+        // italic closes is the one a later "*" between letters could close by mistake.
+        const bool afterFusedOpening = flag == Flags::italic && r > 0 &&
+                                       first->style.flags.contains(Flags::bold) &&
+                                       first->style.flags.contains(Flags::italic);
+        const Enclosure enclosure = afterFusedOpening ? Enclosure::bold : Enclosure::none;
+        const std::string wrapped =
+            wrap(run.text, flag, level == 0 ? std::string_view(*run.first->style.link) : std::string_view(),
+                 wrapBefore, wrapAfter, enclosure);
+        // Text ending in "!" right before a link would turn the link into an image.
+        if (level == 0 && !out.empty() && out.back() == '!' && !wrapped.empty() && wrapped.front() == '[')
+            out.insert(out.size() - 1, "\\");
+        out += wrapped;
     }
     return out;
 }
 
 // MARK: - One style
 
-std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Flags> flag, std::string_view link,
-                                         Neighbour before, Neighbour after) {
+std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Flags> flag,
+                                         std::string_view link, Neighbour before, Neighbour after,
+                                         Enclosure enclosure) {
     const std::size_t coreStart = std::min(text.find_first_not_of(' '), text.size());
     if (coreStart == text.size()) return std::string(text);
     const std::size_t coreEnd = text.find_last_not_of(' ') + 1;
@@ -182,30 +216,43 @@ std::string MarkdownWriter::Writer::wrap(std::string_view text, std::optional<Fl
     if (!flag) {
         wrapped = "[" + std::string(core) + "](" + escapedDestination(link) + ")";
     } else if (*flag == Flags::underline || *flag == Flags::superscript || *flag == Flags::subscript) {
-        const std::string_view tag = *flag == Flags::underline ? "u" : *flag == Flags::superscript ? "sup" : "sub";
+        const std::string_view tag = *flag == Flags::underline     ? "u"
+                                     : *flag == Flags::superscript ? "sup"
+                                                                   : "sub";
         wrapped = "<" + std::string(tag) + ">" + std::string(core) + "</" + std::string(tag) + ">";
     } else {
         const auto [marker, tag] = emphasis(*flag);
         const std::string_view markerCharacter = marker.substr(0, 1);
         const Neighbour outerBefore = leading.empty() ? before : Neighbour(" ");
         const Neighbour outerAfter = trailing.empty() ? after : Neighbour(" ");
-        const bool coreStartsWithPunctuation = isPunctuationLike(*firstCharacter(core));
-        const bool coreEndsWithPunctuation = isPunctuationLike(*lastCharacter(core));
-        auto unsafe = [&](Neighbour outside, bool corePunctuation) {
+        auto unsafe = [&](Neighbour outside, std::string_view coreEdge) {
             if (!outside) return false;
-            if (*outside == markerCharacter) return true;
-            return !isWhite(*outside) && !isPunctuationLike(*outside) && corePunctuation;
+            if (*outside == markerCharacter || *outside == "~") return true;
+            if (isWhite(*outside)) return false;
+            const bool outsidePunctuation = isPunctuationLike(*outside);
+            if (!outsidePunctuation && isPunctuationLike(coreEdge)) return true;
+            // Between two letters, or two punctuation marks, the marker both opens and closes;
+            // inside "**" it may close that.
+            return enclosure == Enclosure::bold && !isWhite(coreEdge) &&
+                   outsidePunctuation == isPunctuationLike(coreEdge);
         };
-        if (unsafe(outerBefore, coreStartsWithPunctuation) || unsafe(outerAfter, coreEndsWithPunctuation))
+        // The strikethrough extension of the parser takes a tilde touching a marker, inside or
+        // out, as a delimiter of its own, and the emphasis is then not recognised.
+        const std::string_view coreFirst = *firstCharacter(core);
+        const std::string_view coreLast = *lastCharacter(core);
+        const bool tildeInside = coreFirst == "~" || coreLast == "~";
+        if (tildeInside || unsafe(outerBefore, coreFirst) || unsafe(outerAfter, coreLast))
             wrapped = "<" + std::string(tag) + ">" + std::string(core) + "</" + std::string(tag) + ">";
-        else wrapped = std::string(marker) + std::string(core) + std::string(marker);
+        else
+            wrapped = std::string(marker) + std::string(core) + std::string(marker);
     }
     return std::string(leading) + wrapped + std::string(trailing);
 }
 
 // MARK: - Code spans and leaves
 
-std::string MarkdownWriter::Writer::codeSpan(const ImportInline* first, const ImportInline* last, Cell cell) const {
+std::string MarkdownWriter::Writer::codeSpan(const ImportInline* first, const ImportInline* last,
+                                             Cell cell) const {
     std::string out;
     std::string pending;
     auto flush = [&] {
@@ -214,7 +261,11 @@ std::string MarkdownWriter::Writer::codeSpan(const ImportInline* first, const Im
             if (c == '\n') c = ' ';
         if (cell == Cell::inTable) replaceAll(pending, "|", "\\|");
         const std::string fence(longestRun('`', pending) + 1, '`');
-        const bool pad = pending.front() == '`' || pending.back() == '`';
+        // A parser strips one space from each end of a span that has both, so such a text gets
+        // one more on each side.
+        const bool spaced = pending.front() == ' ' && pending.back() == ' ' &&
+                            pending.find_first_not_of(' ') != std::string::npos;
+        const bool pad = pending.front() == '`' || pending.back() == '`' || spaced;
         out += fence + (pad ? " " : "") + pending + (pad ? " " : "") + fence;
         pending.clear();
     };
@@ -240,7 +291,7 @@ std::string MarkdownWriter::Writer::leaf(const ImportInline& inline_, Cell cell)
         return "![" + escape(alt, cell) + "](" + imagePath(image->source) + ")";
     }
     if (auto* math = std::get_if<ImportInline::Math>(&inline_.content)) {
-        std::string source(unicode::trimmed(math->tex, isHorizontalBlank));
+        std::string source(unicode::trimmed(math->tex, unicode::isSpaceOrTab));
         if (source.empty()) return {};
         for (auto& c : source)
             if (c == '\n') c = ' ';
@@ -275,16 +326,23 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
             case '*':
             case '[':
             case ']':
-            case '$': out += '\\'; break;
+            case '$':
+                out += '\\';
+                break;
             case '_':
                 if (!(isLetterOrNumber(previous) && isLetterOrNumber(next))) out += '\\';
                 break;
             case '~':
+                // The parser's strikethrough also pairs single tildes, so a lone one is escaped too.
+                out += '\\';
+                break;
             case '=':
                 if (previous == c || next == c) out += '\\';
                 break;
             case '<':
-                if (next && (next == "/" || next == "!" || next == "?" || unicode::isLetter(firstScalar(*next))))
+                // At the end of a text the next inline may begin with a letter or "/" and open a tag.
+                if (!next || next == "/" || next == "!" || next == "?" ||
+                    unicode::isLetter(firstScalar(*next)))
                     out += '\\';
                 break;
             case '&':
@@ -293,8 +351,11 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
             case '|':
                 if (cell == Cell::inTable) out += '\\';
                 break;
-            case '\n': out += cell == Cell::inTable ? "<br>" : " "; continue;
-            default: break;
+            case '\n':
+                out += cell == Cell::inTable ? "<br>" : " ";
+                continue;
+            default:
+                break;
             }
             out += c;
         } else if (c == "\u00a0") {
@@ -306,14 +367,16 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
     return out;
 }
 
-bool MarkdownWriter::Writer::looksLikeEntity(const std::vector<std::string_view>& characters, std::size_t ampersand) {
+bool MarkdownWriter::Writer::looksLikeEntity(const std::vector<std::string_view>& characters,
+                                             std::size_t ampersand) {
     const std::size_t end = std::min(characters.size(), ampersand + 1 + 32);
     for (std::size_t i = ampersand + 1; i < end; ++i) {
         const std::string_view c = characters[i];
         if (c == ";") return i > ampersand + 1;
         if (c.size() != 1) return false;
         const char b = c.front();
-        const bool allowed = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '#';
+        const bool allowed =
+            (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '#';
         if (!allowed) return false;
     }
     return false;

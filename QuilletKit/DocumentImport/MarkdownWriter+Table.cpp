@@ -14,7 +14,8 @@ using Rows = std::vector<const std::vector<ImportCell>*>;
 
 bool isSimple(const ImportCell& cell) {
     if (cell.colspan != 1 || cell.rowspan != 1) return false;
-    return cell.blocks.empty() || (cell.blocks.size() == 1 && cell.blocks.front().is<ImportBlock::Paragraph>());
+    return cell.blocks.empty() ||
+           (cell.blocks.size() == 1 && cell.blocks.front().is<ImportBlock::Paragraph>());
 }
 
 std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
@@ -41,11 +42,13 @@ std::optional<std::string> MarkdownWriter::Writer::table(const ImportTable& tabl
 
 std::string MarkdownWriter::Writer::gfmTable(const Rows& rows) const {
     std::size_t columns = 0;
-    for (const auto* row : rows) columns = std::max(columns, row->size());
+    for (const auto* row : rows)
+        columns = std::max(columns, row->size());
     auto line = [&](const std::vector<ImportCell>& row) {
         std::vector<std::string> texts;
         for (const auto& cell : row) {
-            const auto* paragraph = cell.blocks.empty() ? nullptr : cell.blocks.front().as<ImportBlock::Paragraph>();
+            const auto* paragraph =
+                cell.blocks.empty() ? nullptr : cell.blocks.front().as<ImportBlock::Paragraph>();
             texts.push_back(paragraph ? render(trimmed(paragraph->inlines), Cell::inTable) : std::string());
         }
         texts.resize(columns);
@@ -54,9 +57,11 @@ std::string MarkdownWriter::Writer::gfmTable(const Rows& rows) const {
     std::vector<std::string> lines;
     lines.push_back(line(*rows.front()));
     std::string delimiter = "|";
-    for (std::size_t c = 0; c < columns; ++c) delimiter += " --- |";
+    for (std::size_t c = 0; c < columns; ++c)
+        delimiter += " --- |";
     lines.push_back(delimiter);
-    for (std::size_t r = 1; r < rows.size(); ++r) lines.push_back(line(*rows[r]));
+    for (std::size_t r = 1; r < rows.size(); ++r)
+        lines.push_back(line(*rows[r]));
     return joined(lines, "\n");
 }
 
@@ -80,8 +85,10 @@ std::string MarkdownWriter::Writer::cellHTML(const std::vector<ImportBlock>& blo
     std::vector<std::string> pieces;
     for (const auto& block : blocks) {
         const ImportInlines* inlines = nullptr;
-        if (auto* p = block.as<ImportBlock::Paragraph>()) inlines = &p->inlines;
-        else if (auto* h = block.as<ImportBlock::Heading>()) inlines = &h->inlines;
+        if (auto* p = block.as<ImportBlock::Paragraph>())
+            inlines = &p->inlines;
+        else if (auto* h = block.as<ImportBlock::Heading>())
+            inlines = &h->inlines;
         if (inlines) {
             std::string html = HTMLInline::render(trimmed(*inlines), assetDirectory);
             if (!html.empty()) pieces.push_back(std::move(html));
@@ -98,7 +105,8 @@ std::string MarkdownWriter::Writer::cellHTML(const std::vector<ImportBlock>& blo
             std::vector<std::string> nestedRows;
             for (const auto& row : t->table.rows) {
                 std::vector<std::string> cells;
-                for (const auto& cell : row) cells.push_back(cellHTML(cell.blocks));
+                for (const auto& cell : row)
+                    cells.push_back(cellHTML(cell.blocks));
                 nestedRows.push_back(joined(cells, " / "));
             }
             pieces.push_back(joined(nestedRows, "<br>"));

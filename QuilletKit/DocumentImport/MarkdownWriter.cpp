@@ -29,7 +29,9 @@ void appendSeparated(std::string& out, std::string_view piece, std::string_view 
     out += piece;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // A line-break character other than the line feed that YAML also takes as the end of a line.
 bool isYAMLBreak(std::string_view character) {
@@ -37,7 +39,9 @@ bool isYAMLBreak(std::string_view character) {
            character == "\f" || character == "\u0085" || character == "\u2028" || character == "\u2029";
 }
 
-bool isEscapedControl(unsigned char byte) { return (byte < 0x20 && byte != '\t') || byte == 0x7F; }
+bool isEscapedControl(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
 
 bool needsQuotes(std::string_view value) {
     static constexpr std::string_view leading = "-?:,[]{}#&*!|>'\"%@`";
@@ -45,7 +49,8 @@ bool needsQuotes(std::string_view value) {
     if (leading.find(value.front()) != std::string_view::npos) return true;
     if (value.find(": ") != std::string_view::npos || value.find(" #") != std::string_view::npos) return true;
     if (value.back() == ':') return true;
-    return std::any_of(value.begin(), value.end(), [](char c) { return isEscapedControl(static_cast<unsigned char>(c)); });
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return isEscapedControl(static_cast<unsigned char>(c)); });
 }
 
 } // namespace
@@ -63,21 +68,26 @@ std::string MarkdownWriter::yamlValue(std::string_view value) {
     std::string flat;
     flat.reserve(value.size());
     for (auto character : unicode::graphemes(value)) {
-        if (isYAMLBreak(character)) flat += ' ';
-        else flat += character;
+        if (isYAMLBreak(character))
+            flat += ' ';
+        else
+            flat += character;
     }
     if (!needsQuotes(flat)) return flat;
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string quoted = "\"";
     for (char c : flat) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\\') quoted += "\\\\";
-        else if (c == '"') quoted += "\\\"";
+        if (c == '\\')
+            quoted += "\\\\";
+        else if (c == '"')
+            quoted += "\\\"";
         else if (isEscapedControl(byte)) {
             quoted += "\\x";
             quoted += hex[byte >> 4];
             quoted += hex[byte & 0x0F];
-        } else quoted += c;
+        } else
+            quoted += c;
     }
     return quoted + "\"";
 }
@@ -86,7 +96,8 @@ std::string MarkdownWriter::frontMatter(const std::vector<MetadataField>& fields
                                         const std::optional<std::string>& verbatim) {
     if (fields.empty() || (verbatim && startsWith(*verbatim, "---"))) return {};
     std::string out = "---\n";
-    for (const auto& field : fields) out += field.key + ": " + yamlValue(field.value) + "\n";
+    for (const auto& field : fields)
+        out += field.key + ": " + yamlValue(field.value) + "\n";
     return out + "---\n\n";
 }
 
@@ -101,10 +112,13 @@ std::string MarkdownWriter::body(const ImportedDocument& document, std::string_v
     std::string definitions;
     for (std::size_t k = 0; k < document.footnotes.size(); ++k) {
         std::string definition;
-        const auto lines = splitLines(writer.blocks(document.footnotes[k]));
+        const std::string rendered = writer.blocks(document.footnotes[k]);
+        const auto lines = splitLines(rendered);
         for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (i == 0) definition += "[^" + std::to_string(k + 1) + "]: " + std::string(lines[i]);
-            else definition += lines[i].empty() ? "\n" : "\n    " + std::string(lines[i]);
+            if (i == 0)
+                definition += "[^" + std::to_string(k + 1) + "]: " + std::string(lines[i]);
+            else
+                definition += lines[i].empty() ? "\n" : "\n    " + std::string(lines[i]);
         }
         if (k > 0) definitions += '\n';
         definitions += definition;
@@ -128,11 +142,31 @@ std::size_t MarkdownWriter::longestRun(char character, std::string_view text) {
 
 // MARK: - Blocks
 
+namespace {
+
+using Marker = MarkdownWriter::Writer::Marker;
+
+// The marker for `next` when `previous` (with its marker) was the block written just before it.
+Marker markerAfter(const ImportBlock* previous, Marker previousMarker, const ImportBlock& next) {
+    const auto* before = previous ? previous->as<ImportBlock::List>() : nullptr;
+    const auto* after = next.as<ImportBlock::List>();
+    if (!before || !after || before->list.ordered != after->list.ordered) return Marker::standard;
+    return previousMarker == Marker::standard ? Marker::alternate : Marker::standard;
+}
+
+} // namespace
+
 std::string MarkdownWriter::Writer::blocks(const std::vector<ImportBlock>& blocks) const {
     std::string out;
+    const ImportBlock* previous = nullptr;
+    Marker previousMarker = Marker::standard;
     for (const auto& b : blocks) {
-        auto rendered = block(b);
-        if (rendered && !rendered->empty()) appendSeparated(out, *rendered, "\n\n");
+        const Marker marker = markerAfter(previous, previousMarker, b);
+        auto rendered = block(b, marker);
+        if (!rendered || rendered->empty()) continue;
+        appendSeparated(out, *rendered, "\n\n");
+        previous = &b;
+        previousMarker = marker;
     }
     return out;
 }
@@ -143,8 +177,10 @@ std::string quoted(std::string_view nested) {
     std::string out;
     for (auto line : splitLines(nested)) {
         if (!out.empty()) out += '\n';
-        if (line.empty()) out += '>';
-        else out += "> " + std::string(line);
+        if (line.empty())
+            out += '>';
+        else
+            out += "> " + std::string(line);
     }
     return out;
 }
@@ -156,7 +192,14 @@ std::string fencedCode(const ImportBlock::Code& code) {
     return fence + code.language.value_or("") + "\n" + std::string(text) + "\n" + fence;
 }
 
-bool isHorizontalOrLineBlank(char32_t scalar) { return unicode::isWhitespace(scalar); }
+// A heading's text that ends in number signs would lose them as an optional closing sequence.
+std::string protectClosingHashes(std::string text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    if (end == std::string::npos || text[end] != '#') return text;
+    const std::size_t run = text.find_last_not_of('#', end);
+    text.insert(run == std::string::npos ? 0 : run + 1, "\\");
+    return text;
+}
 
 ImportInlines headingInlines(const ImportInlines& inlines) {
     ImportInlines out;
@@ -170,19 +213,19 @@ ImportInlines headingInlines(const ImportInlines& inlines) {
 
 } // namespace
 
-std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& block) const {
+std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& block, Marker marker) const {
     if (auto* heading = block.as<ImportBlock::Heading>()) {
         const std::string text = render(headingInlines(heading->inlines), Cell::outside);
         if (text.empty()) return std::nullopt;
         const auto level = std::clamp<std::int64_t>(heading->level, 1, 6);
-        return std::string(static_cast<std::size_t>(level), '#') + " " + text;
+        return std::string(static_cast<std::size_t>(level), '#') + " " + protectClosingHashes(text);
     }
     if (auto* paragraph = block.as<ImportBlock::Paragraph>()) {
         const std::string text = render(trimmed(paragraph->inlines), Cell::outside);
         if (text.empty()) return std::nullopt;
         return escapeLineStarts(text);
     }
-    if (auto* l = block.as<ImportBlock::List>()) return list(l->list);
+    if (auto* l = block.as<ImportBlock::List>()) return list(l->list, marker);
     if (auto* quote = block.as<ImportBlock::Quote>()) {
         const std::string nested = blocks(quote->blocks);
         if (nested.empty()) return std::nullopt;
@@ -191,7 +234,7 @@ std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& bloc
     if (auto* code = block.as<ImportBlock::Code>()) return fencedCode(*code);
     if (auto* t = block.as<ImportBlock::Table>()) return table(t->table);
     if (auto* math = block.as<ImportBlock::Math>()) {
-        const auto source = unicode::trimmed(math->tex, isHorizontalOrLineBlank);
+        const auto source = unicode::trimmed(math->tex);
         if (source.empty()) return std::nullopt;
         return "$$\n" + std::string(source) + "\n$$";
     }
@@ -200,34 +243,71 @@ std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& bloc
 
 // MARK: - Lists
 
-std::optional<std::string> MarkdownWriter::Writer::list(const ImportList& list) const {
+namespace {
+
+// A list written right after a paragraph line is read as part of that paragraph when it is
+// numbered from anything but 1 or its first line is a bare marker, so it needs a blank line.
+bool cannotInterruptParagraph(const ImportBlock& previous, const ImportBlock& nested,
+                              std::string_view rendered) {
+    const auto* list = nested.as<ImportBlock::List>();
+    if (!list) return false;
+    if (previous.is<ImportBlock::Code>() || previous.is<ImportBlock::Heading>() ||
+        previous.is<ImportBlock::Rule>())
+        return false;
+    const std::string_view firstLine = rendered.substr(0, rendered.find('\n'));
+    return (list->list.ordered && list->list.start != 1) || firstLine.find(' ') == std::string_view::npos;
+}
+
+struct RenderedBlock {
+    const ImportBlock* block;
+    Marker marker;
+    std::string text;
+};
+
+} // namespace
+
+std::optional<std::string> MarkdownWriter::Writer::list(const ImportList& list, Marker marker) const {
     if (list.items.empty()) return std::nullopt;
-    const bool loose = std::any_of(list.items.begin(), list.items.end(), [](const ImportListItem& item) {
-        return std::any_of(item.blocks.begin() + (item.blocks.empty() ? 0 : 1), item.blocks.end(),
-                           [](const ImportBlock& b) { return !b.is<ImportBlock::List>(); });
-    });
+    // Items are rendered first: whether the list is loose depends on what they hold.
+    std::vector<std::vector<RenderedBlock>> items;
+    bool loose = false;
+    for (const auto& item : list.items) {
+        std::vector<RenderedBlock> rendered;
+        for (std::size_t n = 0; n < item.blocks.size(); ++n) {
+            const auto& b = item.blocks[n];
+            if (n > 0 && !b.is<ImportBlock::List>()) loose = true;
+            const Marker nestedMarker = rendered.empty()
+                                            ? Marker::standard
+                                            : markerAfter(rendered.back().block, rendered.back().marker, b);
+            auto text = block(b, nestedMarker);
+            if (!text || text->empty()) continue;
+            if (!rendered.empty() && cannotInterruptParagraph(*rendered.back().block, b, *text)) loose = true;
+            rendered.push_back({&b, nestedMarker, std::move(*text)});
+        }
+        items.push_back(std::move(rendered));
+    }
     std::string out;
     for (std::size_t i = 0; i < list.items.size(); ++i) {
         const auto& item = list.items[i];
-        std::string marker =
-            list.ordered ? std::to_string(list.start + static_cast<std::int64_t>(i)) + "." : std::string("-");
-        const std::string indent(marker.size() + 1, ' ');
-        if (item.checked) marker += *item.checked ? " [x]" : " [ ]";
+        const bool alternate = marker == Marker::alternate;
+        std::string itemMarker =
+            list.ordered ? std::to_string(list.start + static_cast<std::int64_t>(i)) + (alternate ? ")" : ".")
+                         : std::string(alternate ? "*" : "-");
+        const std::string indent(itemMarker.size() + 1, ' ');
+        if (item.checked) itemMarker += *item.checked ? " [x]" : " [ ]";
 
         std::string body;
-        bool started = false;
-        for (const auto& b : item.blocks) {
-            auto rendered = block(b);
-            if (!rendered || rendered->empty()) continue;
-            if (started) body += (!loose && b.is<ImportBlock::List>()) ? "\n" : "\n\n";
-            body += *rendered;
-            started = true;
+        for (std::size_t n = 0; n < items[i].size(); ++n) {
+            if (n > 0) body += (!loose && items[i][n].block->is<ImportBlock::List>()) ? "\n" : "\n\n";
+            body += items[i][n].text;
         }
         std::string entry;
         const auto lines = splitLines(body);
         for (std::size_t n = 0; n < lines.size(); ++n) {
-            if (n == 0) entry = lines[n].empty() ? marker : marker + " " + std::string(lines[n]);
-            else entry += lines[n].empty() ? "\n" : "\n" + indent + std::string(lines[n]);
+            if (n == 0)
+                entry = lines[n].empty() ? itemMarker : itemMarker + " " + std::string(lines[n]);
+            else
+                entry += lines[n].empty() ? "\n" : "\n" + indent + std::string(lines[n]);
         }
         if (i > 0) out += loose ? "\n\n" : "\n";
         out += entry;
@@ -243,14 +323,17 @@ std::string MarkdownWriter::Writer::escapeLineStarts(std::string_view paragraph)
     for (auto line : splitLines(paragraph)) {
         if (!firstLine) out += '\n';
         firstLine = false;
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.empty()) continue;
 
         auto endsMarker = [&](std::size_t at) { return at == line.size() || line[at] == ' '; };
         std::size_t hashes = 0;
-        while (hashes < line.size() && line[hashes] == '#') ++hashes;
+        while (hashes < line.size() && line[hashes] == '#')
+            ++hashes;
         std::size_t digits = 0;
-        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+            ++digits;
 
         if (hashes >= 1 && hashes <= 6 && endsMarker(hashes)) {
             out += '\\';
@@ -263,8 +346,12 @@ std::string MarkdownWriter::Writer::escapeLineStarts(std::string_view paragraph)
         } else if (line.front() == '=' && line.find_first_not_of("= ") == std::string_view::npos) {
             // A line of "=" after another line of the paragraph would underline it as a heading.
             out += '\\';
-        } else if (digits >= 1 && digits <= 9 && digits < line.size() && (line[digits] == '.' || line[digits] == ')') &&
-                   endsMarker(digits + 1)) {
+        } else if (line.find('-') != std::string_view::npos &&
+                   line.find_first_not_of("|:- ") == std::string_view::npos) {
+            // Such a line under another would make the two a table header and its delimiter row.
+            out += '\\';
+        } else if (digits >= 1 && digits <= 9 && digits < line.size() &&
+                   (line[digits] == '.' || line[digits] == ')') && endsMarker(digits + 1)) {
             out += line.substr(0, digits);
             out += '\\';
             line.remove_prefix(digits);

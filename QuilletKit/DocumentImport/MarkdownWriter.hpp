@@ -38,18 +38,25 @@ public:
         // The character just before or after a slice, absent at the ends of the enclosing text.
         using Neighbour = std::optional<std::string_view>;
         enum class Cell { outside, inTable };
+        // A list right after another list of its kind takes the other marker ("*" or ")"), or the
+        // parser would join the two into one.
+        enum class Marker { standard, alternate };
 
         std::string blocks(const std::vector<ImportBlock>& blocks) const;
-        std::optional<std::string> block(const ImportBlock& block) const;
-        std::optional<std::string> list(const ImportList& list) const;
+        std::optional<std::string> block(const ImportBlock& block, Marker marker = Marker::standard) const;
+        std::optional<std::string> list(const ImportList& list, Marker marker = Marker::standard) const;
         static std::string escapeLineStarts(std::string_view paragraph);
 
         // Inline rendering: a slice of inlines at a style level 0...9 (0 the link, 9 no style left).
         std::string render(const ImportInline* first, const ImportInline* last, int level, Neighbour before,
                            Neighbour after, Cell cell) const;
         std::string render(const ImportInlines& inlines, Cell cell) const;
+        // Italic inside a bold run that opened with italic: a "*" between two letters could also
+        // close the enclosing "**".
+        enum class Enclosure { none, bold };
         static std::string wrap(std::string_view text, std::optional<InlineStyle::Flags> flag,
-                                std::string_view link, Neighbour before, Neighbour after);
+                                std::string_view link, Neighbour before, Neighbour after,
+                                Enclosure enclosure = Enclosure::none);
         std::string codeSpan(const ImportInline* first, const ImportInline* last, Cell cell) const;
         std::string leaf(const ImportInline& inline_, Cell cell) const;
         static std::string escape(std::string_view text, Cell cell);

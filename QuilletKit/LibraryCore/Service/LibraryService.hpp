@@ -13,6 +13,8 @@
 #pragma once
 
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Models/AIProgress.hpp"
+#include "LibraryCore/Models/AISettings.hpp"
 #include "LibraryCore/Models/DocumentRecord.hpp"
 #include "LibraryCore/Models/DuplicateGroup.hpp"
 #include "LibraryCore/Models/LibraryConfiguration.hpp"
@@ -163,6 +165,55 @@ public:
     // announced. Returns the hash of the bytes written.
     std::string saveDocument(const std::string& path, const std::string& text, const TextFormat& format,
                              const std::optional<std::string>& expectedHash);
+
+    // --- tags and folders -------------------------------------------------------------------------
+    // None of these throws: a failed index write is logged and rolled back. Each announces
+    // `documentsChanged` afterwards, also after a failure: with the documents it touched (for
+    // renaming, merging and deleting a tag, those the index reported; none after a failure),
+    // or with no ids when only tag or folder records changed.
+
+    // The document's manual tags become `names`; tags from the file stay. Locks its tags.
+    void setTags(const std::vector<std::string>& names, std::int64_t documentID);
+    // Adds (or confirms and makes manual) the tag on each document and locks their tags.
+    void addTag(const std::string& name, const std::vector<std::int64_t>& documents);
+    void removeTag(std::int64_t tagID, const std::vector<std::int64_t>& documents);
+    // Every pending tag, narrowed to the document and to the tag when given.
+    void confirmPendingTags(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);
+    void rejectPendingTag(std::int64_t tagID, std::int64_t documentID);
+    // Onto the name of another tag (ignoring ASCII case) merges into that tag.
+    void renameTag(std::int64_t tagID, const std::string& name);
+    void mergeTag(std::int64_t tagID, std::int64_t into);
+    void setTagAppearance(std::int64_t tagID, TagColor color, const std::optional<std::string>& emoji);
+    void setTagPinned(std::int64_t tagID, bool pinned);
+    void deleteTag(std::int64_t tagID);
+
+    // The new collection's id; none when it or any of its first members could not be written,
+    // and then no collection was created.
+    std::optional<std::int64_t> createCollection(const std::string& name,
+                                                 const std::optional<std::string>& emoji,
+                                                 const std::optional<SmartQuery>& query,
+                                                 const std::vector<std::int64_t>& documents);
+    void updateCollection(std::int64_t id, const std::string& name, const std::optional<std::string>& emoji,
+                          const std::optional<SmartQuery>& query);
+    void deleteCollection(std::int64_t id);
+    void addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection);
+    void removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection);
+
+    // --- AI set-up --------------------------------------------------------------------------
+    // Hands the organizer its settings and key, then publishes the AI-excluded folder patterns
+    // under SharedSettingsKey::excludedPatterns for the command-line tool and the MCP server
+    // (a failed write is logged; the previous patterns stay). Announces nothing.
+    void configureAI(const AISettings& settings, const std::optional<std::string>& apiKey);
+    // The user's pause of the organizer; wakes it either way.
+    void setAIPaused(bool paused);
+    AIProgress aiProgress();
+    // Removes every AI tag, kind, summary and state, announces the documents that had AI tags
+    // (none after a failure) and wakes the organizer.
+    void clearAIResults();
+    // The model ids an OpenAI-compatible service offers, sorted; one request, nothing kept.
+    // Throws ChatClient::ChatError: the address refusal (before any request) for an address
+    // that is neither "https" nor plain "http" to this machine, else the service's answer.
+    static std::vector<std::string> availableModels(const std::string& baseURL, const std::string& apiKey);
 
     // --- renaming and mentions ---------------------------------------------------------------
     // Both edit other documents' text on the user's behalf: each is loaded, changed only in
