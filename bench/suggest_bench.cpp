@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
                 const auto started = Clock::now();
                 const auto suggestions = library.index.linkSuggestions(text, source, project, 50);
                 ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                offered += suggestions.size();
                 byText[text].push_back(ours.back());
                 if (const double ms = timeFilter(text, input); ms >= 0) peer.push_back(ms);
                 if (const double ms = timeFilter(text, empty); ms >= 0) bare.push_back(ms);
