@@ -13,7 +13,7 @@ packages=(
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     libplist-dev
-    ripgrep hyperfine
+    ripgrep hyperfine fzf
     # the import tests read written front matter with a YAML library; the CSV peer script
     # (run by hand) compares with pandoc
     python3 python3-yaml pandoc

@@ -4,11 +4,14 @@
 // targets only for those.
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/LinkResolution.hpp"
+#include "LibraryCore/Links/RankedCandidates.hpp"
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <unordered_set>
 
 namespace quillet {
@@ -77,12 +80,30 @@ bool ranksBefore(const Entry& a, const Entry& b) {
     return a.order < b.order;
 }
 
-struct PairHash {
-    std::size_t operator()(const std::pair<std::string_view, std::string_view>& pair) const noexcept {
-        const std::hash<std::string_view> hash;
-        return hash(pair.first) * 31 + hash(pair.second);
+std::vector<std::string_view> foldersOf(std::string_view path) {
+    std::vector<std::string_view> folders;
+    const std::string_view folder = folderOf(path);
+    for (std::size_t start = 0; start <= folder.size();) {
+        std::size_t slash = folder.find('/', start);
+        if (slash == std::string_view::npos) slash = folder.size();
+        if (slash > start) folders.push_back(folder.substr(start, slash - start));
+        start = slash + 1;
     }
-};
+    return folders;
+}
+
+// The file name alone, then with one more of its folders before it each time, until a text
+// resolves to the path; all folders when none does.
+std::string shortestTarget(std::string_view path, const std::function<bool(const std::string&)>& resolves) {
+    const std::vector<std::string_view> folders = foldersOf(path);
+    std::string text(fileName(path));
+    if (resolves(text)) return text;
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+        text = std::string(*folder) + "/" + text;
+        if (resolves(text)) return text;
+    }
+    return text;
+}
 
 } // namespace
 
@@ -95,7 +116,6 @@ std::vector<LinkSuggestion> LinkTargetIndex::linkSuggestions(std::string_view ty
     const std::string_view sourceFolder = folderOf(sourcePath);
 
     std::vector<Entry> entries;
-    std::unordered_set<std::pair<std::string_view, std::string_view>, PairHash> taken;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const std::string& key = keys[i];
         int rank = 0;
@@ -103,21 +123,28 @@ std::vector<LinkSuggestion> LinkTargetIndex::linkSuggestions(std::string_view ty
             if (key.find(query) == std::string::npos) continue;
             rank = 1;
         }
-        const auto found = byKey.find(key);
-        if (found == byKey.end()) continue;
-        const std::vector<LinkCandidate>& candidates = found->second;
-        for (const LinkCandidate& candidate : candidates) {
+        const std::vector<LinkCandidate>* list = candidatesOfName_[i];
+        if (!list) continue;
+        const std::size_t firstOfList = entries.size();
+        for (const LinkCandidate& candidate : *list) {
             if (candidate.tier == DocumentTier::ignored || candidate.path == sourcePath) continue;
             // A document reached through an alias is still offered under its file name when
             // that file name bears the key too.
             const bool fileNameMatches =
                 candidate.byFileName ||
-                std::any_of(candidates.begin(), candidates.end(), [&](const LinkCandidate& other) {
+                std::any_of(list->begin(), list->end(), [&](const LinkCandidate& other) {
                     return other.byFileName && other.path == candidate.path;
                 });
+            // A document is offered once under one name: a key met again gives the same
+            // file-name entries, and one document may bear a key twice (file name and alias, two
+            // aliases).
+            if (fileNameMatches && keyRepeated_[i]) continue;
             const std::string_view name =
                 fileNameMatches ? fileName(candidate.path) : std::string_view(names[i]);
-            if (!taken.emplace(candidate.path, name).second) continue;
+            if (!candidate.byFileName &&
+                std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(firstOfList), entries.end(),
+                            [&](const Entry& e) { return *e.path == candidate.path && e.name == name; }))
+                continue;
 
             Entry entry;
             entry.rank = rank;
@@ -136,39 +163,37 @@ std::vector<LinkSuggestion> LinkTargetIndex::linkSuggestions(std::string_view ty
     const std::size_t kept = std::min(limit, entries.size());
     std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end(),
                       ranksBefore);
+
+    // Kept entries often share a name (README, index); each name's documents are ranked once
+    // for all the link texts tried for them, as the index ranks them when it resolves links.
+    std::unordered_map<std::string, std::unique_ptr<RankedCandidates>> ranked;
     std::vector<LinkSuggestion> suggestions;
     suggestions.reserve(kept);
     for (std::size_t k = 0; k < kept; ++k) {
         const Entry& entry = entries[k];
-        suggestions.push_back(
-            {std::string(entry.name), *entry.path, linkTarget(*entry.path, sourcePath, sourceProject)});
+        const std::string key = LinkKey::forFile(*entry.path);
+        auto& candidates = ranked[key];
+        if (!candidates) {
+            const auto found = byKey.find(key);
+            candidates = std::make_unique<RankedCandidates>(
+                found == byKey.end() ? std::vector<LinkCandidate>() : found->second);
+        }
+        std::string target = shortestTarget(*entry.path, [&](const std::string& text) {
+            const auto chosen = candidates->best(text, LinkKind::wiki, sourcePath, sourceProject);
+            return chosen && chosen->path == *entry.path;
+        });
+        suggestions.push_back({std::string(entry.name), *entry.path, std::move(target)});
     }
     return suggestions;
 }
 
 std::string LinkTargetIndex::linkTarget(std::string_view path, std::optional<std::string_view> from,
                                         const std::optional<std::string>& sourceProject) const {
-    const std::string_view name = fileName(path);
     static const std::vector<LinkCandidate> none;
     const auto found = byKey.find(LinkKey::forFile(path));
     const std::vector<LinkCandidate>& candidates = found == byKey.end() ? none : found->second;
-
-    std::vector<std::string_view> folders;
-    const std::string_view folder = folderOf(path);
-    for (std::size_t start = 0; start <= folder.size();) {
-        std::size_t slash = folder.find('/', start);
-        if (slash == std::string_view::npos) slash = folder.size();
-        if (slash > start) folders.push_back(folder.substr(start, slash - start));
-        start = slash + 1;
-    }
-
-    std::string text(name);
-    if (resolves(text, path, candidates, from, sourceProject)) return text;
-    for (auto folderIt = folders.rbegin(); folderIt != folders.rend(); ++folderIt) {
-        text = std::string(*folderIt) + "/" + text;
-        if (resolves(text, path, candidates, from, sourceProject)) return text;
-    }
-    return text;
+    return shortestTarget(
+        path, [&](const std::string& text) { return resolves(text, path, candidates, from, sourceProject); });
 }
 
 bool LinkTargetIndex::resolves(std::string_view text, std::string_view path,

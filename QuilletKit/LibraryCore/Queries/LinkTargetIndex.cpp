@@ -15,6 +15,34 @@ LinkTargetIndex::LinkTargetIndex(std::unordered_map<std::string, std::vector<Lin
     keys.reserve(this->names.size());
     for (const std::string& name : this->names)
         keys.push_back(LinkKey::normalize(name));
+    prepare();
+}
+
+LinkTargetIndex::LinkTargetIndex(const LinkTargetIndex& other)
+    : byKey(other.byKey), names(other.names), keys(other.keys) {
+    prepare();
+}
+
+LinkTargetIndex& LinkTargetIndex::operator=(const LinkTargetIndex& other) {
+    if (this == &other) return *this;
+    byKey = other.byKey;
+    names = other.names;
+    keys = other.keys;
+    prepare();
+    return *this;
+}
+
+void LinkTargetIndex::prepare() {
+    candidatesOfName_.clear();
+    keyRepeated_.clear();
+    candidatesOfName_.reserve(keys.size());
+    keyRepeated_.reserve(keys.size());
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& key : keys) {
+        const auto found = byKey.find(key);
+        candidatesOfName_.push_back(found == byKey.end() ? nullptr : &found->second);
+        keyRepeated_.push_back(!seen.insert(key).second);
+    }
 }
 
 const LinkTargetIndex& LinkTargetIndex::empty() {

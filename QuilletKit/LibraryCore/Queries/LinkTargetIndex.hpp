@@ -27,9 +27,13 @@ struct LinkTargetIndex {
     std::vector<std::string> keys;
 
     LinkTargetIndex() = default;
-    // `names` already sorted; computes `keys`.
+    // `names` already sorted; computes `keys`. The fields are not changed afterwards.
     LinkTargetIndex(std::unordered_map<std::string, std::vector<LinkCandidate>> byKey,
                     std::vector<std::string> names);
+    LinkTargetIndex(const LinkTargetIndex& other);
+    LinkTargetIndex& operator=(const LinkTargetIndex& other);
+    LinkTargetIndex(LinkTargetIndex&&) noexcept = default;
+    LinkTargetIndex& operator=(LinkTargetIndex&&) noexcept = default;
 
     static const LinkTargetIndex& empty();
 
@@ -57,9 +61,19 @@ struct LinkTargetIndex {
     // characters (equal lengths in text order, so rebuilds give the same list).
     static std::vector<std::string> sortedNames(std::vector<std::string> scratch);
 
-    bool operator==(const LinkTargetIndex&) const = default;
+    bool operator==(const LinkTargetIndex& other) const {
+        return byKey == other.byKey && names == other.names && keys == other.keys;
+    }
 
 private:
+    // Completion walks every name at each keystroke; these spare it a hash lookup per name.
+    // Per name: the candidates of its key (null when none) and whether an earlier name has the
+    // same key. They point into `byKey`, whose elements stay in place when the map moves, and
+    // are made again for a copy.
+    std::vector<const std::vector<LinkCandidate>*> candidatesOfName_;
+    std::vector<bool> keyRepeated_;
+    void prepare();
+
     static bool resolves(std::string_view text, std::string_view path,
                          const std::vector<LinkCandidate>& candidates, std::optional<std::string_view> from,
                          const std::optional<std::string>& sourceProject);

@@ -14,11 +14,13 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quillet {
@@ -26,6 +28,35 @@ namespace quillet {
 namespace {
 
 using WriteError = DocumentWriter::WriteError;
+
+constexpr std::size_t reindexBatch = 64;
+constexpr std::size_t fileWorkers = 4;
+
+struct SourceOutcome {
+    enum Kind { unchanged, skipped, written } kind;
+    std::string path;
+};
+
+// Runs `work(0)` … `work(count - 1)` on up to `fileWorkers` threads; the results in order.
+template <class Work> auto inParallel(std::size_t count, const Work& work) {
+    std::vector<std::optional<std::invoke_result_t<const Work&, std::size_t>>> slots(count);
+    std::atomic<std::size_t> next{0};
+    const auto drain = [&] {
+        for (std::size_t k = next++; k < count; k = next++)
+            slots[k] = work(k);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(count, fileWorkers); ++t)
+        threads.emplace_back(drain);
+    drain();
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<std::invoke_result_t<const Work&, std::size_t>> results;
+    results.reserve(count);
+    for (auto& slot : slots)
+        results.push_back(std::move(*slot));
+    return results;
+}
 
 std::string_view folderOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -103,6 +134,15 @@ bool isWritableMention(std::string_view name) {
 
 } // namespace
 
+void LibraryService::reindexAll(const std::vector<std::string>& paths) {
+    DocumentClassifier classifier(matcher_, home_);
+    std::vector<DocumentUpsert> upserts;
+    for (const std::string& path : paths)
+        if (const std::optional<FileStat> file = FileStat::read(path))
+            upserts.push_back(makeUpsert(*file, classifier));
+    applyOnService(upserts, {});
+}
+
 LibraryService::RenameResult LibraryService::renameDocument(std::int64_t id, const std::string& newName) {
     const std::optional<DocumentRecord> record = onService([&] { return queries_->document(id); });
     if (!record) throw WriteError(WriteError::notFound);
@@ -143,28 +183,40 @@ LibraryService::RenameResult LibraryService::renameDocument(std::int64_t id, con
     }
     onService([&] { reindex(newPath); });
 
+    // Each source is loaded, rewritten and written back on its own; the file work of a batch
+    // runs on a few threads, since every write waits for the disk, and the batch is then
+    // re-indexed in one index write. Results are taken in the sources' order.
     std::vector<std::int64_t> updated;
     std::vector<std::string> skipped;
     static const std::set<std::string> noTargets;
-    for (const DocumentRecord& source : sources.records) {
+    const auto rewriteSource = [&](const DocumentRecord& source) -> SourceOutcome {
         const std::string path = source.id == id ? newPath : source.path;
-        const std::optional<DocumentWriter::Loaded> loaded = DocumentWriter::load(path);
-        if (!loaded) {
-            skipped.push_back(path);
-            continue;
-        }
-        const auto found = sources.targets.find(source.id);
-        const TextLines::Edited edited = LinkRewriter::rewrite(
-            loaded->text, path, oldPath, newPath, found == sources.targets.end() ? noTargets : found->second);
-        if (edited.count == 0) continue;
         try {
+            const std::optional<DocumentWriter::Loaded> loaded = DocumentWriter::load(path);
+            if (!loaded) return {SourceOutcome::skipped, path};
+            const auto found = sources.targets.find(source.id);
+            const TextLines::Edited edited =
+                LinkRewriter::rewrite(loaded->text, path, oldPath, newPath,
+                                      found == sources.targets.end() ? noTargets : found->second);
+            if (edited.count == 0) return {SourceOutcome::unchanged, path};
             DocumentWriter::write(edited.text, path, loaded->format, loaded->hash);
+            return {SourceOutcome::written, path};
         } catch (const std::exception&) {
-            skipped.push_back(path);
-            continue;
+            return {SourceOutcome::skipped, path};
         }
-        updated.push_back(source.id);
-        onService([&] { reindex(path); });
+    };
+    for (std::size_t start = 0; start < sources.records.size(); start += reindexBatch) {
+        const std::size_t count = std::min(reindexBatch, sources.records.size() - start);
+        const std::vector<SourceOutcome> outcomes =
+            inParallel(count, [&](std::size_t k) { return rewriteSource(sources.records[start + k]); });
+        std::vector<std::string> written;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (outcomes[k].kind == SourceOutcome::skipped) skipped.push_back(outcomes[k].path);
+            if (outcomes[k].kind != SourceOutcome::written) continue;
+            updated.push_back(sources.records[start + k].id);
+            written.push_back(outcomes[k].path);
+        }
+        if (!written.empty()) onService([&] { reindexAll(written); });
     }
 
     return onService([&] {

@@ -346,6 +346,8 @@ private:
     // Brings one file into the index through `apply`; its row id, or none when the path is no
     // regular file, the write failed or no row holds the path.
     std::optional<std::int64_t> reindex(const std::string& path);
+    // renaming: brings many written files into the index in one write, as `reindex` does one.
+    void reindexAll(const std::vector<std::string>& paths);
 
     // state
     TrashResult trashDuplicatesOnService(const TrashFunction& trash);

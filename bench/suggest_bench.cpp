@@ -1,0 +1,165 @@
+// How long link completion takes while a wiki link is typed, at 20,000 and 100,000 names.
+//
+//   suggest_bench [--rounds R]
+//
+// Builds a link-target index of N generated documents (Latin and Chinese names of one to three
+// words, a tenth with an alias, common names repeated in many folders) and times
+// `linkSuggestions` (limit 50, as the editor asks) for a set of typed texts, from a document
+// inside one of the projects. The peer is `fzf --filter TEXT` over the same names, one process
+// per text, its input read from a file; its time includes starting the process and reading
+// the names, so the time of `fzf --filter` over no input is printed too. Rounds interleave the
+// two. Prints p50 and p95 in milliseconds per size, and the goal: p95 under 16 ms.
+#include "Corpus.hpp"
+#include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Queries/LinkTargetIndex.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace quillet;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const std::vector<std::string> typedTexts = {"",     "p",  "pla",      "plan", "weekly pl", "re", "readme",
+                                             "项目", "计", "项目计划", "doc",  "zzqx",      "a b"};
+
+struct Library {
+    LinkTargetIndex index;
+    std::vector<std::string> names; // one line per name offered, as fzf reads them
+};
+
+Library generate(std::size_t count) {
+    std::mt19937 random(29);
+    auto& latin = bench::detail::latinVocabulary();
+    auto& chinese = bench::detail::chineseVocabulary();
+    static const std::vector<std::string> common = {"README", "index", "Plan", "notes", "TODO", "CHANGELOG"};
+    std::unordered_map<std::string, std::vector<LinkCandidate>> byKey;
+    std::vector<std::string> scratch;
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string name;
+        const std::size_t roll = random() % 100;
+        if (roll < 8) {
+            name = common[random() % common.size()];
+        } else if (roll < 38) {
+            for (std::size_t w = 0, words = 1 + random() % 3; w < words; ++w)
+                name += chinese.next(random);
+        } else {
+            for (std::size_t w = 0, words = 1 + random() % 3; w < words; ++w)
+                name += (w ? " " : "") + latin.next(random);
+            if (random() % 4 == 0) name += " " + std::to_string(random() % 100);
+        }
+        const std::string project = "/home/u/project-" + std::to_string(i / 200);
+        const std::string path = project + "/notes/" + std::to_string(i % 7) + "/" + name + ".md";
+        const auto tier = random() % 10 == 0 ? DocumentTier::dependency : DocumentTier::primary;
+        byKey[LinkKey::forFile(path)].push_back({static_cast<std::int64_t>(i), path, project, tier, true});
+        scratch.push_back(name);
+        lines.push_back(name);
+        if (random() % 10 == 0) {
+            const std::string alias = latin.next(random) + " " + chinese.next(random);
+            byKey[LinkKey::normalize(alias)].push_back(
+                {static_cast<std::int64_t>(i), path, project, tier, false});
+            scratch.push_back(alias);
+            lines.push_back(alias);
+        }
+    }
+    return {LinkTargetIndex(std::move(byKey), LinkTargetIndex::sortedNames(std::move(scratch))),
+            std::move(lines)};
+}
+
+// Runs fzf with its input from `input`; its exit status 1 (nothing matched) counts as a run.
+double timeFilter(const std::string& text, const std::string& input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {"fzf", "--filter", text.c_str(), nullptr};
+    pid_t child = 0;
+    const auto started = Clock::now();
+    const int error =
+        ::posix_spawnp(&child, "fzf", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+double loadAverage() {
+    double load[1] = {0};
+    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int rounds = 5;
+    for (int k = 1; k + 1 < argc; k += 2)
+        if (!std::strcmp(argv[k], "--rounds")) rounds = std::atoi(argv[k + 1]);
+    std::string folder = (std::filesystem::temp_directory_path() / "suggest_bench-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return 1;
+    const std::string empty = folder + "/empty.txt";
+    bench::writeFile(empty, "");
+
+    std::printf("load average at start %.1f; %d rounds, %zu typed texts, limit 50\n", loadAverage(), rounds,
+                typedTexts.size());
+    for (const std::size_t count : {std::size_t(20000), std::size_t(100000)}) {
+        const Library library = generate(count);
+        const std::string input = folder + "/names-" + std::to_string(count) + ".txt";
+        std::string joined;
+        for (const std::string& name : library.names)
+            joined += name + "\n";
+        bench::writeFile(input, joined);
+
+        const std::string source = "/home/u/project-3/notes/2/today.md";
+        const std::optional<std::string> project = "/home/u/project-3";
+        std::vector<double> ours, peer, bare;
+        std::map<std::string, std::vector<double>> byText;
+        std::size_t offered = 0;
+        for (int round = 0; round < rounds; ++round) {
+            for (const std::string& text : typedTexts) {
+                const auto started = Clock::now();
+                const auto suggestions = library.index.linkSuggestions(text, source, project, 50);
+                ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                offered += suggestions.size();
+                byText[text].push_back(ours.back());
+                if (const double ms = timeFilter(text, input); ms >= 0) peer.push_back(ms);
+                if (const double ms = timeFilter(text, empty); ms >= 0) bare.push_back(ms);
+            }
+        }
+        std::printf("%6zu names (%zu with aliases)  linkSuggestions p50 %6.2f ms  p95 %6.2f ms   "
+                    "fzf --filter p50 %6.2f ms  p95 %6.2f ms  (fzf over no input p50 %.2f ms)   "
+                    "p50 ratio fzf/ours %.1f   goal p95 < 16 ms: %s\n",
+                    count, library.names.size(), percentile(ours, 0.5), percentile(ours, 0.95),
+                    percentile(peer, 0.5), percentile(peer, 0.95), percentile(bare, 0.5),
+                    percentile(peer, 0.5) / std::max(percentile(ours, 0.5), 1e-6),
+                    percentile(ours, 0.95) < 16 ? "met" : "missed");
+        std::printf("        p50 per typed text:");
+        for (const std::string& text : typedTexts)
+            std::printf("  \"%s\" %.2f", text.c_str(), percentile(byText[text], 0.5));
+        std::printf(" ms\n");
+        std::fflush(stdout);
+        if (offered == 0) std::printf("warning: no suggestions were offered\n");
+    }
+    std::printf("load average at end %.1f\n", loadAverage());
+    std::filesystem::remove_all(folder);
+    return 0;
+}
