@@ -9,7 +9,11 @@
 // of the new name finds them (the index recognises a moved file by its identity) before the
 // old name is cleaned, so folders that exist are crawled first and removals come last; while
 // a scan runs, both wait for its end, and the scan's cleaning leaves what lies below a folder
-// waiting for removal to that step.
+// waiting for removal to that step. Nothing below a vanished folder is removed while the
+// watcher still has batches to hand over, since a folder renamed again and again finds its new
+// name crawled only by a later batch; and the folder moves the watcher paired lead documents
+// that no crawl found (a folder closed to reading, or moved on before its crawl) to their new
+// paths before anything is taken for gone.
 //
 // When the folders cannot all be watched (the system's watches ran out), the library falls
 // back to a changes-only scan at a fixed interval until watching starts again.
@@ -162,6 +166,22 @@ void LibraryService::catchUpWithWatcher(const CancellationToken& cancel) {
     queue->waitUntilHandled(queue->queued(), [&] { return cancel.isCancelled() || interrupted(); });
 }
 
+void LibraryService::removeVanishedWhenQuiet() {
+    if (removedFolders_.empty() && folderMoves_.empty()) return;
+    if (scanTask_) {
+        deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
+        removedFolders_.clear();
+        return;
+    }
+    if (watcher_) watcher_->deliverPending();
+    if (watcherQueue_ && !watcherQueue_->isEmpty()) return;
+    logger_.debug("清理不见了的文件夹：%zu 个，文件夹移动 %zu 次", removedFolders_.size(),
+                  folderMoves_.size());
+    removeGoneBelow(removedFolders_);
+    removedFolders_.clear();
+    folderMoves_.clear();
+}
+
 void LibraryService::startFallbackScans() {
     if (fallbackScans_) return;
     const auto interval = options_.fallbackScanInterval;
@@ -189,10 +209,19 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         for (const FileEventStream::Event& event : events) {
             if (!lastEventID_ || *lastEventID_ < event.id) lastEventID_ = event.id;
             const std::uint32_t flags = event.flags;
+            if (!event.movedFrom.empty()) {
+                if (matcher_->root(event.movedFrom) && matcher_->root(event.path) &&
+                    matcher_->isIndexableDirectory(event.path))
+                    folderMoves_.emplace_back(event.movedFrom, event.path);
+                continue;
+            }
             if (flags & Flag::historyDone) continue;
             if (flags & Flag::rootChanged) {
+                logger_.debug("根目录有变：%s", event.path.c_str());
                 rootChanged = true;
             } else if (flags & (Flag::mustScanSubDirs | Flag::userDropped | Flag::kernelDropped)) {
+                if (flags & (Flag::userDropped | Flag::kernelDropped))
+                    logger_.debug("有文件变化没有收到，重新扫描：%s", event.path.c_str());
                 sorted.rescans.insert(event.path);
             } else if (flags & Flag::itemIsDir) {
                 if (!matcher_->root(event.path)) continue;
@@ -230,15 +259,8 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         // the old name that the next batch's crawl will find: what vanished is removed only
         // once the watcher has nothing more to hand over.
         removedFolders_.insert(plan.removedFolders.begin(), plan.removedFolders.end());
-        if (watcher_) watcher_->deliverPending();
-        if (!scanTask_ && (!watcherQueue_ || watcherQueue_->isEmpty())) {
-            removeGoneBelow(removedFolders_);
-            removedFolders_.clear();
-        } else if (scanTask_) {
-            deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
-            removedFolders_.clear();
-        }
         sync(plan.files, *plan.classifier);
+        removeVanishedWhenQuiet();
         saveLastEventID();
         if (watcher_ && watcher_->watchLimitReached()) startFallbackScans();
     });
