@@ -6,6 +6,7 @@
 //
 // A file is taken out of the index only when it is gone for certain (see `isGone`): a folder
 // that cannot be read, or a root that is not there at the moment, keeps its documents.
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
@@ -162,9 +163,12 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
     });
     if (!matcher) return;
     std::unordered_set<std::string> seen;
+    std::int64_t unreadable = 0;
     auto stream = FileCrawler::crawl({directory}, matcher, batchSize, token);
     while (auto event = stream->next()) {
         if (token.isCancelled() || interrupted()) break;
+        if (const auto* finished = event->as<CrawlEvent::Finished>())
+            unreadable = finished->unreadableDirectories;
         const auto* files = event->as<CrawlEvent::Files>();
         if (!files) continue;
         std::vector<std::string> paths;
@@ -188,30 +192,23 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
                 removals.push_back(path);
         }
         if (vanished) removedFolders_.insert(directory);
+        if (unreadable > 0) closedFolders_.insert(directory);
         logger_.debug("重新扫描 %s：%zu 个文件，移除 %zu 个%s", directory.c_str(), seen.size(),
                       removals.size(), vanished ? "，有文件不见了" : "");
         applyOnService({}, removals);
     });
 }
 
-namespace {
-
-bool liesBelow(const std::string& path, const std::string& folder) {
-    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
-} // namespace
-
 std::optional<std::string> LibraryService::whereMoved(const std::string& path,
                                                       const std::string& fileKey) const {
     // The row may have been written after some of the moves (a crawl found the file on the
     // way), so the chain is followed from each move that starts at one of its folders.
     for (std::size_t start = 0; start < folderMoves_.size(); ++start) {
-        if (!liesBelow(path, folderMoves_[start].first)) continue;
+        if (!pathtext::isUnder(path, folderMoves_[start].first)) continue;
         std::string target = path;
         for (std::size_t k = start; k < folderMoves_.size(); ++k) {
             const auto& [from, to] = folderMoves_[k];
-            if (liesBelow(target, from)) target = to + target.substr(from.size());
+            if (pathtext::isUnder(target, from)) target = to + target.substr(from.size());
         }
         struct stat info {};
         if (::lstat(target.c_str(), &info) != 0) {

@@ -223,6 +223,7 @@ void LibraryService::reset() {
         deferredRemovals_.clear();
         removedFolders_.clear();
         folderMoves_.clear();
+        closedFolders_.clear();
         needsFollowUpScan_ = false;
         return takeTasks();
     });
@@ -234,6 +235,7 @@ void LibraryService::reset() {
         deferredRemovals_.clear();
         removedFolders_.clear();
         folderMoves_.clear();
+        closedFolders_.clear();
         needsFollowUpScan_ = false;
         index_->reset();
         scannedRoots_.clear();

@@ -17,12 +17,15 @@
 //
 // When the folders cannot all be watched (the system's watches ran out), the library falls
 // back to a changes-only scan at a fixed interval until watching starts again.
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace quillet {
 
@@ -166,6 +169,21 @@ void LibraryService::catchUpWithWatcher(const CancellationToken& cancel) {
     queue->waitUntilHandled(queue->queued(), [&] { return cancel.isCancelled() || interrupted(); });
 }
 
+// The watch of a folder stays when the folder is closed to reading, so nothing says what
+// changed inside it while it was closed: a folder whose crawl met a closed folder is crawled
+// again when a folder there has its permissions changed and can be read.
+bool LibraryService::opensAgain(const std::string& folder) {
+    if (closedFolders_.empty() || !matcher_->isIndexableDirectory(folder)) return false;
+    const auto related = [&](const std::string& closed) {
+        return pathtext::isAtOrUnder(closed, folder) || pathtext::isUnder(folder, closed);
+    };
+    if (std::none_of(closedFolders_.begin(), closedFolders_.end(), related)) return false;
+    if (::access(folder.c_str(), R_OK | X_OK) != 0) return false;
+    std::erase_if(closedFolders_,
+                  [&](const std::string& closed) { return pathtext::isAtOrUnder(closed, folder); });
+    return true;
+}
+
 void LibraryService::removeVanishedWhenQuiet() {
     if (removedFolders_.empty() && folderMoves_.empty()) return;
     if (scanTask_) {
@@ -228,6 +246,8 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
                 if (flags & (Flag::itemRemoved | Flag::itemRenamed)) sorted.removedFolders.insert(event.path);
                 if ((flags & (Flag::itemCreated | Flag::itemRenamed)) &&
                     matcher_->isIndexableDirectory(event.path))
+                    sorted.rescans.insert(event.path);
+                if ((flags & Flag::itemInodeMetaMod) && opensAgain(event.path))
                     sorted.rescans.insert(event.path);
             } else if (ScanRuleMatcher::isMarkdown(event.path)) {
                 files.insert(event.path);
