@@ -447,15 +447,16 @@ void LibraryIndex::setMeta(const std::string& key, const std::optional<std::stri
 }
 
 void LibraryIndex::reset() {
-    db_.transaction([&] {
-        db_.run("DELETE FROM documents");
-        db_.run("DELETE FROM documents_fts");
-        db_.run("INSERT INTO documents_cjk (documents_cjk) VALUES ('delete-all')");
-        db_.run("DELETE FROM tags");
-        db_.run("DELETE FROM collections");
-        db_.run("DELETE FROM scope_decisions");
-        db_.run("DELETE FROM meta");
-    });
+    // Foreign keys can only be switched outside a transaction; they are on again whatever
+    // happens to the emptying.
+    db_.execute("PRAGMA foreign_keys = OFF");
+    try {
+        db_.transaction([&] { Schema::emptyAll(db_); });
+    } catch (...) {
+        db_.execute("PRAGMA foreign_keys = ON");
+        throw;
+    }
+    db_.execute("PRAGMA foreign_keys = ON");
     decisions_.clear();
     db_.execute("VACUUM");
 }
