@@ -163,12 +163,9 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
     });
     if (!matcher) return;
     std::unordered_set<std::string> seen;
-    std::int64_t unreadable = 0;
     auto stream = FileCrawler::crawl({directory}, matcher, batchSize, token);
     while (auto event = stream->next()) {
         if (token.isCancelled() || interrupted()) break;
-        if (const auto* finished = event->as<CrawlEvent::Finished>())
-            unreadable = finished->unreadableDirectories;
         const auto* files = event->as<CrawlEvent::Files>();
         if (!files) continue;
         std::vector<std::string> paths;
@@ -192,7 +189,6 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
                 removals.push_back(path);
         }
         if (vanished) removedFolders_.insert(directory);
-        if (unreadable > 0) closedFolders_.insert(directory);
         logger_.debug("重新扫描 %s：%zu 个文件，移除 %zu 个%s", directory.c_str(), seen.size(),
                       removals.size(), vanished ? "，有文件不见了" : "");
         applyOnService({}, removals);

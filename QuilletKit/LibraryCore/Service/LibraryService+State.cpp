@@ -223,7 +223,6 @@ void LibraryService::reset() {
         deferredRemovals_.clear();
         removedFolders_.clear();
         folderMoves_.clear();
-        closedFolders_.clear();
         needsFollowUpScan_ = false;
         return takeTasks();
     });
@@ -235,7 +234,6 @@ void LibraryService::reset() {
         deferredRemovals_.clear();
         removedFolders_.clear();
         folderMoves_.clear();
-        closedFolders_.clear();
         needsFollowUpScan_ = false;
         index_->reset();
         scannedRoots_.clear();

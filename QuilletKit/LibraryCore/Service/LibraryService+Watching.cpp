@@ -17,10 +17,8 @@
 //
 // When the folders cannot all be watched (the system's watches ran out), the library falls
 // back to a changes-only scan at a fixed interval until watching starts again.
-#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
-#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -170,18 +168,10 @@ void LibraryService::catchUpWithWatcher(const CancellationToken& cancel) {
 }
 
 // The watch of a folder stays when the folder is closed to reading, so nothing says what
-// changed inside it while it was closed: a folder whose crawl met a closed folder is crawled
-// again when a folder there has its permissions changed and can be read.
-bool LibraryService::opensAgain(const std::string& folder) {
-    if (closedFolders_.empty() || !matcher_->isIndexableDirectory(folder)) return false;
-    const auto related = [&](const std::string& closed) {
-        return pathtext::isAtOrUnder(closed, folder) || pathtext::isUnder(folder, closed);
-    };
-    if (std::none_of(closedFolders_.begin(), closedFolders_.end(), related)) return false;
-    if (::access(folder.c_str(), R_OK | X_OK) != 0) return false;
-    std::erase_if(closedFolders_,
-                  [&](const std::string& closed) { return pathtext::isAtOrUnder(closed, folder); });
-    return true;
+// changed inside it while it was closed, and a crawl that met it closed found nothing there: a
+// folder whose permissions (or other attributes) changed is crawled again when it can be read.
+bool LibraryService::opensAgain(const std::string& folder) const {
+    return matcher_->isIndexableDirectory(folder) && ::access(folder.c_str(), R_OK | X_OK) == 0;
 }
 
 void LibraryService::removeVanishedWhenQuiet() {
@@ -197,7 +187,8 @@ void LibraryService::removeVanishedWhenQuiet() {
                   folderMoves_.size());
     removeGoneBelow(removedFolders_);
     removedFolders_.clear();
-    folderMoves_.clear();
+    // Folders parked while a scan ran still need the moves.
+    if (deferredRemovals_.empty()) folderMoves_.clear();
 }
 
 void LibraryService::startFallbackScans() {

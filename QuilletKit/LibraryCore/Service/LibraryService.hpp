@@ -246,9 +246,8 @@ private:
     void stopWatching();
     void handle(const std::vector<FileEventStream::Event>& events, const CancellationToken& token);
     void startFallbackScans();
-    // Whether a folder whose attributes changed is to be crawled again: a crawl met a closed
-    // folder there, and it can be read now.
-    bool opensAgain(const std::string& folder);
+    // Whether a folder whose attributes changed is to be crawled again: it can be read now.
+    bool opensAgain(const std::string& folder) const;
 
     // Removes the stored documents below the vanished folders whose files are gone, once the
     // watcher has nothing more to hand over: until then a folder's documents may still turn
@@ -294,8 +293,6 @@ private:
     // Folder moves (old path, new path) the watcher paired since vanished folders were last
     // removed, in the order they happened.
     std::vector<std::pair<std::string, std::string>> folderMoves_;
-    // Folders whose last rescan met a folder it could not read.
-    std::set<std::string> closedFolders_;
     bool needsFollowUpScan_ = false;
     std::optional<ImportFilter> reimportBaseline_;
     std::optional<Date> scanStartedAt_;
