@@ -105,6 +105,39 @@ void settle(ServiceHarness& h) {
     EXPECT_TRUE(eventually([&] { return !h.idOf(h.path(marker)).has_value(); }, 20s));
 }
 
+// A library with a folder "closed" (a.md, the user's, and inner/b.md) and a folder "open",
+// scanned; the folder is about to be made unreadable.
+struct FolderToClose {
+    std::int64_t a = 0, b = 0;
+    UserState before;
+};
+
+FolderToClose openWithAFolderToClose(ServiceHarness& h) {
+    h.write("closed/a.md", "# a\n\nwombat\n");
+    h.write("closed/inner/b.md", "# b\n");
+    h.write("open/c.md", "# c\n");
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    makeItTheUsers(h, "closed/a.md", makeCollection(h));
+    FolderToClose folder;
+    folder.a = h.idOf(h.path("closed/a.md")).value_or(0);
+    folder.b = h.idOf(h.path("closed/inner/b.md")).value_or(0);
+    folder.before = userState(h, folder.a);
+    return folder;
+}
+
+// Opens the folder again and edits a.md in it: the edit reaches the same document, which gets
+// its second snapshot and keeps its star, and the index matches the disk.
+void openAndEdit(ServiceHarness& h, const std::string& folder, std::int64_t a) {
+    ASSERT_EQ(::chmod(h.path(folder).c_str(), 0755), 0);
+    h.write(folder + "/a.md", "# a\n\nwombat and numbat\n");
+    EXPECT_TRUE(eventually([&] { return userState(h, a).snapshots == 2; }));
+    EXPECT_EQ(h.idOf(h.path(folder + "/a.md")), a);
+    EXPECT_TRUE(userState(h, a).starred);
+    expectIndexMatchesTheDisk(h);
+}
+
 } // namespace
 
 // A renamed or moved folder takes its documents along: new names that sort before and after
@@ -292,23 +325,12 @@ TEST(ServiceFault, FolderMovesDuringAScanKeepEveryDocument) {
 TEST(ServiceFault, AFolderThatCannotBeReadKeepsItsDocuments) {
     runUnprivileged([] {
         ServiceHarness h;
-        h.write("closed/a.md", "# a\n\nwombat\n");
-        h.write("closed/inner/b.md", "# b\n");
-        h.write("open/c.md", "# c\n");
-        LibraryService& service = h.open();
-        service.start();
-        h.scan(ScanMode::full);
-        const std::int64_t collection = makeCollection(h);
-        makeItTheUsers(h, "closed/a.md", collection);
-        const auto a = h.idOf(h.path("closed/a.md"));
-        const auto b = h.idOf(h.path("closed/inner/b.md"));
-        const UserState before = userState(h, *a);
-
+        const FolderToClose closed = openWithAFolderToClose(h);
         ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
         const auto stillThere = [&](const std::string& when) {
-            EXPECT_EQ(h.idOf(h.path("closed/a.md")), a) << when;
-            EXPECT_EQ(h.idOf(h.path("closed/inner/b.md")), b) << when;
-            EXPECT_EQ(userState(h, *a), before) << when;
+            EXPECT_EQ(h.idOf(h.path("closed/a.md")), closed.a) << when;
+            EXPECT_EQ(h.idOf(h.path("closed/inner/b.md")), closed.b) << when;
+            EXPECT_EQ(userState(h, closed.a), closed.before) << when;
         };
         EXPECT_EQ(h.scan(ScanMode::changesOnly).unreadableDirectories, 1);
         stillThere("after a changes-only scan");
@@ -318,13 +340,7 @@ TEST(ServiceFault, AFolderThatCannotBeReadKeepsItsDocuments) {
         h.open().start();
         settle(h);
         stillThere("after the catch-up of a new start");
-
-        ASSERT_EQ(::chmod(h.path("closed").c_str(), 0755), 0);
-        h.write("closed/a.md", "# a\n\nwombat and numbat\n");
-        EXPECT_TRUE(eventually([&] { return userState(h, *a).snapshots == 2; }));
-        EXPECT_EQ(h.idOf(h.path("closed/a.md")), a);
-        EXPECT_TRUE(userState(h, *a).starred);
-        expectIndexMatchesTheDisk(h);
+        openAndEdit(h, "closed", closed.a);
     });
 }
 
@@ -334,31 +350,15 @@ TEST(ServiceFault, AFolderThatCannotBeReadKeepsItsDocuments) {
 TEST(ServiceFault, AFolderMovedWhileItCannotBeReadKeepsItsDocuments) {
     runUnprivileged([] {
         ServiceHarness h;
-        h.write("closed/a.md", "# a\n");
-        h.write("closed/inner/b.md", "# b\n");
-        LibraryService& service = h.open();
-        service.start();
-        h.scan(ScanMode::full);
-        const std::int64_t collection = makeCollection(h);
-        makeItTheUsers(h, "closed/a.md", collection);
-        const auto a = h.idOf(h.path("closed/a.md"));
-        const auto b = h.idOf(h.path("closed/inner/b.md"));
-        const UserState before = userState(h, *a);
-
+        const FolderToClose closed = openWithAFolderToClose(h);
         ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
         std::filesystem::rename(h.path("closed"), h.path("renamed"));
         settle(h);
-        EXPECT_EQ(h.idOf(h.path("renamed/a.md")), a);
-        EXPECT_EQ(h.idOf(h.path("renamed/inner/b.md")), b);
+        EXPECT_EQ(h.idOf(h.path("renamed/a.md")), closed.a);
+        EXPECT_EQ(h.idOf(h.path("renamed/inner/b.md")), closed.b);
         EXPECT_FALSE(h.idOf(h.path("closed/a.md")));
-        EXPECT_EQ(userState(h, *a), before);
-
-        ASSERT_EQ(::chmod(h.path("renamed").c_str(), 0755), 0);
-        h.write("renamed/a.md", "# a\n\nedited again\n");
-        EXPECT_TRUE(eventually([&] { return userState(h, *a).snapshots == 2; }));
-        EXPECT_EQ(h.idOf(h.path("renamed/a.md")), a);
-        EXPECT_TRUE(userState(h, *a).starred);
-        expectIndexMatchesTheDisk(h);
+        EXPECT_EQ(userState(h, closed.a), closed.before);
+        openAndEdit(h, "renamed", closed.a);
     });
 }
 
