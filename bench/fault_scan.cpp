@@ -404,11 +404,15 @@ Counts count(Library& library, const std::string& databasePath, const SaveAndApp
             now->seenHash != before.seenHash || now->snapshots < before.snapshots)
             ++counts.lostUserState;
     }
+    // A few examples of each go to stderr, to show where to look.
     std::error_code error;
     for (const auto& [path, id] : stored)
-        if (!fs::exists(path, error)) ++counts.phantomRows;
+        if (!fs::exists(path, error) && ++counts.phantomRows <= 3)
+            std::fprintf(stderr, "phantom row %s (id %lld)\n", path.c_str(), static_cast<long long>(id));
     for (const auto& [path, id] : library.idOf)
-        if (fs::exists(path, error) && !stored.contains(path)) ++counts.missingRows;
+        if (fs::exists(path, error) && !stored.contains(path) && ++counts.missingRows <= 3)
+            std::fprintf(stderr, "missing row %s (id %lld before)\n", path.c_str(),
+                         static_cast<long long>(id));
     counts.lostLines = saving.lostLines();
     return counts;
 }

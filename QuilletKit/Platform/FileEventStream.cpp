@@ -125,6 +125,10 @@ struct FileEventStream::Watcher {
     std::unordered_map<int, std::vector<std::string>> parents; // watch on a root's parent → roots
     std::atomic<std::size_t> count{0};
 
+    // Folders that moved away, by the rename's cookie, until the other half of the rename is
+    // read (it follows at once when both places are watched).
+    std::unordered_map<std::uint32_t, std::string> movedAway;
+
     std::vector<Event> pending;
     std::unordered_map<std::string, std::size_t> pendingIndex;
     Clock::time_point lastFlush = Clock::time_point::min();
@@ -259,6 +263,12 @@ struct FileEventStream::Watcher {
         pending.push_back(Event{path, flags, id});
     }
 
+    // The two halves of a folder's move, paired: an event of its own, after the new path's own
+    // (which set the flush time).
+    void postMove(const std::string& from, const std::string& to) {
+        pending.push_back(Event{to, Flag::itemIsDir | Flag::itemRenamed, nextEventId(), from});
+    }
+
     void flush() {
         std::vector<Event> batch;
         batch.swap(pending);
@@ -309,6 +319,18 @@ struct FileEventStream::Watcher {
             if (mask & IN_ATTRIB) flags |= Flag::itemInodeMetaMod;
             if (mask & (IN_DELETE | IN_MOVED_FROM)) removeTree(path);
             if (mask & (IN_CREATE | IN_MOVED_TO)) folderAppeared(path);
+            if ((mask & IN_MOVED_FROM) && event.cookie != 0) {
+                if (movedAway.size() > 1024) movedAway.clear(); // halves whose partner never came
+                movedAway[event.cookie] = path;
+            }
+            if ((mask & IN_MOVED_TO) && event.cookie != 0) {
+                if (auto from = movedAway.find(event.cookie); from != movedAway.end()) {
+                    post(path, flags);
+                    postMove(from->second, path);
+                    movedAway.erase(from);
+                    return;
+                }
+            }
             // A folder that could not be watched (it could not be read) and now can: what
             // happened inside it meanwhile went unheard, so it asks for a rescan.
             if ((mask & IN_ATTRIB) && !(mask & (IN_DELETE | IN_MOVED_FROM)) && !byPath.contains(path) &&

@@ -36,6 +36,11 @@ public:
         std::string path; // absolute
         std::uint32_t flags = 0;
         std::uint64_t id = 0;
+        // Set on the event of a folder that was renamed or moved from one watched place to
+        // another: its path before. Such an event stands for that one move and is never merged
+        // with another, so a batch lists its moves in the order they happened. The folder's
+        // old and new paths are reported as usual besides.
+        std::string movedFrom;
 
         bool operator==(const Event&) const = default;
     };

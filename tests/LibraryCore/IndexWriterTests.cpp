@@ -102,8 +102,16 @@ TEST_F(IndexWriterTest, ResetEmptiesEverythingAndIdsStartAgainAtOne) {
     EXPECT_EQ(index.tier("/n/x.md", std::nullopt, DocumentTier::dependency), DocumentTier::dependency)
         << "the decisions in memory are gone too";
 
-    index.apply({upsert("/n/c.md", "again")}, {});
+    // The full-text tables work as in a new file, and nothing of the old rows is found.
+    index.apply({upsert("/n/c.md", "again 你好世界")}, {});
     EXPECT_EQ(idOf("/n/c.md"), 1);
+    EXPECT_EQ(bigramHits("你好"), std::vector<std::int64_t>{1});
+    EXPECT_EQ(trigramHits("again"), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(trigramHits("text").empty());
+    // Foreign keys hold again: a removed document takes its tags along.
+    index.setManualTags(1, {"tag"});
+    index.apply({}, {"/n/c.md"});
+    EXPECT_EQ(integer("SELECT count(*) FROM document_tags"), 0);
 }
 
 TEST_F(IndexWriterTest, MarksAndMeta) {

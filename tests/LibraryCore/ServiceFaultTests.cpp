@@ -7,6 +7,7 @@
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "ServiceSupport.hpp"
 
+#include <random>
 #include <sys/stat.h>
 
 using namespace quillet;
@@ -104,6 +105,39 @@ void settle(ServiceHarness& h) {
     EXPECT_TRUE(eventually([&] { return !h.idOf(h.path(marker)).has_value(); }, 20s));
 }
 
+// A library with a folder "closed" (a.md, the user's, and inner/b.md) and a folder "open",
+// scanned; the folder is about to be made unreadable.
+struct FolderToClose {
+    std::int64_t a = 0, b = 0;
+    UserState before;
+};
+
+FolderToClose openWithAFolderToClose(ServiceHarness& h) {
+    h.write("closed/a.md", "# a\n\nwombat\n");
+    h.write("closed/inner/b.md", "# b\n");
+    h.write("open/c.md", "# c\n");
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    makeItTheUsers(h, "closed/a.md", makeCollection(h));
+    FolderToClose folder;
+    folder.a = h.idOf(h.path("closed/a.md")).value_or(0);
+    folder.b = h.idOf(h.path("closed/inner/b.md")).value_or(0);
+    folder.before = userState(h, folder.a);
+    return folder;
+}
+
+// Opens the folder again and edits a.md in it: the edit reaches the same document, which gets
+// its second snapshot and keeps its star, and the index matches the disk.
+void openAndEdit(ServiceHarness& h, const std::string& folder, std::int64_t a) {
+    ASSERT_EQ(::chmod(h.path(folder).c_str(), 0755), 0);
+    h.write(folder + "/a.md", "# a\n\nwombat and numbat\n");
+    EXPECT_TRUE(eventually([&] { return userState(h, a).snapshots == 2; }));
+    EXPECT_EQ(h.idOf(h.path(folder + "/a.md")), a);
+    EXPECT_TRUE(userState(h, a).starred);
+    expectIndexMatchesTheDisk(h);
+}
+
 } // namespace
 
 // A renamed or moved folder takes its documents along: new names that sort before and after
@@ -150,6 +184,71 @@ TEST(ServiceFault, FolderMovesKeepEveryDocumentAndWhatTheUserMadeOfIt) {
     // Moved out of every root, a folder's documents leave the index.
     std::filesystem::rename(h.path("omega"), h.temp() / "outside");
     EXPECT_TRUE(eventually([&] { return !h.idOf(h.path("omega/note.md")).has_value(); }));
+}
+
+// Folders renamed again and again while the watcher is still handling their earlier moves:
+// the crawl of a new name often finds the folder gone on already, and the old names' rescans
+// find nothing. Every document keeps its id all the same, and nothing is left behind.
+TEST(ServiceFault, FoldersMovedAgainAndAgainWhileWatchingKeepEveryDocument) {
+    ServiceHarness h;
+    std::vector<std::string> folders;
+    for (int f = 0; f < 6; ++f) {
+        folders.push_back("f" + std::to_string(f));
+        for (int k = 0; k < 60; ++k)
+            h.write(folders.back() + (k % 3 == 0 ? "/inner/" : "/") + "n" + std::to_string(k) + ".md",
+                    "# " + folders.back() + " " + std::to_string(k) + "\n\nbody " + std::to_string(k) + "\n");
+    }
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    std::map<std::string, std::int64_t> idOf; // where each document is now → its id
+    {
+        Database db = h.reader();
+        db.forEach("SELECT path, id FROM documents", {},
+                   [&](const Statement::Row& r) { idOf.emplace(r.text(0), r.integer(1)); });
+    }
+    ASSERT_EQ(idOf.size(), 360u);
+    const auto moved = [&](const std::string& from, const std::string& to) {
+        std::map<std::string, std::int64_t> next;
+        for (const auto& [path, id] : idOf)
+            next.emplace(path.starts_with(from + "/") ? to + path.substr(from.size()) : path, id);
+        idOf.swap(next);
+    };
+
+    // Renames in a row (names sorting before and after), moves into another folder and back
+    // up, a few milliseconds apart.
+    std::mt19937 random(7);
+    for (int step = 0; step < 60; ++step) {
+        const std::size_t k = random() % folders.size();
+        const std::string from = folders[k];
+        std::string to;
+        if (step % 5 == 4 && folders.size() > 1) {
+            const std::string& other = folders[(k + 1) % folders.size()];
+            if (other.find('/') == std::string::npos && from.find('/') == std::string::npos)
+                to = other + "/sub" + std::to_string(step);
+        }
+        if (to.empty())
+            to = (step % 2 ? "a" : "z") + std::to_string(step) + "-" + from.substr(from.rfind('/') + 1);
+        std::filesystem::rename(h.path(from), h.path(to));
+        moved(h.path(from), h.path(to));
+        for (std::string& folder : folders) {
+            if (folder == from)
+                folder = to;
+            else if (folder.starts_with(from + "/"))
+                folder = to + folder.substr(from.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    }
+    settle(h);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return std::all_of(idOf.begin(), idOf.end(),
+                               [&](const auto& entry) { return h.idOf(entry.first) == entry.second; });
+        },
+        30s));
+    for (const auto& [path, id] : idOf)
+        EXPECT_EQ(h.idOf(path), id) << path;
+    expectIndexMatchesTheDisk(h);
 }
 
 // While a scan runs, folders that move keep their documents whether the crawl meets them under
@@ -226,23 +325,12 @@ TEST(ServiceFault, FolderMovesDuringAScanKeepEveryDocument) {
 TEST(ServiceFault, AFolderThatCannotBeReadKeepsItsDocuments) {
     runUnprivileged([] {
         ServiceHarness h;
-        h.write("closed/a.md", "# a\n\nwombat\n");
-        h.write("closed/inner/b.md", "# b\n");
-        h.write("open/c.md", "# c\n");
-        LibraryService& service = h.open();
-        service.start();
-        h.scan(ScanMode::full);
-        const std::int64_t collection = makeCollection(h);
-        makeItTheUsers(h, "closed/a.md", collection);
-        const auto a = h.idOf(h.path("closed/a.md"));
-        const auto b = h.idOf(h.path("closed/inner/b.md"));
-        const UserState before = userState(h, *a);
-
+        const FolderToClose closed = openWithAFolderToClose(h);
         ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
         const auto stillThere = [&](const std::string& when) {
-            EXPECT_EQ(h.idOf(h.path("closed/a.md")), a) << when;
-            EXPECT_EQ(h.idOf(h.path("closed/inner/b.md")), b) << when;
-            EXPECT_EQ(userState(h, *a), before) << when;
+            EXPECT_EQ(h.idOf(h.path("closed/a.md")), closed.a) << when;
+            EXPECT_EQ(h.idOf(h.path("closed/inner/b.md")), closed.b) << when;
+            EXPECT_EQ(userState(h, closed.a), closed.before) << when;
         };
         EXPECT_EQ(h.scan(ScanMode::changesOnly).unreadableDirectories, 1);
         stillThere("after a changes-only scan");
@@ -252,13 +340,25 @@ TEST(ServiceFault, AFolderThatCannotBeReadKeepsItsDocuments) {
         h.open().start();
         settle(h);
         stillThere("after the catch-up of a new start");
+        openAndEdit(h, "closed", closed.a);
+    });
+}
 
-        ASSERT_EQ(::chmod(h.path("closed").c_str(), 0755), 0);
-        h.write("closed/a.md", "# a\n\nwombat and numbat\n");
-        EXPECT_TRUE(eventually([&] { return userState(h, *a).snapshots == 2; }));
-        EXPECT_EQ(h.idOf(h.path("closed/a.md")), a);
-        EXPECT_TRUE(userState(h, *a).starred);
-        expectIndexMatchesTheDisk(h);
+// A folder renamed while it cannot be read: no crawl can find its documents under the new
+// name, yet they follow the move with their ids and state, and are read again once the folder
+// opens. Run as an ordinary user, for whom permissions hold.
+TEST(ServiceFault, AFolderMovedWhileItCannotBeReadKeepsItsDocuments) {
+    runUnprivileged([] {
+        ServiceHarness h;
+        const FolderToClose closed = openWithAFolderToClose(h);
+        ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
+        std::filesystem::rename(h.path("closed"), h.path("renamed"));
+        settle(h);
+        EXPECT_EQ(h.idOf(h.path("renamed/a.md")), closed.a);
+        EXPECT_EQ(h.idOf(h.path("renamed/inner/b.md")), closed.b);
+        EXPECT_FALSE(h.idOf(h.path("closed/a.md")));
+        EXPECT_EQ(userState(h, closed.a), closed.before);
+        openAndEdit(h, "renamed", closed.a);
     });
 }
 

@@ -216,7 +216,9 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
 // carries the inode's generation where the file system reports one, and without it the move
 // is believed only for the same size and content hash. A row written while its file was
 // being renamed away may hold the key without the generation (the file could no longer be
-// opened to read it); it is recognised by that key under the same size-and-hash rule.
+// opened to read it); it is recognised by that key under the same size-and-hash rule, and so
+// is a row with the generation when the file can no longer be opened to read it now (its
+// folder was renamed again or closed since the crawl found it).
 std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpsert& upsert,
                                                               const std::string& storedKey) {
     const FileStat& file = upsert.file;
@@ -225,21 +227,68 @@ std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpse
     struct Candidate {
         StoredRow row;
         bool provenByKey = false;
+        bool otherGeneration = false; // the inode was handed to another file since
     };
+    const bool withGeneration = FileIdentity::carriesGeneration(storedKey);
     const auto rows = db_.query("SELECT id, content_hash, path, size, mtime, file_key FROM documents WHERE "
-                                "file_key IN (?, ?) AND path != ?",
-                                {storedKey, file.fileKey, file.path}, [&](const Statement::Row& r) {
-                                    const bool proven = r.textView(5) == storedKey &&
-                                                        FileIdentity::carriesGeneration(storedKey);
-                                    return Candidate{StoredRow::of(r), proven};
+                                "file_key >= ? AND file_key < ? AND path != ?",
+                                {file.fileKey, file.fileKey + ";", file.path}, [&](const Statement::Row& r) {
+                                    const std::string_view key = r.textView(5);
+                                    if (key != file.fileKey && !key.starts_with(file.fileKey + ":"))
+                                        return Candidate{};
+                                    const bool proven = key == storedKey && withGeneration;
+                                    const bool other = withGeneration &&
+                                                       FileIdentity::carriesGeneration(key) &&
+                                                       key != storedKey;
+                                    return Candidate{StoredRow::of(r), proven, other};
                                 });
-    for (const auto& [row, provenByKey] : rows) {
+    for (const auto& [row, provenByKey, otherGeneration] : rows) {
+        if (row.id == 0 || otherGeneration) continue;
         if (!FileStat::isGone(row.path)) continue; // a second hard link is a document of its own
         if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
         db_.run("UPDATE documents SET path = ? WHERE id = ?", {file.path, row.id});
         return row;
     }
     return std::nullopt;
+}
+
+IndexDelta LibraryIndex::relocate(const std::vector<std::string>& paths, const Locator& locate,
+                                  const std::function<DocumentClassification(const std::string&)>& classify) {
+    if (paths.empty()) return {};
+    return db_.transaction([&] {
+        const double now = clock_();
+        IndexDelta delta;
+        LinkWork links;
+        for (const std::string& stored : paths) {
+            struct Found {
+                StoredRow row;
+                std::string key;
+            };
+            const auto found = db_.queryOne(
+                "SELECT id, content_hash, path, size, mtime, file_key FROM documents WHERE path = ?",
+                {stored}, [](const Statement::Row& r) {
+                    return Found{StoredRow::of(r), r.text(5)};
+                });
+            if (!found || !FileStat::isGone(stored)) continue;
+            const std::optional<std::string> path = locate(stored, found->key);
+            if (!path || *path == stored) continue;
+            if (db_.queryOne("SELECT id FROM documents WHERE path = ?", {*path},
+                             [](const Statement::Row& r) { return r.integer(0); }))
+                continue;
+            db_.run("UPDATE documents SET path = ? WHERE id = ?", {*path, found->row.id});
+            DocumentUpsert upsert;
+            upsert.file.path = *path;
+            upsert.file.size = found->row.size;
+            upsert.file.modifiedAt = found->row.modifiedAt;
+            upsert.classification = classify(*path);
+            const DocumentTier computedTier =
+                tier(*path, upsert.classification.projectRoot, upsert.classification.tier);
+            updateRow(upsert, found->row, computedTier, LinkKey::forFile(*path), found->key, now, delta,
+                      links);
+        }
+        resolveLinks(links);
+        return delta;
+    });
 }
 
 void LibraryIndex::updateRow(const DocumentUpsert& upsert, const StoredRow& row, DocumentTier computedTier,
@@ -398,15 +447,16 @@ void LibraryIndex::setMeta(const std::string& key, const std::optional<std::stri
 }
 
 void LibraryIndex::reset() {
-    db_.transaction([&] {
-        db_.run("DELETE FROM documents");
-        db_.run("DELETE FROM documents_fts");
-        db_.run("INSERT INTO documents_cjk (documents_cjk) VALUES ('delete-all')");
-        db_.run("DELETE FROM tags");
-        db_.run("DELETE FROM collections");
-        db_.run("DELETE FROM scope_decisions");
-        db_.run("DELETE FROM meta");
-    });
+    // Foreign keys can only be switched outside a transaction; they are on again whatever
+    // happens to the emptying.
+    db_.execute("PRAGMA foreign_keys = OFF");
+    try {
+        db_.transaction([&] { Schema::emptyAll(db_); });
+    } catch (...) {
+        db_.execute("PRAGMA foreign_keys = ON");
+        throw;
+    }
+    db_.execute("PRAGMA foreign_keys = ON");
     decisions_.clear();
     db_.execute("VACUUM");
 }

@@ -89,6 +89,17 @@ public:
     IndexDelta apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals,
                      const StopCheck& shouldStop = {});
 
+    // Where a stored document's file is now, given its stored path and key; none when unknown.
+    using Locator =
+        std::function<std::optional<std::string>(const std::string& path, const std::string& fileKey)>;
+    // Rows of files that moved where no crawl followed them (a folder renamed while it could not
+    // be read, or renamed again before its new name was crawled): each stored path given whose
+    // file is gone takes the path `locate` names, keeping its row, tags, star, folders and
+    // history; its content stays as stored until the file is read again. A row is left where
+    // it is when `locate` names nothing or a path that already has a row.
+    IndexDelta relocate(const std::vector<std::string>& paths, const Locator& locate,
+                        const std::function<DocumentClassification(const std::string&)>& classify);
+
     void markOpened(std::int64_t id);
     void markRead(const std::vector<std::int64_t>& ids);
     void markAllRead();

@@ -6,11 +6,14 @@
 //
 // A file is taken out of the index only when it is gone for certain (see `isGone`): a folder
 // that cannot be read, or a root that is not there at the moment, keeps its documents.
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -114,7 +117,17 @@ void LibraryService::sync(const std::vector<std::string>& files, DocumentClassif
             // Something other than a regular file is there now, or nothing is; a path whose
             // status cannot be taken (below a folder that cannot be read) is left as it is.
             struct stat info {};
-            if (::lstat(path.c_str(), &info) == 0 || isGone(path)) removals.push_back(path);
+            if (::lstat(path.c_str(), &info) == 0) {
+                removals.push_back(path);
+            } else if (isGone(path)) {
+                // A file whose folder vanished too may have moved with it: it waits with the
+                // vanished folders.
+                const std::string folder = std::filesystem::path(path).parent_path().string();
+                if (isGone(folder))
+                    removedFolders_.insert(folder);
+                else
+                    removals.push_back(path);
+            }
             continue;
         }
         if (!matcher_->isIndexableFile(path)) {
@@ -164,19 +177,68 @@ void LibraryService::rescan(const std::string& directory, DocumentClassifier& cl
         onService([&] { sync(paths, classifier); });
     }
     onService([&] {
+        // What is gone below the folder may have moved with a folder renamed meanwhile, whose
+        // crawl has not come yet: it waits with the vanished folders (see `removeVanishedWhenQuiet`).
         std::vector<std::string> removals;
-        for (const std::string& path : storedPathsBelow(directory))
-            if (!seen.contains(path) && (isGone(path) || !matcher_->isIndexableFile(path)))
+        bool vanished = false;
+        for (const std::string& path : storedPathsBelow(directory)) {
+            if (seen.contains(path)) continue;
+            if (isGone(path))
+                vanished = true;
+            else if (!matcher_->isIndexableFile(path))
                 removals.push_back(path);
+        }
+        if (vanished) removedFolders_.insert(directory);
+        logger_.debug("重新扫描 %s：%zu 个文件，移除 %zu 个%s", directory.c_str(), seen.size(),
+                      removals.size(), vanished ? "，有文件不见了" : "");
         applyOnService({}, removals);
     });
 }
 
+std::optional<std::string> LibraryService::whereMoved(const std::string& path,
+                                                      const std::string& fileKey) const {
+    // The row may have been written after some of the moves (a crawl found the file on the
+    // way), so the chain is followed from each move that starts at one of its folders.
+    for (std::size_t start = 0; start < folderMoves_.size(); ++start) {
+        if (!pathtext::isUnder(path, folderMoves_[start].first)) continue;
+        std::string target = path;
+        for (std::size_t k = start; k < folderMoves_.size(); ++k) {
+            const auto& [from, to] = folderMoves_[k];
+            if (pathtext::isUnder(target, from)) target = to + target.substr(from.size());
+        }
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0) {
+            if (errno == EACCES) return target;
+            continue;
+        }
+        const std::string key = FileStat(target, info).fileKey;
+        if (S_ISREG(info.st_mode) &&
+            (fileKey == key || (fileKey.starts_with(key) && fileKey[key.size()] == ':')))
+            return target;
+    }
+    return std::nullopt;
+}
+
 void LibraryService::removeGoneBelow(const std::set<std::string>& folders) {
+    const auto classifier = makeClassifier();
     for (const std::string& folder : folders) {
         std::vector<std::string> gone;
         for (const std::string& path : storedPathsBelow(folder))
             if (isGone(path)) gone.push_back(path);
+        if (gone.empty()) continue;
+        if (!folderMoves_.empty()) {
+            try {
+                const IndexDelta moved = index_->relocate(
+                    gone,
+                    [this](const std::string& path, const std::string& key) { return whereMoved(path, key); },
+                    [&](const std::string& path) { return classifier->classify(path); });
+                logger_.debug("随文件夹移动找回：%lld 个", static_cast<long long>(moved.updated));
+                if (!moved.changed.empty()) announce(moved.changed, {});
+            } catch (const std::exception& error) {
+                logger_.error("写入索引失败：%s", error.what());
+                continue;
+            }
+        }
         applyOnService({}, gone);
     }
 }

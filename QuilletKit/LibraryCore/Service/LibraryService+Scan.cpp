@@ -431,8 +431,11 @@ void LibraryService::processDeferredRescans(const CancellationToken& token) {
         if (token.isCancelled() || interrupted()) break;
         rescan(folder, *classifier, token);
     }
-    if (!removed.empty() && !token.isCancelled() && !interrupted())
-        onService([&] { removeGoneBelow(removed); });
+    if (token.isCancelled() || interrupted()) return;
+    onService([&] {
+        removedFolders_.insert(removed.begin(), removed.end());
+        removeVanishedWhenQuiet();
+    });
 }
 
 void LibraryService::reclassifySources() {

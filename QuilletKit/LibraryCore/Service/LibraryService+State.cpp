@@ -222,6 +222,7 @@ void LibraryService::reset() {
         deferredRescans_.clear();
         deferredRemovals_.clear();
         removedFolders_.clear();
+        folderMoves_.clear();
         needsFollowUpScan_ = false;
         return takeTasks();
     });
@@ -232,6 +233,7 @@ void LibraryService::reset() {
         deferredRescans_.clear();
         deferredRemovals_.clear();
         removedFolders_.clear();
+        folderMoves_.clear();
         needsFollowUpScan_ = false;
         index_->reset();
         scannedRoots_.clear();

@@ -9,7 +9,11 @@
 // of the new name finds them (the index recognises a moved file by its identity) before the
 // old name is cleaned, so folders that exist are crawled first and removals come last; while
 // a scan runs, both wait for its end, and the scan's cleaning leaves what lies below a folder
-// waiting for removal to that step.
+// waiting for removal to that step. Nothing below a vanished folder is removed while the
+// watcher still has batches to hand over, since a folder renamed again and again finds its new
+// name crawled only by a later batch; and the folder moves the watcher paired lead documents
+// that no crawl found (a folder closed to reading, or moved on before its crawl) to their new
+// paths before anything is taken for gone.
 //
 // When the folders cannot all be watched (the system's watches ran out), the library falls
 // back to a changes-only scan at a fixed interval until watching starts again.
@@ -19,6 +23,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <unistd.h>
 
 namespace quillet {
 
@@ -162,6 +167,30 @@ void LibraryService::catchUpWithWatcher(const CancellationToken& cancel) {
     queue->waitUntilHandled(queue->queued(), [&] { return cancel.isCancelled() || interrupted(); });
 }
 
+// The watch of a folder stays when the folder is closed to reading, so nothing says what
+// changed inside it while it was closed, and a crawl that met it closed found nothing there: a
+// folder whose permissions (or other attributes) changed is crawled again when it can be read.
+bool LibraryService::opensAgain(const std::string& folder) const {
+    return matcher_->isIndexableDirectory(folder) && ::access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
+void LibraryService::removeVanishedWhenQuiet() {
+    if (removedFolders_.empty() && folderMoves_.empty()) return;
+    if (scanTask_) {
+        deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
+        removedFolders_.clear();
+        return;
+    }
+    if (watcher_) watcher_->deliverPending();
+    if (watcherQueue_ && !watcherQueue_->isEmpty()) return;
+    logger_.debug("清理不见了的文件夹：%zu 个，文件夹移动 %zu 次", removedFolders_.size(),
+                  folderMoves_.size());
+    removeGoneBelow(removedFolders_);
+    removedFolders_.clear();
+    // Folders parked while a scan ran still need the moves.
+    if (deferredRemovals_.empty()) folderMoves_.clear();
+}
+
 void LibraryService::startFallbackScans() {
     if (fallbackScans_) return;
     const auto interval = options_.fallbackScanInterval;
@@ -189,16 +218,27 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         for (const FileEventStream::Event& event : events) {
             if (!lastEventID_ || *lastEventID_ < event.id) lastEventID_ = event.id;
             const std::uint32_t flags = event.flags;
+            if (!event.movedFrom.empty()) {
+                if (matcher_->root(event.movedFrom) && matcher_->root(event.path) &&
+                    matcher_->isIndexableDirectory(event.path))
+                    folderMoves_.emplace_back(event.movedFrom, event.path);
+                continue;
+            }
             if (flags & Flag::historyDone) continue;
             if (flags & Flag::rootChanged) {
+                logger_.debug("根目录有变：%s", event.path.c_str());
                 rootChanged = true;
             } else if (flags & (Flag::mustScanSubDirs | Flag::userDropped | Flag::kernelDropped)) {
+                if (flags & (Flag::userDropped | Flag::kernelDropped))
+                    logger_.debug("有文件变化没有收到，重新扫描：%s", event.path.c_str());
                 sorted.rescans.insert(event.path);
             } else if (flags & Flag::itemIsDir) {
                 if (!matcher_->root(event.path)) continue;
                 if (flags & (Flag::itemRemoved | Flag::itemRenamed)) sorted.removedFolders.insert(event.path);
                 if ((flags & (Flag::itemCreated | Flag::itemRenamed)) &&
                     matcher_->isIndexableDirectory(event.path))
+                    sorted.rescans.insert(event.path);
+                if ((flags & Flag::itemInodeMetaMod) && opensAgain(event.path))
                     sorted.rescans.insert(event.path);
             } else if (ScanRuleMatcher::isMarkdown(event.path)) {
                 files.insert(event.path);
@@ -230,15 +270,8 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         // the old name that the next batch's crawl will find: what vanished is removed only
         // once the watcher has nothing more to hand over.
         removedFolders_.insert(plan.removedFolders.begin(), plan.removedFolders.end());
-        if (watcher_) watcher_->deliverPending();
-        if (!scanTask_ && (!watcherQueue_ || watcherQueue_->isEmpty())) {
-            removeGoneBelow(removedFolders_);
-            removedFolders_.clear();
-        } else if (scanTask_) {
-            deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
-            removedFolders_.clear();
-        }
         sync(plan.files, *plan.classifier);
+        removeVanishedWhenQuiet();
         saveLastEventID();
         if (watcher_ && watcher_->watchLimitReached()) startFallbackScans();
     });

@@ -322,8 +322,13 @@ private:
     bool isGone(const std::string& path) const;
     // The stored paths below the folder; none when they cannot be read.
     std::vector<std::string> storedPathsBelow(const std::string& folder);
-    // Removes the stored documents below the folders whose files are gone.
+    // Removes the stored documents below the folders whose files are gone, after moving those
+    // the watcher's folder moves lead to (`whereMoved`) to their new paths.
     void removeGoneBelow(const std::set<std::string>& folders);
+    // Where the file of a stored path is now, following the folder moves heard since the last
+    // removal: the path they lead to when the file there is the stored one, or cannot be looked
+    // at (its folder cannot be read).
+    std::optional<std::string> whereMoved(const std::string& path, const std::string& fileKey) const;
     // Asked between documents by every long write and loop: shutdown or reset is waiting.
     bool interrupted() const { return interruptions_.load(std::memory_order_acquire) > 0; }
     void sync(const std::vector<std::string>& files, DocumentClassifier& classifier);
@@ -336,6 +341,13 @@ private:
     void stopWatching();
     void handle(const std::vector<FileEventStream::Event>& events, const CancellationToken& token);
     void startFallbackScans();
+    // Whether a folder whose attributes changed is to be crawled again: it can be read now.
+    bool opensAgain(const std::string& folder) const;
+
+    // Removes the stored documents below the vanished folders whose files are gone, once the
+    // watcher has nothing more to hand over: until then a folder's documents may still turn
+    // up under a new name that a later batch crawls. While a scan runs they wait for its end.
+    void removeVanishedWhenQuiet();
     // Waits (off the executor) until the watcher has handled every change heard so far, so
     // that a rename made a moment ago moves its document before a scan's cleaning would take
     // the old path for gone.
@@ -380,6 +392,9 @@ private:
     std::set<std::string> deferredRemovals_;
     // Folders the watcher heard vanish, waiting for the batches after them to be handled.
     std::set<std::string> removedFolders_;
+    // Folder moves (old path, new path) the watcher paired since vanished folders were last
+    // removed, in the order they happened.
+    std::vector<std::pair<std::string, std::string>> folderMoves_;
     bool needsFollowUpScan_ = false;
     std::optional<ImportFilter> reimportBaseline_;
     std::optional<Date> scanStartedAt_;

@@ -164,6 +164,12 @@ CREATE TABLE scope_decisions (
 );
 )sql";
 
+// The full-text tables as the latest version defines them.
+constexpr const char* fullTextTable =
+    "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
+constexpr const char* bigramTable = "CREATE VIRTUAL TABLE documents_cjk USING fts5(text, content = '', "
+                                    "detail = 'none', tokenize = 'unicode61')";
+
 [[noreturn]] void refuseNewerVersion(int version) {
     char message[160];
     std::snprintf(message, sizeof message, "索引数据库来自更新版本的 Quillet（版本 %d），无法写入", version);
@@ -203,6 +209,16 @@ void Schema::migrateToVersion3(Database& db) {
     for (const auto& [id, path] : documents) {
         db.run("UPDATE documents SET link_name = ? WHERE id = ?", {LinkKey::forFile(path), id});
     }
+}
+
+void Schema::emptyAll(Database& db) {
+    for (const char* statement :
+         {"DELETE FROM links", "DELETE FROM aliases", "DELETE FROM snapshots", "DELETE FROM embeddings",
+          "DELETE FROM ai_state", "DELETE FROM document_tags", "DELETE FROM collection_documents",
+          "DELETE FROM documents", "DELETE FROM tags", "DELETE FROM collections",
+          "DELETE FROM scope_decisions", "DELETE FROM meta", "DROP TABLE documents_fts", fullTextTable,
+          "DROP TABLE documents_cjk", bigramTable})
+        db.run(statement);
 }
 
 void Schema::migrate(Database& db) {

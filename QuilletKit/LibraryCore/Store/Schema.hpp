@@ -20,6 +20,12 @@ struct Schema {
     // The file's user_version (0 for a new file).
     static int userVersion(Database& db);
 
+    // Empties every table of a current file, within the caller's transaction: the two
+    // full-text tables are dropped and created afresh as a new file has them (deleting their
+    // rows one at a time takes seconds for a large library). Foreign keys must be off, so that
+    // the other tables are emptied whole rather than row by row.
+    static void emptyAll(Database& db);
+
 private:
     static void migrateToVersion3(Database& db);
 };
