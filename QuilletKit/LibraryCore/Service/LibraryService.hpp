@@ -67,6 +67,9 @@ struct LibraryServiceOptions {
     std::chrono::milliseconds fallbackScanInterval{std::chrono::minutes(1)};
     // Off for callers that only index (benchmarks, tests of the scanner).
     BackgroundEmbedding embedding = BackgroundEmbedding::running;
+    // Runs after a document was loaded for a link edit (mention linking) and before it is
+    // written back, with its path: where tests change the file in between.
+    std::function<void(const std::string& path)> beforeLinkWrite;
 };
 
 class LibraryService {
@@ -211,6 +214,29 @@ public:
     // Throws ChatClient::ChatError: the address refusal (before any request) for an address
     // that is neither "https" nor plain "http" to this machine, else the service's answer.
     static std::vector<std::string> availableModels(const std::string& baseURL, const std::string& apiKey);
+
+    // --- renaming and mentions ---------------------------------------------------------------
+    // Both edit other documents' text on the user's behalf: each is loaded, changed only in
+    // the links concerned, and written back only while it still has the bytes that were
+    // loaded; file work runs on the caller's thread, index steps on the service.
+
+    struct RenameResult {
+        DocumentRecord document;          // as the index holds it afterwards: same id, new path
+        std::int64_t updatedDocuments = 0; // other documents whose links were rewritten
+        std::vector<std::string> skipped;  // documents that could not be updated, in order
+        bool operator==(const RenameResult&) const = default;
+    };
+    // Renames the document's file in its folder to the name made safe, keeping its extension,
+    // then points the links of the documents linking to it at the new name. Throws `notFound`
+    // (no such document), `alreadyExists` (another file has the name; a change of letter case
+    // only when the name is this very file's) and the file system's error of the move, in
+    // all of which nothing changed. A document that cannot be updated is skipped.
+    RenameResult renameDocument(std::int64_t id, const std::string& newName);
+    // Turns the plain mentions of document `of` (by its title and its file name) in document
+    // `in` into wiki links that reach it, and returns how many it made; 0 writes nothing.
+    // Throws `notFound` (either document, or `in` unreadable), `conflict` (`in` changed on disk
+    // meanwhile), `encodingFailed` and the file system's errors; the file is then untouched.
+    std::int64_t linkMentions(std::int64_t of, std::int64_t in);
 
     // Moves an imported note to the Trash, and its assets folder with it when the note carries
     // an import origin. Throws what `trash` throws for the note itself.
