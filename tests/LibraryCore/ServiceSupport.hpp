@@ -36,6 +36,15 @@ public:
         return false;
     }
 
+    // Every line so far, for failure messages.
+    std::string text() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::string all;
+        for (const auto& line : lines_)
+            all += line + "\n";
+        return all;
+    }
+
 private:
     std::mutex mutex_;
     std::vector<std::string> lines_;

@@ -269,7 +269,7 @@ std::int64_t LibraryIndex::backfillMetadataBatch(std::int64_t size) {
     return static_cast<std::int64_t>(rows.size());
 }
 
-std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size) {
+std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size, DedupeFinish finish) {
     struct Row {
         std::int64_t id;
         std::int64_t holder;
@@ -287,11 +287,9 @@ std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size) {
             return Row{row.integer(0), row.integer(1), row.text(2), row.text(3)};
         });
     if (rows.empty()) {
-        setMeta(dedupeFlag, std::nullopt);
-        db_.execute("INSERT INTO documents_fts (documents_fts) VALUES ('optimize');"
-                    "INSERT INTO documents_cjk (documents_cjk) VALUES ('optimize');");
-        db_.execute("VACUUM");
-        db_.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (finish == DedupeFinish::inThisCall)
+            for (const auto& step : dedupeFinishingSteps())
+                step();
         return 0;
     }
     db_.transaction([&] {
@@ -301,6 +299,17 @@ std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size) {
         }
     });
     return static_cast<std::int64_t>(rows.size());
+}
+
+// The flag goes last, so that a pass stopped in between compacts again at the next start.
+std::vector<std::function<void()>> LibraryIndex::dedupeFinishingSteps() {
+    return {
+        [this] { db_.execute("INSERT INTO documents_fts (documents_fts) VALUES ('optimize')"); },
+        [this] { db_.execute("INSERT INTO documents_cjk (documents_cjk) VALUES ('optimize')"); },
+        [this] { db_.execute("VACUUM"); },
+        [this] { db_.execute("PRAGMA wal_checkpoint(TRUNCATE)"); },
+        [this] { setMeta(dedupeFlag, std::nullopt); },
+    };
 }
 
 bool LibraryIndex::saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now) {

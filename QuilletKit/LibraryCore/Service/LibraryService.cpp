@@ -293,14 +293,26 @@ void LibraryService::backfillMetadata(const CancellationToken& token) {
     });
 }
 
+// The closing optimize, vacuum and log truncation run as separate steps, so that a save waits
+// behind at most one of them rather than all in a row.
 void LibraryService::dedupeFullText(const CancellationToken& token) {
     std::int64_t merged = 0;
+    bool finishing = false;
     while (!token.isCancelled()) {
-        const auto count =
-            onService([&] { return logged([&] { return index_->dedupeFullTextBatch(300); }); });
-        if (!count || *count == 0) break;
+        const auto count = onService([&] {
+            return logged(
+                [&] { return index_->dedupeFullTextBatch(300, LibraryIndex::DedupeFinish::byCaller); });
+        });
+        if (!count) break;
+        if (*count == 0) {
+            finishing = true;
+            break;
+        }
         merged += *count;
     }
+    if (finishing)
+        for (const auto& step : onService([&] { return index_->dedupeFinishingSteps(); }))
+            if (token.isCancelled() || !onService([&] { return logged(step); })) break;
     if (merged > 0) logger_.info("已去掉 %ld 份副本里重复存的正文", static_cast<long>(merged));
 }
 

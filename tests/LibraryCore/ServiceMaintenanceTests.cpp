@@ -1,0 +1,158 @@
+// The one-off maintenance passes as the service runs them at start: the metadata backfill in
+// batches with a cursor that survives a restart, and the full-text deduplication that ends in
+// a vacuum. Each works on a real library scanned from files.
+#include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "ServiceSupport.hpp"
+
+#include <cstdio>
+
+using namespace quillet;
+using namespace quillet::testing;
+
+namespace {
+
+std::int64_t count(ServiceHarness& h, const std::string& sql, const Database::Arguments& arguments = {}) {
+    Database db = h.reader();
+    return *db.queryOne(sql, arguments, [](const Statement::Row& row) { return row.integer(0); });
+}
+
+// Empty announcements (the backfill's) until nothing arrived for a while.
+int emptyAnnouncements(ServiceHarness& h) {
+    int empty = 0;
+    while (auto event = h.waitForEvent([](const LibraryEvent&) { return true; }, 300ms))
+        if (const auto* change = event->as<LibraryEvent::DocumentsChanged>())
+            if (change->changed.empty() && change->contentChanged.empty()) ++empty;
+    return empty;
+}
+
+class ServiceMaintenance : public ::testing::Test {
+protected:
+    // 650 notes, each linking to the next.
+    void SetUp() override {
+        for (int i = 1; i <= 650; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "n/%03d.md", i);
+            h.write(name, "# Note " + std::to_string(i) + "\nsee [[" + std::to_string(i + 1) + "]]\n");
+        }
+        h.open().start();
+        h.scan(ScanMode::full);
+        h.close();
+        ids = Database(h.databasePath())
+                  .query("SELECT id FROM documents ORDER BY id", {},
+                         [](const Statement::Row& row) { return row.integer(0); });
+        ASSERT_EQ(ids.size(), 650u);
+    }
+    // The state a migration leaves: links to be built again from the stored bodies.
+    void requestBackfill() {
+        Database db(h.databasePath());
+        db.run("DELETE FROM links");
+        db.run("INSERT OR REPLACE INTO meta (key, value) VALUES ('metadata.backfill', '1')");
+        db.run("DELETE FROM meta WHERE key = 'metadata.backfillCursor'");
+    }
+    std::int64_t linkSources() { return count(h, "SELECT COUNT(DISTINCT source_id) FROM links"); }
+
+    ServiceHarness h;
+    std::vector<std::int64_t> ids;
+};
+
+TEST_F(ServiceMaintenance, TheBackfillRebuildsEveryDocumentsLinksAndAnnouncesOnce) {
+    requestBackfill();
+    LogCapture log;
+    LibraryService& service = h.open();
+    service.start();
+    // A save while the pass runs is answered.
+    const auto loaded = DocumentWriter::load(h.path("n/001.md"));
+    ASSERT_TRUE(loaded);
+    EXPECT_NE(
+        service.saveDocument(h.path("n/001.md"), loaded->text + "saved\n", loaded->format, loaded->hash),
+        loaded->hash);
+
+    ASSERT_TRUE(eventually([&] { return log.contains("已为 650 篇文档补建链接与标签"); })) << log.text();
+    EXPECT_EQ(linkSources(), 650);
+    EXPECT_EQ(h.meta("metadata.backfill"), std::nullopt);
+    EXPECT_EQ(h.meta("metadata.backfillCursor"), std::nullopt);
+    EXPECT_EQ(emptyAnnouncements(h), 1);
+
+    // Without the flag nothing runs at the next start.
+    h.close();
+    LogCapture quiet;
+    h.open().start();
+    EXPECT_EQ(emptyAnnouncements(h), 0);
+    EXPECT_FALSE(quiet.contains("补建链接"));
+}
+
+TEST_F(ServiceMaintenance, AFailedBatchKeepsTheFlagAndTheNextStartResumesAtTheCursor) {
+    requestBackfill();
+    {
+        // Links of documents past the first batch cannot be written.
+        Database db(h.databasePath());
+        db.execute("CREATE TRIGGER refuse_late_links BEFORE INSERT ON links WHEN NEW.source_id > " +
+                   std::to_string(ids[299]) + " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    }
+    {
+        LogCapture log;
+        h.open().start();
+        ASSERT_TRUE(eventually([&] { return log.contains("已为 300 篇文档补建链接与标签"); }));
+        EXPECT_TRUE(log.contains("操作失败："));
+        EXPECT_EQ(emptyAnnouncements(h), 1) << "the batches that succeeded are announced";
+        h.close();
+    }
+    EXPECT_EQ(h.meta("metadata.backfill"), "1");
+    EXPECT_EQ(h.meta("metadata.backfillCursor"), std::to_string(ids[299]));
+    EXPECT_EQ(linkSources(), 300);
+
+    Database(h.databasePath()).execute("DROP TRIGGER refuse_late_links");
+    LogCapture log;
+    h.open().start();
+    ASSERT_TRUE(eventually([&] { return log.contains("已为 350 篇文档补建链接与标签"); }));
+    EXPECT_EQ(linkSources(), 650);
+    EXPECT_EQ(h.meta("metadata.backfill"), std::nullopt);
+}
+
+TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {
+    ServiceHarness h;
+    for (const char* name : {"a.md", "b.md", "c.md"})
+        h.write(std::string("dup/") + name, "# Same\nidentical words in every copy\n");
+    h.write("other.md", "# Other\nsomething else\n");
+    h.open().start();
+    h.scan(ScanMode::full);
+    h.close();
+    // The copy that holds the shared body, and the two that use it.
+    const auto holder = count(h, "SELECT body_id FROM documents WHERE path = ?", {h.path("dup/a.md")});
+    std::vector<std::int64_t> copies;
+    for (const char* name : {"dup/a.md", "dup/b.md", "dup/c.md"})
+        if (*h.idOf(h.path(name)) != holder) copies.push_back(*h.idOf(h.path(name)));
+    ASSERT_EQ(copies.size(), 2u);
+    const auto b = copies[0];
+    const auto c = copies[1];
+    {
+        // The state of a library written before copies shared their body, with free pages.
+        LibraryIndex index(h.databasePath());
+        for (const auto id : {b, c})
+            index.replaceFullText(id, "Same", h.path("dup/x.md"), "# Same\nidentical words in every copy\n");
+        Database db(h.databasePath());
+        db.run("UPDATE documents SET body_id = id WHERE id IN (?, ?)", {b, c});
+        index.setMeta("ballast", std::string(4'000'000, 'x'));
+        index.setMeta("ballast", std::nullopt);
+        index.setMeta("fulltext.dedupe", "1");
+    }
+    ASSERT_GT(count(h, "PRAGMA freelist_count"), 0);
+
+    LogCapture log;
+    LibraryService& service = h.open();
+    service.start();
+    ASSERT_TRUE(eventually([&] { return log.contains("已去掉 2 份副本里重复存的正文"); })) << log.text();
+    ASSERT_TRUE(eventually([&] { return !h.meta("fulltext.dedupe"); }));
+    EXPECT_EQ(count(h, "SELECT body_id FROM documents WHERE id = ?", {b}), holder);
+    EXPECT_EQ(count(h, "SELECT body_id FROM documents WHERE id = ?", {c}), holder);
+    EXPECT_EQ(count(h, "PRAGMA freelist_count"), 0) << "vacuumed";
+    EXPECT_EQ(emptyAnnouncements(h), 0) << "the deduplication announces nothing";
+
+    const auto hits = service.queries([](LibraryQueries& q) {
+        return q.search("identical words", std::nullopt, 10, LibraryQueries::Snippets::omitted);
+    });
+    EXPECT_EQ(hits.size(), 3u) << "every copy is still found by its words";
+}
+
+} // namespace
