@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <qcoro/qcorofuture.h>
 #include <string>
 #include <vector>
 
@@ -204,7 +205,13 @@ public:
         shown.reset();
         ++clears;
     }
-    QCoro::Task<std::optional<TopPlacement>> captureTop() override { co_return top; }
+    QCoro::Task<std::optional<TopPlacement>> captureTop() override {
+        if (captureGate) {
+            auto opened = captureGate->future();
+            co_await opened;
+        }
+        co_return top;
+    }
     QCoro::Task<> restoreTop(TopPlacement placement) override {
         restored.push_back(placement);
         co_return;
@@ -223,6 +230,8 @@ public:
     std::optional<std::string> comparison;
     std::shared_ptr<LiveDocumentDouble> liveDocument;
     std::optional<TopPlacement> top;
+    // While set and unfinished, capturing the top waits for it.
+    std::shared_ptr<QPromise<void>> captureGate;
     bool editingFocused = false;
     int missingMarks = 0;
     int clears = 0;
