@@ -33,15 +33,17 @@ public:
     virtual ~EditorControlling() = default;
     virtual DocumentRecord document() const = 0;
     virtual void setDocument(const DocumentRecord& record) = 0;
-    // The current text, saved or not.
-    virtual std::string text() const = 0;
     virtual void setLinkIndex(const LinkTargetIndex& links) = 0;
     // Where the source view opens.
     virtual void setInitialPlacement(std::optional<TopPlacement> placement) = 0;
     // Re-reads the file: the editor's own save is recognised by hash and text, an unchanged
     // editor takes the new text, an edited one raises a conflict.
     virtual QCoro::Task<> externalFileChanged() = 0;
-    // Saves at once when the text differs from the last saved text and no conflict is pending.
+    // The text shown and the text last loaded or saved; equal when nothing is unsaved.
+    virtual std::string text() const = 0;
+    virtual std::string base() const = 0;
+    // Ends a pending debounced save and writes unsaved text now; returns once the write (or the
+    // save already in flight) is over. Text that cannot be written is kept by the editor.
     virtual QCoro::Task<> saveIfNeeded() = 0;
 
     // Set by the source view while it shows this editor: its top line and offset.

@@ -152,9 +152,51 @@ std::string fromCodePoint(char32_t scalar) {
     return out;
 }
 
+namespace {
+
+// The number of scalars when every one of them is a cluster of its own, or nothing. ASCII
+// other than CR (which joins a following LF), CJK ideographs, the CJK symbols other than the combining tone
+// marks, and full-width forms never join a neighbour into one cluster, so texts made only of them (most
+// paths, file names and Chinese titles) need no break iterator. Anything else takes the long way.
+// The byte length of the scalar at `i` when it can never join a neighbour into one cluster,
+// else 0.
+std::size_t loneScalarLength(std::string_view text, std::size_t i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) return byte == '\r' ? 0 : 1;
+    if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return 0;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    const auto third = static_cast<unsigned char>(text[i + 2]);
+    if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return 0;
+    const char32_t scalar = ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+    const bool alone = (scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3000 && scalar <= 0x3029) ||
+                       (scalar >= 0x3030 && scalar <= 0x303F) || (scalar >= 0xFF01 && scalar <= 0xFF5E);
+    return alone ? 3 : 0;
+}
+
+std::optional<std::size_t> singleScalarClusters(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const std::size_t length = loneScalarLength(text, i);
+        if (length == 0) return std::nullopt;
+        i += length;
+    }
+    return count;
+}
+
+} // namespace
+
 std::vector<std::string_view> graphemes(std::string_view text) {
     std::vector<std::string_view> out;
     if (text.empty()) return out;
+    if (const auto count = singleScalarClusters(text)) {
+        out.reserve(*count);
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 3;
+            out.push_back(text.substr(i, length));
+            i += length;
+        }
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     icu::BreakIterator* iterator = threadCharacterIterator();
@@ -171,34 +213,43 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return out;
 }
 
-namespace {
+GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text) {}
 
-// The number of scalars when every one of them is a cluster of its own, or nothing. Printable
-// ASCII, CJK ideographs, the CJK symbols other than the combining tone marks, and full-width
-// forms never join a neighbour into one cluster, so texts made only of them (most paths, file
-// names and Chinese titles) need no break iterator. Anything else takes the long way.
-std::optional<std::size_t> singleScalarClusters(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F) {
-            ++i;
-            continue;
-        }
-        if ((byte & 0xF0) != 0xE0 || i + 2 >= text.size()) return std::nullopt;
-        const auto second = static_cast<unsigned char>(text[i + 1]);
-        const auto third = static_cast<unsigned char>(text[i + 2]);
-        if ((second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return std::nullopt;
-        const char32_t scalar = ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
-        const bool alone = (scalar >= 0x4E00 && scalar <= 0x9FFF) || (scalar >= 0x3000 && scalar <= 0x3029) ||
-                           (scalar >= 0x3030 && scalar <= 0x303F) || (scalar >= 0xFF01 && scalar <= 0xFF5E);
-        if (!alone) return std::nullopt;
-        i += 3;
-    }
-    return count;
+GraphemeCursor::~GraphemeCursor() {
+    delete static_cast<icu::BreakIterator*>(iterator_);
+    utext_close(static_cast<UText*>(utext_));
 }
 
-} // namespace
+std::string_view GraphemeCursor::next() {
+    if (position_ >= text_.size()) return {};
+    const std::size_t start = position_;
+    if (text_[start] == '\r' && start + 1 < text_.size() && text_[start + 1] == '\n') {
+        position_ += 2;
+        return text_.substr(start, 2);
+    }
+    // Two scalars that never join make a boundary between them; only the rest needs ICU.
+    const std::size_t length = loneScalarLength(text_, start);
+    if (length != 0 && (start + length == text_.size() || loneScalarLength(text_, start + length) != 0)) {
+        position_ += length;
+        return text_.substr(start, length);
+    }
+    if (!iterator_) {
+        UErrorCode status = U_ZERO_ERROR;
+        UText* utext = utext_openUTF8(nullptr, text_.data(), static_cast<int64_t>(text_.size()), &status);
+        icu::BreakIterator* shared = threadCharacterIterator();
+        icu::BreakIterator* own = U_SUCCESS(status) && shared ? shared->clone() : nullptr;
+        if (own) own->setText(utext, status);
+        utext_ = utext;
+        iterator_ = own;
+        if (!own || U_FAILURE(status)) {
+            position_ = text_.size();
+            return text_.substr(start);
+        }
+    }
+    const int32_t end = static_cast<icu::BreakIterator*>(iterator_)->following(static_cast<int32_t>(start));
+    position_ = end == icu::BreakIterator::DONE ? text_.size() : static_cast<std::size_t>(end);
+    return text_.substr(start, position_ - start);
+}
 
 std::size_t graphemeCount(std::string_view text) {
     if (const auto count = singleScalarClusters(text)) return *count;
@@ -231,6 +282,114 @@ std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
     return text.substr(0, static_cast<std::size_t>(end));
 }
 
+namespace {
+
+enum class Break { yes, no, unknown };
+
+// The break between two adjacent scalars when those two alone decide it. Emoji joined by ZWJ
+// and regional-indicator pairs depend on what comes before, so they are left to ICU.
+Break breakBetween(char32_t before, char32_t after) {
+    if (before < 0x80 && after < 0x80) return before == U'\r' && after == U'\n' ? Break::no : Break::yes;
+    const auto first = static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(before), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto second = static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(after), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    if (first == U_GCB_CR) return second == U_GCB_LF ? Break::no : Break::yes;
+    if (first == U_GCB_CONTROL || first == U_GCB_LF) return Break::yes;
+    if (second == U_GCB_CONTROL || second == U_GCB_CR || second == U_GCB_LF) return Break::yes;
+    switch (first) {
+    case U_GCB_L:
+        if (second == U_GCB_L || second == U_GCB_V || second == U_GCB_LV || second == U_GCB_LVT)
+            return Break::no;
+        break;
+    case U_GCB_LV:
+    case U_GCB_V:
+        if (second == U_GCB_V || second == U_GCB_T) return Break::no;
+        break;
+    case U_GCB_LVT:
+    case U_GCB_T:
+        if (second == U_GCB_T) return Break::no;
+        break;
+    default:
+        break;
+    }
+    if (second == U_GCB_EXTEND || second == U_GCB_ZWJ || second == U_GCB_SPACING_MARK) return Break::no;
+    if (first == U_GCB_PREPEND) return Break::no;
+    if (first == U_GCB_REGIONAL_INDICATOR && second == U_GCB_REGIONAL_INDICATOR) return Break::unknown;
+    if (first == U_GCB_ZWJ && u_hasBinaryProperty(static_cast<UChar32>(after), UCHAR_EXTENDED_PICTOGRAPHIC))
+        return Break::unknown;
+    return Break::yes;
+}
+
+// The start of the scalar that ends at byte `index`.
+std::size_t previousScalarStart(std::string_view text, std::size_t index) {
+    std::size_t start = index - 1;
+    while (start > 0 && index - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
+struct ICUText {
+    UText text = UTEXT_INITIALIZER;
+    bool ok = false;
+    explicit ICUText(std::string_view bytes) {
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&text, bytes.data(), static_cast<int64_t>(bytes.size()), &status);
+        ok = U_SUCCESS(status);
+    }
+    ~ICUText() { utext_close(&text); }
+    ICUText(const ICUText&) = delete;
+    ICUText& operator=(const ICUText&) = delete;
+};
+
+} // namespace
+
+std::size_t graphemeClusterEnd(std::string_view text, std::size_t start) {
+    const std::size_t n = text.size();
+    if (start >= n) return n;
+    std::size_t next = start;
+    char32_t before = nextCodePoint(text, next);
+    while (next < n) {
+        std::size_t after = next;
+        const char32_t scalar = nextCodePoint(text, after);
+        const Break verdict = breakBetween(before, scalar);
+        if (verdict == Break::yes) return next;
+        if (verdict == Break::unknown) {
+            ICUText utext(text);
+            icu::BreakIterator* iterator = threadCharacterIterator();
+            if (!utext.ok || !iterator) return next;
+            UErrorCode status = U_ZERO_ERROR;
+            iterator->setText(&utext.text, status);
+            const int32_t end = iterator->following(static_cast<int32_t>(start));
+            // ICU reads invalid bytes differently from nextCodePoint; never step backwards.
+            if (U_FAILURE(status) || end == icu::BreakIterator::DONE ||
+                static_cast<std::size_t>(end) <= start)
+                return next;
+            return static_cast<std::size_t>(end);
+        }
+        before = scalar;
+        next = after;
+    }
+    return n;
+}
+
+bool isGraphemeBoundary(std::string_view text, std::size_t index) {
+    if (index == 0 || index >= text.size()) return true;
+    if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) return false;
+    std::size_t probe = previousScalarStart(text, index);
+    const char32_t before = nextCodePoint(text, probe);
+    probe = index;
+    const char32_t after = nextCodePoint(text, probe);
+    const Break verdict = breakBetween(before, after);
+    if (verdict != Break::unknown) return verdict == Break::yes;
+    ICUText utext(text);
+    icu::BreakIterator* iterator = threadCharacterIterator();
+    if (!utext.ok || !iterator) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    iterator->setText(&utext.text, status);
+    return U_FAILURE(status) || iterator->isBoundary(static_cast<int32_t>(index));
+}
+
 std::string nfc(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFCInstance);
 }
@@ -260,6 +419,10 @@ std::string asciiLowercased(std::string_view text) {
 
 bool isWhitespace(char32_t scalar) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+}
+
+bool isSpaceOrTab(char32_t scalar) {
+    return scalar == '\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
 bool isNewline(char32_t scalar) {
@@ -308,6 +471,12 @@ bool isAlphanumeric(char32_t scalar) {
 }
 bool isPunctuation(char32_t scalar) {
     return u_ispunct(static_cast<UChar32>(scalar));
+}
+bool isNumber(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & U_GC_N_MASK) != 0;
+}
+bool isPunctuationOrSymbol(char32_t scalar) {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
 bool isHan(char32_t scalar) {

@@ -32,8 +32,32 @@ void appendCodePoint(std::string& out, char32_t scalar);
 // Extended grapheme clusters.
 std::vector<std::string_view> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
+// Walks a text's clusters one at a time without holding them all (for texts of any size up to
+// 2 GiB): ASCII and CJK ideographs are split directly, the break iterator is asked only where
+// a scalar could join its neighbour.
+class GraphemeCursor {
+public:
+    explicit GraphemeCursor(std::string_view text);
+    ~GraphemeCursor();
+    GraphemeCursor(const GraphemeCursor&) = delete;
+    GraphemeCursor& operator=(const GraphemeCursor&) = delete;
+    // The next cluster, or an empty view at the end of the text.
+    std::string_view next();
+
+private:
+    std::string_view text_;
+    std::size_t position_ = 0;
+    void* utext_ = nullptr;    // ICU's UText over the text, opened on first need
+    void* iterator_ = nullptr; // this cursor's own character break iterator
+};
 // The first `count` grapheme clusters of the text.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
+// The byte index just past the cluster that starts at byte `start`, which must itself be a
+// cluster boundary; always greater than `start` while `start` is inside the text. Scanners that
+// step one user-perceived character at a time use it without segmenting the whole text.
+std::size_t graphemeClusterEnd(std::string_view text, std::size_t start);
+// Whether a cluster boundary lies at byte `index` (the ends of the text are boundaries).
+bool isGraphemeBoundary(std::string_view text, std::size_t index);
 
 // Normalisation.
 std::string nfc(std::string_view text);
@@ -51,6 +75,8 @@ std::string asciiLowercased(std::string_view text);
 // White space: the Unicode White_Space property (which includes the line breaks).
 bool isWhitespace(char32_t scalar);
 bool isNewline(char32_t scalar);
+// The tab or a space separator (general category Zs): white space that is not a line break.
+bool isSpaceOrTab(char32_t scalar);
 // Removes leading and trailing Unicode white space and line breaks.
 std::string_view trimmed(std::string_view text);
 // Removes the leading and trailing scalars for which `isTrimmed` holds.
@@ -58,6 +84,10 @@ std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t));
 bool isLetter(char32_t scalar);
 bool isAlphanumeric(char32_t scalar);
 bool isPunctuation(char32_t scalar);
+// Any number category (Nd, Nl, No).
+bool isNumber(char32_t scalar);
+// Any punctuation (Pc, Pd, Ps, Pe, Pi, Pf, Po) or symbol (Sm, Sc, Sk, So) category.
+bool isPunctuationOrSymbol(char32_t scalar);
 // Han, Hiragana, Katakana or Hangul.
 bool isCJK(char32_t scalar);
 bool isHan(char32_t scalar);

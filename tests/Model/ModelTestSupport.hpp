@@ -123,6 +123,7 @@ public:
         ++documentsSet;
     }
     std::string text() const override { return text_; }
+    std::string base() const override { return pending ? std::string() : text_; }
     void setLinkIndex(const LinkTargetIndex&) override { ++linkIndexesSet; }
     void setInitialPlacement(std::optional<TopPlacement> placement) override { initialPlacement = placement; }
     QCoro::Task<> externalFileChanged() override {
