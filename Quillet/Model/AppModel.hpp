@@ -382,6 +382,17 @@ public:
     // Asks the window to confirm a new note: beside the record's file when one is given, else in
     // the folder for new notes. Nothing is written yet.
     void requestNewNote(std::string title, const std::optional<DocumentRecord>& nextTo);
+    // An untitled note in the folder for new notes, opened with its title selected.
+    void newNote();
+    // Writes the note through the service and reveals it; with `startEditing` its title is
+    // selected once the page has loaded it.
+    void createNote(const NewNoteRequest& request, bool startEditing);
+    // Renames the document's file; the library rewrites the links that point to it.
+    void rename(const DocumentRecord& record, const std::string& name);
+    // Turns plain mentions of `target` in `source` into wiki links.
+    void linkMentions(const DocumentRecord& target, const DocumentRecord& source);
+    // Reads the link targets again, so a new or renamed note is a target at once.
+    QCoro::Task<> reloadLinkIndex();
 
     // --- quillet:// commands -------------------------------------------------------------------
     // Runs a command URL, given as written: scheme and host are compared exactly.
