@@ -115,34 +115,42 @@ void QuilletApp::finish() {
 }
 
 void QuilletApp::stopLibrary() {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + shutdownBound;
     // The model first: its event consumer and tasks must not outlive the service's stream.
     model_.reset();
     auto service = LibraryHub::reset();
-    if (!service) {
-        BackgroundCall::pool().waitForDone(
-            static_cast<int>(std::chrono::milliseconds(shutdownBound).count()));
-        return;
+    std::weak_ptr<LibraryService> released = service;
+    if (service) {
+        std::mutex mutex;
+        std::condition_variable stopped;
+        bool done = false;
+        // Joined below, or left behind when the bound passes and the process ends without it.
+        std::thread stopping([&, service = std::move(service)]() mutable {
+            service->shutdown();
+            service.reset();
+            std::lock_guard lock(mutex);
+            done = true;
+            stopped.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        if (!stopped.wait_until(lock, deadline, [&] { return done; })) {
+            Logger("app").error("退出时文库未能在 %lld 秒内停下，直接结束。",
+                                static_cast<long long>(shutdownBound.count()));
+            std::_Exit(0);
+        }
+        lock.unlock();
+        stopping.join();
     }
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool done = false;
-    // Joined below, or left behind when the bound passes and the process ends without it.
-    std::thread stopping([&, service = std::move(service)]() mutable {
-        service->shutdown();
-        service.reset(); // the last reference: the database connections close here
-        std::lock_guard lock(mutex);
-        done = true;
-        stopped.notify_one();
-    });
-    std::unique_lock lock(mutex);
-    if (!stopped.wait_for(lock, shutdownBound, [&] { return done; })) {
-        Logger("app").error("退出时文库未能在 %lld 秒内停下，直接结束。",
-                            static_cast<long long>(shutdownBound.count()));
-        std::_Exit(0);
+    // Model tasks that were waiting on background calls still hold the service; let them run
+    // to their end so that the last reference goes and the database closes.
+    while (Clock::now() < deadline) {
+        BackgroundCall::pool().waitForDone(10);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        if (released.expired() && BackgroundCall::pool().activeThreadCount() == 0) return;
     }
-    lock.unlock();
-    stopping.join();
-    BackgroundCall::pool().waitForDone(static_cast<int>(std::chrono::milliseconds(shutdownBound).count()));
+    Logger("app").error("退出时文库仍被占用，数据库连接未能关闭。");
 }
 
 } // namespace quillet

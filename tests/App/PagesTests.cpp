@@ -152,6 +152,20 @@ TEST_F(PagesTest, AnUnreadableIndexShowsTheFailurePageAndRetryGetsToTheFirstRunP
     EXPECT_EQ(pages, QStringList({"loading", "welcome"}));
 }
 
+TEST_F(PagesTest, BecomingActiveProbesAccessAgainAndAsksForOneReload) {
+    writeLibrary({{"notes/a.md", "# A\n"}});
+    auto& created = makeModel();
+    launch(created);
+    RootView root(created);
+    created.setHasFullDiskAccess(false); // a stale probe
+    auto reloads = created.reloadCount();
+    root.applicationBecameActive();
+    root.applicationBecameActive();
+    EXPECT_TRUE(created.hasFullDiskAccess());
+    runReloads();
+    EXPECT_EQ(created.reloadCount(), reloads + 1); // the two requests were coalesced
+}
+
 TEST_F(PagesTest, TheScopeFormOffersPresentGroupsAndAppliesEveryChangeAtOnce) {
     auto& created = makeModel();
     ImportScopeForm form(created);

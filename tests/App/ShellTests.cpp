@@ -11,19 +11,31 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTimer>
-#include <dirent.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace quillet::testing {
 namespace {
 
-int threadCount() {
-    int count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (auto* entry = ::readdir(tasks))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(tasks);
+// The names of this process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
     }
-    return count;
+    return names;
+}
+
+// The library's executors are named after the application (truncated to 15 bytes).
+int libraryThreads() {
+    auto names = threadNames();
+    return static_cast<int>(std::count_if(names.begin(), names.end(), [](const std::string& name) {
+        return name.rfind("cn.ferrow.quill", 0) == 0;
+    }));
 }
 
 class ShellTest : public ModelTest {
@@ -133,21 +145,24 @@ TEST_F(ShellTest, TheMenuBarFollowsThePhaseAndReachesTheReader) {
 }
 
 TEST_F(ShellTest, QuittingEndsEveryLibraryThread) {
-    int threadsBefore = threadCount();
     auto& shell = makeApp();
     QSignalSpy finished(&shell, &QuilletApp::finished);
     shell.start({});
     ASSERT_TRUE(
         waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
-    ASSERT_GT(threadCount(), threadsBefore);
+    ASSERT_GT(libraryThreads(), 0);
     shell.commands().action(CommandID::quit)->trigger();
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(LibraryHub::current(), nullptr);
     EXPECT_EQ(shell.windows().window("main"), nullptr);
     EXPECT_FALSE(MainWindow::open());
-    // The pool's idle threads expire; the service's executors and loops are gone already.
-    ASSERT_TRUE(
-        waitUntil([&] { return threadCount() <= threadsBefore + BackgroundCall::pool().maxThreadCount(); }));
+    // Joined before `finished`: nothing to wait for.
+    EXPECT_EQ(libraryThreads(), 0) << [] {
+        std::string all;
+        for (const auto& name : threadNames())
+            all += name + " ";
+        return all;
+    }();
 }
 
 TEST_F(ShellTest, ClosingTheLastWindowQuitsWithStatusZero) {
