@@ -256,3 +256,50 @@ TEST_F(LibraryActionsTest, MarkingTheListReadMarksOnlyItsGroup) {
 
 } // namespace
 } // namespace quillet::testing
+
+namespace quillet::testing {
+namespace {
+
+TEST_F(LibraryActionsTest, NewNotesRenamesAndMentionLinkingReportTheirOutcome) {
+    writeLibrary({{"notes/target.md", "# Target\n"},
+                  {"notes/source.md", "# Source\n\nSee [[target]] and Target.\n"},
+                  {"notes/taken.md", "# Taken\n"}});
+    launch(makeModel());
+    model->newNote();
+    ASSERT_TRUE(waitUntil([&] { return reader->selections.size() == 1; }));
+    model->newNote();
+    ASSERT_TRUE(waitUntil([&] { return reader->selections.size() == 2; }));
+    auto folder = Preferences::newNoteFolder();
+    EXPECT_EQ(fileText(folder + "/未命名.md"), "# 未命名\n\n");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/未命名 2.md"));
+    EXPECT_EQ(reader->selections[1][0], 2);
+    EXPECT_EQ(reader->selections[1][1], 3);
+    EXPECT_EQ(reader->selections[1][2], reader->shown->id) << "selected once the new note is loaded";
+
+    // A title beyond the first plane is selected by its UTF-16 length.
+    AppModel::NewNoteRequest emoji;
+    emoji.title = "😀计划";
+    emoji.directory = folder;
+    model->createNote(emoji, true);
+    ASSERT_TRUE(waitUntil([&] { return reader->selections.size() == 3; }));
+    EXPECT_EQ(reader->selections[2][1], 4);
+
+    auto target = stored("notes/target.md");
+    model->rename(target, "taken"); // the extension is kept
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(*model->notice(), "同一个文件夹里已经有叫“taken”的文档了。");
+
+    model->setNotice(std::nullopt);
+    model->rename(target, "renamed");
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(*model->notice(), "已改名，并更新了 1 篇文档里指向它的链接。");
+
+    model->setNotice(std::nullopt);
+    auto taken = stored("notes/taken.md");
+    model->linkMentions(taken, stored("notes/source.md"));
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(*model->notice(), "“Source”里没有找到可以转成链接的地方。");
+}
+
+} // namespace
+} // namespace quillet::testing
