@@ -52,11 +52,11 @@ QCoro::Task<> AppModel::launch() {
     auto urls = std::exchange(pendingURLs_, {});
     for (const auto& url : urls) {
         if (url.isLocalFile()) {
-            auto opening = open({url});
+            auto opening = open(std::vector<QUrl>{url});
             co_await opening;
             if (!self) co_return;
         } else {
-            handleURL(url);
+            handle(url.toString(QUrl::FullyEncoded).toStdString());
         }
     }
 }
@@ -203,8 +203,7 @@ QCoro::Task<> AppModel::open(std::vector<QUrl> urls) {
     auto indexed = co_await indexedCall;
     if (!self || !indexed.ok() || !*indexed.value) co_return;
     if (phase_.kind == Phase::Kind::welcome) setPhase(Phase::library());
-    auto revealing = reveal(**indexed.value);
-    co_await revealing;
+    reveal(**indexed.value);
 }
 
 QCoro::Task<> AppModel::recreateIndex() {

@@ -134,12 +134,6 @@ std::int64_t AppModel::unimportedTotal() const {
     return total;
 }
 
-std::optional<std::int64_t> AppModel::skippedCount(ImportScopeGroup) const {
-    // Read from the last scan report by the unimported-overview rules; until then no scan
-    // tells, and the callers fall back to whether the group seems present.
-    return std::nullopt;
-}
-
 std::int64_t AppModel::libraryCount(ImportScopeGroup group) const {
     std::int64_t total = 0;
     for (auto source : sources(group)) {

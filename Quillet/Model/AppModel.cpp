@@ -11,7 +11,10 @@ namespace quillet {
 
 AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent), reader_(std::move(environment.reader)), timers_(std::move(environment.timers)),
-      warmUp_(std::move(environment.warmUp)) {
+      warmUp_(std::move(environment.warmUp)), desktop_(std::move(environment.desktop)),
+      makeLiveEditor_(std::move(environment.makeLiveEditor)),
+      makeSourceEditor_(std::move(environment.makeSourceEditor)) {
+    if (!desktop_) desktop_ = Desktop::headless();
     hasFullDiskAccess_ = FullDiskAccess::isGranted();
     dismissedDuplicateCopies_ = Preferences::dismissedDuplicateCount();
     dismissedHeldProjects_ = Preferences::dismissedHeldProjects();
@@ -33,10 +36,10 @@ void AppModel::wireReader() {
     if (!reader_) return;
     QPointer<AppModel> weak(this);
     reader_->onOpenLink = [weak](const QUrl& url) {
-        if (weak) weak->openLinkedFile(url);
+        if (weak) (void)weak->openLinkedFile(url);
     };
-    reader_->onOpenAppURL = [weak](const QUrl& url) {
-        if (weak) weak->handleURL(url);
+    reader_->onOpenAppURL = [weak](const std::string& url) {
+        if (weak) weak->handle(url);
     };
     reader_->makeEditor = [weak](const DocumentRecord& record,
                                  const DocumentWriter::Loaded& loaded) -> std::shared_ptr<EditorControlling> {
@@ -85,8 +88,8 @@ void AppModel::setSidebarSelection(std::optional<SidebarItem> value) {
 }
 
 void AppModel::setSelection(std::set<std::int64_t> value) {
-    // The selection's handler (opening the selected document) belongs to the opening rules.
     assign(selection_, std::move(value), &AppModel::selectionChanged);
+    selectionHandler();
 }
 
 void AppModel::setSearchText(std::string value) {
@@ -117,27 +120,6 @@ void AppModel::aiSettingsHandler(const AISettings& previous) {
     if (previous == aiSettings_) return;
     Preferences::setAISettings(aiSettings_);
     applyAISettings();
-}
-
-void AppModel::applyAISettings() {
-    // Handing the settings and the key to the library's AI organizer comes with the service's
-    // AI operations; until then the settings are only stored.
-}
-
-void AppModel::openLinkedFile(const QUrl&) {}
-void AppModel::handleURL(const QUrl&) {}
-void AppModel::format(FormatCommand) {}
-
-std::shared_ptr<EditorControlling> AppModel::liveEditor(const DocumentRecord&,
-                                                        const DocumentWriter::Loaded&) {
-    return nullptr;
-}
-
-QCoro::Task<> AppModel::reveal(DocumentRecord record) {
-    // Showing the document in the list and the reader is the opening rules' work; here the
-    // record becomes the selection.
-    setSelection({record.id});
-    co_return;
 }
 
 } // namespace quillet

@@ -18,6 +18,7 @@
 #include "LibraryCore/Models/LibraryConfiguration.hpp"
 #include "LibraryCore/Models/LibraryEvent.hpp"
 #include "LibraryCore/Models/LibrarySummary.hpp"
+#include "LibraryCore/Models/ScanMode.hpp"
 #include "LibraryCore/Models/ScanProgress.hpp"
 #include "LibraryCore/Models/ScanReport.hpp"
 #include "LibraryCore/Models/SearchHit.hpp"
@@ -28,6 +29,8 @@
 #include "Model/SidebarItem.hpp"
 #include "Platform/Log.hpp"
 #include "Reader/ReaderControlling.hpp"
+#include "Support/AISettingsApplier.hpp"
+#include "Support/Desktop.hpp"
 #include "Support/TaskCancellation.hpp"
 #include "Support/TimerSource.hpp"
 
@@ -112,6 +115,16 @@ public:
         // Work launch starts off the main thread and never waits for (the code highlighter's
         // warm-up); the model itself links no renderer.
         std::function<void()> warmUp;
+        // The desktop around the model: file manager, open panel, focused widget.
+        std::shared_ptr<Desktop> desktop = Desktop::headless();
+        // The editor controllers: from a loaded text (live editing), and from the file, none
+        // when it cannot be read (source mode).
+        std::function<std::shared_ptr<EditorControlling>(const DocumentRecord&, const DocumentWriter::Loaded&,
+                                                         const std::shared_ptr<LibraryService>&)>
+            makeLiveEditor;
+        std::function<std::shared_ptr<EditorControlling>(const DocumentRecord&,
+                                                         const std::shared_ptr<LibraryService>&)>
+            makeSourceEditor;
     };
 
     static constexpr int pageSize = 300;
@@ -269,7 +282,7 @@ public:
     bool showsInSidebar(ImportScopeGroup group) const;
     // The library's documents of the group's sources (the summary's per-source counts).
     std::int64_t libraryCount(ImportScopeGroup group) const;
-    // Documents the last scan left out of a group; none until the scan-report rules land.
+    // Documents the last scan left out of a group's sources; none when no scan told.
     std::optional<std::int64_t> skippedCount(ImportScopeGroup group) const;
 
     // --- search -----------------------------------------------------------------------------
@@ -287,6 +300,103 @@ public:
     void setImportMaximumAge(ImportFilter::MaximumAge age);
     // Stores the configuration, persists it and hands it to the service.
     void updateConfiguration(const LibraryConfiguration& configuration);
+
+    // --- selection, opening and editing ---------------------------------------------------------
+    // The selected records the list shows, in list order.
+    std::vector<DocumentRecord> selectedRecords() const;
+    // Shows a document in the reader; the running edit ends when it belongs to another one.
+    void open(const DocumentRecord& record, std::optional<std::string> anchor = std::nullopt,
+              std::optional<std::int64_t> line = std::nullopt);
+    // Makes the document visible in the list (ending the search or showing all documents when
+    // needed), opens and selects it.
+    void reveal(const DocumentRecord& record, std::optional<std::string> anchor = std::nullopt,
+                std::optional<std::int64_t> line = std::nullopt);
+    void showOpenPanel();
+    // Drops the editor and lets it save what is pending.
+    void finishEditing();
+    // Switches the shown document to the source editor and back.
+    void toggleEditing();
+    void format(FormatCommand command);
+    bool canFormat() const;
+    void undo();
+    void redo();
+    // The first word of an active keyword search, handed to the reader as its find text.
+    std::optional<std::string> findText() const;
+
+    // --- scanning, configuration and AI settings --------------------------------------------------
+    // Leaves the first-run page with every source excluded.
+    void startWithoutScanning();
+    void sync(ScanMode mode);
+    void cancelScan();
+    void refreshFullDiskAccess();
+    // Empties the index and returns to the first-run page; pending edits are written first.
+    QCoro::Task<> clearIndex();
+    // Hands the current settings and their key to the library's AI organizer. Applications
+    // reach the service in the order they were started; one that a newer one overtakes before
+    // it reached the service is dropped.
+    void applyAISettings();
+    // Verifies the key against the service's model list, stores it and picks a model. Throws
+    // std::runtime_error with the failure's description; nothing is stored then.
+    QCoro::Task<> saveAIKey(std::string baseURL, std::string key);
+    // The model kept or chosen from a service's list of model ids.
+    static std::string chooseModel(const std::string& current, const std::vector<std::string>& ids);
+    void setAIPaused(bool paused);
+    void clearAIResults();
+    // Waits until every AI-settings application started so far has reached the service.
+    void waitForAISettings() {
+        aiApplier_->waitForDone();
+    }
+
+    // --- duplicates, held projects and document flags ------------------------------------------
+    std::int64_t dismissedDuplicateCopies() const {
+        return dismissedDuplicateCopies_;
+    }
+    const std::set<std::string>& dismissedHeldProjects() const {
+        return dismissedHeldProjects_;
+    }
+    bool showsDuplicateNotice() const;
+    void dismissDuplicateNotice();
+    void ignoreDuplicateCopies();
+    void trashDuplicateCopies();
+    bool showsHeldBanner() const;
+    void dismissHeldBanner();
+    void acceptHeldProjects(std::vector<std::string> roots);
+    void undoAcceptHeldProjects();
+    // Brings a left-out document, or with `wholeFolder` its project or folder, into the library.
+    void include(const DocumentRecord& record, bool wholeFolder);
+    void setIgnored(std::vector<std::int64_t> ids, bool ignored);
+    // Moves the selection to a neighbour, then leaves the records out of the library.
+    void removeFromLibrary(const std::vector<DocumentRecord>& records);
+    // Saves a source editor on one of the records first, moves the selection to a neighbour,
+    // then moves the files to the Trash.
+    void moveToTrash(const std::vector<DocumentRecord>& records);
+    void toggleStar(const DocumentRecord& record);
+    void setStarred(std::vector<std::int64_t> ids, bool starred);
+    void markRead(std::vector<std::int64_t> ids);
+    void markUnread(std::int64_t id);
+    void markAllRead();
+    void markListRead();
+    bool listHasUnread() const;
+
+    // --- notes --------------------------------------------------------------------------------
+    // Asks the window to confirm a new note: beside the record's file when one is given, else in
+    // the folder for new notes. Nothing is written yet.
+    void requestNewNote(std::string title, const std::optional<DocumentRecord>& nextTo);
+    // An untitled note in the folder for new notes, opened with its title selected.
+    void newNote();
+    // Writes the note through the service and reveals it; with `startEditing` its title is
+    // selected once the page has loaded it.
+    void createNote(const NewNoteRequest& request, bool startEditing);
+    // Renames the document's file; the library rewrites the links that point to it.
+    void rename(const DocumentRecord& record, const std::string& name);
+    // Turns plain mentions of `target` in `source` into wiki links.
+    void linkMentions(const DocumentRecord& target, const DocumentRecord& source);
+    // Reads the link targets again, so a new or renamed note is a target at once.
+    QCoro::Task<> reloadLinkIndex();
+
+    // --- quillet:// commands -------------------------------------------------------------------
+    // Runs a command URL, given as written: scheme and host are compared exactly.
+    void handle(const std::string& url);
 
     // How many reloads and searches ran; the benchmark and tests read them.
     std::int64_t reloadCount() const {
@@ -380,14 +490,21 @@ private:
     void consumeEvents();
     void endEventConsumer();
     void drainEvents();
-    void applyAISettings();
-    // Seams filled by the opening, editing and URL operations.
-    void openLinkedFile(const QUrl& url);
-    void handleURL(const QUrl& url);
-    void format(FormatCommand command);
+    // Opening and editing.
+    void selectionHandler();
+    std::optional<DocumentRecord> record(std::int64_t id) const;
+    QCoro::Task<> openLinkedFile(QUrl url);
+    void selectNeighbor(const std::vector<DocumentRecord>& leaving);
     std::shared_ptr<EditorControlling> liveEditor(const DocumentRecord& record,
                                                   const DocumentWriter::Loaded& loaded);
-    QCoro::Task<> reveal(DocumentRecord record);
+    std::shared_ptr<EditorControlling> sourceEditor(const DocumentRecord& record);
+    void prepare(const std::shared_ptr<EditorControlling>& editor);
+    QCoro::Task<> enterSourceMode(DocumentRecord document);
+    void leaveSourceMode();
+    // URL commands.
+    QCoro::Task<> openCommand(std::optional<std::int64_t> id, std::optional<std::string> path,
+                              std::optional<std::string> anchor, std::optional<std::int64_t> line);
+    QCoro::Task<> newCommand(std::string title, std::optional<std::int64_t> from);
     // List and search.
     QCoro::Task<> loadList(TaskCancellation token);
     void scheduleSearch();
@@ -417,6 +534,10 @@ private:
     std::shared_ptr<ReaderControlling> reader_;
     std::shared_ptr<TimerSource> timers_;
     std::function<void()> warmUp_;
+    std::shared_ptr<Desktop> desktop_;
+    std::shared_ptr<AISettingsApplier> aiApplier_ = std::make_shared<AISettingsApplier>();
+    decltype(Environment::makeLiveEditor) makeLiveEditor_;
+    decltype(Environment::makeSourceEditor) makeSourceEditor_;
     std::shared_ptr<LibraryService> service_;
     bool launching_ = false;
     std::shared_ptr<ModelEventConsumer> consumer_;

@@ -139,6 +139,17 @@ std::set<std::string> Preferences::dismissedHeldProjects() {
     return roots;
 }
 
+void Preferences::setDismissedDuplicateCount(std::int64_t count) {
+    settings().setValue("duplicates.dismissedCount", static_cast<qlonglong>(count));
+}
+
+void Preferences::setDismissedHeldProjects(const std::set<std::string>& roots) {
+    QStringList stored;
+    for (const auto& root : roots)
+        stored.push_back(QString::fromStdString(root));
+    settings().setValue("heldProjects.dismissed", stored);
+}
+
 std::optional<std::string> Preferences::notesContainer() {
     auto stored = storedString("appleNotes.container");
     if (!stored || stored->empty()) return std::nullopt;

@@ -46,7 +46,10 @@ public:
     static DocumentSort sort();
     static void setSort(DocumentSort sort);
     static std::int64_t dismissedDuplicateCount();
+    static void setDismissedDuplicateCount(std::int64_t count);
     static std::set<std::string> dismissedHeldProjects();
+    // A string array, in no particular order.
+    static void setDismissedHeldProjects(const std::set<std::string>& roots);
     // Where the Apple Notes container is read from; none by default on Linux.
     static std::optional<std::string> notesContainer();
 

@@ -1,7 +1,5 @@
 #include "QuilletApp/AppDelegate.hpp"
 
-#include "Views/ModelOperations.hpp"
-
 #include <QRegularExpression>
 
 namespace quillet {
@@ -15,7 +13,9 @@ QCoro::Task<> saveThenReply(std::shared_ptr<EditorControlling> editor, std::func
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject* parent) : QObject(parent), handleLink(&ModelOperations::handle) {}
+AppDelegate::AppDelegate(QObject* parent)
+    : QObject(parent),
+      handleLink([](AppModel& model, const QString& link) { model.handle(link.toStdString()); }) {}
 
 QString AppDelegate::rawScheme(const QString& url) {
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
@@ -34,12 +34,11 @@ void AppDelegate::flushPendingURLs() {
     auto taken = std::exchange(pendingURLs_, {});
     for (const auto& raw : taken) {
         if (rawScheme(raw) != "quillet") continue;
-        QUrl link(raw);
         if (model->service() && model->phase().kind != AppModel::Phase::Kind::loading) {
-            handleLink(*model, link);
+            handleLink(*model, raw);
             if (!model) return;
         } else {
-            model->appendPendingURL(link);
+            model->appendPendingURL(QUrl(raw));
         }
     }
     std::vector<QUrl> files;

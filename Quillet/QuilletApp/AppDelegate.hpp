@@ -42,8 +42,8 @@ public:
     // that is over, and the quit goes on.
     TerminateReply shouldTerminate(std::function<void()> reply);
 
-    // Executes one link; the model's link handler unless a test replaces it.
-    std::function<void(AppModel&, const QUrl&)> handleLink;
+    // Executes one link, as written; the model's link handler unless a test replaces it.
+    std::function<void(AppModel&, const QString&)> handleLink;
 
     // The scheme as written, or empty when the text has none.
     static QString rawScheme(const QString& url);

@@ -8,6 +8,7 @@
 #include "Support/LibraryHub.hpp"
 #include "Views/PlaceholderPage.hpp"
 #include "Views/RootView.hpp"
+#include "Views/WidgetDesktop.hpp"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -33,6 +34,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     AppModel::Environment environment;
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
+    environment.desktop = std::make_shared<WidgetDesktop>();
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
     windows_ =

@@ -18,6 +18,17 @@ public:
     void update(const DocumentRecord&) override {}
     QCoro::Task<> reload(const DocumentRecord&, const LinkTargetIndex&) override { co_return; }
     void clear() override {}
+    State state() const override { return State::empty; }
+    std::optional<std::string> comparisonTitle() const override { return std::nullopt; }
+    std::shared_ptr<LiveDocumentControlling> live() const override { return nullptr; }
+    void show(const DocumentRecord&, const LinkTargetIndex&, const std::optional<std::string>&,
+              const std::optional<std::string>&, std::optional<std::int64_t>) override {}
+    QCoro::Task<std::optional<TopPlacement>> captureTop() override { co_return std::nullopt; }
+    QCoro::Task<> restoreTop(TopPlacement) override { co_return; }
+    bool isEditingFocused() const override { return false; }
+    void dismissFormatBar() override {}
+    void liveCommand(const std::string&, const QVariantMap&) override {}
+    void select(std::int64_t, std::int64_t, std::int64_t) override {}
 
     // ReaderViewState
     double zoom() const override { return zoom_; }

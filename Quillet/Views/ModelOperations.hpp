@@ -1,7 +1,5 @@
-// The model operations the shell's pages and menus call that the model does not offer yet
-// (scans, leaving the first-run page, the access probe, read marks, links, the open panel,
-// undo). Each is written as the model will have it and goes through the model's own state and
-// its library service; once the model offers one, its function here becomes a call to it.
+// The model operations the shell's pages and menus call (scans, leaving the first-run page,
+// the access probe, read marks, links, the open panel, undo), each a call to the model.
 // Main thread only; nothing here blocks.
 #pragma once
 

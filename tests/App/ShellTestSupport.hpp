@@ -39,6 +39,8 @@ public:
 
     DocumentRecord document() const override { return {}; }
     void setDocument(const DocumentRecord&) override {}
+    void setLinkIndex(const LinkTargetIndex&) override {}
+    void setInitialPlacement(std::optional<TopPlacement>) override {}
     QCoro::Task<> externalFileChanged() override { co_return; }
     std::string text() const override { return text_; }
     std::string base() const override { return base_; }

@@ -9,6 +9,7 @@
 #include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Model/AppModel.hpp"
+#include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Support/TimerSource.hpp"
@@ -17,12 +18,16 @@
 #include <QElapsedTimer>
 #include <QPromise>
 #include <QSettings>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <qcoro/qcorofuture.h>
 #include <string>
 #include <vector>
 
@@ -71,41 +76,190 @@ private:
     std::vector<Pending> pending_;
 };
 
+// The store as the Secret Service keeps it: items by service and account, each with a label.
+// The model reads it from a background thread.
+class FakeSecretStore final : public SecretStore {
+public:
+    struct Item {
+        std::string label, data;
+    };
+    std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        std::lock_guard lock(mutex);
+        auto found = items.find({service, account});
+        if (found == items.end()) return std::nullopt;
+        return found->second.data;
+    }
+    Status update(const std::string& service, const std::string& account, const std::string& data) override {
+        std::lock_guard lock(mutex);
+        if (refusal) return *refusal;
+        auto found = items.find({service, account});
+        if (found == items.end()) return {notFound, {}};
+        found->second.data = data;
+        return {};
+    }
+    Status add(const std::string& service, const std::string& account, const std::string& label,
+               const std::string& data) override {
+        std::lock_guard lock(mutex);
+        items[{service, account}] = {label, data};
+        return {};
+    }
+    void remove(const std::string& service, const std::string& account) override {
+        std::lock_guard lock(mutex);
+        items.erase({service, account});
+    }
+
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, Item> items;
+    std::optional<Status> refusal;
+};
+
 class EditorDouble final : public EditorControlling {
 public:
-    explicit EditorDouble(DocumentRecord record) : record_(std::move(record)) {}
+    explicit EditorDouble(DocumentRecord record, std::string text = {})
+        : record_(std::move(record)), text_(std::move(text)) {}
     DocumentRecord document() const override { return record_; }
     void setDocument(const DocumentRecord& record) override {
         record_ = record;
         ++documentsSet;
     }
+    std::string text() const override { return text_; }
+    std::string base() const override { return pending ? std::string() : text_; }
+    void setLinkIndex(const LinkTargetIndex&) override { ++linkIndexesSet; }
+    void setInitialPlacement(std::optional<TopPlacement> placement) override { initialPlacement = placement; }
     QCoro::Task<> externalFileChanged() override {
         ++externalChanges;
         co_return;
     }
+    // Writes the pending text to the record's file, as the real editor's save does.
+    QCoro::Task<> saveIfNeeded() override {
+        ++saves;
+        if (pending) {
+            std::ofstream(record_.path, std::ios::binary | std::ios::trunc) << text_;
+            pending = false;
+        }
+        co_return;
+    }
+    void type(std::string text) {
+        text_ = std::move(text);
+        pending = true;
+    }
 
     int documentsSet = 0;
     int externalChanges = 0;
+    int linkIndexesSet = 0;
+    int saves = 0;
+    bool pending = false;
+    std::optional<TopPlacement> initialPlacement;
 
 private:
     DocumentRecord record_;
+    std::string text_;
+};
+
+class LiveDocumentDouble final : public LiveDocumentControlling {
+public:
+    bool isEditable() const override { return editable; }
+    std::shared_ptr<EditorControlling> ensureEditor() override {
+        if (!editor && makeEditor) editor = makeEditor();
+        return editor;
+    }
+    void reload(const std::string& text, const std::optional<DocumentWriter::Loaded>&) override {
+        reloadedTexts.push_back(text);
+    }
+
+    bool editable = true;
+    std::function<std::shared_ptr<EditorControlling>()> makeEditor;
+    std::shared_ptr<EditorControlling> editor;
+    std::vector<std::string> reloadedTexts;
 };
 
 class ReaderDouble final : public ReaderControlling {
 public:
+    struct Shown {
+        DocumentRecord record;
+        std::optional<std::string> findText;
+        std::optional<std::string> anchor;
+        std::optional<std::int64_t> line;
+    };
+    struct Command {
+        std::string name;
+        QVariantMap arguments;
+    };
+
     std::optional<DocumentRecord> document() const override { return shown; }
+    State state() const override { return readerState; }
+    std::optional<std::string> comparisonTitle() const override { return comparison; }
+    std::shared_ptr<LiveDocumentControlling> live() const override { return liveDocument; }
+    void show(const DocumentRecord& record, const LinkTargetIndex&,
+              const std::optional<std::string>& findText, const std::optional<std::string>& anchor,
+              std::optional<std::int64_t> line) override {
+        shown = record;
+        shows.push_back({record, findText, anchor, line});
+    }
     void markMissing() override { ++missingMarks; }
     void update(const DocumentRecord& record) override { updates.push_back(record); }
     QCoro::Task<> reload(const DocumentRecord& record, const LinkTargetIndex&) override {
         reloads.push_back(record);
         co_return;
     }
-    void clear() override { shown.reset(); }
+    void clear() override {
+        shown.reset();
+        ++clears;
+    }
+    QCoro::Task<std::optional<TopPlacement>> captureTop() override {
+        if (captureGate) {
+            auto opened = captureGate->future();
+            co_await opened;
+        }
+        co_return top;
+    }
+    QCoro::Task<> restoreTop(TopPlacement placement) override {
+        restored.push_back(placement);
+        co_return;
+    }
+    bool isEditingFocused() const override { return editingFocused; }
+    void dismissFormatBar() override { ++formatBarDismissals; }
+    void liveCommand(const std::string& name, const QVariantMap& arguments) override {
+        commands.push_back({name, arguments});
+    }
+    void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override {
+        selections.push_back({location, length, whenLoadedID});
+    }
 
     std::optional<DocumentRecord> shown;
+    State readerState = State::ready;
+    std::optional<std::string> comparison;
+    std::shared_ptr<LiveDocumentDouble> liveDocument;
+    std::optional<TopPlacement> top;
+    // While set and unfinished, capturing the top waits for it.
+    std::shared_ptr<QPromise<void>> captureGate;
+    bool editingFocused = false;
     int missingMarks = 0;
+    int clears = 0;
+    int formatBarDismissals = 0;
+    std::vector<Shown> shows;
     std::vector<DocumentRecord> updates;
     std::vector<DocumentRecord> reloads;
+    std::vector<TopPlacement> restored;
+    std::vector<Command> commands;
+    std::vector<std::array<std::int64_t, 3>> selections;
+};
+
+class DesktopDouble final : public Desktop {
+public:
+    void revealFile(const std::string& path) override { revealed.push_back(path); }
+    void activate() override { ++activations; }
+    void sendAction(const std::string& action) override { actions.push_back(action); }
+    std::optional<QUrl> chooseMarkdownFile() override {
+        ++panels;
+        return answer;
+    }
+
+    std::vector<std::string> revealed;
+    int activations = 0;
+    std::vector<std::string> actions;
+    int panels = 0;
+    std::optional<QUrl> answer;
 };
 
 // Runs the event loop until `condition` holds; false after `timeout`.
@@ -156,11 +310,16 @@ protected:
         LibraryHub::setOptions(options);
         timers = std::make_shared<ManualTimerSource>();
         reader = std::make_shared<ReaderDouble>();
+        desktop = std::make_shared<DesktopDouble>();
+        secrets = std::make_shared<FakeSecretStore>();
+        AIKeychain::useStore(secrets);
     }
 
     void TearDown() override {
         settle();
+        if (model) model->waitForAISettings();
         model.reset();
+        AIKeychain::useStore(nullptr);
         if (auto service = LibraryHub::reset()) service->shutdown();
         settle();
         std::error_code ignored;
@@ -168,7 +327,25 @@ protected:
     }
 
     AppModel& makeModel() {
-        model = std::make_unique<AppModel>(AppModel::Environment{reader, timers});
+        AppModel::Environment environment{reader, timers};
+        environment.desktop = desktop;
+        environment.makeLiveEditor = [this](const DocumentRecord& record,
+                                            const DocumentWriter::Loaded& loaded,
+                                            const std::shared_ptr<LibraryService>&) {
+            auto editor = std::make_shared<EditorDouble>(record, loaded.text);
+            editorsMade.push_back(editor);
+            return editor;
+        };
+        environment.makeSourceEditor =
+            [this](const DocumentRecord& record,
+                   const std::shared_ptr<LibraryService>&) -> std::shared_ptr<EditorControlling> {
+            auto loaded = DocumentWriter::load(record.path);
+            if (!loaded) return nullptr;
+            auto editor = std::make_shared<EditorDouble>(record, loaded->text);
+            editorsMade.push_back(editor);
+            return editor;
+        };
+        model = std::make_unique<AppModel>(std::move(environment));
         return *model;
     }
 
@@ -238,6 +415,9 @@ protected:
     std::string home;
     std::shared_ptr<ManualTimerSource> timers;
     std::shared_ptr<ReaderDouble> reader;
+    std::shared_ptr<DesktopDouble> desktop;
+    std::shared_ptr<FakeSecretStore> secrets;
+    std::vector<std::shared_ptr<EditorDouble>> editorsMade;
     std::unique_ptr<AppModel> model;
 
 private:

@@ -8,37 +8,6 @@
 namespace quillet::testing {
 namespace {
 
-// The store as the Secret Service keeps it: items by service and account, each with a label.
-class FakeSecretStore final : public SecretStore {
-public:
-    struct Item {
-        std::string label, data;
-    };
-    std::optional<std::string> read(const std::string& service, const std::string& account) override {
-        auto found = items.find({service, account});
-        if (found == items.end()) return std::nullopt;
-        return found->second.data;
-    }
-    Status update(const std::string& service, const std::string& account, const std::string& data) override {
-        if (refusal) return *refusal;
-        auto found = items.find({service, account});
-        if (found == items.end()) return {notFound, {}};
-        found->second.data = data;
-        return {};
-    }
-    Status add(const std::string& service, const std::string& account, const std::string& label,
-               const std::string& data) override {
-        items[{service, account}] = {label, data};
-        return {};
-    }
-    void remove(const std::string& service, const std::string& account) override {
-        items.erase({service, account});
-    }
-
-    std::map<std::pair<std::string, std::string>, Item> items;
-    std::optional<Status> refusal;
-};
-
 class AIKeychainTest : public ::testing::Test {
 protected:
     void SetUp() override { AIKeychain::useStore(store); }

@@ -42,6 +42,8 @@ public:
     // The document a reference names: an id, an absolute or "~" path, or a name. Found by id
     // or path it is returned even when private; a name only ever gives a public document.
     DocumentRecord resolve(const std::string& reference);
+    // Whether the lists withhold the document: ignored, or under a folder excluded from AI.
+    bool isPrivate(const DocumentRecord& document) const { return presentation_.isPrivate(document); }
 
 private:
     std::vector<NoteSummary> summaries(const std::vector<DocumentRecord>& documents, int64_t limit) const;

@@ -20,10 +20,11 @@ void LibraryService::setTags(const std::vector<std::string>& names, std::int64_t
     });
 }
 
-void LibraryService::addTag(const std::string& name, const std::vector<std::int64_t>& documents) {
-    onService([&] {
-        logged([&] { index_->addTag(name, documents); });
+bool LibraryService::addTag(const std::string& name, const std::vector<std::int64_t>& documents) {
+    return onService([&] {
+        bool written = logged([&] { index_->addTag(name, documents); }).has_value();
         announce(idSet(documents), {});
+        return written;
     });
 }
 

@@ -174,8 +174,9 @@ public:
 
     // The document's manual tags become `names`; tags from the file stay. Locks its tags.
     void setTags(const std::vector<std::string>& names, std::int64_t documentID);
-    // Adds (or confirms and makes manual) the tag on each document and locks their tags.
-    void addTag(const std::string& name, const std::vector<std::int64_t>& documents);
+    // Adds (or confirms and makes manual) the tag on each document and locks their tags. False
+    // when the write failed (callers that must report it, such as the desktop actions, ask).
+    bool addTag(const std::string& name, const std::vector<std::int64_t>& documents);
     void removeTag(std::int64_t tagID, const std::vector<std::int64_t>& documents);
     // Every pending tag, narrowed to the document and to the tag when given.
     void confirmPendingTags(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);

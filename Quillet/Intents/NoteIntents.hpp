@@ -1,0 +1,66 @@
+// The desktop actions on notes, served on the session bus: object "/cn/ferrow/quillet/Notes",
+// interface "cn.ferrow.quillet.Notes", under the application's bus name "cn.ferrow.quillet".
+// Notes travel as JSON text (an object with id, title, path, tags, summary; lists as arrays).
+//
+// The reading methods open a note reader of their own per call, off the main thread, and
+// answer later; the writing ones go through the process's one library service on the main
+// thread; opening a note hands a "quillet://open?id=N" link to the model. A failure is a D-Bus
+// error whose message is the user-facing sentence.
+#pragma once
+
+#include "Model/AppModel.hpp"
+
+#include <QDBusContext>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace quillet {
+
+class NoteIntents final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "cn.ferrow.quillet.Notes")
+
+public:
+    static constexpr const char* serviceName = "cn.ferrow.quillet";
+    static constexpr const char* objectPath = "/cn/ferrow/quillet/Notes";
+    static constexpr const char* errorName = "cn.ferrow.quillet.Error";
+
+    // `model` receives the links of OpenNote; it may go away before the object does.
+    explicit NoteIntents(AppModel* model, QObject* parent = nullptr);
+
+    // Serves the object on the session bus; with `claimName` also takes the bus name (for a
+    // process that does not own it through the single-instance claim). False without a bus.
+    bool registerOnSessionBus(bool claimName);
+
+public slots:
+    // By meaning unless told otherwise, at most 10 (1 to 50).
+    Q_SCRIPTABLE QString SearchNotes(const QString& query);
+    Q_SCRIPTABLE QString SearchNotes(const QString& query, bool semantic, int limit);
+    // Changed within the last 7 days (1 to 365), at most 20 (1 to 100).
+    Q_SCRIPTABLE QString RecentNotes();
+    Q_SCRIPTABLE QString RecentNotes(int days, int limit);
+    // What a note picker asks: notes by identifier (private ones left out), by keyword (at most
+    // 20), and the suggestions (changed in the last 7 days, at most 20).
+    Q_SCRIPTABLE QString NotesByID(const QStringList& ids);
+    Q_SCRIPTABLE QString MatchingNotes(const QString& text);
+    Q_SCRIPTABLE QString SuggestedNotes();
+    Q_SCRIPTABLE QString GetNoteContent(const QString& id);
+    Q_SCRIPTABLE void OpenNote(const QString& id);
+    Q_SCRIPTABLE void AddTag(const QString& id, const QString& tag);
+    // A note in the folder for new notes; the JSON of the created note.
+    Q_SCRIPTABLE QString CreateNote(const QString& title);
+    Q_SCRIPTABLE QString CreateNote(const QString& title, const QString& content);
+
+private:
+    // Runs `work` off the main thread and answers the pending call with its JSON or its error.
+    void answerLater(std::function<QString()> work);
+    bool refuseOutside(const char* what, int value, int low, int high);
+    void createNote(const QString& title, std::optional<std::string> content);
+
+    QPointer<AppModel> model_;
+};
+
+} // namespace quillet

@@ -1,0 +1,76 @@
+// Keeping the library's AI organizer in step with the user's AI settings and key.
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/AppModel.hpp"
+#include "Model/ServiceWrite.hpp"
+#include "Support/AIKeychain.hpp"
+#include "Support/BackgroundCall.hpp"
+
+#include <QPointer>
+#include <algorithm>
+#include <qcoro/qcorofuture.h>
+#include <stdexcept>
+
+namespace quillet {
+namespace {
+
+std::string trimmedText(const std::string& text) {
+    auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(" \t\r\n\v\f");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+void AppModel::applyAISettings() {
+    std::weak_ptr<LibraryService> weakService = service_;
+    aiApplier_->apply(aiSettings_,
+                      [weakService](const AISettings& settings, const std::optional<std::string>& key) {
+                          if (auto service = weakService.lock()) service->configureAI(settings, key);
+                      });
+}
+
+QCoro::Task<> AppModel::saveAIKey(std::string baseURL, std::string key) {
+    QPointer<AppModel> self(this);
+    auto address = trimmedText(baseURL);
+    auto trimmedKey = trimmedText(key);
+    auto verifying = BackgroundCall::run([address, trimmedKey] {
+        auto models = LibraryService::availableModels(address, trimmedKey);
+        AIKeychain::save(trimmedKey, address);
+        return models;
+    });
+    auto verified = co_await verifying;
+    if (!verified.ok()) throw std::runtime_error(verified.error);
+    if (!self) co_return;
+    auto settings = aiSettings_;
+    settings.baseURL = address;
+    settings.model = chooseModel(settings.model, *verified.value);
+    setAISettings(settings);
+    // The key may be all that changed: it reaches the service even with equal settings.
+    applyAISettings();
+}
+
+std::string AppModel::chooseModel(const std::string& current, const std::vector<std::string>& ids) {
+    if (ids.empty() || std::find(ids.begin(), ids.end(), current) != ids.end()) return current;
+    for (const auto& id : ids)
+        if (id.find("flash") != std::string::npos || id.find("chat") != std::string::npos) return id;
+    return ids.front();
+}
+
+void AppModel::setAIPaused(bool paused) {
+    startServiceWrite(service_, [paused](LibraryService& service) { service.setAIPaused(paused); });
+}
+
+void AppModel::clearAIResults() {
+    [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service) -> QCoro::Task<> {
+        if (service) {
+            auto clearing = BackgroundCall::run([service] { service->clearAIResults(); });
+            co_await clearing;
+        }
+        if (self)
+            self->setNotice(
+                std::string("已清除全部 AI 标签、类型与摘要。手动加的和文件里写的标签不受影响。"));
+    }(this, service_);
+}
+
+} // namespace quillet

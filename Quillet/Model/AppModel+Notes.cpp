@@ -1,0 +1,162 @@
+// New notes, renames and mention linking: each one write of the service in a task of its own,
+// reported as one notice. The service's change event refreshes the list; the link targets are
+// read again here at once so the new name can be linked to right away.
+#include "LibraryCore/LibraryLocation.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/AppModel.hpp"
+#include "Support/BackgroundCall.hpp"
+
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorofuture.h>
+
+namespace quillet {
+namespace {
+
+// The result of a write whose error the notice distinguishes.
+template <class T> struct Written {
+    std::optional<T> value;
+    std::optional<DocumentWriter::WriteError::Code> writeError;
+    std::string description;
+};
+
+template <class T, class F> Written<T> attempt(F&& work) {
+    Written<T> written;
+    try {
+        written.value = work();
+    } catch (const DocumentWriter::WriteError& error) {
+        written.writeError = error.code();
+        written.description = error.what();
+    } catch (const std::exception& error) {
+        written.description = error.what();
+    }
+    return written;
+}
+
+std::string homeShortened(const std::string& path) {
+    auto home = LibraryLocation::homeFolder();
+    if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
+    return path;
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::reloadLinkIndex() {
+    QPointer<AppModel> self(this);
+    auto service = service_;
+    if (!service) co_return;
+    auto reading = BackgroundCall::run([service] {
+        return service->queries([](LibraryQueries& queries) { return queries.linkTargetIndex(); });
+    });
+    auto read = co_await reading;
+    if (self && read.ok()) setLinkIndex(std::move(*read.value));
+}
+
+void AppModel::newNote() {
+    NewNoteRequest request;
+    request.title = "未命名";
+    request.directory = Preferences::newNoteFolder();
+    createNote(request, true);
+}
+
+void AppModel::createNote(const NewNoteRequest& request, bool startEditing) {
+    auto service = service_;
+    if (!service) return;
+    [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, NewNoteRequest request,
+       bool startEditing) -> QCoro::Task<> {
+        auto title = request.title;
+        auto folder = request.directory;
+        auto creating = BackgroundCall::run([service, title, folder] {
+            return attempt<DocumentRecord>([&] { return service->createNote(title, folder); });
+        });
+        auto created = co_await creating;
+        if (!self) co_return;
+        if (!created.ok() || !created.value->value) {
+            auto description = created.ok() ? created.value->description : created.error;
+            self->setNotice("无法新建笔记：" + description);
+            co_return;
+        }
+        auto record = *created.value->value;
+        auto reloading = self->reloadLinkIndex();
+        co_await reloading;
+        if (!self) co_return;
+        self->reveal(record);
+        if (startEditing) {
+            // "# " comes first; the title is measured in UTF-16 code units, as the page counts.
+            auto length = QString::fromStdString(request.title).size();
+            self->reader_->select(2, length, record.id);
+        }
+    }(this, service, request, startEditing);
+}
+
+void AppModel::rename(const DocumentRecord& record, const std::string& name) {
+    auto service = service_;
+    if (!service) return;
+    [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, DocumentRecord record,
+       std::string name) -> QCoro::Task<> {
+        auto id = record.id;
+        auto renaming = BackgroundCall::run([service, id, name] {
+            return attempt<LibraryService::RenameResult>([&] { return service->renameDocument(id, name); });
+        });
+        auto renamed = co_await renaming;
+        if (!self) co_return;
+        if (!renamed.ok() || !renamed.value->value) {
+            if (renamed.ok() && renamed.value->writeError == DocumentWriter::WriteError::alreadyExists) {
+                self->setNotice("同一个文件夹里已经有叫“" + name + "”的文档了。");
+            } else {
+                self->setNotice("改名失败：" + (renamed.ok() ? renamed.value->description : renamed.error));
+            }
+            co_return;
+        }
+        auto result = *renamed.value->value;
+        auto reloading = self->reloadLinkIndex();
+        co_await reloading;
+        if (!self) co_return;
+        if (auto shown = self->reader_->document(); shown && shown->id == id) self->reveal(result.document);
+        auto updated = result.updatedDocuments;
+        if (updated == 0 && result.skipped.empty()) co_return;
+        std::string text = updated > 0
+                               ? "已改名，并更新了 " + std::to_string(updated) + " 篇文档里指向它的链接。"
+                               : "已改名。";
+        if (!result.skipped.empty()) {
+            text += "\n有 " + std::to_string(result.skipped.size()) + " 篇文档读写失败，里面的链接没有更新：";
+            for (std::size_t n = 0; n < result.skipped.size() && n < 5; ++n)
+                text += "\n" + homeShortened(result.skipped[n]);
+        }
+        self->setNotice(text);
+    }(this, service, record, name);
+}
+
+void AppModel::linkMentions(const DocumentRecord& target, const DocumentRecord& source) {
+    [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, std::int64_t of,
+       DocumentRecord source) -> QCoro::Task<> {
+        Written<std::int64_t> linked;
+        linked.value = 0;
+        if (service) {
+            auto in = source.id;
+            auto linking = BackgroundCall::run([service, of, in] {
+                return attempt<std::int64_t>([&] { return service->linkMentions(of, in); });
+            });
+            auto outcome = co_await linking;
+            if (!self) co_return;
+            if (outcome.ok()) {
+                linked = *outcome.value;
+            } else {
+                linked.value.reset();
+                linked.description = outcome.error;
+            }
+        }
+        if (!self) co_return;
+        if (!linked.value) {
+            if (linked.writeError == DocumentWriter::WriteError::conflict) {
+                self->setNotice("“" + source.title + "”刚被改动过，请再试一次。");
+            } else {
+                self->setNotice("无法修改“" + source.title + "”：" + linked.description);
+            }
+            co_return;
+        }
+        if (*linked.value == 0) self->setNotice("“" + source.title + "”里没有找到可以转成链接的地方。");
+    }(this, service_, target.id, source);
+}
+
+} // namespace quillet
