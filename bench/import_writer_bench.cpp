@@ -4,7 +4,7 @@
 // a table (only its first 2,001 rows become cells). The CSV read runs in a child process of its
 // own so that its peak memory is its own; the input text itself counts towards that peak.
 //
-//   build/bench/import_writer_bench [rounds]
+//   build/bench/import_writer_bench [rounds] [writer|delimited]
 #include "../bench/ChildRun.hpp"
 #include "DocumentImport/MarkdownWriter.hpp"
 #include "DocumentImport/TextReader.hpp"
@@ -136,22 +136,26 @@ int csvChild(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "csv-child") return csvChild(argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string only = argc > 2 ? argv[2] : "";
     std::cout << "load: " << std::ifstream("/proc/loadavg").rdbuf() << std::flush;
 
     // The writer.
-    const ImportedDocument document = DocumentGenerator().make(50'000);
-    std::vector<double> throughputs;
-    std::size_t size = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const auto started = std::chrono::steady_clock::now();
-        const std::string markdown = MarkdownWriter::markdown(document, "Note.assets");
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        size = markdown.size();
-        throughputs.push_back(static_cast<double>(size) / (1024.0 * 1024.0) / seconds);
+    if (only != "delimited") {
+        const ImportedDocument document = DocumentGenerator().make(50'000);
+        std::vector<double> throughputs;
+        std::size_t size = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto started = std::chrono::steady_clock::now();
+            const std::string markdown = MarkdownWriter::markdown(document, "Note.assets");
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            size = markdown.size();
+            throughputs.push_back(static_cast<double>(size) / (1024.0 * 1024.0) / seconds);
+        }
+        std::printf("writer: 50000 blocks, %.1f MiB of Markdown, median %.1f MiB/s over %d rounds\n",
+                    static_cast<double>(size) / (1024.0 * 1024.0), bench::median(throughputs), rounds);
     }
-    std::printf("writer: 50000 blocks, %.1f MiB of Markdown, median %.1f MiB/s over %d rounds\n",
-                static_cast<double>(size) / (1024.0 * 1024.0), bench::median(throughputs), rounds);
+    if (only == "writer") return 0;
 
     // The delimited reader, in a child of its own.
     const std::string csv = temporaryPath("quillet-import-bench.csv");

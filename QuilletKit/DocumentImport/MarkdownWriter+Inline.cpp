@@ -6,6 +6,7 @@
 #include "DocumentImport/MarkdownWriter.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace quillet {
@@ -160,6 +161,9 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         }
         return out;
     }
+    // A level no inline of the slice carries adds nothing: go straight to the next one.
+    if (std::none_of(first, last, [&](const ImportInline& i) { return hasKey(i, level); }))
+        return render(first, last, level + 1, before, after, cell);
     struct Run {
         const ImportInline* first;
         const ImportInline* last;
