@@ -36,3 +36,32 @@ function(quillet_test_suite NAME DIR)
                                                 QUILLET_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
     gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
+
+# Short-lived programs that render one note and end (the previewer) link ICU, cmark-gfm, GLib
+# and the C++ runtime statically: for them the dynamic loader's work on a dozen shared
+# libraries (mapping, relocating, binding) costs more than the render itself. The modules
+# below name those libraries through quillet_shared_or_static(), which picks the archives
+# for a program marked with quillet_link_statically() and the shared libraries otherwise.
+# Mixing both copies in one process is never wanted, so a static program links nothing
+# that pulls in the shared ICU (no Qt).
+function(quillet_link_statically TARGET)
+    set_target_properties(${TARGET} PROPERTIES QUILLET_LINK_STATICALLY ON)
+    target_link_options(${TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+endfunction()
+
+# Sets OUT to link items: SHARED (a target or library) for ordinary programs, the archives
+# found for the names in STATIC (in link order) for programs linked statically.
+function(quillet_shared_or_static OUT)
+    cmake_parse_arguments(ARG "" "" "SHARED;STATIC" ${ARGN})
+    set(static_link $<BOOL:$<TARGET_PROPERTY:QUILLET_LINK_STATICALLY>>)
+    set(items)
+    foreach(shared IN LISTS ARG_SHARED)
+        list(APPEND items "$<$<NOT:${static_link}>:${shared}>")
+    endforeach()
+    foreach(name IN LISTS ARG_STATIC)
+        string(MAKE_C_IDENTIFIER "QUILLET_STATIC_${name}" variable)
+        find_library(${variable} NAMES lib${name}.a REQUIRED)
+        list(APPEND items "$<${static_link}:${${variable}}>")
+    endforeach()
+    set(${OUT} ${items} PARENT_SCOPE)
+endfunction()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and starts what exists of the application.
+# Installs the dependencies, builds everything and starts the application window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -9,8 +9,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
+    libcurl4-openssl-dev
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
+    libplist-dev
     ripgrep hyperfine
     # the import tests read written front matter with a YAML library; the CSV peer script
     # (run by hand) compares with pandoc
@@ -21,9 +23,13 @@ packages=(
     nodejs
     # the Qt application: widgets, web view, key store, coroutines; offscreen and X test runs
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
-    qtkeychain-qt6-dev qcoro-qt6-dev
+    qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
     xvfb xauth dbus
+    # the desktop entry (checked and registered), and the window checks and screenshots
+    desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
+    # the preview program's desktop entry check, and the peer its benchmark runs against
+    desktop-file-utils pandoc
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -47,3 +53,21 @@ if [[ -f package-lock.json ]]; then
         cp package-lock.json node_modules/.quillet-lock
     fi
 fi
+
+# The desktop entry for this user: `quillet-app` handles "quillet" links and opens Markdown
+# files. The program is linked from ~/.local/bin into this checkout's build folder, and the
+# installed entry names that link, so the desktop finds it whatever its PATH.
+install_desktop_entry() {
+    local data=${XDG_DATA_HOME:-$HOME/.local/share}
+    local bin=$HOME/.local/bin
+    mkdir -p "$data/applications" "$data/icons/hicolor/scalable/apps" "$bin"
+    ln -sfn "$PWD/build/quillet-app" "$bin/quillet-app"
+    sed "s|^Exec=quillet-app |Exec=$bin/quillet-app |" Quillet/QuilletApp/cn.ferrow.quillet.desktop \
+        >"$data/applications/cn.ferrow.quillet.desktop"
+    cp Quillet/Resources/Logo.svg "$data/icons/hicolor/scalable/apps/cn.ferrow.quillet.svg"
+    desktop-file-validate "$data/applications/cn.ferrow.quillet.desktop"
+    update-desktop-database -q "$data/applications" 2>/dev/null || true
+    # Only the link scheme is claimed; which program opens Markdown files stays the user's choice.
+    xdg-mime default cn.ferrow.quillet.desktop x-scheme-handler/quillet 2>/dev/null || true
+}
+install_desktop_entry

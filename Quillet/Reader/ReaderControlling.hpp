@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <string>
 
 namespace quillet {
 
@@ -24,6 +25,12 @@ public:
     // Re-reads the file: the editor's own save is recognised by hash and text, an unchanged
     // editor takes the new text, an edited one raises a conflict.
     virtual QCoro::Task<> externalFileChanged() = 0;
+    // The text shown and the text last loaded or saved; equal when nothing is unsaved.
+    virtual std::string text() const { return {}; }
+    virtual std::string base() const { return {}; }
+    // Ends a pending debounced save and writes unsaved text now; returns once the write (or the
+    // save already in flight) is over. Text that cannot be written is kept by the editor.
+    virtual QCoro::Task<> saveIfNeeded() { co_return; }
 };
 
 class ReaderControlling {

@@ -127,8 +127,8 @@ struct ImportList {
     std::vector<ImportListItem> items;
 
     ImportList() = default;
-    ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items)
-        : ordered(ordered), start(start), items(std::move(items)) {}
+    // Defined once ImportBlock is complete: clang instantiates the items' destructor here.
+    ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items);
     bool operator==(const ImportList&) const;
 };
 
@@ -216,6 +216,9 @@ struct ImportBlock {
 
     bool operator==(const ImportBlock&) const = default;
 };
+
+inline ImportList::ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items)
+    : ordered(ordered), start(start), items(std::move(items)) {}
 
 struct ImportAsset {
     std::string name; // a file name with its extension, unique within the document

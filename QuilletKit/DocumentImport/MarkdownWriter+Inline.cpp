@@ -360,8 +360,9 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
                 if (previous == c || next == c) out += '\\';
                 break;
             case '<':
-                if (next &&
-                    (next == "/" || next == "!" || next == "?" || unicode::isLetter(firstScalar(*next))))
+                // At the end of a text the next inline may begin with a letter or "/" and open a tag.
+                if (!next || next == "/" || next == "!" || next == "?" ||
+                    unicode::isLetter(firstScalar(*next)))
                     out += '\\';
                 break;
             case '&':

@@ -1,6 +1,7 @@
 #include "MarkdownRendering/ReaderAssets.hpp"
 
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "Platform/Base64.hpp"
 #include "Platform/Regex.hpp"
 
 namespace quillet {
@@ -9,31 +10,6 @@ namespace {
 
 std::string textResource(std::string_view subfolder, std::string_view name, std::string_view extension) {
     return ResourceBundle::rendering().readText(subfolder, name, extension).value_or(std::string());
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
-                         (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                         static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += alphabet[(value >> 6) & 63];
-        out += alphabet[value & 63];
-    }
-    if (std::size_t rest = bytes.size() - i; rest > 0) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += rest == 2 ? alphabet[(value >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -119,7 +95,7 @@ std::string ReaderAssets::embedFonts(std::string_view katexStylesheet, const Res
         std::optional<std::string> font = katexFont(bundle, name);
         if (!font) continue;
         replaceAll(stylesheet, "url(fonts/" + name + ")",
-                   "url(data:font/woff2;base64," + base64(*font) + ")");
+                   "url(data:font/woff2;base64," + Base64::encoded(*font) + ")");
     }
     return stylesheet;
 }

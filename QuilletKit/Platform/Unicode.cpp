@@ -282,6 +282,114 @@ std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
     return text.substr(0, static_cast<std::size_t>(end));
 }
 
+namespace {
+
+enum class Break { yes, no, unknown };
+
+// The break between two adjacent scalars when those two alone decide it. Emoji joined by ZWJ
+// and regional-indicator pairs depend on what comes before, so they are left to ICU.
+Break breakBetween(char32_t before, char32_t after) {
+    if (before < 0x80 && after < 0x80) return before == U'\r' && after == U'\n' ? Break::no : Break::yes;
+    const auto first = static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(before), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto second = static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(after), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    if (first == U_GCB_CR) return second == U_GCB_LF ? Break::no : Break::yes;
+    if (first == U_GCB_CONTROL || first == U_GCB_LF) return Break::yes;
+    if (second == U_GCB_CONTROL || second == U_GCB_CR || second == U_GCB_LF) return Break::yes;
+    switch (first) {
+    case U_GCB_L:
+        if (second == U_GCB_L || second == U_GCB_V || second == U_GCB_LV || second == U_GCB_LVT)
+            return Break::no;
+        break;
+    case U_GCB_LV:
+    case U_GCB_V:
+        if (second == U_GCB_V || second == U_GCB_T) return Break::no;
+        break;
+    case U_GCB_LVT:
+    case U_GCB_T:
+        if (second == U_GCB_T) return Break::no;
+        break;
+    default:
+        break;
+    }
+    if (second == U_GCB_EXTEND || second == U_GCB_ZWJ || second == U_GCB_SPACING_MARK) return Break::no;
+    if (first == U_GCB_PREPEND) return Break::no;
+    if (first == U_GCB_REGIONAL_INDICATOR && second == U_GCB_REGIONAL_INDICATOR) return Break::unknown;
+    if (first == U_GCB_ZWJ && u_hasBinaryProperty(static_cast<UChar32>(after), UCHAR_EXTENDED_PICTOGRAPHIC))
+        return Break::unknown;
+    return Break::yes;
+}
+
+// The start of the scalar that ends at byte `index`.
+std::size_t previousScalarStart(std::string_view text, std::size_t index) {
+    std::size_t start = index - 1;
+    while (start > 0 && index - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    return start;
+}
+
+struct ICUText {
+    UText text = UTEXT_INITIALIZER;
+    bool ok = false;
+    explicit ICUText(std::string_view bytes) {
+        UErrorCode status = U_ZERO_ERROR;
+        utext_openUTF8(&text, bytes.data(), static_cast<int64_t>(bytes.size()), &status);
+        ok = U_SUCCESS(status);
+    }
+    ~ICUText() { utext_close(&text); }
+    ICUText(const ICUText&) = delete;
+    ICUText& operator=(const ICUText&) = delete;
+};
+
+} // namespace
+
+std::size_t graphemeClusterEnd(std::string_view text, std::size_t start) {
+    const std::size_t n = text.size();
+    if (start >= n) return n;
+    std::size_t next = start;
+    char32_t before = nextCodePoint(text, next);
+    while (next < n) {
+        std::size_t after = next;
+        const char32_t scalar = nextCodePoint(text, after);
+        const Break verdict = breakBetween(before, scalar);
+        if (verdict == Break::yes) return next;
+        if (verdict == Break::unknown) {
+            ICUText utext(text);
+            icu::BreakIterator* iterator = threadCharacterIterator();
+            if (!utext.ok || !iterator) return next;
+            UErrorCode status = U_ZERO_ERROR;
+            iterator->setText(&utext.text, status);
+            const int32_t end = iterator->following(static_cast<int32_t>(start));
+            // ICU reads invalid bytes differently from nextCodePoint; never step backwards.
+            if (U_FAILURE(status) || end == icu::BreakIterator::DONE ||
+                static_cast<std::size_t>(end) <= start)
+                return next;
+            return static_cast<std::size_t>(end);
+        }
+        before = scalar;
+        next = after;
+    }
+    return n;
+}
+
+bool isGraphemeBoundary(std::string_view text, std::size_t index) {
+    if (index == 0 || index >= text.size()) return true;
+    if ((static_cast<unsigned char>(text[index]) & 0xC0) == 0x80) return false;
+    std::size_t probe = previousScalarStart(text, index);
+    const char32_t before = nextCodePoint(text, probe);
+    probe = index;
+    const char32_t after = nextCodePoint(text, probe);
+    const Break verdict = breakBetween(before, after);
+    if (verdict != Break::unknown) return verdict == Break::yes;
+    ICUText utext(text);
+    icu::BreakIterator* iterator = threadCharacterIterator();
+    if (!utext.ok || !iterator) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    iterator->setText(&utext.text, status);
+    return U_FAILURE(status) || iterator->isBoundary(static_cast<int32_t>(index));
+}
+
 std::string nfc(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFCInstance);
 }

@@ -52,6 +52,12 @@ private:
 };
 // The first `count` grapheme clusters of the text.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
+// The byte index just past the cluster that starts at byte `start`, which must itself be a
+// cluster boundary; always greater than `start` while `start` is inside the text. Scanners that
+// step one user-perceived character at a time use it without segmenting the whole text.
+std::size_t graphemeClusterEnd(std::string_view text, std::size_t start);
+// Whether a cluster boundary lies at byte `index` (the ends of the text are boundaries).
+bool isGraphemeBoundary(std::string_view text, std::size_t index);
 
 // Normalisation.
 std::string nfc(std::string_view text);

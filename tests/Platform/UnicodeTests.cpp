@@ -34,6 +34,29 @@ TEST(Unicode, GraphemeCountAgreesWithTheSegmentationWhereAShortCutCouldGoWrong) 
         EXPECT_EQ(unicode::graphemeCount(text), unicode::graphemes(text).size()) << text;
 }
 
+TEST(Unicode, SteppingClusterByClusterAgreesWithTheSegmentation) {
+    // Each pair rule the short cut decides alone, and the emoji and flag sequences it hands to ICU.
+    const std::string family = "👨‍👩‍👧";
+    for (const std::string& text : std::vector<std::string>{
+             "<p>a</p>", "a\r\nb\r\r\n", "<\u0301x", "e\u0301\u0302f", "\u0600<b", "\u1100\u1161\u11A8x",
+             "\uAC00\u11A8\u11A8", "🇨🇳🇯🇵🇺", family + "<", "a\u200D" + family, "\u0915\u093F>", "\t\u0301",
+             "中文，字", "x\xFF\u0301y", "\xE4\xB8"}) {
+        std::vector<std::size_t> expected;
+        std::size_t offset = 0;
+        for (std::string_view cluster : unicode::graphemes(text))
+            expected.push_back(offset += cluster.size());
+        std::vector<std::size_t> stepped;
+        for (std::size_t at = 0; at < text.size();)
+            stepped.push_back(at = unicode::graphemeClusterEnd(text, at));
+        EXPECT_EQ(stepped, expected) << text;
+        for (std::size_t at = 0; at <= text.size(); ++at) {
+            const bool boundary =
+                at == 0 || std::find(expected.begin(), expected.end(), at) != expected.end();
+            EXPECT_EQ(unicode::isGraphemeBoundary(text, at), boundary) << text << " at " << at;
+        }
+    }
+}
+
 TEST(Unicode, GraphemesSplitLineEndsAndControlsLikeTheSegmentation) {
     using Pieces = std::vector<std::string_view>;
     EXPECT_EQ(unicode::graphemes("a\r\nb\rc"), (Pieces{"a", "\r\n", "b", "\r", "c"}));

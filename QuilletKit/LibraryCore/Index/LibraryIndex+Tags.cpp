@@ -189,33 +189,64 @@ std::set<std::int64_t> LibraryIndex::deleteTag(std::int64_t tagID) {
     return ids;
 }
 
-std::int64_t LibraryIndex::createCollection(const std::string& name, const std::optional<std::string>& emoji,
-                                            const std::optional<SmartQuery>& query) {
-    const std::int64_t position = db_.queryOne("SELECT COALESCE(MAX(position), 0) + 1 FROM collections", {},
-                                               [](const Statement::Row& row) { return row.integer(0); })
-                                      .value_or(1);
-    std::optional<std::string> queryText;
-    if (query) {
-        try {
-            queryText = JSON(*query).dump();
-        } catch (const std::exception&) {
-            queryText.reset(); // text that cannot be encoded makes a folder without a query
-        }
+void LibraryIndex::setTagPinned(std::int64_t tagID, bool pinned) {
+    db_.run("UPDATE tags SET pinned = ? WHERE id = ?", {pinned, tagID});
+}
+
+namespace {
+
+// The query's JSON text; a query that cannot be encoded makes a folder without one.
+std::optional<std::string> queryText(const std::optional<SmartQuery>& query) {
+    if (!query) return std::nullopt;
+    try {
+        return JSON(*query).dump();
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    db_.run("INSERT INTO collections (name, emoji, query, position, created_at) VALUES (?, ?, ?, ?, ?)",
-            {name, emoji, queryText, position, clock_()});
-    return db_.lastInsertRowId();
+}
+
+} // namespace
+
+// The folder and its first members commit together: a member that cannot be added (a document
+// deleted meanwhile) leaves no empty folder behind that the caller was told nothing about.
+std::int64_t LibraryIndex::createCollection(const std::string& name, const std::optional<std::string>& emoji,
+                                            const std::optional<SmartQuery>& query,
+                                            const std::vector<std::int64_t>& documents) {
+    const double now = clock_();
+    return db_.transaction([&] {
+        const std::int64_t position =
+            db_.queryOne("SELECT COALESCE(MAX(position), 0) + 1 FROM collections", {},
+                         [](const Statement::Row& row) { return row.integer(0); })
+                .value_or(1);
+        db_.run("INSERT INTO collections (name, emoji, query, position, created_at) VALUES (?, ?, ?, ?, ?)",
+                {name, emoji, queryText(query), position, now});
+        const std::int64_t id = db_.lastInsertRowId();
+        insertMembers(documents, id, now);
+        return id;
+    });
+}
+
+void LibraryIndex::updateCollection(std::int64_t id, const std::string& name,
+                                    const std::optional<std::string>& emoji,
+                                    const std::optional<SmartQuery>& query) {
+    db_.run("UPDATE collections SET name = ?, emoji = ?, query = ? WHERE id = ?",
+            {name, emoji, queryText(query), id});
+}
+
+void LibraryIndex::deleteCollection(std::int64_t id) {
+    db_.run("DELETE FROM collections WHERE id = ?", {id});
+}
+
+void LibraryIndex::insertMembers(const std::vector<std::int64_t>& ids, std::int64_t collection, double now) {
+    for (std::int64_t id : ids)
+        db_.run("INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (?, ?, ?)\n"
+                "ON CONFLICT(collection_id, document_id) DO NOTHING",
+                {collection, id, now});
 }
 
 void LibraryIndex::addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection) {
     const double now = clock_();
-    db_.transaction([&] {
-        for (std::int64_t id : ids)
-            db_.run(
-                "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (?, ?, ?)\n"
-                "ON CONFLICT(collection_id, document_id) DO NOTHING",
-                {toCollection, id, now});
-    });
+    db_.transaction([&] { insertMembers(ids, toCollection, now); });
 }
 
 void LibraryIndex::removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection) {

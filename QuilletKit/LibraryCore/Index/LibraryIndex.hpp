@@ -143,9 +143,16 @@ public:
     std::set<std::int64_t> renameTag(std::int64_t tagID, std::string_view to);
     std::set<std::int64_t> mergeTag(std::int64_t tagID, std::int64_t into);
     void setTagAppearance(std::int64_t tagID, TagColor color, const std::optional<std::string>& emoji);
+    void setTagPinned(std::int64_t tagID, bool pinned);
     std::set<std::int64_t> deleteTag(std::int64_t tagID);
+    // The collection after all others, with its first members, in one transaction.
     std::int64_t createCollection(const std::string& name, const std::optional<std::string>& emoji,
-                                  const std::optional<SmartQuery>& query);
+                                  const std::optional<SmartQuery>& query,
+                                  const std::vector<std::int64_t>& documents = {});
+    // No query (or one that cannot be encoded) makes the collection a plain folder.
+    void updateCollection(std::int64_t id, const std::string& name, const std::optional<std::string>& emoji,
+                          const std::optional<SmartQuery>& query);
+    void deleteCollection(std::int64_t id);
     void addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection);
     void removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection);
 
@@ -195,6 +202,7 @@ private:
     void deleteFullText(std::int64_t id);
     void updateFullTextPath(std::int64_t id, const std::string& path);
     std::set<std::int64_t> documents(std::int64_t withTag);
+    void insertMembers(const std::vector<std::int64_t>& ids, std::int64_t collection, double now);
     void sweepUnusedTags();
     bool isIncluded(const std::string& path) const;
     void saveDecision(ScopeDecision decision, const std::string& path, double now);

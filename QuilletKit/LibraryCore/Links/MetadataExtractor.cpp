@@ -1,6 +1,7 @@
 #include "LibraryCore/Links/MetadataExtractor.hpp"
 
 #include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Links/PercentEncoding.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
@@ -49,38 +50,6 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding that gives up (nothing) on a malformed escape or bytes that are not UTF-8.
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!unicode::isValidUTF8(out)) return std::nullopt;
-    return out;
-}
-
-std::string decodedOrAsWritten(std::string_view text) {
-    if (auto decoded = percentDecoded(text)) return *decoded;
-    return std::string(text);
 }
 
 std::string_view directoryOf(std::string_view path) {
@@ -196,11 +165,11 @@ std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(st
         const std::string_view pathPart = destination.substr(0, hash);
         std::optional<std::string> anchor;
         if (hash != std::string_view::npos) {
-            std::string fragment = decodedOrAsWritten(destination.substr(hash + 1));
+            std::string fragment = PercentEncoding::decodedOrAsWritten(destination.substr(hash + 1));
             if (!fragment.empty()) anchor = std::move(fragment);
         }
 
-        std::string decoded = decodedOrAsWritten(pathPart);
+        std::string decoded = PercentEncoding::decodedOrAsWritten(pathPart);
         if (decoded.empty() || decoded.find("://") != std::string::npos || startsWith(decoded, "mailto:") ||
             !ScanRuleMatcher::isMarkdown(decoded))
             continue;

@@ -129,4 +129,19 @@ LinkTargetIndex LibraryQueries::linkTargetIndex() {
     return LinkTargetIndex(std::move(byKey), LinkTargetIndex::sortedNames(std::move(scratch)));
 }
 
+std::vector<LinkCandidate> LibraryQueries::linkCandidates(const std::string& key) {
+    auto candidates =
+        db_.query("SELECT id, path, project_root, tier FROM documents WHERE link_name = ? AND tier != 2",
+                  {key}, [](const Statement::Row& row) { return candidate(row, 0); });
+    for (LinkCandidate& found :
+         db_.query("SELECT d.id, d.path, d.project_root, d.tier FROM aliases a JOIN documents d ON d.id = "
+                   "a.document_id "
+                   "WHERE a.alias_key = ? AND d.tier != 2",
+                   {key}, [](const Statement::Row& row) { return candidate(row, 0); })) {
+        found.byFileName = false;
+        candidates.push_back(std::move(found));
+    }
+    return candidates;
+}
+
 } // namespace quillet

@@ -1,5 +1,6 @@
 // The reads only the read-only note reader needs: the index's version, the shared excluded
 // folders and documents by link name.
+#include "LibraryCore/Models/SharedSettingsKey.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 
@@ -12,9 +13,9 @@ int LibraryQueries::schemaVersion() {
 }
 
 std::optional<std::vector<std::string>> LibraryQueries::sharedExcludedPatterns() {
-    std::optional<std::optional<std::string>> value =
-        db_.queryOne("SELECT value FROM meta WHERE key = ?", {std::string("privacy.excludedPatterns")},
-                     [](const Statement::Row& row) { return row.optionalText(0); });
+    std::optional<std::optional<std::string>> value = db_.queryOne(
+        "SELECT value FROM meta WHERE key = ?", {std::string(SharedSettingsKey::excludedPatterns)},
+        [](const Statement::Row& row) { return row.optionalText(0); });
     if (!value || !*value) return std::nullopt;
     nlohmann::json decoded = nlohmann::json::parse(**value, nullptr, false);
     if (decoded.is_discarded() || !decoded.is_array()) return std::nullopt;

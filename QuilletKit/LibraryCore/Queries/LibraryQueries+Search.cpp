@@ -260,14 +260,14 @@ std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncate
     }
 
     const std::u32string scalars = unicode::codePoints(halved);
-    auto isHorizontalSpace = [](char32_t scalar) {
+    auto isSpaceOrTab = [](char32_t scalar) {
         return unicode::isWhitespace(scalar) && !unicode::isNewline(scalar);
     };
     std::size_t first = 0;
     std::size_t last = scalars.size();
-    while (first < last && isHorizontalSpace(scalars[first]))
+    while (first < last && isSpaceOrTab(scalars[first]))
         ++first;
-    while (last > first && isHorizontalSpace(scalars[last - 1]))
+    while (last > first && isSpaceOrTab(scalars[last - 1]))
         --last;
     std::string cleaned = truncatedStart ? "\u2026" : "";
     for (std::size_t index = first; index < last; ++index)

@@ -164,6 +164,9 @@ public:
     std::unordered_map<std::int64_t, std::int64_t> linkDegrees(const std::vector<std::int64_t>& ids);
     LinkGraph libraryGraph(Orphans orphans, std::int64_t limit);
     LinkTargetIndex linkTargetIndex();
+    // The documents the link-target index holds under one link key, in its order: those named
+    // so first, then those listing it as an alias.
+    std::vector<LinkCandidate> linkCandidates(const std::string& key);
 
     // Stored versions, newest first, and their texts.
     std::vector<DocumentVersion> versions(std::int64_t documentID);

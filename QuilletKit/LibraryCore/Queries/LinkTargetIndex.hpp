@@ -7,6 +7,7 @@
 #pragma once
 
 #include "LibraryCore/Links/LinkCandidate.hpp"
+#include "LibraryCore/Links/LinkSuggestion.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 
 #include <cstddef>
@@ -39,11 +40,29 @@ struct LinkTargetIndex {
     // with it first; an empty text gives the shortest names.
     std::vector<std::string> suggestions(std::string_view typed, std::size_t limit) const;
 
+    // Completions for the text typed after "[[" in the document at `sourcePath`: documents whose
+    // names start with the text before those that merely contain it, then nearer documents
+    // (same folder, same project, primary), then shorter names and paths; at most `limit`.
+    // The linking document and ignored documents are never offered.
+    std::vector<LinkSuggestion> linkSuggestions(std::string_view query, std::string_view sourcePath,
+                                                const std::optional<std::string>& sourceProject,
+                                                std::size_t limit) const;
+    // The shortest link text that reaches the document at `path` from the linking document
+    // (or, without one, that names it alone): its file name, then with as many of its
+    // folders before it as it takes; all of them when nothing shorter is unambiguous.
+    std::string linkTarget(std::string_view path, std::optional<std::string_view> from,
+                           const std::optional<std::string>& sourceProject) const;
+
     // Sorts scratch names the way `names` is kept: exact duplicates dropped, then by length in
     // characters (equal lengths in text order, so rebuilds give the same list).
     static std::vector<std::string> sortedNames(std::vector<std::string> scratch);
 
     bool operator==(const LinkTargetIndex&) const = default;
+
+private:
+    static bool resolves(std::string_view text, std::string_view path,
+                         const std::vector<LinkCandidate>& candidates, std::optional<std::string_view> from,
+                         const std::optional<std::string>& sourceProject);
 };
 
 } // namespace quillet

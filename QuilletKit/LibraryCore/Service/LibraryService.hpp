@@ -15,6 +15,8 @@
 #include "DocumentImport/ImportedDocument.hpp"
 #include "DocumentImport/WebClip.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Models/AIProgress.hpp"
+#include "LibraryCore/Models/AISettings.hpp"
 #include "LibraryCore/Models/DocumentRecord.hpp"
 #include "LibraryCore/Models/DuplicateGroup.hpp"
 #include "LibraryCore/Models/LibraryConfiguration.hpp"
@@ -33,6 +35,7 @@
 #include "LibraryCore/Service/ImportOrigin.hpp"
 #include "LibraryCore/Service/LibraryEventStream.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "MarkdownRendering/Text/TextFormat.hpp"
 #include "Platform/FileEventStream.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreScanProvider.hpp"
@@ -67,6 +70,9 @@ struct LibraryServiceOptions {
     std::chrono::milliseconds fallbackScanInterval{std::chrono::minutes(1)};
     // Off for callers that only index (benchmarks, tests of the scanner).
     BackgroundEmbedding embedding = BackgroundEmbedding::running;
+    // Runs after a document was loaded for a link edit (mention linking) and before it is
+    // written back, with its path: where tests change the file in between.
+    std::function<void(const std::string& path)> beforeLinkWrite;
 };
 
 class LibraryService {
@@ -145,6 +151,95 @@ public:
 
     // Announces changed documents (`documentsChanged` with no content change).
     void notifyStateChanged(const std::set<std::int64_t>& ids);
+
+    // --- notes ------------------------------------------------------------------------------
+    // The operations on document files throw to their caller (DocumentWriter::WriteError, the
+    // file system's errors, query errors); their own index bookkeeping is logged and dropped.
+    // Each file they write is indexed at once, marked read again and announced.
+
+    // A new Markdown note in `folder` (created with its parents when missing), named after the
+    // title made safe and numbered " 2", " 3", ... on a collision; its text is `content`, or
+    // "# <title>" and an empty line when none is given. A file that yields no index row throws
+    // `notFound` and stays on disk.
+    DocumentRecord createNote(const std::string& title, const std::string& folder,
+                              const std::optional<std::string>& content = std::nullopt);
+    // Writes an edited document in the format it was read with, only while the file still
+    // has `expectedHash` (when given); `conflict` otherwise, the file untouched and nothing
+    // announced. Returns the hash of the bytes written.
+    std::string saveDocument(const std::string& path, const std::string& text, const TextFormat& format,
+                             const std::optional<std::string>& expectedHash);
+
+    // --- tags and folders -------------------------------------------------------------------------
+    // None of these throws: a failed index write is logged and rolled back. Each announces
+    // `documentsChanged` afterwards, also after a failure: with the documents it touched (for
+    // renaming, merging and deleting a tag, those the index reported; none after a failure),
+    // or with no ids when only tag or folder records changed.
+
+    // The document's manual tags become `names`; tags from the file stay. Locks its tags.
+    void setTags(const std::vector<std::string>& names, std::int64_t documentID);
+    // Adds (or confirms and makes manual) the tag on each document and locks their tags.
+    void addTag(const std::string& name, const std::vector<std::int64_t>& documents);
+    void removeTag(std::int64_t tagID, const std::vector<std::int64_t>& documents);
+    // Every pending tag, narrowed to the document and to the tag when given.
+    void confirmPendingTags(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);
+    void rejectPendingTag(std::int64_t tagID, std::int64_t documentID);
+    // Onto the name of another tag (ignoring ASCII case) merges into that tag.
+    void renameTag(std::int64_t tagID, const std::string& name);
+    void mergeTag(std::int64_t tagID, std::int64_t into);
+    void setTagAppearance(std::int64_t tagID, TagColor color, const std::optional<std::string>& emoji);
+    void setTagPinned(std::int64_t tagID, bool pinned);
+    void deleteTag(std::int64_t tagID);
+
+    // The new collection's id; none when it or any of its first members could not be written,
+    // and then no collection was created.
+    std::optional<std::int64_t> createCollection(const std::string& name,
+                                                 const std::optional<std::string>& emoji,
+                                                 const std::optional<SmartQuery>& query,
+                                                 const std::vector<std::int64_t>& documents);
+    void updateCollection(std::int64_t id, const std::string& name, const std::optional<std::string>& emoji,
+                          const std::optional<SmartQuery>& query);
+    void deleteCollection(std::int64_t id);
+    void addDocuments(const std::vector<std::int64_t>& ids, std::int64_t toCollection);
+    void removeDocuments(const std::vector<std::int64_t>& ids, std::int64_t fromCollection);
+
+    // --- AI set-up --------------------------------------------------------------------------
+    // Hands the organizer its settings and key, then publishes the AI-excluded folder patterns
+    // under SharedSettingsKey::excludedPatterns for the command-line tool and the MCP server
+    // (a failed write is logged; the previous patterns stay). Announces nothing.
+    void configureAI(const AISettings& settings, const std::optional<std::string>& apiKey);
+    // The user's pause of the organizer; wakes it either way.
+    void setAIPaused(bool paused);
+    AIProgress aiProgress();
+    // Removes every AI tag, kind, summary and state, announces the documents that had AI tags
+    // (none after a failure) and wakes the organizer.
+    void clearAIResults();
+    // The model ids an OpenAI-compatible service offers, sorted; one request, nothing kept.
+    // Throws ChatClient::ChatError: the address refusal (before any request) for an address
+    // that is neither "https" nor plain "http" to this machine, else the service's answer.
+    static std::vector<std::string> availableModels(const std::string& baseURL, const std::string& apiKey);
+
+    // --- renaming and mentions ---------------------------------------------------------------
+    // Both edit other documents' text on the user's behalf: each is loaded, changed only in
+    // the links concerned, and written back only while it still has the bytes that were
+    // loaded; file work runs on the caller's thread, index steps on the service.
+
+    struct RenameResult {
+        DocumentRecord document;          // as the index holds it afterwards: same id, new path
+        std::int64_t updatedDocuments = 0; // other documents whose links were rewritten
+        std::vector<std::string> skipped;  // documents that could not be updated, in order
+        bool operator==(const RenameResult&) const = default;
+    };
+    // Renames the document's file in its folder to the name made safe, keeping its extension,
+    // then points the links of the documents linking to it at the new name. Throws `notFound`
+    // (no such document), `alreadyExists` (another file has the name; a change of letter case
+    // only when the name is this very file's) and the file system's error of the move, in
+    // all of which nothing changed. A document that cannot be updated is skipped.
+    RenameResult renameDocument(std::int64_t id, const std::string& newName);
+    // Turns the plain mentions of document `of` (by its title and its file name) in document
+    // `in` into wiki links that reach it, and returns how many it made; 0 writes nothing.
+    // Throws `notFound` (either document, or `in` unreadable), `conflict` (`in` changed on disk
+    // meanwhile), `encodingFailed` and the file system's errors; the file is then untouched.
+    std::int64_t linkMentions(std::int64_t of, std::int64_t in);
 
     // Moves an imported note to the Trash, and its assets folder with it when the note carries
     // an import origin. Throws what `trash` throws for the note itself.
@@ -274,6 +369,11 @@ private:
     // the old path for gone.
     void catchUpWithWatcher(const CancellationToken& cancel);
     void saveLastEventID();
+
+    // notes (executor)
+    // Brings one file into the index through `apply`; its row id, or none when the path is no
+    // regular file, the write failed or no row holds the path.
+    std::optional<std::int64_t> reindex(const std::string& path);
 
     // state
     TrashResult trashDuplicatesOnService(const TrashFunction& trash);

@@ -5,7 +5,8 @@
 // pending in the context afterwards. Internal to the rendering module.
 #pragma once
 
-#include <JavaScriptCore/JavaScript.h>
+#include "MarkdownRendering/JavaScript/JavaScriptCoreLibrary.hpp"
+
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -18,7 +19,7 @@ namespace quillet {
 
 class JavaScriptContext {
 public:
-    // None when the engine cannot make a context.
+    // None when the engine cannot make a context or is not installed.
     static std::unique_ptr<JavaScriptContext> create();
     ~JavaScriptContext();
     JavaScriptContext(const JavaScriptContext&) = delete;
@@ -46,10 +47,12 @@ public:
     std::optional<std::string> stringProperty(JSValueRef value, std::string_view name);
 
 private:
-    explicit JavaScriptContext(JSGlobalContextRef context) : context_(context) {}
+    JavaScriptContext(const JavaScriptCoreLibrary& js, JSGlobalContextRef context)
+        : js_(js), context_(context) {}
     JSValueRef property(JSObjectRef object, std::string_view name);
     JSValueRef keep(JSValueRef value);
 
+    const JavaScriptCoreLibrary& js_;
     JSGlobalContextRef context_;
     std::vector<JSValueRef> protected_; // globals handed out
     std::vector<JSValueRef> arguments_; // values made for the next call

@@ -1,0 +1,146 @@
+#include "QuilletApp/QuilletApp.hpp"
+
+#include "MarkdownRendering/CodeHighlighter.hpp"
+#include "Platform/Log.hpp"
+#include "QuilletApp/MainWindow.hpp"
+#include "QuilletApp/QuitSignals.hpp"
+#include "Support/BackgroundCall.hpp"
+#include "Support/LibraryHub.hpp"
+#include "Views/PlaceholderPage.hpp"
+#include "Views/RootView.hpp"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSessionManager>
+#include <QTimer>
+#include <QWebEngineUrlScheme>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace quillet {
+
+void QuilletApp::registerSchemes() {
+    QWebEngineUrlScheme scheme("quillet-asset");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
+                    QWebEngineUrlScheme::CorsEnabled);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_shared<ReaderStandIn>()) {
+    AppModel::Environment environment;
+    environment.reader = reader_;
+    environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
+    model_ = std::make_unique<AppModel>(std::move(environment));
+    delegate_ = new AppDelegate(this);
+    windows_ =
+        new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
+    AppCommands::Hooks hooks;
+    hooks.openWindow = [this](const QString& id) { windows_->open(id); };
+    hooks.quit = [this] { requestQuit(); };
+    commands_ = new AppCommands(*model_, *reader_, hooks, this);
+    signals_ = new QuitSignals(this);
+    connect(signals_, &QuitSignals::quitRequested, this, &QuilletApp::requestQuit);
+
+    // Closing windows never ends the loop by itself: the delegate decides.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (delegate_->shouldTerminateAfterLastWindowClosed()) requestQuit();
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        manager.setRestartHint(QSessionManager::RestartNever);
+        requestQuit();
+    });
+}
+
+QuilletApp::~QuilletApp() {
+    windows_->closeAll();
+    MainWindow::open() = nullptr;
+}
+
+void QuilletApp::start(const QStringList& urls) {
+    windows_->open("main");
+    if (!urls.isEmpty()) delegate_->open(urls);
+}
+
+void QuilletApp::buildWindow(const QString& id, QMainWindow* window) {
+    if (id == "main") {
+        window->setCentralWidget(new RootView(*model_, window));
+        commands_->fillMenuBar(window->menuBar());
+        QPointer<QuilletApp> self(this);
+        MainWindow::open() = [self] {
+            if (self) self->windows_->open("main");
+        };
+        (void)startUp();
+    } else if (id == "graph") {
+        window->setCentralWidget(new PlaceholderPage("关系图", "文档之间的链接会在这里画成一张图。", window));
+        commands_->fillMenuBar(window->menuBar());
+    } else {
+        window->setCentralWidget(new PlaceholderPage("设置", "扫描、AI、集成与隐私的设置会在这里。", window));
+    }
+}
+
+QCoro::Task<> QuilletApp::startUp() {
+    ++startUpsRun_;
+    delegate_->setModel(model_.get());
+    delegate_->flushPendingURLs();
+    auto launching = model_->launch();
+    co_await launching;
+}
+
+void QuilletApp::requestQuit() {
+    if (quitting_) return;
+    quitting_ = true;
+    QPointer<QuilletApp> self(this);
+    auto reply = delegate_->shouldTerminate([self] {
+        if (self) self->finish();
+    });
+    if (reply == AppDelegate::TerminateReply::now) finish();
+    if (reply == AppDelegate::TerminateReply::cancel) quitting_ = false;
+}
+
+void QuilletApp::finish() {
+    windows_->closeAll();
+    MainWindow::open() = nullptr;
+    // The menu bar reads the model; it goes before the model does.
+    delete commands_;
+    commands_ = nullptr;
+    stopLibrary();
+    Q_EMIT finished();
+    QCoreApplication::exit(0);
+}
+
+void QuilletApp::stopLibrary() {
+    // The model first: its event consumer and tasks must not outlive the service's stream.
+    model_.reset();
+    auto service = LibraryHub::reset();
+    if (!service) {
+        BackgroundCall::pool().waitForDone(
+            static_cast<int>(std::chrono::milliseconds(shutdownBound).count()));
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    // Joined below, or left behind when the bound passes and the process ends without it.
+    std::thread stopping([&, service = std::move(service)]() mutable {
+        service->shutdown();
+        service.reset(); // the last reference: the database connections close here
+        std::lock_guard lock(mutex);
+        done = true;
+        stopped.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    if (!stopped.wait_for(lock, shutdownBound, [&] { return done; })) {
+        Logger("app").error("退出时文库未能在 %lld 秒内停下，直接结束。",
+                            static_cast<long long>(shutdownBound.count()));
+        std::_Exit(0);
+    }
+    lock.unlock();
+    stopping.join();
+    BackgroundCall::pool().waitForDone(static_cast<int>(std::chrono::milliseconds(shutdownBound).count()));
+}
+
+} // namespace quillet

@@ -1,0 +1,72 @@
+// The application: the one model, the delegate, the windows and the menu bar, and the one way
+// out. Every quit request — 退出, closing the last window, SIGTERM, the session's logout —
+// goes through the delegate's quit rule; once it agrees, the windows close and the library
+// service is stopped within a bound (its threads cancelled and joined, the database closed)
+// before the event loop ends with status 0. Main thread only; one instance per process.
+#pragma once
+
+#include "Model/AppModel.hpp"
+#include "QuilletApp/AppDelegate.hpp"
+#include "QuilletApp/ReaderStandIn.hpp"
+#include "QuilletApp/WindowRegistry.hpp"
+#include "Views/AppCommands.hpp"
+
+#include <QObject>
+#include <chrono>
+#include <memory>
+
+namespace quillet {
+
+class QuitSignals;
+
+class QuilletApp final : public QObject {
+    Q_OBJECT
+
+public:
+    // How long the library may take to stop before the process ends without it.
+    static constexpr std::chrono::seconds shutdownBound{8};
+
+    // Registers the URL schemes the reader serves; before the QApplication exists.
+    static void registerSchemes();
+
+    explicit QuilletApp(QObject* parent = nullptr);
+    ~QuilletApp() override;
+
+    // Opens the main window (which runs the start-up task) and hands `urls` to the delegate.
+    void start(const QStringList& urls);
+
+    AppModel& model() { return *model_; }
+    AppDelegate& delegate() { return *delegate_; }
+    WindowRegistry& windows() { return *windows_; }
+    AppCommands& commands() { return *commands_; }
+    ReaderStandIn& reader() { return *reader_; }
+
+    // The start-up task of the main window: model to the delegate, early URLs over, launch.
+    QCoro::Task<> startUp();
+    // Whether a start-up task is running now, and how many ran.
+    int startUpsRun() const { return startUpsRun_; }
+
+public slots:
+    // Asks the quit rule; quits now or once the edited text is saved.
+    void requestQuit();
+
+signals:
+    // The event loop is about to end; everything of the library has stopped.
+    void finished();
+
+private:
+    void buildWindow(const QString& id, QMainWindow* window);
+    void finish();
+    void stopLibrary();
+
+    std::shared_ptr<ReaderStandIn> reader_;
+    std::unique_ptr<AppModel> model_;
+    AppDelegate* delegate_;
+    WindowRegistry* windows_;
+    AppCommands* commands_;
+    QuitSignals* signals_;
+    bool quitting_ = false;
+    int startUpsRun_ = 0;
+};
+
+} // namespace quillet

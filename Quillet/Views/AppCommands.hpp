@@ -1,0 +1,160 @@
+// The menu bar: every command of the application in one table — its menu, title, key, the
+// condition that disables it and what it does. The same QActions serve every window's menu
+// bar, so a command is enabled, titled and triggered identically whichever window is in front;
+// all of them act on the one model. Titles and enabled states are recomputed whenever a value
+// they read changes (and before a menu opens); a disabled command's key does nothing.
+//
+// Keys are written in the product's modifier notation and turned into Linux keys by
+// `PlatformText`; where the plain translation is taken by the desktop or depends on the
+// keyboard layout, the table names the replacement key.
+#pragma once
+
+#include "Model/AppModel.hpp"
+#include "Reader/ReaderViewState.hpp"
+
+#include <QKeySequence>
+#include <QObject>
+#include <functional>
+#include <map>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace quillet {
+
+enum class CommandID {
+    // File
+    newNote,
+    open,
+    importFiles,
+    importLink,
+    editSource,
+    save,
+    rename,
+    compare,
+    feedAI,
+    exportHTML,
+    exportPDF,
+    print,
+    closeWindow,
+    quit,
+    // Edit
+    undo,
+    redo,
+    cut,
+    copy,
+    paste,
+    selectAll,
+    find,
+    findNext,
+    findPrevious,
+    settings,
+    // View
+    sidebar,
+    zoomIn,
+    zoomOut,
+    actualSize,
+    rightPanel,
+    graph,
+    // Format
+    formatTitle,
+    formatHeading,
+    formatSubheading,
+    formatBody,
+    formatCodeBlock,
+    formatBulleted,
+    formatNumbered,
+    formatChecklist,
+    formatToggleTasks,
+    formatQuote,
+    formatStrong,
+    formatEmphasis,
+    formatUnderline,
+    formatStrikethrough,
+    formatHighlight,
+    formatCode,
+    formatIndent,
+    formatOutdent,
+    // Library
+    search,
+    searchByMeaning,
+    allTags,
+    scanChanges,
+    scanFull,
+    stopScan,
+    markAllRead,
+    // Window
+    mainWindow,
+};
+
+// What the enabling rules and the switching titles read.
+struct CommandState {
+    AppModel::Phase::Kind phase = AppModel::Phase::Kind::loading;
+    bool hasDocument = false;
+    bool isSourceMode = false;
+    bool hasEditor = false;
+    bool findTextEmpty = true;
+    bool scanRunning = false;
+    std::int64_t unread = 0;
+    std::int64_t changed = 0;
+    bool canFormat = false;
+    bool outlineVisible = false;
+    bool sidebarVisible = true;
+
+    static CommandState of(const AppModel& model, const ReaderViewState& reader, bool sidebarVisible);
+};
+
+struct CommandSpec {
+    CommandID id;
+    const char* menu;               // "文件", "编辑", "显示", "格式", "文库", "窗口"
+    const char* title;              // the title when the command has no switching title
+    const char* key;                // in modifier symbols, empty for none
+    const char* linuxKey = nullptr; // the key used instead, where the translation is taken
+    bool dividerBefore = false;
+};
+
+class AppCommands final : public QObject {
+    Q_OBJECT
+
+public:
+    // What the shell provides: windows and quitting.
+    struct Hooks {
+        std::function<void(const QString& id)> openWindow; // "main", "graph", "settings"
+        std::function<void()> quit;
+    };
+
+    AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, QObject* parent = nullptr);
+
+    // The table, in menu order.
+    static const std::vector<CommandSpec>& table();
+    static QKeySequence key(const CommandSpec& spec);
+    static bool isEnabled(CommandID id, const CommandState& state);
+    static QString title(const CommandSpec& spec, const CommandState& state);
+
+    QAction* action(CommandID id) const { return actions_.at(id); }
+    // Adds the menus, in order, to a window's menu bar.
+    void fillMenuBar(QMenuBar* bar);
+    CommandState state() const;
+    bool isSidebarVisible() const { return sidebarVisible_; }
+
+public slots:
+    void refresh();
+
+signals:
+    // The library window shows or hides its sidebar.
+    void sidebarVisibilityRequested(bool visible);
+
+private:
+    void trigger(CommandID id);
+    void sendToFocus(const char* slot);
+
+    AppModel& model_;
+    ReaderViewState& reader_;
+    Hooks hooks_;
+    std::map<CommandID, QAction*> actions_;
+    bool sidebarVisible_ = true;
+};
+
+} // namespace quillet

@@ -1,0 +1,24 @@
+// The shared look: the brand colour that tints every window (the palette's highlight colour)
+// and the style of explanatory lines (a smaller font in the secondary text colour).
+#pragma once
+
+#include <QColor>
+
+class QWidget;
+
+namespace quillet {
+
+class Color {
+public:
+    static QColor brand();
+    // The colours of a good and of a warning state.
+    static QColor success();
+    static QColor warning();
+    // The secondary text colour of the current palette.
+    static QColor secondary();
+};
+
+// Makes a label an explanatory line: callout size, secondary colour.
+void descriptionStyle(QWidget* widget);
+
+} // namespace quillet

@@ -1,0 +1,176 @@
+// Page bytes to text, and saved web archives. Character sets come from ICU's converter
+// registry (labels are looked up in lower case); every converter runs with stop callbacks, so
+// bytes that a set cannot decode make the attempt fail instead of yielding replacement
+// characters, and the next attempt in line gets its turn.
+#include "DocumentImport/HTML/HTMLReader.hpp"
+#include "DocumentImport/ImportError.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <limits>
+#include <memory>
+#include <plist/plist.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+namespace quillet {
+
+namespace {
+
+constexpr std::size_t declarationWindow = 4096;
+
+// GB 18030 as ICU defines it; the name every GB 18030 decoding here goes through.
+constexpr const char* gb18030Encoding = "gb18030";
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter openConverter(const std::string& name) {
+    // An empty name would open ICU's default converter, which no page asked for.
+    if (name.empty()) return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name.c_str(), &status));
+    if (U_FAILURE(status)) return nullptr;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return nullptr;
+    return converter;
+}
+
+// The bytes decoded strictly with the converter, or none at the first byte it cannot map.
+std::optional<std::string> decodeStrictly(UConverter* converter, std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) return std::nullopt;
+    std::u16string units(bytes.size() + 1, u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) { // a set that maps one byte to two units
+        units.assign(static_cast<std::size_t>(length) + 1, u'\0');
+        status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter);
+        ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
+                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    units.resize(static_cast<std::size_t>(length));
+    return unicode::toUTF8(units);
+}
+
+std::optional<std::string> decodeWith(const std::string& name, std::string_view bytes) {
+    const Converter converter = openConverter(name);
+    if (!converter) return std::nullopt;
+    return decodeStrictly(converter.get(), bytes);
+}
+
+std::string utf8WithReplacement(std::string_view bytes) {
+    if (unicode::isValidUTF8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (std::size_t i = 0; i < bytes.size();)
+        unicode::appendCodePoint(out, unicode::nextCodePoint(bytes, i));
+    return out;
+}
+
+// The label after the first "charset=" of the lower-cased head, or none without one.
+std::optional<std::string> declaredLabel(std::string_view bytes) {
+    const std::string head = unicode::lowercased(utf8WithReplacement(bytes.substr(0, declarationWindow)));
+    std::size_t at = head.find("charset=");
+    if (at == std::string::npos) return std::nullopt;
+    at += 8;
+    while (at < head.size() && (head[at] == '"' || head[at] == '\''))
+        ++at;
+    std::string label;
+    while (at < head.size()) {
+        std::size_t next = at;
+        const char32_t scalar = unicode::nextCodePoint(head, next);
+        if (!unicode::isAlphanumeric(scalar) && scalar != U'-' && scalar != U'_') break;
+        label.append(head, at, next - at);
+        at = next;
+    }
+    return label;
+}
+
+} // namespace
+
+std::optional<std::string> HTMLReader::decode(std::string_view bytes, std::string_view charsetLabel) {
+    return decodeWith(unicode::lowercased(charsetLabel), bytes);
+}
+
+std::string HTMLReader::decode(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) return utf8WithReplacement(bytes.substr(3));
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        const std::string name = bytes[0] == '\xFF' ? "utf-16le" : "utf-16be";
+        return decodeWith(name, bytes.substr(2)).value_or("");
+    }
+    if (const std::optional<std::string> label = declaredLabel(bytes))
+        if (std::optional<std::string> text = decodeWith(*label, bytes)) return std::move(*text);
+    if (unicode::isValidUTF8(bytes)) return std::string(bytes);
+    if (std::optional<std::string> text = decodeWith(gb18030Encoding, bytes)) return std::move(*text);
+    return utf8WithReplacement(bytes);
+}
+
+namespace {
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+
+plist_t item(plist_t dictionary, const char* key, plist_type type) {
+    if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT) return nullptr;
+    plist_t value = plist_dict_get_item(dictionary, key);
+    return value && plist_get_node_type(value) == type ? value : nullptr;
+}
+
+std::string dataValue(plist_t node) {
+    uint64_t length = 0;
+    const char* data = plist_get_data_ptr(node, &length);
+    return data ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string stringValue(plist_t node) {
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return text ? std::string(text, static_cast<std::size_t>(length)) : std::string();
+}
+
+} // namespace
+
+ImportedDocument HTMLReader::readWebArchive(std::string_view bytes) {
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) throw ImportError(ImportError::Code::unreadable);
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
+    const std::unique_ptr<void, PlistFree> root(parsed);
+    // Bytes that are no property list fail like a broken archive: every import failure speaks
+    // the user's language.
+    if (!parsed) throw ImportError(ImportError::Code::unreadable);
+    const plist_t main = item(parsed, "WebMainResource", PLIST_DICT);
+    const plist_t pageData = item(main, "WebResourceData", PLIST_DATA);
+    if (!pageData) throw ImportError(ImportError::Code::unreadable);
+
+    Resources archived;
+    if (const plist_t subresources = item(parsed, "WebSubresources", PLIST_ARRAY)) {
+        const uint32_t count = plist_array_get_size(subresources);
+        for (uint32_t k = 0; k < count; ++k) {
+            const plist_t entry = plist_array_get_item(subresources, k);
+            const plist_t address = item(entry, "WebResourceURL", PLIST_STRING);
+            const plist_t data = item(entry, "WebResourceData", PLIST_DATA);
+            if (address && data) archived[stringValue(address)] = dataValue(data);
+        }
+    }
+
+    const std::string page = dataValue(pageData);
+    std::optional<std::string> text;
+    if (const plist_t encoding = item(main, "WebResourceTextEncodingName", PLIST_STRING))
+        text = decode(page, stringValue(encoding));
+    if (!text) text = decode(page);
+
+    std::optional<Url> base;
+    if (const plist_t address = item(main, "WebResourceURL", PLIST_STRING)) {
+        base = Url::parse(stringValue(address));
+        if (base && !base->scheme) base.reset();
+    }
+    return read(*text, base, std::move(archived), LocalFiles::refused);
+}
+
+} // namespace quillet

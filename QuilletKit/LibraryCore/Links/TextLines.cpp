@@ -1,0 +1,67 @@
+#include "LibraryCore/Links/TextLines.hpp"
+
+#include "LibraryCore/Links/LinkKey.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace quillet {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform& transform) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    std::optional<std::string_view> fence;
+    std::size_t index = 0;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        const bool last = end == std::string_view::npos;
+        if (last) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        const std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(line);
+        if (fence) {
+            if (startsWith(trimmed, *fence)) fence.reset();
+            out += line;
+        } else if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
+            fence = trimmed.substr(0, 3);
+            out += line;
+        } else {
+            out += transform(index, line);
+        }
+        if (last) break;
+        out += '\n';
+        start = end + 1;
+        ++index;
+    }
+    return out;
+}
+
+std::string TextLines::replacing(std::string_view text, std::vector<Replacement> replacements,
+                                 std::size_t* applied) {
+    if (applied) *applied = 0;
+    if (replacements.empty()) return std::string(text);
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.location < b.location; });
+    std::string out;
+    out.reserve(text.size() + 16 * replacements.size());
+    std::size_t cursor = 0;
+    for (const Replacement& replacement : replacements) {
+        if (replacement.location < cursor || replacement.location > text.size()) continue;
+        out.append(text.substr(cursor, replacement.location - cursor));
+        out += replacement.text;
+        cursor = std::min(text.size(), replacement.location + replacement.length);
+        if (applied) ++*applied;
+    }
+    out.append(text.substr(cursor));
+    return out;
+}
+
+} // namespace quillet

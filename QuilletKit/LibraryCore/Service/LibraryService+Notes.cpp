@@ -1,0 +1,51 @@
+// New notes and editor saves. Both write the file through DocumentWriter (a new file never
+// overwrites; a save replaces the file atomically only while it still has the hash the editor
+// read), then bring it into the index by path like any changed file, and mark it read again
+// so that the user's own writes never make a document look unread or changed. The index write
+// announces the document first; the operation then announces it once more on its own.
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
+
+namespace quillet {
+
+std::optional<std::int64_t> LibraryService::reindex(const std::string& path) {
+    const std::optional<FileStat> file = FileStat::read(path);
+    if (!file) return std::nullopt;
+    DocumentClassifier classifier(matcher_, home_);
+    applyOnService({makeUpsert(*file, classifier)}, {});
+    try {
+        if (const std::optional<Fingerprint> row = index_->fingerprint(path)) return row->id;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+DocumentRecord LibraryService::createNote(const std::string& title, const std::string& folder,
+                                          const std::optional<std::string>& content) {
+    return onService([&] {
+        const std::string text = content ? *content : "# " + title + "\n\n";
+        const std::string path = DocumentWriter::create(title, folder, text).string();
+        const std::optional<std::int64_t> id = reindex(path);
+        if (!id) throw DocumentWriter::WriteError(DocumentWriter::WriteError::notFound);
+        logged([&] { index_->markRead({*id}); });
+        announce({*id}, {});
+        std::optional<DocumentRecord> record = queries_->document(*id);
+        if (!record) throw DocumentWriter::WriteError(DocumentWriter::WriteError::notFound);
+        return std::move(*record);
+    });
+}
+
+std::string LibraryService::saveDocument(const std::string& path, const std::string& text,
+                                         const TextFormat& format,
+                                         const std::optional<std::string>& expectedHash) {
+    return onService([&] {
+        std::string hash = DocumentWriter::write(text, path, format, expectedHash);
+        const std::optional<std::int64_t> id = reindex(path);
+        if (!id) return hash;
+        logged([&] { index_->markRead({*id}); });
+        announce({*id}, {});
+        return hash;
+    });
+}
+
+} // namespace quillet

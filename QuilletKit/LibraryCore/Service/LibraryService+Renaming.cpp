@@ -1,0 +1,244 @@
+// Renaming a document with its incoming links, and turning plain mentions into links. Both
+// change the user's files on the user's behalf, so each file they touch is written only while
+// it still has the bytes that were loaded (an editor's save in between wins), in the encoding
+// it was read with, and then re-indexed, marked read again when it was read before, and
+// announced. A rename never replaces another file: the move refuses an existing name, also one
+// that appears after the check, and a change of letter case alone passes only when the name
+// that exists is this very file. File work runs on the caller's thread; every index step is
+// one short step on the service.
+#include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Links/LinkRewriter.hpp"
+#include "LibraryCore/Links/MentionLinker.hpp"
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "Platform/Unicode.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace quillet {
+
+namespace {
+
+using WriteError = DocumentWriter::WriteError;
+
+std::string_view folderOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
+}
+
+std::string_view lastComponent(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The text after the last dot of a file name; a leading dot starts a hidden name instead.
+std::string_view extensionOf(std::string_view fileName) {
+    const std::size_t dot = fileName.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view{} : fileName.substr(dot + 1);
+}
+
+std::string_view stemOf(std::string_view fileName) {
+    const std::string_view extension = extensionOf(fileName);
+    return extension.empty() ? fileName : fileName.substr(0, fileName.size() - extension.size() - 1);
+}
+
+std::string renamedPath(const std::string& path, const std::string& newName) {
+    const std::string safe = DocumentWriter::sanitizedFileName(newName);
+    const std::string_view extension = extensionOf(lastComponent(path));
+    const std::string fileName = extension.empty() ? safe : safe + "." + std::string(extension);
+    return std::string(folderOf(path)) + "/" + fileName;
+}
+
+std::optional<struct stat> statusOf(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+bool isSameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[noreturn]] void throwMoveError(int error, const std::string& from) {
+    if (error == EEXIST) throw WriteError(WriteError::alreadyExists);
+    throw std::system_error(error, std::generic_category(), "rename " + from);
+}
+
+bool isUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Moves a file to a name that does not exist, never replacing one that appears meanwhile:
+// an exclusive rename, else a hard link (which fails on an existing name) and an unlink, and
+// only on a file system that has neither a last look before a plain rename.
+void moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (!isUnsupported(errno)) throwMoveError(errno, from);
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return;
+        const int error = errno;
+        ::unlink(to.c_str());
+        throwMoveError(error, from);
+    }
+    if (!isUnsupported(errno)) throwMoveError(errno, from);
+    if (statusOf(to)) throw WriteError(WriteError::alreadyExists);
+    if (::rename(from.c_str(), to.c_str()) != 0) throwMoveError(errno, from);
+}
+
+// A wiki link cannot carry these in its target: they end the target or the link.
+bool isWritableTarget(std::string_view target) {
+    return !target.empty() && target.find_first_of("#|[]\n") == std::string_view::npos;
+}
+
+bool isWritableMention(std::string_view name) {
+    return name.find("[[") == std::string_view::npos && name.find("]]") == std::string_view::npos &&
+           name.find('\n') == std::string_view::npos;
+}
+
+} // namespace
+
+LibraryService::RenameResult LibraryService::renameDocument(std::int64_t id, const std::string& newName) {
+    const std::optional<DocumentRecord> record = onService([&] { return queries_->document(id); });
+    if (!record) throw WriteError(WriteError::notFound);
+    const std::string oldPath = record->path;
+    const std::string newPath = renamedPath(oldPath, newName);
+    if (newPath == oldPath) return {*record, 0, {}};
+
+    // Another file under the new name is never replaced. Only a change of letter case may find
+    // "itself" there, on a file system that ignores case, and then the name is this very file.
+    bool sameFile = false;
+    if (const std::optional<struct stat> existing = statusOf(newPath)) {
+        const std::optional<struct stat> current = statusOf(oldPath);
+        sameFile = current && isSameFile(*current, *existing);
+        if (!sameFile || unicode::lowercased(newPath) != unicode::lowercased(oldPath))
+            throw WriteError(WriteError::alreadyExists);
+    }
+
+    // The links are gathered while the file still has its old name.
+    struct Sources {
+        std::unordered_map<std::int64_t, std::set<std::string>> targets;
+        std::vector<DocumentRecord> records;
+    };
+    const Sources sources = onService([&] {
+        Sources found;
+        found.targets = queries_->incomingLinkTargets(id);
+        std::vector<std::int64_t> ids;
+        for (const auto& entry : found.targets)
+            ids.push_back(entry.first);
+        std::sort(ids.begin(), ids.end());
+        found.records = queries_->documents(ids);
+        return found;
+    });
+
+    if (sameFile) {
+        if (::rename(oldPath.c_str(), newPath.c_str()) != 0) throwMoveError(errno, oldPath);
+    } else {
+        moveWithoutReplacing(oldPath, newPath);
+    }
+    onService([&] { reindex(newPath); });
+
+    std::vector<std::int64_t> updated;
+    std::vector<std::string> skipped;
+    static const std::set<std::string> noTargets;
+    for (const DocumentRecord& source : sources.records) {
+        const std::string path = source.id == id ? newPath : source.path;
+        const std::optional<DocumentWriter::Loaded> loaded = DocumentWriter::load(path);
+        if (!loaded) {
+            skipped.push_back(path);
+            continue;
+        }
+        const auto found = sources.targets.find(source.id);
+        const TextLines::Edited edited = LinkRewriter::rewrite(
+            loaded->text, path, oldPath, newPath, found == sources.targets.end() ? noTargets : found->second);
+        if (edited.count == 0) continue;
+        try {
+            DocumentWriter::write(edited.text, path, loaded->format, loaded->hash);
+        } catch (const std::exception&) {
+            skipped.push_back(path);
+            continue;
+        }
+        updated.push_back(source.id);
+        onService([&] { reindex(path); });
+    }
+
+    return onService([&] {
+        std::vector<std::int64_t> wereRead;
+        for (const DocumentRecord& source : sources.records)
+            if (!source.isUnread && !source.isChanged &&
+                std::find(updated.begin(), updated.end(), source.id) != updated.end())
+                wereRead.push_back(source.id);
+        if (!wereRead.empty()) logged([&] { index_->markRead(wereRead); });
+        std::set<std::int64_t> changed(updated.begin(), updated.end());
+        changed.insert(id);
+        announce(changed, {});
+
+        std::optional<DocumentRecord> renamed = queries_->document(id);
+        if (!renamed) throw WriteError(WriteError::notFound);
+        const auto others =
+            std::count_if(updated.begin(), updated.end(), [&](std::int64_t u) { return u != id; });
+        return RenameResult{std::move(*renamed), static_cast<std::int64_t>(others), std::move(skipped)};
+    });
+}
+
+std::int64_t LibraryService::linkMentions(std::int64_t of, std::int64_t in) {
+    struct Documents {
+        DocumentRecord mentioned;
+        DocumentRecord source;
+        std::vector<LinkCandidate> candidates; // the documents sharing the mentioned one's name
+    };
+    const Documents documents = onService([&] {
+        std::optional<DocumentRecord> mentioned = queries_->document(of);
+        if (!mentioned) throw WriteError(WriteError::notFound);
+        std::optional<DocumentRecord> source = queries_->document(in);
+        if (!source) throw WriteError(WriteError::notFound);
+        std::vector<LinkCandidate> candidates = queries_->linkCandidates(LinkKey::forFile(mentioned->path));
+        return Documents{std::move(*mentioned), std::move(*source), std::move(candidates)};
+    });
+    const DocumentRecord& source = documents.source;
+    const std::optional<DocumentWriter::Loaded> loaded = DocumentWriter::load(source.path);
+    if (!loaded) throw WriteError(WriteError::notFound);
+
+    // The bare file name would reach another document of the same name when that one ranks
+    // first from the mentioning document; the link then names as many folders as it takes.
+    const std::string bare(stemOf(lastComponent(documents.mentioned.path)));
+    std::string target = bare;
+    const std::string key = LinkKey::forFile(documents.mentioned.path);
+    const bool indexed =
+        std::any_of(documents.candidates.begin(), documents.candidates.end(),
+                    [&](const LinkCandidate& c) { return c.path == documents.mentioned.path; });
+    if (indexed) {
+        const LinkTargetIndex index({{key, documents.candidates}}, {});
+        target = index.linkTarget(documents.mentioned.path, source.path, source.projectRoot);
+    }
+    if (!isWritableTarget(target)) return 0;
+
+    std::vector<std::string> names{documents.mentioned.title};
+    if (bare != documents.mentioned.title) names.push_back(bare);
+    std::string text = loaded->text;
+    std::int64_t total = 0;
+    for (const std::string& name : names) {
+        if (name.empty() || !isWritableMention(name)) continue;
+        TextLines::Edited edited = MentionLinker::link(text, name, target);
+        text = std::move(edited.text);
+        total += static_cast<std::int64_t>(edited.count);
+    }
+    if (total < 1) return 0;
+
+    if (options_.beforeLinkWrite) options_.beforeLinkWrite(source.path);
+    DocumentWriter::write(text, source.path, loaded->format, loaded->hash);
+    onService([&] {
+        const std::optional<std::int64_t> id = reindex(source.path);
+        if (!id) return;
+        if (!source.isUnread && !source.isChanged) logged([&] { index_->markRead({*id}); });
+        announce({*id}, {});
+    });
+    return total;
+}
+
+} // namespace quillet

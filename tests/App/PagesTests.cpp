@@ -1,0 +1,208 @@
+// The root view's pages, the first-run page with its scope summary, and the roots editor.
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "ShellTestSupport.hpp"
+#include "Views/ImportScopeForm.hpp"
+#include "Views/RootView.hpp"
+#include "Views/RootsEditor.hpp"
+#include "Views/SettingRow.hpp"
+#include "Views/WelcomeView.hpp"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace quillet::testing {
+namespace {
+
+class PagesTest : public ModelTest {
+protected:
+    QString qhome() const { return QString::fromStdString(home); }
+
+    WelcomeView::ScopeSummary summary() { return WelcomeView::scopeSummary(*model, qhome()); }
+
+    void setRoots(std::vector<std::string> roots) {
+        auto configuration = model->configuration();
+        configuration.roots = std::move(roots);
+        model->updateConfiguration(configuration);
+    }
+};
+
+TEST_F(PagesTest, TheFirstRunPageShowsItsTextsAndTheDefaultScope) {
+    auto& created = makeModel();
+    launch(created);
+    ASSERT_EQ(created.phase().kind, AppModel::Phase::Kind::welcome);
+    WelcomeView page(created);
+    for (const char* text : {"Quillet", "散落的 Markdown，一处管好", "新的开始",
+                             "只读不改动 · 数据只留在本机 · 自动跳过依赖和缓存文档"})
+        EXPECT_NE(findByText(&page, text), nullptr) << text;
+    EXPECT_TRUE(page.scanButton()->isDefault());
+    EXPECT_EQ(page.scanButton()->text(), "一键扫描");
+    EXPECT_EQ(page.accessRow()->detail(), "已开启");
+    EXPECT_EQ(page.accessRow()->action(), nullptr); // access counts as granted: no button
+    EXPECT_EQ(page.scopeRow()->title(), "收录范围");
+    EXPECT_EQ(page.scopeRow()->detail(), "文稿、桌面");
+    EXPECT_EQ(page.scopeRow()->fullDetail(),
+              "收录：文稿、桌面\n"
+              "不收：其他 Agent、AGENTS.md、备忘录、iCloud 与云盘、代码仓库、下载、其他位置、应用工作区");
+}
+
+TEST_F(PagesTest, TheScopeSummaryFollowsTheFilterTheAgeTheRootsAndThePresentGroups) {
+    std::filesystem::create_directories(home + "/.config/obsidian");
+    std::filesystem::create_directories(home + "/.claude");
+    std::filesystem::create_directories(home + "/.codex");
+    makeModel();
+    auto first = summary();
+    EXPECT_EQ(first.detail, "Obsidian 库、文稿、桌面");
+    ASSERT_EQ(first.lines.size(), 2);
+    EXPECT_EQ(first.lines[1],
+              "不收：Claude Code、Codex、其他 Agent、AGENTS.md、备忘录、iCloud 与云盘、代码仓库、下载、"
+              "其他位置、应用工作区");
+
+    // One of the cloud group's two sources excluded: the group counts as excluded.
+    auto configuration = model->configuration();
+    configuration.filter.excludedSources = {DocumentSource::cloudStorage};
+    configuration.filter.maximumAge = ImportFilter::MaximumAge::threeMonths;
+    model->updateConfiguration(configuration);
+    auto limited = summary();
+    EXPECT_TRUE(limited.lines[1] == "不收：iCloud 与云盘") << limited.lines.join('|').toStdString();
+    EXPECT_EQ(limited.lines.last(), "只收3 个月内改过的");
+
+    setRoots({home, home + "/projects/笔记"});
+    EXPECT_EQ(summary().lines.last(), "扫描：用户目录（~）、~/projects/笔记");
+    // A neighbour whose name begins with the home folder's is not inside it.
+    setRoots({home + "x/notes"});
+    EXPECT_EQ(summary().lines.last(), "扫描：" + qhome() + "x/notes");
+}
+
+TEST_F(PagesTest, NothingToScanDisablesTheScan) {
+    auto& created = makeModel();
+    WelcomeView page(created);
+    EXPECT_TRUE(page.scanButton()->isEnabled());
+
+    for (auto group : allImportScopeGroups)
+        created.setImports(group, false);
+    EXPECT_EQ(page.scopeRow()->detail(), "未选择任何位置");
+    EXPECT_TRUE(page.scopeRow()->fullDetail().startsWith("收录：无\n"));
+    EXPECT_FALSE(page.scanButton()->isEnabled());
+
+    created.setImports(ImportScopeGroup::documents, true);
+    EXPECT_TRUE(page.scanButton()->isEnabled());
+    setRoots({});
+    EXPECT_FALSE(page.scanButton()->isEnabled());
+    EXPECT_TRUE(page.scopeRow()->fullDetail().endsWith("\n扫描："));
+}
+
+TEST_F(PagesTest, StartingWithoutAScanShowsTheLibraryNowAndAfterARestart) {
+    auto& created = makeModel();
+    launch(created);
+    RootView root(created);
+    ASSERT_EQ(root.pageName(), "welcome");
+    auto* page = qobject_cast<WelcomeView*>(root.currentWidget());
+    ASSERT_NE(page, nullptr);
+    page->startButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return root.pageName() == "library"; }));
+    EXPECT_TRUE(created.configuration().filter.importsNothing());
+
+    settle();
+    model.reset();
+    if (auto service = LibraryHub::reset()) service->shutdown();
+    auto& restarted = makeModel();
+    launch(restarted);
+    EXPECT_EQ(restarted.phase().kind, AppModel::Phase::Kind::library);
+}
+
+TEST_F(PagesTest, AFullScanShowsTheLibraryAtOnceWhileItRuns) {
+    for (int n = 0; n < 300; ++n)
+        writeNote("Documents/notes/" + std::to_string(n) + ".md",
+                  "# 笔记 " + std::to_string(n) + "\n\n正文\n");
+    auto& created = makeModel();
+    launch(created);
+    RootView root(created);
+    auto* page = qobject_cast<WelcomeView*>(root.currentWidget());
+    ASSERT_NE(page, nullptr);
+    page->scanButton()->click();
+    EXPECT_EQ(root.pageName(), "library"); // before any scan work has been done
+    auto service = created.service();
+    ASSERT_TRUE(waitUntil([&] { return created.lastReport().has_value(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !service->isScanning(); }, 60000));
+    // A large new folder is held for confirmation; what counts here is that all of it was read.
+    EXPECT_EQ(created.lastReport()->inserted, 300);
+}
+
+TEST_F(PagesTest, AnUnreadableIndexShowsTheFailurePageAndRetryGetsToTheFirstRunPage) {
+    std::filesystem::create_directories(std::filesystem::path(databasePath()).parent_path());
+    std::ofstream(databasePath(), std::ios::binary) << std::string(4096, 'x');
+    auto& created = makeModel();
+    RootView root(created);
+    EXPECT_EQ(root.pageName(), "loading");
+    launch(created);
+    ASSERT_EQ(root.pageName(), "failed");
+    EXPECT_NE(findByText(root.currentWidget(), RootView::failureTitle), nullptr);
+    auto* message = root.currentWidget()->findChild<QLabel*>("failureMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->textFormat(), Qt::PlainText);
+    EXPECT_EQ(message->text().toStdString(), created.phase().error);
+    EXPECT_FALSE(message->text().isEmpty());
+
+    QStringList pages;
+    QObject::connect(&created, &AppModel::phaseChanged, &root, [&] { pages << root.pageName(); });
+    root.currentWidget()->findChild<QPushButton*>("retry")->click();
+    ASSERT_TRUE(waitUntil([&] { return root.pageName() == "welcome"; }, 20000));
+    EXPECT_EQ(pages, QStringList({"loading", "welcome"}));
+}
+
+TEST_F(PagesTest, TheScopeFormOffersPresentGroupsAndAppliesEveryChangeAtOnce) {
+    auto& created = makeModel();
+    ImportScopeForm form(created);
+    // No agent folders: of the AI tools only the two that need no folder.
+    auto tools = ImportScopeForm::presentGroups(created, groups(ImportScopeSection::aiTools), home);
+    EXPECT_EQ(tools,
+              (std::vector<ImportScopeGroup>{ImportScopeGroup::otherAgent, ImportScopeGroup::agentsMD}));
+    auto* notes =
+        form.findChild<QCheckBox*>(QString("group-%1").arg(static_cast<int>(ImportScopeGroup::appleNotes)));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_NE(findByText(&form, "只读同步系统备忘录，不发给 AI"), nullptr);
+
+    auto* cloud =
+        form.findChild<QCheckBox*>(QString("group-%1").arg(static_cast<int>(ImportScopeGroup::cloud)));
+    ASSERT_NE(cloud, nullptr);
+    EXPECT_FALSE(cloud->isChecked()); // the first-run filter leaves the cloud out
+    cloud->click();
+    EXPECT_FALSE(created.configuration().filter.excludedSources.contains(DocumentSource::iCloudDrive));
+    EXPECT_FALSE(created.configuration().filter.excludedSources.contains(DocumentSource::cloudStorage));
+    EXPECT_FALSE(Preferences::filter().excludedSources.contains(DocumentSource::cloudStorage));
+}
+
+TEST(RootsEditorTest, AddingSkipsListedFoldersAndRemovingTakesEveryCopy) {
+    RootsEditor editor({"/home/al", "/srv/a"});
+    editor.setHome("/home/al");
+    EXPECT_EQ(editor.rowTitles(), QStringList({"用户目录（~）", "/srv/a"}));
+    QList<QStringList> writes;
+    QObject::connect(&editor, &RootsEditor::rootsEdited, [&](const QStringList& roots) { writes << roots; });
+
+    editor.setFolderChooser([](QWidget*) {
+        return std::optional<QStringList>({"/srv/b", "/srv/a", "/home/al/x"});
+    });
+    editor.addFolder();
+    EXPECT_EQ(editor.roots(), QStringList({"/home/al", "/srv/a", "/srv/b", "/home/al/x"}));
+    EXPECT_EQ(writes.size(), 2); // one write per new folder
+    EXPECT_EQ(editor.rowTitles().last(), "~/x");
+
+    editor.setFolderChooser([](QWidget*) { return std::optional<QStringList>(); });
+    editor.addFolder(); // cancelled
+    EXPECT_EQ(editor.roots().size(), 4);
+
+    editor.setRoots({"/srv/a", "/home/al", "/srv/a"});
+    auto minus = editor.findChildren<QToolButton*>();
+    QToolButton* first = nullptr;
+    for (auto* button : minus)
+        if (button->accessibleName() == "移除 /srv/a") first = button;
+    ASSERT_NE(first, nullptr);
+    first->click();
+    EXPECT_EQ(editor.roots(), QStringList({"/home/al"}));
+    EXPECT_EQ(writes.last(), QStringList({"/home/al"}));
+}
+
+} // namespace
+} // namespace quillet::testing

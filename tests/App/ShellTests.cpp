@@ -1,0 +1,174 @@
+// The application object: its windows, the start-up task run again by a reopened window, the
+// menu bar's actions on the model and the reader, and quitting with every library thread ended.
+#include "LibraryCore/Service/LibraryService.hpp"
+#include "QuilletApp/MainWindow.hpp"
+#include "QuilletApp/QuilletApp.hpp"
+#include "ShellTestSupport.hpp"
+#include "Views/RootView.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTimer>
+#include <dirent.h>
+
+namespace quillet::testing {
+namespace {
+
+int threadCount() {
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (auto* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+class ShellTest : public ModelTest {
+protected:
+    void TearDown() override {
+        app.reset();
+        ModelTest::TearDown();
+    }
+
+    QuilletApp& makeApp() {
+        app = std::make_unique<QuilletApp>();
+        return *app;
+    }
+
+    RootView* rootView() {
+        auto* window = app->windows().window("main");
+        return window ? qobject_cast<RootView*>(window->centralWidget()) : nullptr;
+    }
+
+    std::unique_ptr<QuilletApp> app;
+};
+
+TEST_F(ShellTest, TheMainWindowReachesTheFirstRunPageAndEachIdHasOneWindow) {
+    auto& shell = makeApp();
+    EXPECT_FALSE(MainWindow::open());
+    shell.start({});
+    auto* main = shell.windows().window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->windowTitle(), "Quillet");
+    EXPECT_EQ(main->size(), QSize(1320, 820));
+    EXPECT_EQ(main->minimumSize(), QSize(960, 600));
+    EXPECT_TRUE(main->objectName().startsWith("main"));
+    EXPECT_TRUE(MainWindow::open());
+    ASSERT_TRUE(waitUntil([&] { return rootView()->pageName() == "welcome"; }, 20000));
+
+    shell.commands().action(CommandID::graph)->trigger();
+    auto* graph = shell.windows().window("graph");
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->windowTitle(), "关系图");
+    EXPECT_EQ(graph->size(), QSize(960, 720));
+    EXPECT_EQ(graph->minimumSize(), QSize(480, 360));
+    shell.commands().action(CommandID::graph)->trigger();
+    EXPECT_EQ(shell.windows().window("graph"), graph);
+    // The graph window carries the same actions in its own menu bar.
+    auto menus = graph->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    EXPECT_TRUE(menus[0]->menu()->actions().contains(shell.commands().action(CommandID::newNote)));
+}
+
+TEST_F(ShellTest, ReopeningTheMainWindowWhileLoadingLaunchesOnce) {
+    auto& shell = makeApp();
+    QStringList phases;
+    QObject::connect(&shell.model(), &AppModel::phaseChanged, &shell,
+                     [&] { phases << QString::number(static_cast<int>(shell.model().phase().kind)); });
+    shell.start({});
+    // Closed and opened anew before the launch has ended (the graph window keeps the process).
+    shell.windows().open("graph");
+    shell.windows().window("main")->close();
+    QCoreApplication::processEvents();
+    shell.windows().open("main");
+    EXPECT_EQ(shell.startUpsRun(), 2);
+    ASSERT_TRUE(waitUntil([&] { return rootView() && rootView()->pageName() == "welcome"; }, 20000));
+    settle();
+    EXPECT_EQ(phases, QStringList({QString::number(static_cast<int>(AppModel::Phase::Kind::welcome))}));
+    EXPECT_EQ(shell.model().service(), LibraryHub::current());
+}
+
+TEST_F(ShellTest, TheMenuBarFollowsThePhaseAndReachesTheReader) {
+    auto& shell = makeApp();
+    shell.start({});
+    auto& commands = shell.commands();
+    ASSERT_EQ(shell.model().phase().kind, AppModel::Phase::Kind::loading);
+    for (auto id : {CommandID::newNote, CommandID::importFiles, CommandID::importLink})
+        EXPECT_FALSE(commands.action(id)->isEnabled());
+    EXPECT_TRUE(commands.action(CommandID::open)->isEnabled());
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
+    EXPECT_FALSE(commands.action(CommandID::newNote)->isEnabled());
+    shell.model().setPhase(AppModel::Phase::library());
+    EXPECT_TRUE(commands.action(CommandID::newNote)->isEnabled());
+
+    auto& reader = shell.reader();
+    reader.setZoom(1.0);
+    commands.action(CommandID::zoomIn)->trigger();
+    EXPECT_DOUBLE_EQ(reader.zoom(), 1.1);
+    commands.action(CommandID::zoomOut)->trigger();
+    commands.action(CommandID::zoomOut)->trigger();
+    EXPECT_NEAR(reader.zoom(), 0.9, 1e-9);
+    commands.action(CommandID::actualSize)->trigger();
+    EXPECT_EQ(reader.zoom(), 1.0);
+    EXPECT_EQ(Preferences::settings().value("reader.zoom").toDouble(), 1.0);
+
+    reader.setOutlineVisible(false);
+    auto* panel = commands.action(CommandID::rightPanel);
+    EXPECT_EQ(panel->text(), "显示右侧面板");
+    panel->trigger();
+    EXPECT_TRUE(reader.isOutlineVisible());
+    EXPECT_EQ(panel->text(), "隐藏右侧面板");
+    panel->trigger();
+    EXPECT_FALSE(reader.isOutlineVisible());
+
+    auto before = shell.model().searchFocusRequest();
+    commands.action(CommandID::searchByMeaning)->trigger();
+    EXPECT_EQ(shell.model().searchMode(), SearchMode::semantic);
+    EXPECT_EQ(shell.model().searchFocusRequest(), before + 1);
+    EXPECT_EQ(Preferences::searchMode(), SearchMode::semantic);
+}
+
+TEST_F(ShellTest, QuittingEndsEveryLibraryThread) {
+    int threadsBefore = threadCount();
+    auto& shell = makeApp();
+    QSignalSpy finished(&shell, &QuilletApp::finished);
+    shell.start({});
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
+    ASSERT_GT(threadCount(), threadsBefore);
+    shell.commands().action(CommandID::quit)->trigger();
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(LibraryHub::current(), nullptr);
+    EXPECT_EQ(shell.windows().window("main"), nullptr);
+    EXPECT_FALSE(MainWindow::open());
+    // The pool's idle threads expire; the service's executors and loops are gone already.
+    ASSERT_TRUE(
+        waitUntil([&] { return threadCount() <= threadsBefore + BackgroundCall::pool().maxThreadCount(); }));
+}
+
+TEST_F(ShellTest, ClosingTheLastWindowQuitsWithStatusZero) {
+    auto& shell = makeApp();
+    QSignalSpy finished(&shell, &QuilletApp::finished);
+    shell.start({});
+    ASSERT_TRUE(
+        waitUntil([&] { return shell.model().phase().kind == AppModel::Phase::Kind::welcome; }, 20000));
+    shell.windows().open("graph");
+    int finishedWithMainOpen = -1;
+    // The desktop tells about the last window only while the event loop runs.
+    QTimer::singleShot(0, &shell, [&] { shell.windows().window("graph")->close(); });
+    QTimer::singleShot(300, &shell, [&] {
+        finishedWithMainOpen = static_cast<int>(finished.count());
+        shell.windows().window("main")->close();
+    });
+    QTimer::singleShot(20000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(finishedWithMainOpen, 0);
+    EXPECT_EQ(finished.count(), 1);
+}
+
+} // namespace
+} // namespace quillet::testing
