@@ -6,6 +6,7 @@
 #include "DocumentImport/MarkdownWriter.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace quillet {
@@ -37,7 +38,19 @@ bool hasKey(const ImportInline& inline_, int level) {
 // The first and last character (grapheme cluster) of a text, without segmenting all of it.
 Neighbour firstCharacter(std::string_view text) {
     if (text.empty()) return std::nullopt;
+    // Two ASCII scalars always have a cluster boundary between them, except CR LF.
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80 && first != '\r' && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80))
+        return text.substr(0, 1);
     return unicode::prefixGraphemes(text, 1);
+}
+
+// The text an inline adds to the plain text of its run (see plainText), without copying it.
+std::string_view plainPiece(const ImportInline& inline_) {
+    if (auto* text = inline_.textValue()) return *text;
+    if (auto* math = std::get_if<ImportInline::Math>(&inline_.content)) return math->tex;
+    if (inline_.isLineBreak()) return "\n";
+    return {};
 }
 
 Neighbour lastCharacter(std::string_view text) {
@@ -148,11 +161,15 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         }
         return out;
     }
+    // A level no inline of the slice carries adds nothing: go straight to the next one.
+    if (std::none_of(first, last, [&](const ImportInline& i) { return hasKey(i, level); }))
+        return render(first, last, level + 1, before, after, cell);
     struct Run {
         const ImportInline* first;
         const ImportInline* last;
         bool keyed;
-        std::string plain;
+        Neighbour plainFirst; // the first and last character of the run's plain text
+        Neighbour plainLast;
         std::string text;
     };
     std::vector<Run> runs;
@@ -160,7 +177,10 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         auto* end = i + 1;
         while (end != last && sameKey(*i, *end, level))
             ++end;
-        runs.push_back({i, end, hasKey(*i, level), plainText(std::span<const ImportInline>(i, end)), {}});
+        Run run{i, end, hasKey(*i, level), std::nullopt, std::nullopt, {}};
+        for (auto* j = i; j != end && !run.plainFirst; ++j) run.plainFirst = firstCharacter(plainPiece(*j));
+        for (auto* j = end; j != i && !run.plainLast; --j) run.plainLast = lastCharacter(plainPiece(*(j - 1)));
+        runs.push_back(std::move(run));
         i = end;
     }
     for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -169,8 +189,8 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
             run.text = codeSpan(run.first, run.last, cell);
             continue;
         }
-        const Neighbour runBefore = r == 0 ? before : lastCharacter(runs[r - 1].plain);
-        const Neighbour runAfter = r + 1 == runs.size() ? after : firstCharacter(runs[r + 1].plain);
+        const Neighbour runBefore = r == 0 ? before : runs[r - 1].plainLast;
+        const Neighbour runAfter = r + 1 == runs.size() ? after : runs[r + 1].plainFirst;
         run.text = render(run.first, run.last, level + 1, runBefore, runAfter, cell);
     }
     std::string out;

@@ -110,8 +110,9 @@ TEST(ServiceState, MovingToTheTrashCountsFailuresAndTakesAnImportedNotesAssetsAl
     h.write("plain.md", "# plain\n");
     h.write("plain.assets/image.png", "png");
     h.write("fails.md", "# fails\n");
-    ASSERT_EQ(::setxattr(h.path("imported.md").c_str(), "user.cn.ferrow.quillet.import-origin", "{}", 2, 0),
-              0);
+    ImportOrigin{h.path("imported.docx"), "source hash", "note hash", Date::now()}.write(
+        h.path("imported.md"));
+    ASSERT_TRUE(ImportOrigin::read(h.path("imported.md")));
     LibraryService& service = h.open();
     service.start();
     h.scan(ScanMode::full);

@@ -246,6 +246,10 @@ std::string DocumentWriter::write(std::string_view text, const std::filesystem::
     return SHA256::hex(*bytes);
 }
 
+void DocumentWriter::writeNew(const std::filesystem::path& file, std::string_view bytes) {
+    writeNewFile(file, bytes);
+}
+
 std::filesystem::path DocumentWriter::create(std::string_view title, const std::filesystem::path& folder,
                                              std::string_view content) {
     const std::string base = sanitizedFileName(title);

@@ -59,6 +59,10 @@ public:
     static std::filesystem::path create(std::string_view title, const std::filesystem::path& folder,
                                         std::string_view content);
 
+    // Writes the bytes to a file that must not exist yet (flushed, with its folder); throws
+    // the platform's error, leaving no partial file, when it exists or cannot be written.
+    static void writeNew(const std::filesystem::path& file, std::string_view bytes);
+
     // A title as a file name without extension: no "/" or ":", no surrounding white space,
     // no leading dots, at most 120 characters, "未命名" when nothing is left; short enough in
     // bytes that the name with " 9999" and ".assets" after it still fits a file name.

@@ -244,18 +244,20 @@ void LibraryService::removeGoneBelow(const std::set<std::string>& folders) {
 }
 
 std::optional<DocumentRecord> LibraryService::indexFile(const std::string& path) {
-    return onService([&]() -> std::optional<DocumentRecord> {
-        const std::string resolved = canonicalOrGiven(path);
-        const std::optional<FileStat> file = FileStat::read(resolved);
-        if (!file) return std::nullopt;
-        const auto classifier = makeClassifier();
-        applyOnService({makeUpsert(*file, *classifier)}, {});
-        try {
-            return queries_->document(resolved);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
+    return onService([&] { return indexFileOnService(path); });
+}
+
+std::optional<DocumentRecord> LibraryService::indexFileOnService(const std::string& path) {
+    const std::string resolved = canonicalOrGiven(path);
+    const std::optional<FileStat> file = FileStat::read(resolved);
+    if (!file) return std::nullopt;
+    const auto classifier = makeClassifier();
+    applyOnService({makeUpsert(*file, *classifier)}, {});
+    try {
+        return queries_->document(resolved);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace quillet

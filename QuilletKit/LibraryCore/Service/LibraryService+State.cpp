@@ -6,12 +6,9 @@
 #include "Platform/Trash.hpp"
 
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 namespace quillet {
 namespace {
-
-constexpr const char* importOriginAttribute = "user.cn.ferrow.quillet.import-origin";
 
 // Runs an index write whose failure the user never sees.
 template <class F> void quietly(F&& write) {
@@ -30,11 +27,6 @@ std::optional<std::string> currentHash(const std::string& path) {
     const std::optional<FileStat> file = FileStat::read(path);
     if (!file || file->isPlaceholder) return std::nullopt;
     return DocumentReader::read(*file).hash;
-}
-
-bool isFolder(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
@@ -117,23 +109,6 @@ void LibraryService::include(const std::string& path) {
         announce({}, {});
         requestBackgroundWork();
     });
-}
-
-void LibraryService::trashWithAssets(const std::string& path, const TrashFunction& trash) {
-    const bool hasOrigin = ::getxattr(path.c_str(), importOriginAttribute, nullptr, 0) > 0;
-    trash(path);
-    if (!hasOrigin) return;
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    const std::string stem = (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
-                                 ? path.substr(0, dot)
-                                 : path;
-    const std::string assets = stem + ".assets";
-    if (!isFolder(assets)) return;
-    try {
-        trash(assets);
-    } catch (const std::exception&) {
-    }
 }
 
 LibraryService::TrashResult LibraryService::trashDuplicateCopies() {

@@ -12,6 +12,8 @@
 // announces `documentsChanged` and wakes the background loops.
 #pragma once
 
+#include "DocumentImport/ImportedDocument.hpp"
+#include "DocumentImport/WebClip.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Models/AIProgress.hpp"
 #include "LibraryCore/Models/AISettings.hpp"
@@ -30,6 +32,7 @@
 #include "LibraryCore/Service/AppleNotesSync.hpp"
 #include "LibraryCore/Service/BackgroundTask.hpp"
 #include "LibraryCore/Service/EmbeddingLoop.hpp"
+#include "LibraryCore/Service/ImportOrigin.hpp"
 #include "LibraryCore/Service/LibraryEventStream.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "MarkdownRendering/Text/TextFormat.hpp"
@@ -243,6 +246,25 @@ public:
     // an import origin. Throws what `trash` throws for the note itself.
     static void trashWithAssets(const std::string& path, const TrashFunction& trash);
 
+    // --- imported notes ---------------------------------------------------------------------------
+    // The earlier import of the source file among "<stem>.md", "<stem> N.md" in the folder,
+    // shortest name first; nothing when there is none or the folder cannot be listed.
+    static std::optional<PreviousImport> previousImport(const std::string& source, const std::string& folder);
+    // The first note of the folder (by name) imported from exactly this link.
+    static std::optional<PreviousImport>
+    previousImport(const std::string& link, const std::string& contentHash, const std::string& folder);
+    // "<name>.md", "<name> 2.md", ... whose note and assets folder are both free. Throws
+    // DocumentWriter::WriteError::alreadyExists when all 9999 are taken.
+    static std::string availableNoteURL(const std::string& name, const std::string& folder);
+    // Writes the document as a note (replacing the given earlier import only while it is
+    // unchanged since), indexes it, marks it read and returns its record. Throws the source's
+    // read error, DocumentWriter::WriteError (conflict, notFound, alreadyExists,
+    // encodingFailed), ImportError::unreadable for an unsafe asset name, or the platform's error.
+    DocumentRecord importDocument(const ImportedDocument& document, const std::string& source,
+                                  const std::string& folder, const std::optional<std::string>& replacing);
+    DocumentRecord importClip(const WebClip& clip, const std::string& folder,
+                              const std::optional<std::string>& replacing);
+
 private:
     struct ScanRun;
     struct BatchQueue;
@@ -311,7 +333,13 @@ private:
     static std::vector<std::string> rescanOrder(const std::set<std::string>& folders);
     void reclassifySources();
 
+    // imported notes (executor)
+    DocumentRecord writeImport(const ImportedDocument& document, const std::string& name,
+                               const std::string& source, const std::string& sourceHash,
+                               const std::string& folder, const std::optional<std::string>& replacing);
+
     // the write path (executor, except `rescan`, which runs on a task's thread)
+    std::optional<DocumentRecord> indexFileOnService(const std::string& path);
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
     bool isBaseline(const FileStat& file, const DocumentClassification& classification) const;
     // `cancel`: the running scan's own cancellation, for the scan's batches.
