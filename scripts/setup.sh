@@ -14,8 +14,8 @@ packages=(
     libcld2-dev libfasttext-dev libpcre2-dev
     libplist-dev
     ripgrep hyperfine fzf
-    # the import tests read written front matter with a YAML library; the CSV peer script
-    # (run by hand) compares with pandoc
+    # the import tests read written front matter with a YAML library; pandoc is the peer of the
+    # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
@@ -28,8 +28,6 @@ packages=(
     # the desktop entry (checked and registered), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
-    # the peer the preview program's benchmark runs against
-    pandoc
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -5,10 +5,12 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/TildePath.hpp"
 
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorofuture.h>
+#include <system_error>
 
 namespace quillet {
 namespace {
@@ -20,13 +22,49 @@ template <class T> struct Written {
     std::string description;
 };
 
+// The write errors carry no words of their own; these are the notices' words for them.
+std::string describe(DocumentWriter::WriteError::Code code) {
+    switch (code) {
+    case DocumentWriter::WriteError::conflict:
+        return "文件刚被别处改动过";
+    case DocumentWriter::WriteError::encodingFailed:
+        return "无法按文件原来的编码写入";
+    case DocumentWriter::WriteError::alreadyExists:
+        return "已有同名文件";
+    case DocumentWriter::WriteError::notFound:
+        return "找不到这篇文档";
+    }
+    return "写入失败";
+}
+
+// The platform's file errors speak English; the user reads the cause in Chinese.
+std::string describe(const std::error_code& code) {
+    switch (static_cast<std::errc>(code.value())) {
+    case std::errc::permission_denied:
+    case std::errc::operation_not_permitted:
+        return "没有写入权限";
+    case std::errc::no_space_on_device:
+        return "磁盘空间不足";
+    case std::errc::read_only_file_system:
+        return "所在磁盘只读";
+    case std::errc::filename_too_long:
+        return "文件名太长";
+    case std::errc::no_such_file_or_directory:
+        return "文件夹不存在";
+    default:
+        return "文件读写失败（错误码 " + std::to_string(code.value()) + "）";
+    }
+}
+
 template <class T, class F> Written<T> attempt(F&& work) {
     Written<T> written;
     try {
         written.value = work();
     } catch (const DocumentWriter::WriteError& error) {
         written.writeError = error.code();
-        written.description = error.what();
+        written.description = describe(error.code());
+    } catch (const std::system_error& error) { // file-system errors too
+        written.description = describe(error.code());
     } catch (const std::exception& error) {
         written.description = error.what();
     }
@@ -34,9 +72,8 @@ template <class T, class F> Written<T> attempt(F&& work) {
 }
 
 std::string homeShortened(const std::string& path) {
-    auto home = LibraryLocation::homeFolder();
-    if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
-    return path;
+    auto home = QString::fromStdString(LibraryLocation::homeFolder());
+    return TildePath::abbreviated(QString::fromStdString(path), home).toStdString();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The program `quillet-app`: the library window. A start while another instance of the same
 // session runs hands its arguments to that instance and ends.
+#include "Intents/NoteIntents.hpp"
 #include "QuilletApp/InstanceForwarding.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
 #include "QuilletApp/QuilletApp.hpp"
@@ -15,13 +16,17 @@ int main(int argc, char** argv) {
     auto urls = quillet::LaunchArguments::urls(QApplication::arguments().mid(1), QDir::currentPath());
 
     quillet::InstanceForwarding forwarding;
-    if (forwarding.claimOrForward(urls) == quillet::InstanceForwarding::Role::forwarded) return 0;
+    auto role = forwarding.claimOrForward(urls);
+    if (role == quillet::InstanceForwarding::Role::forwarded) return 0;
 
     quillet::QuilletApp app;
     forwarding.onOpen = [&app](const QStringList& forwarded) {
         app.windows().open("main");
         app.delegate().open(forwarded);
     };
+    // The note actions for other programs share the connection and the name the claim took.
+    quillet::NoteIntents intents(&app.model());
+    if (role == quillet::InstanceForwarding::Role::first) intents.registerOnSessionBus(false);
     app.start(urls);
     return QApplication::exec();
 }

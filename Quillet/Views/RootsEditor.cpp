@@ -1,6 +1,6 @@
 #include "Views/RootsEditor.hpp"
 
-#include "Views/TildePath.hpp"
+#include "Support/TildePath.hpp"
 
 #include <QAbstractItemView>
 #include <QFileDialog>

@@ -8,7 +8,7 @@
 #include "Views/ModelOperations.hpp"
 #include "Views/SettingRow.hpp"
 #include "Views/SvgImage.hpp"
-#include "Views/TildePath.hpp"
+#include "Support/TildePath.hpp"
 
 #include <QFrame>
 #include <QGroupBox>

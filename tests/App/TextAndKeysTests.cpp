@@ -1,7 +1,7 @@
 // The "~" helper, the Linux key names and words, and the menu bar's table of keys.
 #include "Views/AppCommands.hpp"
 #include "Views/PlatformText.hpp"
-#include "Views/TildePath.hpp"
+#include "Support/TildePath.hpp"
 
 #include <gtest/gtest.h>
 #include <set>

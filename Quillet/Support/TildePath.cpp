@@ -1,4 +1,4 @@
-#include "Views/TildePath.hpp"
+#include "Support/TildePath.hpp"
 
 #include "LibraryCore/LibraryLocation.hpp"
 
