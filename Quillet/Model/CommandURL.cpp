@@ -1,39 +1,10 @@
 #include "Model/CommandURL.hpp"
 
-#include "Platform/Unicode.hpp"
+#include "MarkdownRendering/Text/FileURL.hpp"
 
 #include <charconv>
 
 namespace quillet {
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    if (!unicode::isValidUTF8(decoded)) return std::nullopt;
-    return decoded;
-}
-
-} // namespace
 
 std::optional<CommandURL> CommandURL::parse(std::string_view text) {
     auto colon = text.find(':');
@@ -56,7 +27,7 @@ std::optional<CommandURL> CommandURL::parse(std::string_view text) {
             authority = authority.substr(at + 1);
         if (auto port = authority.rfind(':'); port != std::string_view::npos)
             authority = authority.substr(0, port);
-        if (auto host = percentDecoded(authority)) url.host_ = std::move(*host);
+        if (auto host = PercentEncoding::decoded(authority)) url.host_ = std::move(*host);
     }
     if (!hasQuery || query.empty()) return url;
     std::vector<Item> items;
@@ -67,11 +38,11 @@ std::optional<CommandURL> CommandURL::parse(std::string_view text) {
         auto piece = query.substr(start, end - start);
         Item item;
         auto equals = piece.find('=');
-        auto name = percentDecoded(piece.substr(0, equals));
+        auto name = PercentEncoding::decoded(piece.substr(0, equals));
         if (!name) return url; // a query that does not split gives no items
         item.name = std::move(*name);
         if (equals != std::string_view::npos) {
-            auto value = percentDecoded(piece.substr(equals + 1));
+            auto value = PercentEncoding::decoded(piece.substr(equals + 1));
             if (!value) return url;
             item.value = std::move(*value);
         }

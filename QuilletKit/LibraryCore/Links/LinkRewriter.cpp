@@ -2,8 +2,8 @@
 
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/MetadataExtractor.hpp"
-#include "LibraryCore/Links/PercentEncoding.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "MarkdownRendering/Text/FileURL.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 
 namespace quillet {

@@ -1,8 +1,8 @@
 #include "LibraryCore/Links/MetadataExtractor.hpp"
 
 #include "LibraryCore/Links/LinkKey.hpp"
-#include "LibraryCore/Links/PercentEncoding.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "MarkdownRendering/Text/FileURL.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"

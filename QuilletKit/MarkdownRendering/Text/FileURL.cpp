@@ -50,6 +50,24 @@ std::optional<std::string> PercentEncoding::decoded(std::string_view text) {
     return out;
 }
 
+std::string PercentEncoding::decodedOrAsWritten(std::string_view text) {
+    if (auto result = decoded(text)) return *result;
+    return std::string(text);
+}
+
+std::string PercentEncoding::encodedPathComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isPathCharacter(byte) && c != '/' && c != '(' && c != ')' && c != ';')
+            out += c;
+        else
+            appendEscaped(out, byte);
+    }
+    return out;
+}
+
 std::string PercentEncoding::encodedFragment(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -33,6 +33,12 @@ private:
 namespace PercentEncoding {
 // Decodes "%XX" escapes; none when an escape is malformed or the result is not UTF-8.
 std::optional<std::string> decoded(std::string_view text);
+// The decoded text, or the text as written when it is not a valid escape of UTF-8.
+std::string decodedOrAsWritten(std::string_view text);
+// Every byte outside ASCII letters, digits and ! $ & ' * + , - . : = @ _ ~ written as "%XX"
+// (upper-case hexadecimal): what a URL path allows, less "/", "(" and ")", so the result is
+// one component that a Markdown link destination can hold without brackets.
+std::string encodedPathComponent(std::string_view text);
 // Percent-encodes every byte outside the characters a URL fragment may hold as written
 // (letters, digits and "!$&'()*+,-./:;=?@_~").
 std::string encodedFragment(std::string_view text);
