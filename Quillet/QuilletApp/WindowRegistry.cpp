@@ -2,8 +2,8 @@
 
 namespace quillet {
 
-const std::vector<SceneSpec>& WindowRegistry::scenes() {
-    static const std::vector<SceneSpec> declared{
+const std::vector<WindowScene>& WindowRegistry::scenes() {
+    static const std::vector<WindowScene> declared{
         {"main", "Quillet", {960, 600}, {1320, 820}},
         {"graph", "关系图", {480, 360}, {960, 720}},
         {"settings", "设置", {}, {720, 520}},
@@ -31,16 +31,16 @@ QMainWindow* WindowRegistry::open(const QString& id) {
         existing->activateWindow();
         return existing;
     }
-    auto spec =
-        std::find_if(scenes().begin(), scenes().end(), [&](const SceneSpec& s) { return s.id == id; });
-    if (spec == scenes().end()) return nullptr;
+    auto scene = std::find_if(scenes().begin(), scenes().end(),
+                              [&](const WindowScene& candidate) { return candidate.id == id; });
+    if (scene == scenes().end()) return nullptr;
     auto* made = new QMainWindow();
     made->setAttribute(Qt::WA_DeleteOnClose);
     // The main window's name begins with "main": whoever looks for it by name finds it.
     made->setObjectName(id);
-    made->setWindowTitle(spec->title);
-    if (!spec->minimum.isEmpty()) made->setMinimumSize(spec->minimum);
-    made->resize(spec->defaultSize);
+    made->setWindowTitle(scene->title);
+    if (!scene->minimum.isEmpty()) made->setMinimumSize(scene->minimum);
+    made->resize(scene->defaultSize);
     windows_[id] = made;
     if (builder_) builder_(id, made);
     made->show();

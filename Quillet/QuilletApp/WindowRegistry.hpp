@@ -13,7 +13,7 @@
 
 namespace quillet {
 
-struct SceneSpec {
+struct WindowScene {
     QString id;
     QString title;
     QSize minimum; // empty: none
@@ -27,7 +27,7 @@ public:
     // Fills a new window: its content and menu bar.
     using Builder = std::function<void(const QString& id, QMainWindow* window)>;
 
-    static const std::vector<SceneSpec>& scenes();
+    static const std::vector<WindowScene>& scenes();
 
     explicit WindowRegistry(Builder builder, QObject* parent = nullptr);
     ~WindowRegistry() override;

@@ -26,11 +26,11 @@ FormatCommand formatCommand(ID id) {
 
 } // namespace
 
-const std::vector<CommandSpec>& AppCommands::table() {
+const std::vector<CommandRow>& AppCommands::table() {
     // ⌘ Ctrl, ⇧ Shift, ⌥ Alt, ⌃⌘ Ctrl+Alt. Replacements: Ctrl+Shift+U is the input method's
     // Unicode entry, Ctrl+. its emoji entry; Ctrl+Shift+7 and +9 depend on the layout (Shift
     // turns the digit into a symbol); Ctrl+Alt+D shows the desktop on some desktops.
-    static const std::vector<CommandSpec> commands{
+    static const std::vector<CommandRow> commands{
         {ID::newNote, "文件", "新建笔记", "⌘N"},
         {ID::open, "文件", "打开…", "⌘O"},
         {ID::importFiles, "文件", "导入文件…", "⇧⌘I"},
@@ -96,9 +96,9 @@ const std::vector<CommandSpec>& AppCommands::table() {
     return commands;
 }
 
-QKeySequence AppCommands::key(const CommandSpec& spec) {
-    if (spec.linuxKey) return QKeySequence(QString::fromUtf8(spec.linuxKey));
-    return PlatformText::keySequence(QString::fromUtf8(spec.key));
+QKeySequence AppCommands::key(const CommandRow& row) {
+    if (row.linuxKey) return QKeySequence(QString::fromUtf8(row.linuxKey));
+    return PlatformText::keySequence(QString::fromUtf8(row.key));
 }
 
 bool AppCommands::isEnabled(CommandID id, const CommandState& state) {
@@ -140,8 +140,8 @@ bool AppCommands::isEnabled(CommandID id, const CommandState& state) {
     }
 }
 
-QString AppCommands::title(const CommandSpec& spec, const CommandState& state) {
-    switch (spec.id) {
+QString AppCommands::title(const CommandRow& row, const CommandState& state) {
+    switch (row.id) {
     case ID::editSource:
         return state.isSourceMode ? "回到排版视图" : "编辑 Markdown 源码";
     case ID::rightPanel:
@@ -149,7 +149,7 @@ QString AppCommands::title(const CommandSpec& spec, const CommandState& state) {
     case ID::sidebar:
         return state.sidebarVisible ? "隐藏边栏" : "显示边栏";
     default:
-        return QString::fromUtf8(spec.title);
+        return QString::fromUtf8(row.title);
     }
 }
 
@@ -171,17 +171,17 @@ CommandState CommandState::of(const AppModel& model, const ReaderViewState& read
 
 AppCommands::AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, QObject* parent)
     : QObject(parent), model_(model), reader_(reader), hooks_(std::move(hooks)) {
-    for (const auto& spec : table()) {
-        auto* action = new QAction(QString::fromUtf8(spec.title), this);
-        action->setShortcut(key(spec));
+    for (const auto& row : table()) {
+        auto* action = new QAction(QString::fromUtf8(row.title), this);
+        action->setShortcut(key(row));
         // The menu bar's keys reach the window whichever widget has the focus.
         action->setShortcutContext(Qt::WindowShortcut);
-        auto id = spec.id;
+        auto id = row.id;
         connect(action, &QAction::triggered, this, [this, id] {
             // A key pressed before the state was recomputed must not run a disabled command.
             if (isEnabled(id, state())) trigger(id);
         });
-        actions_[spec.id] = action;
+        actions_[row.id] = action;
     }
     // Linux desktops zoom with Ctrl++ as well.
     actions_[ID::zoomIn]->setShortcuts(
@@ -203,26 +203,26 @@ CommandState AppCommands::state() const {
 
 void AppCommands::refresh() {
     auto current = state();
-    for (const auto& spec : table()) {
-        QAction* action = actions_.at(spec.id);
-        action->setText(title(spec, current));
-        action->setEnabled(isEnabled(spec.id, current));
+    for (const auto& row : table()) {
+        QAction* action = actions_.at(row.id);
+        action->setText(title(row, current));
+        action->setEnabled(isEnabled(row.id, current));
     }
 }
 
 void AppCommands::fillMenuBar(QMenuBar* bar) {
     QMenu* menu = nullptr;
     QString menuTitle;
-    for (const auto& spec : table()) {
-        QString wanted = QString::fromUtf8(spec.menu);
+    for (const auto& row : table()) {
+        QString wanted = QString::fromUtf8(row.menu);
         if (!menu || wanted != menuTitle) {
             menu = bar->addMenu(wanted);
             menuTitle = wanted;
             connect(menu, &QMenu::aboutToShow, this, &AppCommands::refresh);
-        } else if (spec.dividerBefore) {
+        } else if (row.dividerBefore) {
             menu->addSeparator();
         }
-        menu->addAction(actions_.at(spec.id));
+        menu->addAction(actions_.at(row.id));
     }
 }
 

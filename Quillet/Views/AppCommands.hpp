@@ -106,7 +106,7 @@ struct CommandState {
     static CommandState of(const AppModel& model, const ReaderViewState& reader, bool sidebarVisible);
 };
 
-struct CommandSpec {
+struct CommandRow {
     CommandID id;
     const char* menu;               // "文件", "编辑", "显示", "格式", "文库", "窗口"
     const char* title;              // the title when the command has no switching title
@@ -128,10 +128,10 @@ public:
     AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, QObject* parent = nullptr);
 
     // The table, in menu order.
-    static const std::vector<CommandSpec>& table();
-    static QKeySequence key(const CommandSpec& spec);
+    static const std::vector<CommandRow>& table();
+    static QKeySequence key(const CommandRow& row);
     static bool isEnabled(CommandID id, const CommandState& state);
-    static QString title(const CommandSpec& spec, const CommandState& state);
+    static QString title(const CommandRow& row, const CommandState& state);
 
     QAction* action(CommandID id) const { return actions_.at(id); }
     // Adds the menus, in order, to a window's menu bar.

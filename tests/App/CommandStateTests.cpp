@@ -83,11 +83,11 @@ TEST(CommandState, EnablingRulesOverPhasesDocumentsModesAndScans) {
 }
 
 TEST(CommandState, SwitchingTitlesShowWhatAClickWillDo) {
-    const CommandSpec* editSource = nullptr;
-    const CommandSpec* rightPanel = nullptr;
-    for (const auto& spec : AppCommands::table()) {
-        if (spec.id == ID::editSource) editSource = &spec;
-        if (spec.id == ID::rightPanel) rightPanel = &spec;
+    const CommandRow* editSource = nullptr;
+    const CommandRow* rightPanel = nullptr;
+    for (const auto& row : AppCommands::table()) {
+        if (row.id == ID::editSource) editSource = &row;
+        if (row.id == ID::rightPanel) rightPanel = &row;
     }
     ASSERT_TRUE(editSource && rightPanel);
     CommandState state;

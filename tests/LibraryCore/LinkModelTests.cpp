@@ -76,12 +76,12 @@ TEST(MetadataExtractorTest, CodeIsNeverReadForLinks) {
 }
 
 TEST(MetadataExtractorTest, MarkdownLinksBecomeAbsolutePathsToMarkdownFiles) {
-    const auto links = linksOf("[p](../b/Plan%201.md#Part%202) ![img](pic.md) [w](https://x.org/a.md) "
+    const auto links = linksOf("[p](../b/Plan%201.md#Step%202) ![img](pic.md) [w](https://x.org/a.md) "
                                "[m](mailto:a@b.md) [i](image.png) [t](#top) [s](<sub/Note.MD> \"title\")\n");
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].target, "/n/b/Plan 1.md");
     EXPECT_EQ(links[0].key, "plan 1");
-    EXPECT_EQ(links[0].anchor, "Part 2");
+    EXPECT_EQ(links[0].anchor, "Step 2");
     EXPECT_EQ(links[0].kind, LinkKind::markdown);
     EXPECT_EQ(links[1].target, "/n/a/sub/Note.MD");
     EXPECT_EQ(MetadataExtractor::normalizedPath("/a/./b/../../../c"), "/c");
