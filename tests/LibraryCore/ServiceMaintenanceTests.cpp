@@ -20,9 +20,8 @@ std::int64_t count(ServiceHarness& h, const std::string& sql, const Database::Ar
 // Empty announcements (the backfill's) until nothing arrived for a while.
 int emptyAnnouncements(ServiceHarness& h) {
     int empty = 0;
-    while (auto event = h.waitForEvent([](const LibraryEvent&) { return true; }, 300ms))
-        if (const auto* change = event->as<LibraryEvent::DocumentsChanged>())
-            if (change->changed.empty() && change->contentChanged.empty()) ++empty;
+    for (const auto& change : h.changesSoFar(300ms))
+        if (change.changed.empty() && change.contentChanged.empty()) ++empty;
     return empty;
 }
 

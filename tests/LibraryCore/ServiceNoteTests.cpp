@@ -7,27 +7,6 @@
 using namespace quillet;
 using namespace quillet::testing;
 
-namespace {
-
-std::vector<LibraryEvent::DocumentsChanged> changesSoFar(ServiceHarness& h) {
-    std::vector<LibraryEvent::DocumentsChanged> changes;
-    while (auto event = h.waitForEvent([](const LibraryEvent&) { return true; }, 200ms))
-        if (const auto* change = event->as<LibraryEvent::DocumentsChanged>()) changes.push_back(*change);
-    return changes;
-}
-
-DocumentRecord recordOf(LibraryService& service, std::int64_t id) {
-    auto record = service.queries([&](LibraryQueries& q) { return q.document(id); });
-    if (!record) throw std::runtime_error("no record");
-    return *record;
-}
-
-std::string readBytes(const std::filesystem::path& file) {
-    return TemporaryDirectory::read(file);
-}
-
-} // namespace
-
 TEST(ServiceNotes, TitlesBecomeSafeFileNamesWhileTheHeadingKeepsThem) {
     ServiceHarness h;
     LibraryService& service = h.open();
@@ -49,7 +28,7 @@ TEST(ServiceNotes, TitlesBecomeSafeFileNamesWhileTheHeadingKeepsThem) {
         SCOPED_TRACE(c.title);
         const DocumentRecord record = service.createNote(c.title, folder.string());
         EXPECT_EQ(record.path, (folder / c.fileName).string());
-        EXPECT_EQ(readBytes(record.path), "# " + c.title + "\n\n");
+        EXPECT_EQ(TemporaryDirectory::read(record.path), "# " + c.title + "\n\n");
         std::filesystem::remove(record.path);
     }
 }
@@ -63,13 +42,13 @@ TEST(ServiceNotes, NamesAreNumberedFoldersCreatedAndGivenContentWrittenExactly) 
 
     const DocumentRecord third = service.createNote("Plan", folder.string());
     EXPECT_EQ(third.path, (folder / "Plan 3.md").string());
-    EXPECT_EQ(readBytes(folder / "Plan.md"), "first\n");
+    EXPECT_EQ(TemporaryDirectory::read(folder / "Plan.md"), "first\n");
 
     const std::filesystem::path missing = h.temp() / "deep/er/folder";
     const std::string content = "no heading\r\nCRLF kept, 中文, no trailing break";
     const DocumentRecord given = service.createNote("Given", missing.string(), content);
     EXPECT_EQ(given.path, (missing / "Given.md").string());
-    EXPECT_EQ(readBytes(given.path), content);
+    EXPECT_EQ(TemporaryDirectory::read(given.path), content);
 }
 
 TEST(ServiceNotes, ANewNoteIsIndexedReadAndAnnouncedTwice) {
@@ -81,7 +60,7 @@ TEST(ServiceNotes, ANewNoteIsIndexedReadAndAnnouncedTwice) {
     EXPECT_FALSE(record.isUnread);
     EXPECT_FALSE(record.isChanged);
 
-    const auto changes = changesSoFar(h);
+    const auto changes = h.changesSoFar();
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].changed, std::set<std::int64_t>{record.id}); // the index write
     EXPECT_EQ(changes[0].contentChanged, std::set<std::int64_t>{record.id});
@@ -95,7 +74,7 @@ TEST(ServiceNotes, CreatingThrowsTheFileSystemsErrorAndAnnouncesNothing) {
     h.temp().write("blocker", "a file where the folder should be");
     h.dropEvents();
     EXPECT_THROW(service.createNote("x", (h.temp() / "blocker/sub").string()), std::exception);
-    EXPECT_TRUE(changesSoFar(h).empty());
+    EXPECT_TRUE(h.changesSoFar().empty());
 }
 
 TEST(ServiceNotes, ASaveWithAStaleHashThrowsConflictAndLeavesTheBytes) {
@@ -113,7 +92,7 @@ TEST(ServiceNotes, ASaveWithAStaleHashThrowsConflictAndLeavesTheBytes) {
     } catch (const DocumentWriter::WriteError& error) {
         EXPECT_EQ(error.code(), DocumentWriter::WriteError::conflict);
     }
-    EXPECT_EQ(readBytes(file), "# a\nchanged on disk\n");
+    EXPECT_EQ(TemporaryDirectory::read(file), "# a\nchanged on disk\n");
     EXPECT_FALSE(h.idOf(file.string()));
 
     // A file deleted since it was read is not created again.
@@ -121,7 +100,7 @@ TEST(ServiceNotes, ASaveWithAStaleHashThrowsConflictAndLeavesTheBytes) {
     EXPECT_THROW(service.saveDocument(file.string(), "# a\nmine\n", loaded->format, loaded->hash),
                  DocumentWriter::WriteError);
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_TRUE(changesSoFar(h).empty());
+    EXPECT_TRUE(h.changesSoFar().empty());
 }
 
 TEST(ServiceNotes, ASaveKeepsTheDocumentsOwnFormatAndItsReadState) {
@@ -137,15 +116,15 @@ TEST(ServiceNotes, ASaveKeepsTheDocumentsOwnFormatAndItsReadState) {
 
     const std::string hash =
         service.saveDocument(file.string(), loaded->text + "中文\n", loaded->format, loaded->hash);
-    EXPECT_EQ(readBytes(file), gb + "\xD6\xD0\xCE\xC4\r\n");
+    EXPECT_EQ(TemporaryDirectory::read(file), gb + "\xD6\xD0\xCE\xC4\r\n");
     EXPECT_EQ(DocumentWriter::currentHash(file), hash);
 
     const auto id = h.idOf(file.string());
     ASSERT_TRUE(id);
-    const DocumentRecord record = recordOf(service, *id);
+    const DocumentRecord record = h.record(*id);
     EXPECT_FALSE(record.isUnread);
     EXPECT_FALSE(record.isChanged);
-    const auto changes = changesSoFar(h);
+    const auto changes = h.changesSoFar();
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1].changed, std::set<std::int64_t>{*id});
 
@@ -153,5 +132,5 @@ TEST(ServiceNotes, ASaveKeepsTheDocumentsOwnFormatAndItsReadState) {
     service.saveDocument(file.string(), "# 中文\n二\n", loaded->format, hash);
     h.temp().write("notes/gb.md", "changed meanwhile\n");
     service.saveDocument(file.string(), "# 中文\n三\n", loaded->format, std::nullopt);
-    EXPECT_EQ(readBytes(file), "# \xD6\xD0\xCE\xC4\r\n\xC8\xFD\r\n");
+    EXPECT_EQ(TemporaryDirectory::read(file), "# \xD6\xD0\xCE\xC4\r\n\xC8\xFD\r\n");
 }

@@ -11,19 +11,6 @@ using namespace quillet::testing;
 
 namespace {
 
-std::vector<LibraryEvent::DocumentsChanged> changesSoFar(ServiceHarness& h) {
-    std::vector<LibraryEvent::DocumentsChanged> changes;
-    while (auto event = h.waitForEvent([](const LibraryEvent&) { return true; }, 200ms))
-        if (const auto* change = event->as<LibraryEvent::DocumentsChanged>()) changes.push_back(*change);
-    return changes;
-}
-
-DocumentRecord recordOf(LibraryService& service, std::int64_t id) {
-    auto record = service.queries([&](LibraryQueries& q) { return q.document(id); });
-    if (!record) throw std::runtime_error("no record");
-    return *record;
-}
-
 // Writes and indexes the files in order (targets before the documents linking to them).
 std::vector<DocumentRecord> indexed(ServiceHarness& h,
                                     std::initializer_list<std::pair<std::string, std::string>> files) {
@@ -64,7 +51,7 @@ TEST(ServiceRename, RewritesTheLinkingDocumentsAndSkipsTheUnreadable) {
                                  });
     const DocumentRecord &old = docs[0], &a = docs[1], &b = docs[2], &c = docs[3];
     service.markRead({old.id, a.id});
-    ASSERT_TRUE(recordOf(service, b.id).isUnread);
+    ASSERT_TRUE(h.record(b.id).isUnread);
     // c cannot be read any more: a folder stands where the file was.
     std::filesystem::remove(c.path);
     std::filesystem::create_directory(c.path);
@@ -82,12 +69,12 @@ TEST(ServiceRename, RewritesTheLinkingDocumentsAndSkipsTheUnreadable) {
     EXPECT_EQ(readBytes(a.path), "see [[New]] and [[Other]]\n");
     EXPECT_EQ(readBytes(b.path), "see [Old](New.md \"t\") and `[[Old]]`\n");
 
-    EXPECT_FALSE(recordOf(service, a.id).isUnread) << "a read source stays read";
-    EXPECT_FALSE(recordOf(service, a.id).isChanged);
-    EXPECT_TRUE(recordOf(service, b.id).isUnread) << "an unread source stays unread";
+    EXPECT_FALSE(h.record(a.id).isUnread) << "a read source stays read";
+    EXPECT_FALSE(h.record(a.id).isChanged);
+    EXPECT_TRUE(h.record(b.id).isUnread) << "an unread source stays unread";
     EXPECT_FALSE(result.document.isUnread || result.document.isChanged);
 
-    const auto changes = changesSoFar(h);
+    const auto changes = h.changesSoFar();
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().changed, (std::set<std::int64_t>{old.id, a.id, b.id}));
     EXPECT_TRUE(changes.back().contentChanged.empty());
@@ -123,7 +110,7 @@ TEST(ServiceRename, NewNamesAreMadeSafeAndKeepTheExtension) {
     EXPECT_EQ(unchanged.document, docs[1]);
     EXPECT_EQ(unchanged.updatedDocuments, 0);
     EXPECT_TRUE(unchanged.skipped.empty());
-    EXPECT_TRUE(changesSoFar(h).empty()) << "a rename to the same name announces nothing";
+    EXPECT_TRUE(h.changesSoFar().empty()) << "a rename to the same name announces nothing";
     EXPECT_EQ(codeOf([&] { service.renameDocument(987654, "x"); }), DocumentWriter::WriteError::notFound);
 }
 
@@ -142,7 +129,7 @@ TEST(ServiceRename, NeverReplacesAnotherFile) {
     EXPECT_EQ(readBytes(docs[0].path), "lower\n");
     EXPECT_EQ(readBytes(docs[1].path), "upper\n");
     EXPECT_EQ(readBytes(docs[2].path), "other\n");
-    EXPECT_TRUE(changesSoFar(h).empty());
+    EXPECT_TRUE(h.changesSoFar().empty());
 
     // A true change of letter case goes through.
     const auto alone = indexed(h, {{"m/plan.md", "alone\n"}});
@@ -171,8 +158,8 @@ TEST(ServiceLinkMentions, WritesLinksThatReachTheMentionedDocument) {
     // From m/q the bare name reaches m/q/Plan.md, so the link names the folder.
     EXPECT_EQ(service.linkMentions(plan.id, notes.id), 1);
     EXPECT_EQ(readBytes(notes.path), "My [[p/Plan|plan]] is ready.\n");
-    EXPECT_FALSE(recordOf(service, notes.id).isUnread) << "a read source stays read";
-    const auto changes = changesSoFar(h);
+    EXPECT_FALSE(h.record(notes.id).isUnread) << "a read source stays read";
+    const auto changes = h.changesSoFar();
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().changed, std::set<std::int64_t>{notes.id});
     const auto incoming = service.queries([&](LibraryQueries& q) { return q.incomingLinkTargets(plan.id); });
@@ -181,7 +168,7 @@ TEST(ServiceLinkMentions, WritesLinksThatReachTheMentionedDocument) {
     EXPECT_EQ(service.linkMentions(roadmap.id, notes2.id), 2);
     EXPECT_EQ(readBytes(notes2.path),
               "---\ntitle: x\n---\n[[roadmap|项目计划]] and the [[Roadmap]], `roadmap`\n");
-    EXPECT_TRUE(recordOf(service, notes2.id).isUnread) << "an unread source stays unread";
+    EXPECT_TRUE(h.record(notes2.id).isUnread) << "an unread source stays unread";
 }
 
 TEST(ServiceLinkMentions, WritesNothingWithoutMentionsOrAfterAChangeOnDisk) {
@@ -203,13 +190,13 @@ TEST(ServiceLinkMentions, WritesNothingWithoutMentionsOrAfterAChangeOnDisk) {
     ::stat(docs[1].path.c_str(), &after);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_TRUE(changesSoFar(h).empty());
+    EXPECT_TRUE(h.changesSoFar().empty());
 
     meanwhile = [](const std::string& path) { std::ofstream(path) << "edited\n"; };
     EXPECT_EQ(codeOf([&] { service.linkMentions(docs[0].id, docs[2].id); }),
               DocumentWriter::WriteError::conflict);
     EXPECT_EQ(readBytes(docs[2].path), "edited\n") << "the edit made meanwhile is kept";
-    EXPECT_TRUE(changesSoFar(h).empty());
+    EXPECT_TRUE(h.changesSoFar().empty());
 
     meanwhile = nullptr;
     EXPECT_EQ(codeOf([&] { service.linkMentions(docs[0].id, 987654); }),

@@ -127,6 +127,19 @@ public:
         return report.value_or(ScanReport());
     }
     void dropEvents() { events_->drain(); }
+    // Every change announced until none came for `quiet`.
+    std::vector<LibraryEvent::DocumentsChanged> changesSoFar(std::chrono::milliseconds quiet = 200ms) {
+        std::vector<LibraryEvent::DocumentsChanged> changes;
+        while (auto event = waitForEvent([](const LibraryEvent&) { return true; }, quiet))
+            if (const auto* change = event->as<LibraryEvent::DocumentsChanged>()) changes.push_back(*change);
+        return changes;
+    }
+    // The stored record, read through the service; the test fails when there is none.
+    DocumentRecord record(std::int64_t id) {
+        auto found = service_->queries([&](LibraryQueries& q) { return q.document(id); });
+        if (!found) throw std::runtime_error("no record");
+        return *found;
+    }
 
     // --- the index, read on a connection of the test's own ----------------------------------
     Database reader() const { return Database(databasePath_, Database::Access::readOnly); }
