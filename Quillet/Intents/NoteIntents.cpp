@@ -41,6 +41,15 @@ QCoro::Task<> reply(QDBusConnection bus, QDBusMessage call, QFuture<Outcome<QStr
     }
 }
 
+// The shared library service; without one the call is answered with the reason and none is given.
+QCoro::Task<LibraryHub::ServicePointer> serviceOrErrorReply(QDBusConnection bus, QDBusMessage call) {
+    auto obtaining = LibraryHub::service();
+    auto obtained = co_await obtaining;
+    if (obtained.ok()) co_return *obtained.value;
+    bus.send(call.createErrorReply(NoteIntents::errorName, QString::fromStdString(obtained.error)));
+    co_return LibraryHub::ServicePointer();
+}
+
 bool isBlankTitle(const QString& title) {
     for (QChar character : title)
         if (character != u' ' && character != u'\t') return false;
@@ -127,13 +136,9 @@ void NoteIntents::AddTag(const QString& id, const QString& tag) {
     if (!document) return;
     setDelayedReply(true);
     [](QDBusConnection bus, QDBusMessage call, std::int64_t document, std::string tag) -> QCoro::Task<> {
-        auto obtaining = LibraryHub::service();
-        auto obtained = co_await obtaining;
-        if (!obtained.ok()) {
-            bus.send(call.createErrorReply(errorName, QString::fromStdString(obtained.error)));
-            co_return;
-        }
-        auto service = *obtained.value;
+        auto obtaining = serviceOrErrorReply(bus, call);
+        auto service = co_await obtaining;
+        if (!service) co_return;
         auto tagging =
             BackgroundCall::run([service, tag, document] { return service->addTag(tag, {document}); });
         auto tagged = co_await tagging;
@@ -164,23 +169,15 @@ void NoteIntents::createNote(const QString& rawTitle, std::optional<std::string>
     setDelayedReply(true);
     [](QDBusConnection bus, QDBusMessage call, std::string title, std::string folder,
        std::optional<std::string> text) -> QCoro::Task<> {
-        auto obtaining = LibraryHub::service();
-        auto obtained = co_await obtaining;
-        if (!obtained.ok()) {
-            bus.send(call.createErrorReply(errorName, QString::fromStdString(obtained.error)));
-            co_return;
-        }
-        auto service = *obtained.value;
+        auto obtaining = serviceOrErrorReply(bus, call);
+        auto service = co_await obtaining;
+        if (!service) co_return;
         auto creating = BackgroundCall::run([service, title, folder, text] {
             auto record = service->createNote(title, folder, text);
             return jsonText(NoteQuery::located(std::to_string(record.id)));
         });
-        auto created = co_await creating;
-        if (created.ok()) {
-            bus.send(call.createReply(*created.value));
-        } else {
-            bus.send(call.createErrorReply(errorName, QString::fromStdString(created.error)));
-        }
+        auto replying = reply(bus, call, std::move(creating));
+        co_await replying;
     }(connection(), message(), title, folder, text);
 }
 
