@@ -4,15 +4,11 @@
 #include "DocumentImport/MarkdownWriter.hpp"
 #include "ImportBuilders.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "Support/ChildProgram.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -52,21 +48,7 @@ std::string readWithYAML(const std::vector<std::string>& notes, const std::files
     std::vector<std::string> arguments = {"python3", std::string(QUILLET_TESTS_DIR) +
                                                          "/DocumentImport/read_front_matter.py"};
     arguments.insert(arguments.end(), notes.begin(), notes.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return {};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (runChildProgram(std::move(arguments), {output}) != 0) return {};
     return TemporaryDirectory::read(output);
 }
 

@@ -4,16 +4,11 @@
 // bundle that stops the process with its name.
 #include "MarkdownRendering/Math/MathRenderer.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
+#include "Support/ChildProgram.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace quillet {
 namespace {
@@ -121,25 +116,8 @@ std::pair<int, std::string> assembleBundle(const std::filesystem::path& resource
         "-DBUNDLE=" + bundle.string(),
         "-P",
         (source / "QuilletKit/MarkdownRendering/AssembleBundle.cmake").string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, "cmake", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return {-1, "cmake could not be started"};
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::ifstream stream(log);
-    std::ostringstream printed;
-    printed << stream.rdbuf();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed.str()};
+    const int status = testing::runChildProgram(std::move(arguments), {.output = log, .mergeErrors = true});
+    return {status, testing::TemporaryDirectory::read(log)};
 }
 
 TEST(ReaderAssets, AssemblingTheBundleWithoutAPromisedFileFails) {

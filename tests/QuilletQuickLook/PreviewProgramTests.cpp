@@ -1,17 +1,14 @@
 // The quillet-preview program as a file manager or a script runs it: exit statuses and what
 // reaches stdout and stderr, the page with its images inline, the JSON reply, and a copy of
 // the program moved to another folder with its bundle and run without a network.
+#include "Support/ChildProgram.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <vector>
-
-extern char** environ;
 
 namespace quillet {
 namespace {
@@ -29,32 +26,11 @@ struct ProgramRun {
 // added to this process's environment.
 ProgramRun run(const TemporaryDirectory& folder, std::vector<std::string> arguments,
                const std::vector<std::string>& environment = {}) {
-    const std::string out = (folder / ".stdout").string(), err = (folder / ".stderr").string();
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables(environment);
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        variables.emplace_back(*variable);
-    std::vector<char*> envp;
-    for (std::string& variable : variables)
-        envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const std::filesystem::path out = folder / ".stdout", err = folder / ".stderr";
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
     ProgramRun result;
-    if (error != 0) return result;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = testing::runChildProgram(std::move(arguments), {out, err}, environment);
     result.out = TemporaryDirectory::read(out);
     result.err = TemporaryDirectory::read(err);
     return result;
