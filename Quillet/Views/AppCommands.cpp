@@ -1,6 +1,5 @@
 #include "Views/AppCommands.hpp"
 
-#include "Views/ModelOperations.hpp"
 #include "Views/PlatformText.hpp"
 
 #include <QAction>
@@ -163,7 +162,7 @@ CommandState CommandState::of(const AppModel& model, const ReaderViewState& read
     state.scanRunning = model.scanProgress().has_value();
     state.unread = model.summary().unread;
     state.changed = model.summary().changed;
-    state.canFormat = ModelOperations::canFormat(model);
+    state.canFormat = model.canFormat();
     state.outlineVisible = reader.isOutlineVisible();
     state.sidebarVisible = sidebarVisible;
     return state;
@@ -233,14 +232,19 @@ void AppCommands::sendToFocus(const char* slot) {
 
 void AppCommands::trigger(CommandID id) {
     if (isFormat(id)) {
-        // The model's formatting entry point, as the page's format bar reaches it.
-        if (model_.reader().onFormat) model_.reader().onFormat(formatCommand(id));
+        model_.format(formatCommand(id));
         return;
     }
     auto document = model_.reader().document();
     switch (id) {
+    case ID::newNote:
+        model_.newNote();
+        break;
     case ID::open:
-        ModelOperations::showOpenPanel(model_, QApplication::activeWindow());
+        model_.showOpenPanel();
+        break;
+    case ID::editSource:
+        model_.toggleEditing();
         break;
     case ID::importLink:
         model_.setShowingLinkImport(true);
@@ -270,10 +274,10 @@ void AppCommands::trigger(CommandID id) {
         if (hooks_.quit) hooks_.quit();
         break;
     case ID::undo:
-        ModelOperations::undo(model_);
+        model_.undo();
         break;
     case ID::redo:
-        ModelOperations::redo(model_);
+        model_.redo();
         break;
     case ID::cut:
         sendToFocus("cut");
@@ -333,20 +337,20 @@ void AppCommands::trigger(CommandID id) {
         model_.setShowingAllTags(true);
         break;
     case ID::scanChanges:
-        ModelOperations::sync(model_, ScanMode::changesOnly);
+        model_.sync(ScanMode::changesOnly);
         break;
     case ID::scanFull:
-        ModelOperations::sync(model_, ScanMode::full);
+        model_.sync(ScanMode::full);
         break;
     case ID::stopScan:
-        ModelOperations::cancelScan(model_);
+        model_.cancelScan();
         break;
     case ID::markAllRead:
-        ModelOperations::markAllRead(model_);
+        model_.markAllRead();
         break;
     default:
-        // New note, import files, edit source, compare, exports and the source editor's find
-        // are connected when their operations exist.
+        // Import files, compare, exports and the source editor's find are connected when their
+        // operations exist.
         break;
     }
 }

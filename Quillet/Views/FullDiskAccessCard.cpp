@@ -2,7 +2,6 @@
 
 #include "Support/FullDiskAccess.hpp"
 #include "Views/Color.hpp"
-#include "Views/ModelOperations.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +34,7 @@ FullDiskAccessCard::FullDiskAccessCard(AppModel& model, QWidget* parent) : QWidg
     buttonRow->addWidget(check);
     buttonRow->addStretch(1);
     connect(open, &QPushButton::clicked, this, [] { FullDiskAccess::openSystemSettings(); });
-    connect(check, &QPushButton::clicked, this, [this] { ModelOperations::refreshFullDiskAccess(model_); });
+    connect(check, &QPushButton::clicked, this, [this] { model_.refreshFullDiskAccess(); });
     texts->addWidget(heading_);
     texts->addWidget(explanation_);
     texts->addWidget(buttons_);

@@ -2,7 +2,6 @@
 
 #include "Platform/Log.hpp"
 #include "Views/Color.hpp"
-#include "Views/ModelOperations.hpp"
 #include "Views/PlaceholderPage.hpp"
 #include "Views/WelcomeView.hpp"
 
@@ -70,7 +69,7 @@ void RootView::showPhase() {
 }
 
 void RootView::applicationBecameActive() {
-    ModelOperations::refreshFullDiskAccess(model_);
+    model_.refreshFullDiskAccess();
     model_.scheduleReload();
 }
 

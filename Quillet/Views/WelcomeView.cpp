@@ -2,13 +2,12 @@
 
 #include "LibraryCore/LibraryLocation.hpp"
 #include "Support/FullDiskAccess.hpp"
+#include "Support/TildePath.hpp"
 #include "Views/Color.hpp"
 #include "Views/ImportScopeForm.hpp"
 #include "Views/ImportScopeSheet.hpp"
-#include "Views/ModelOperations.hpp"
 #include "Views/SettingRow.hpp"
 #include "Views/SvgImage.hpp"
-#include "Support/TildePath.hpp"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -94,9 +93,9 @@ WelcomeView::WelcomeView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     }
     connect(scan_, &QPushButton::clicked, this, [this] {
         model_.setPhase(AppModel::Phase::library());
-        ModelOperations::sync(model_, ScanMode::full);
+        model_.sync(ScanMode::full);
     });
-    connect(start_, &QPushButton::clicked, this, [this] { ModelOperations::startWithoutScanning(model_); });
+    connect(start_, &QPushButton::clicked, this, [this] { model_.startWithoutScanning(); });
     for (auto changed : {&AppModel::hasFullDiskAccessChanged, &AppModel::configurationChanged,
                          &AppModel::lastReportChanged, &AppModel::summaryChanged})
         connect(&model_, changed, this, &WelcomeView::refresh);
