@@ -127,13 +127,9 @@ QCoro::Task<> AppModel::reload() {
     co_await refreshSummary();
     if (!self || !service_) co_return;
     if (!scanProgress_) {
-        auto service = service_;
-        auto linksCall = BackgroundCall::run([service] {
-            return service->queries([](LibraryQueries& queries) { return queries.linkTargetIndex(); });
-        });
-        auto links = co_await linksCall;
+        auto reloading = reloadLinkIndex();
+        co_await reloading;
         if (!self) co_return;
-        if (links.ok()) setLinkIndex(std::move(*links.value));
     }
     reloadList();
     if (isSearching()) scheduleSearch();

@@ -117,20 +117,8 @@ std::int64_t AppModel::unimportedTotal() const {
     std::int64_t total = summary_.dependencies + summary_.ignored;
     for (const auto& held : summary_.heldProjects)
         total += held.count;
-    if (lastReport_ && lastReport_->outOfScope) {
-        const auto& outOfScope = *lastReport_->outOfScope;
-        const auto& excluded = configuration_.filter.excludedSources;
-        for (auto group : allImportScopeGroups) {
-            auto groupSources = sources(group);
-            bool anyExcluded = std::any_of(groupSources.begin(), groupSources.end(),
-                                           [&](DocumentSource source) { return excluded.contains(source); });
-            if (!anyExcluded) continue;
-            for (auto source : groupSources) {
-                auto found = outOfScope.find(source);
-                if (found != outOfScope.end()) total += found->second;
-            }
-        }
-    }
+    for (auto group : allImportScopeGroups)
+        if (!importsGroup(group)) total += skippedCount(group).value_or(0);
     return total;
 }
 

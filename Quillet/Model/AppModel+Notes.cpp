@@ -1,7 +1,6 @@
 // New notes, renames and mention linking: each one write of the service in a task of its own,
 // reported as one notice. The service's change event refreshes the list; the link targets are
 // read again here at once so the new name can be linked to right away.
-#include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "Support/BackgroundCall.hpp"
@@ -72,8 +71,7 @@ template <class T, class F> Written<T> attempt(F&& work) {
 }
 
 std::string homeShortened(const std::string& path) {
-    auto home = QString::fromStdString(LibraryLocation::homeFolder());
-    return TildePath::abbreviated(QString::fromStdString(path), home).toStdString();
+    return TildePath::abbreviated(QString::fromStdString(path), TildePath::home()).toStdString();
 }
 
 } // namespace
