@@ -135,11 +135,11 @@ bool isWritableMention(std::string_view name) {
 } // namespace
 
 void LibraryService::reindexAll(const std::vector<std::string>& paths) {
-    DocumentClassifier classifier(matcher_, home_);
+    const auto classifier = makeClassifier();
     std::vector<DocumentUpsert> upserts;
     for (const std::string& path : paths)
         if (const std::optional<FileStat> file = FileStat::read(path))
-            upserts.push_back(makeUpsert(*file, classifier));
+            upserts.push_back(makeUpsert(*file, *classifier));
     applyOnService(upserts, {});
 }
 
@@ -284,11 +284,10 @@ std::int64_t LibraryService::linkMentions(std::int64_t of, std::int64_t in) {
 
     if (options_.beforeLinkWrite) options_.beforeLinkWrite(source.path);
     DocumentWriter::write(text, source.path, loaded->format, loaded->hash);
+    // A document the user had not read yet stays unread: the links are not what is new in it.
     onService([&] {
-        const std::optional<std::int64_t> id = reindex(source.path);
-        if (!id) return;
-        if (!source.isUnread && !source.isChanged) logged([&] { index_->markRead({*id}); });
-        announce({*id}, {});
+        indexWritten(source.path,
+                     source.isUnread || source.isChanged ? ReadState::keep : ReadState::markRead);
     });
     return total;
 }
