@@ -40,14 +40,6 @@ std::string_view fileName(std::string_view path) {
                : name;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string comparableForm(std::string_view path) {
-    return LinkKey::normalize(LinkKey::strippingMarkdownExtension(path));
-}
-
 struct Entry {
     int rank = 0;
     int closeness = 0;
@@ -188,12 +180,10 @@ bool LinkTargetIndex::resolves(std::string_view text, std::string_view path,
         const auto chosen = LinkResolution::best(text, LinkKind::wiki, candidates, *from, sourceProject);
         return chosen && chosen->path == path;
     }
-    const bool qualified = text.find('/') != std::string_view::npos;
-    const std::string suffix = qualified ? "/" + comparableForm(text) : std::string();
+    const LinkResolution::Reach reach(text);
     bool any = false;
     for (const LinkCandidate& candidate : candidates) {
-        if (candidate.tier == DocumentTier::ignored) continue;
-        if (qualified && !endsWith(comparableForm(candidate.path), suffix)) continue;
+        if (!reach.admits(candidate)) continue;
         if (candidate.path != path) return false;
         any = true;
     }
