@@ -8,6 +8,7 @@
 #pragma once
 
 #include "MarkdownRendering/ContainerMap.hpp"
+#include "MarkdownRendering/FolderListings.hpp"
 #include "MarkdownRendering/HighlightSyntax.hpp"
 #include "MarkdownRendering/LiveLayout.hpp"
 #include "MarkdownRendering/Math/MathExtractor.hpp"
@@ -84,6 +85,9 @@ public:
     std::int64_t listDepth = 0;
     // 21. Row within the current table: 0 for the head row.
     std::int64_t tableRow = 0;
+    // 22. The folders listed while this render looked up image embeds under other letter
+    // cases (shared by every copy, so that each folder is read once per render).
+    std::shared_ptr<FolderListings> folderListings = std::make_shared<FolderListings>();
 
     HTMLBuilder() = default;
     HTMLBuilder(const HTMLBuilder&) = default;
