@@ -300,6 +300,10 @@ protected:
     void visitListItems(const MarkdownNode& list);
     // Where an item without content takes its text (live mode).
     std::int64_t emptyItemPosition(const MarkdownNode& item, bool isTask) const;
+    // A paragraph's inline content (after a task item's waiting checkbox) written by a
+    // sub-builder whose output starts as `before`; live mode gives it the paragraph's map.
+    // The sub-builder comes back with its output and map, what it changed already carried back.
+    HTMLBuilder paragraphContent(const MarkdownNode& node, std::string before);
     // The content of a heading or table cell written into a sub-builder that holds the
     // container's map; returns the content and its container attributes.
     std::pair<std::string, std::string> liveContainerContent(const MarkdownNode& node,
