@@ -286,14 +286,25 @@ namespace {
 
 enum class Break { yes, no, unknown };
 
+UGraphemeClusterBreak clusterBreak(char32_t scalar) {
+    return static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_GRAPHEME_CLUSTER_BREAK));
+}
+
+bool isRegionalIndicator(char32_t scalar) {
+    return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+}
+
+bool isPictographic(char32_t scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
 // The break between two adjacent scalars when those two alone decide it. Emoji joined by ZWJ
-// and regional-indicator pairs depend on what comes before, so they are left to ICU.
+// and regional-indicator pairs depend on what comes before, so they are left to the caller.
 Break breakBetween(char32_t before, char32_t after) {
     if (before < 0x80 && after < 0x80) return before == U'\r' && after == U'\n' ? Break::no : Break::yes;
-    const auto first = static_cast<UGraphemeClusterBreak>(
-        u_getIntPropertyValue(static_cast<UChar32>(before), UCHAR_GRAPHEME_CLUSTER_BREAK));
-    const auto second = static_cast<UGraphemeClusterBreak>(
-        u_getIntPropertyValue(static_cast<UChar32>(after), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto first = clusterBreak(before);
+    const auto second = clusterBreak(after);
     if (first == U_GCB_CR) return second == U_GCB_LF ? Break::no : Break::yes;
     if (first == U_GCB_CONTROL || first == U_GCB_LF) return Break::yes;
     if (second == U_GCB_CONTROL || second == U_GCB_CR || second == U_GCB_LF) return Break::yes;
@@ -316,8 +327,7 @@ Break breakBetween(char32_t before, char32_t after) {
     if (second == U_GCB_EXTEND || second == U_GCB_ZWJ || second == U_GCB_SPACING_MARK) return Break::no;
     if (first == U_GCB_PREPEND) return Break::no;
     if (first == U_GCB_REGIONAL_INDICATOR && second == U_GCB_REGIONAL_INDICATOR) return Break::unknown;
-    if (first == U_GCB_ZWJ && u_hasBinaryProperty(static_cast<UChar32>(after), UCHAR_EXTENDED_PICTOGRAPHIC))
-        return Break::unknown;
+    if (first == U_GCB_ZWJ && isPictographic(after)) return Break::unknown;
     return Break::yes;
 }
 
@@ -328,6 +338,37 @@ std::size_t previousScalarStart(std::string_view text, std::size_t index) {
         --start;
     return start;
 }
+
+// What the two rules that look back further than one scalar (regional-indicator pairs, emoji
+// joined by ZWJ) need to know, gathered scalar by scalar from a cluster boundary on. Neither rule
+// looks back past a boundary, so a walk that starts on one decides them without a break
+// iterator; asking one afresh for every cluster costs time in the length of the run behind it,
+// quadratic over a long run of flags.
+class ClusterContext {
+public:
+    void append(char32_t scalar) {
+        if (scalar < 0x80) {
+            indicators_ = 0;
+            pictographic_ = joinsPictograph_ = false;
+            return;
+        }
+        indicators_ = isRegionalIndicator(scalar) ? indicators_ + 1 : 0;
+        const UGraphemeClusterBreak kind = clusterBreak(scalar);
+        joinsPictograph_ = kind == U_GCB_ZWJ && pictographic_;
+        pictographic_ = isPictographic(scalar) || (pictographic_ && kind == U_GCB_EXTEND);
+    }
+
+    // Whether the last scalar appended, `last`, joins a following one that breakBetween left
+    // undecided.
+    bool joins(char32_t last) const {
+        return isRegionalIndicator(last) ? indicators_ % 2 == 1 : joinsPictograph_;
+    }
+
+private:
+    std::size_t indicators_ = 0;   // consecutive regional indicators up to the last scalar
+    bool pictographic_ = false;    // the last scalars are a pictograph and extending marks
+    bool joinsPictograph_ = false; // the last scalar is a ZWJ right after such scalars
+};
 
 struct ICUText {
     UText text = UTEXT_INITIALIZER;
@@ -349,24 +390,14 @@ std::size_t graphemeClusterEnd(std::string_view text, std::size_t start) {
     if (start >= n) return n;
     std::size_t next = start;
     char32_t before = nextCodePoint(text, next);
+    ClusterContext context;
     while (next < n) {
+        context.append(before);
         std::size_t after = next;
         const char32_t scalar = nextCodePoint(text, after);
-        const Break verdict = breakBetween(before, scalar);
+        Break verdict = breakBetween(before, scalar);
+        if (verdict == Break::unknown) verdict = context.joins(before) ? Break::no : Break::yes;
         if (verdict == Break::yes) return next;
-        if (verdict == Break::unknown) {
-            ICUText utext(text);
-            icu::BreakIterator* iterator = threadCharacterIterator();
-            if (!utext.ok || !iterator) return next;
-            UErrorCode status = U_ZERO_ERROR;
-            iterator->setText(&utext.text, status);
-            const int32_t end = iterator->following(static_cast<int32_t>(start));
-            // ICU reads invalid bytes differently from nextCodePoint; never step backwards.
-            if (U_FAILURE(status) || end == icu::BreakIterator::DONE ||
-                static_cast<std::size_t>(end) <= start)
-                return next;
-            return static_cast<std::size_t>(end);
-        }
         before = scalar;
         next = after;
     }

@@ -38,9 +38,12 @@ TEST(Unicode, SteppingClusterByClusterAgreesWithTheSegmentation) {
     // Each pair rule the short cut decides alone, and the emoji and flag sequences it hands to ICU.
     const std::string family = "👨‍👩‍👧";
     for (const std::string& text : std::vector<std::string>{
-             "<p>a</p>", "a\r\nb\r\r\n", "<\u0301x", "e\u0301\u0302f", "\u0600<b", "\u1100\u1161\u11A8x",
-             "\uAC00\u11A8\u11A8", "🇨🇳🇯🇵🇺", family + "<", "a\u200D" + family, "\u0915\u093F>", "\t\u0301",
-             "中文，字", "x\xFF\u0301y", "\xE4\xB8"}) {
+             "<p>a</p>",      "a\r\nb\r\r\n",        "<\u0301x",           "e\u0301\u0302f",
+             "\u0600<b",      "\u1100\u1161\u11A8x", "\uAC00\u11A8\u11A8", "🇨🇳🇯🇵🇺",
+             family + "<",    "a\u200D" + family,    "\u0915\u093F>",      "\t\u0301",
+             "中文，字",      "x\xFF\u0301y",        "\xE4\xB8",           "a🇨🇳🇯🇵🇺🇸🇫",
+             "🇨\u0301🇳🇯",     "😀\u0301\u200D😀x",     "😀\u200D\u0301😀",     "\u200D😀",
+             "a\u0301\u200D😀"}) {
         std::vector<std::size_t> expected;
         std::size_t offset = 0;
         for (std::string_view cluster : unicode::graphemes(text))
