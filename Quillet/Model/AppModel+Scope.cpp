@@ -16,6 +16,21 @@ bool AppModel::importsGroup(ImportScopeGroup group) const {
                         [&](DocumentSource source) { return excluded.contains(source); });
 }
 
+bool AppModel::isPresent(ImportScopeGroup group, const std::string& home) const {
+    if (group == ImportScopeGroup::appleNotes) return true;
+    auto skipped = skippedCount(group);
+    if (!skipped) return seemsPresent(group, home);
+    return *skipped > 0 || libraryCount(group) > 0;
+}
+
+std::vector<ImportScopeGroup> AppModel::presentGroups(const std::vector<ImportScopeGroup>& among,
+                                                      const std::string& home) const {
+    std::vector<ImportScopeGroup> present;
+    for (auto group : among)
+        if (isPresent(group, home)) present.push_back(group);
+    return present;
+}
+
 void AppModel::setImports(ImportScopeGroup group, bool included) {
     auto changed = configuration_;
     for (auto source : sources(group)) {

@@ -293,6 +293,12 @@ public:
 
     // --- import scope -----------------------------------------------------------------------
     bool importsGroup(ImportScopeGroup group) const;
+    // Whether a group is offered at all: Apple Notes always; otherwise, without out-of-scope
+    // counts, whether the group's folder or app seems present; with counts, whether anything was
+    // skipped or is in the library.
+    bool isPresent(ImportScopeGroup group, const std::string& home) const;
+    std::vector<ImportScopeGroup> presentGroups(const std::vector<ImportScopeGroup>& among,
+                                                const std::string& home) const;
     void setImports(ImportScopeGroup group, bool included);
     ImportFilter::MaximumAge importMaximumAge() const {
         return configuration_.filter.maximumAge;

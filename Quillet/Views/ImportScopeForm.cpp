@@ -15,10 +15,6 @@
 namespace quillet {
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QLabel* plainLabel(const QString& value, QWidget* parent) {
     auto* label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
@@ -40,22 +36,6 @@ ImportScopeForm::ImportScopeForm(AppModel& model, QWidget* parent) : QWidget(par
          {&AppModel::configurationChanged, &AppModel::summaryChanged, &AppModel::lastReportChanged})
         connect(&model_, changed, this, &ImportScopeForm::rebuild);
     rebuild();
-}
-
-bool ImportScopeForm::isPresent(const AppModel& model, ImportScopeGroup group, const std::string& home) {
-    if (group == ImportScopeGroup::appleNotes) return true;
-    auto skipped = model.skippedCount(group);
-    if (!skipped) return seemsPresent(group, home);
-    return *skipped > 0 || model.libraryCount(group) > 0;
-}
-
-std::vector<ImportScopeGroup> ImportScopeForm::presentGroups(const AppModel& model,
-                                                             const std::vector<ImportScopeGroup>& among,
-                                                             const std::string& home) {
-    std::vector<ImportScopeGroup> present;
-    for (auto group : among)
-        if (isPresent(model, group, home)) present.push_back(group);
-    return present;
 }
 
 QString ImportScopeForm::note(ImportScopeGroup group) {
@@ -97,13 +77,13 @@ void ImportScopeForm::rebuild() {
 }
 
 void ImportScopeForm::addSection(QVBoxLayout* layout, ImportScopeSection section) {
-    auto present = presentGroups(model_, groups(section), LibraryLocation::homeFolder());
+    auto present = model_.presentGroups(groups(section), LibraryLocation::homeFolder());
     if (present.empty()) return;
     auto* heading = new QWidget(content_);
     auto* headingLayout = new QVBoxLayout(heading);
     headingLayout->setContentsMargins(0, 0, 0, 0);
     headingLayout->setSpacing(2);
-    auto* title = plainLabel(text(quillet::title(section)), heading);
+    auto* title = plainLabel(QString::fromUtf8(quillet::title(section)), heading);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -162,7 +142,7 @@ void ImportScopeForm::addAgePicker(QVBoxLayout* layout) {
     auto* picker = new QComboBox(content_);
     picker->setObjectName("agePicker");
     for (auto age : allMaximumAges)
-        picker->addItem(text(displayName(age)), static_cast<int>(age));
+        picker->addItem(QString::fromUtf8(displayName(age)), static_cast<int>(age));
     picker->setCurrentIndex(picker->findData(static_cast<int>(model_.importMaximumAge())));
     connect(picker, &QComboBox::activated, this, [this, picker](int index) {
         model_.setImportMaximumAge(static_cast<ImportFilter::MaximumAge>(picker->itemData(index).toInt()));

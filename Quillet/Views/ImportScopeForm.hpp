@@ -1,8 +1,7 @@
 // The import choices as a form: one checkbox per present import group in the sections
 // "AI 工具" and "位置", then the age menu. It keeps no state: it is rebuilt whenever the
 // filter, the summary or the last scan report changes, and every change goes to the model at
-// once. `isPresent` is the one rule, shared with the first-run page, for which groups are
-// offered at all.
+// once. The model's `isPresent` decides which groups are offered at all.
 #pragma once
 
 #include "Model/AppModel.hpp"
@@ -21,11 +20,6 @@ public:
 
     explicit ImportScopeForm(AppModel& model, QWidget* parent = nullptr);
 
-    // Apple Notes always; otherwise, without out-of-scope counts, whether the group's folder or
-    // app seems present; with counts, whether anything was skipped or is in the library.
-    static bool isPresent(const AppModel& model, ImportScopeGroup group, const std::string& home);
-    static std::vector<ImportScopeGroup>
-    presentGroups(const AppModel& model, const std::vector<ImportScopeGroup>& among, const std::string& home);
     // The note under a group's title, empty for most groups.
     static QString note(ImportScopeGroup group);
 

@@ -8,10 +8,6 @@
 namespace quillet {
 namespace {
 
-QString text(const std::string& value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QString grouped(std::int64_t number) {
     return QLocale().toString(static_cast<qlonglong>(number));
 }
@@ -27,25 +23,11 @@ ImportScopeMenu::ImportScopeMenu(AppModel& model, QWidget* parent) : QMenu(paren
 }
 
 std::vector<ImportScopeGroup> ImportScopeMenu::listedGroups(ImportScopeSection section) const {
-    std::vector<ImportScopeGroup> listed;
-    const auto& report = model_.lastReport();
-    bool hasCounts = report && report->outOfScope;
-    for (auto group : groups(section)) {
-        bool shown = false;
-        if (group == ImportScopeGroup::appleNotes) {
-            shown = true;
-        } else if (!hasCounts) {
-            shown = seemsPresent(group, LibraryLocation::homeFolder());
-        } else {
-            shown = model_.libraryCount(group) > 0 || model_.skippedCount(group).value_or(0) > 0;
-        }
-        if (shown) listed.push_back(group);
-    }
-    return listed;
+    return model_.presentGroups(groups(section), LibraryLocation::homeFolder());
 }
 
 QString ImportScopeMenu::label(ImportScopeGroup group) const {
-    QString title = text(displayName(group));
+    QString title = QString::fromUtf8(displayName(group));
     if (!model_.importsGroup(group)) {
         auto skipped = model_.skippedCount(group).value_or(0);
         if (skipped > 0) return title + "（未收录 " + grouped(skipped) + " 篇）";
@@ -69,7 +51,7 @@ void ImportScopeMenu::rebuild() {
         auto listed = listedGroups(section);
         if (listed.empty()) continue;
         auto sectionTitle = quillet::title(section);
-        addSection(QString::fromUtf8(sectionTitle.data(), static_cast<qsizetype>(sectionTitle.size())));
+        addSection(QString::fromUtf8(sectionTitle));
         for (auto group : listed) {
             QAction* toggle = addAction(label(group));
             toggle->setCheckable(true);
@@ -87,8 +69,7 @@ void ImportScopeMenu::addAgePicker() {
     choices->setExclusive(true);
     for (auto age : allMaximumAges) {
         auto name = displayName(age);
-        QAction* choice =
-            picker->addAction(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        QAction* choice = picker->addAction(QString::fromUtf8(name));
         choice->setCheckable(true);
         choice->setChecked(model_.importMaximumAge() == age);
         choices->addAction(choice);

@@ -21,10 +21,6 @@
 namespace quillet {
 namespace {
 
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
 QLabel* label(const QString& value, double scale, QFont::Weight weight, QWidget* parent) {
     auto* made = new QLabel(value, parent);
     made->setTextFormat(Qt::PlainText);
@@ -49,8 +45,8 @@ QPushButton* largeButton(const QString& title, QWidget* parent) {
 } // namespace
 
 WelcomeView::ScopeSummary WelcomeView::scopeSummary(const AppModel& model, const QString& home) {
-    auto present = ImportScopeForm::presentGroups(
-        model, std::vector<ImportScopeGroup>(allImportScopeGroups.begin(), allImportScopeGroups.end()),
+    auto present = model.presentGroups(
+        std::vector<ImportScopeGroup>(allImportScopeGroups.begin(), allImportScopeGroups.end()),
         home.toStdString());
     QStringList included, excluded;
     for (auto group : present)
@@ -61,7 +57,7 @@ WelcomeView::ScopeSummary WelcomeView::scopeSummary(const AppModel& model, const
     if (!excluded.isEmpty()) summary.lines << "不收：" + excluded.join("、");
     const auto& configuration = model.configuration();
     if (auto age = configuration.filter.maximumAge; age != ImportFilter::MaximumAge::unlimited)
-        summary.lines << "只收" + text(displayName(age)) + "改过的";
+        summary.lines << "只收" + QString::fromUtf8(displayName(age)) + "改过的";
     if (configuration.roots != std::vector<std::string>{home.toStdString()}) {
         QStringList roots;
         for (const auto& root : configuration.roots)

@@ -170,7 +170,7 @@ TEST_F(PagesTest, TheScopeFormOffersPresentGroupsAndAppliesEveryChangeAtOnce) {
     auto& created = makeModel();
     ImportScopeForm form(created);
     // No agent folders: of the AI tools only the two that need no folder.
-    auto tools = ImportScopeForm::presentGroups(created, groups(ImportScopeSection::aiTools), home);
+    auto tools = created.presentGroups(groups(ImportScopeSection::aiTools), home);
     EXPECT_EQ(tools,
               (std::vector<ImportScopeGroup>{ImportScopeGroup::otherAgent, ImportScopeGroup::agentsMD}));
     auto* notes =
