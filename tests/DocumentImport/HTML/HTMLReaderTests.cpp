@@ -206,7 +206,7 @@ TEST(HTMLReader, ListsKeepStartNestingAndTaskBoxes) {
         {"<ul><li>parent<ul><li><input type=checkbox checked> child</ul></ul>",
          R"(UL(P("parent") UL([x] P("child"))))"},
         {"<ul><li>parent<ol><li><input type=checkbox> a</ol><input type=checkbox checked></ul>",
-         R"(UL([x] P("parent") OL([ ] P("a"))))"},
+         R"(UL([x] P("parent") OL1([ ] P("a"))))"},
         {"<ul> text <div>odd</div></ul>", R"(UL(P("odd")))"},
         {"<ul style='font-weight:bold'><li style='font-style:italic'>x</ul>", R"(UL(P("x"{b})))"},
     });
