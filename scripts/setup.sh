@@ -10,6 +10,8 @@ packages=(
     libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
     libcurl4-openssl-dev
+    # the web fetcher's tests serve loopback sites over HTTP and HTTPS
+    libcpp-httplib-dev
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     libplist-dev
