@@ -158,6 +158,23 @@ TEST(ContentExtractor, PagesWithoutParagraphsGiveNothing) {
     }
 }
 
+TEST(ContentExtractor, DeepPagesAreWalkedWithoutDeepRecursion) {
+    // Built by hand: the parser would cap the depth, but trees also come from elsewhere.
+    HTMLNodePtr body = HTMLNode::make("body");
+    HTMLNode* node = body.get();
+    for (int level = 0; level < 200000; ++level) {
+        HTMLNodePtr child = HTMLNode::make(level % 2 ? "div" : "section");
+        node->children.push_back(child);
+        node = child.get();
+    }
+    const HTMLNodePtr paragraph = HTMLNode::make("p");
+    paragraph->children.push_back(HTMLNode::makeText(prose(300, ",,,")));
+    node->children.push_back(paragraph);
+    const HTMLNodePtr result = ContentExtractor::extract(body);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->children.size(), 1u);
+}
+
 TEST(ContentExtractor, LinkDensityCountsNonWhiteSpaceCharactersAndNestedLinksAgain) {
     const auto density = [](std::string_view html) {
         return ContentExtractor::linkDensity(*HTMLParser::parse(html));
