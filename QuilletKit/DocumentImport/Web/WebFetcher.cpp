@@ -340,6 +340,8 @@ FetchedResource WebFetcher::load(const Url& url, std::int64_t limit, std::string
     }
     if (!options.certificateAuthority.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, options.certificateAuthority.c_str());
+    // A proxy's own answer to CONNECT is not the site's response.
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
