@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> command = {"node", (peerDir / "extract.mjs").string()};
     for (const fs::path& dir : dirs)
         command.push_back(dir.string());
-    if (!fs::exists(peerDir / "node_modules") || !bench::runChild(command, output.string())) {
+    if (!fs::exists(peerDir / "node_modules") || !bench::runChild(command, {.output = output.string()})) {
         std::fprintf(stderr, "the peer did not run (run scripts/setup.sh to install it)\n");
     } else {
         std::ifstream lines(output);
@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
         }
     }
     fs::remove(output);
+    std::printf("%zu pages, load %s\n", dirs.size(), bench::loadAverage().c_str());
     ours.print("ours");
     if (peer.pages > 0) peer.print("peer");
     return 0;

@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
         if (direct)
             if (const std::optional<double> seconds = timedFetch(direct->second, direct->first, bytes))
                 downloadOnly.push_back(*seconds);
-        const std::optional<bench::ChildRun> run =
-            bench::runChild({"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", address}, timing);
+        const std::optional<bench::ChildRun> run = bench::runChild(
+            {"curl", "-s", "-o", "/dev/null", "-w", "%{time_total}", address}, {.output = timing});
         double transfer = 0;
         if (run && (std::ifstream(timing) >> transfer) && transfer > 0) {
             curlTransfer.push_back(transfer);
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove(timing);
-    std::printf("%s: body %zu bytes, %d rounds, medians\n", address.c_str(), bytes, rounds);
+    std::printf("%s: body %zu bytes, %d rounds, medians, load %s\n", address.c_str(), bytes, rounds,
+                bench::loadAverage().c_str());
     report("fetcher, as the clipper fetches the link", asClipped, bytes);
     if (!downloadOnly.empty()) report("fetcher, https refused at once", downloadOnly, bytes);
     if (curlTransfer.empty()) {
