@@ -12,16 +12,14 @@
 // time (`-w %{time_total}`) and by the wall-clock time of its whole process. Medians, MB/s.
 #include "ChildRun.hpp"
 #include "DocumentImport/Web/WebFetcher.hpp"
+#include "LoopbackPort.hpp"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -54,28 +52,15 @@ private:
     std::thread thread_;
 };
 
-// A loopback port nobody listens on.
-int closedPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 constexpr const char* routedHost = "quillet-bench.test";
 
 // The http address under the routed host name, and the session that reaches it there.
 std::optional<std::pair<Url, WebFetcher>> routed(const Url& url) {
     if (url.schemeName() != "http" || !url.authority) return std::nullopt;
     WebFetcher::SessionOptions options;
-    options.connectTo = {std::string(routedHost) + ":80:" + url.authority->host + ":" +
-                             url.authority->port.value_or("80"),
-                         std::string(routedHost) + ":443:127.0.0.1:" + std::to_string(closedPort())};
+    options.connectTo = {
+        std::string(routedHost) + ":80:" + url.authority->host + ":" + url.authority->port.value_or("80"),
+        std::string(routedHost) + ":443:127.0.0.1:" + std::to_string(bench::closedLoopbackPort())};
     Url address = url;
     address.authority = Url::Authority{std::nullopt, routedHost, std::nullopt};
     return std::pair<Url, WebFetcher>(address, WebFetcher(WebFetcher::makeSession(options)));

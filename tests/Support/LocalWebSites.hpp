@@ -7,20 +7,18 @@
 // Both servers run the routes the test registers and remember every request they saw.
 #pragma once
 
+#include "LoopbackPort.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <cstdio>
 #include <functional>
 #include <httplib.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace quillet::testing {
@@ -50,7 +48,7 @@ public:
         }
         httpPort_ = http_.bind_to_any_port("127.0.0.1");
         httpsPort_ = https_->bind_to_any_port("127.0.0.1");
-        closedPort_ = unusedPort();
+        closedPort_ = bench::closedLoopbackPort();
         threads_.emplace_back([this] { http_.listen_after_bind(); });
         threads_.emplace_back([this] { https_->listen_after_bind(); });
         while (!http_.is_running() || !https_->is_running())
@@ -109,19 +107,6 @@ private:
         if (!out) throw std::runtime_error("cannot write the certificate");
         PEM_write_X509(out, certificate_);
         std::fclose(out);
-    }
-
-    // A loopback port nobody listens on: bound once, then released.
-    static int unusedPort() {
-        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(probe);
-        return ntohs(address.sin_port);
     }
 
     TemporaryDirectory directory_;
