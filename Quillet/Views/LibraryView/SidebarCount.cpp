@@ -54,7 +54,9 @@ void SidebarCount::paintHeader(QPainter* painter, const QStyleOptionViewItem& op
         const QString chevron = index.data(expandedRole).toBool() ? "chevron.down" : "chevron.right";
         const int side = 10;
         QRect mark(area.right() - side, area.center().y() - side / 2 + 1, side, side);
-        Symbol::icon(chevron).paint(painter, mark, Qt::AlignCenter, QIcon::Disabled);
+        painter->setOpacity(0.6);
+        Symbol::icon(chevron).paint(painter, mark);
+        painter->setOpacity(1);
         area.setRight(mark.left() - badgeGap);
     }
     painter->drawText(

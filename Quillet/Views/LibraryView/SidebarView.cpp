@@ -51,6 +51,10 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     tree_->setItemsExpandable(true);
     tree_->setExpandsOnDoubleClick(false);
     tree_->setFrameShape(QFrame::NoFrame);
+    // The sidebar sits on the window's colour, like the foot under it, apart from the white list.
+    QPalette palette = tree_->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    tree_->setPalette(palette);
     tree_->setSelectionMode(QAbstractItemView::SingleSelection);
     tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree_->setUniformRowHeights(false);
