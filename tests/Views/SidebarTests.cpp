@@ -1,6 +1,6 @@
 // The sidebar: its sections and rows as the model's state gives them, the count badges, the
 // folding kept in the settings, the highlighted row and the context menu.
-#include "ModelTestSupport.hpp"
+#include "ViewTestSupport.hpp"
 #include "Views/LibraryView/SidebarCount.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 
@@ -15,17 +15,8 @@ namespace {
 using Kind = SidebarItem::Kind;
 using Key = SidebarSection::Key;
 
-class SidebarTest : public ModelTest {
+class SidebarTest : public ChineseViewTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
-    void TearDown() override {
-        QLocale::setDefault(QLocale::c());
-        ModelTest::TearDown();
-    }
-
     static const SidebarSection* section(const std::vector<SidebarSection>& sections, Key key) {
         for (const auto& s : sections)
             if (s.key == key) return &s;

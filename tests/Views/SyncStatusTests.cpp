@@ -1,6 +1,6 @@
 // The sidebar's status foot: the rows computed from the model's state (import, sync, AI), and
 // the foot over a real library while a full scan runs, stops and ends.
-#include "ModelTestSupport.hpp"
+#include "ViewTestSupport.hpp"
 #include "Views/ImportScopeMenu.hpp"
 #include "Views/LibraryView/IconButton.hpp"
 #include "Views/LibraryView/SyncStatusView.hpp"
@@ -37,17 +37,12 @@ private:
     bool open_ = false;
 };
 
-class SyncStatusTest : public ModelTest {
+class SyncStatusTest : public ChineseViewTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
     void TearDown() override {
         gate->release(); // a scan still held must end before the service does
-        QLocale::setDefault(QLocale::c());
         SettingsWindow::open() = nullptr;
-        ModelTest::TearDown();
+        ChineseViewTest::TearDown();
     }
 
     AppModel& launchedOnGate() {
