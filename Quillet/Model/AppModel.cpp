@@ -75,6 +75,11 @@ void AppModel::setImportProgress(std::optional<ImportProgress> value) {
     assignAlways(importProgress_, std::move(value), &AppModel::importProgressChanged);
 }
 
+void AppModel::stopImports() {
+    // No import queue runs yet: the progress of the queue is all there is to end.
+    setImportProgress(std::nullopt);
+}
+
 void AppModel::setAISettings(AISettings value) {
     AISettings previous = aiSettings_;
     assign(aiSettings_, std::move(value), &AppModel::aiSettingsChanged);

@@ -209,6 +209,9 @@ public:
         return importProgress_;
     }
     void setImportProgress(std::optional<ImportProgress> value);
+    // Drops the queued imports and cancels the running one without asking; the item in work
+    // is the last one imported, and the progress goes once the queue has wound down.
+    void stopImports();
     std::int64_t revision() const {
         return revision_;
     }

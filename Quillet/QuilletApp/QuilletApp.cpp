@@ -8,6 +8,7 @@
 #include "Support/LibraryHub.hpp"
 #include "Views/PlaceholderPage.hpp"
 #include "Views/RootView.hpp"
+#include "Views/SettingsWindow.hpp"
 #include "Views/WidgetDesktop.hpp"
 
 #include <QApplication>
@@ -41,6 +42,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
         new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
     AppCommands::Hooks hooks;
     hooks.openWindow = [this](const QString& id) { windows_->open(id); };
+    SettingsWindow::open() = [this] { windows_->open("settings"); };
     hooks.quit = [this] { requestQuit(); };
     commands_ = new AppCommands(*model_, *reader_, hooks, this);
     signals_ = new QuitSignals(this);
@@ -60,6 +62,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
 QuilletApp::~QuilletApp() {
     windows_->closeAll();
     MainWindow::open() = nullptr;
+    SettingsWindow::open() = nullptr;
 }
 
 void QuilletApp::start(const QStringList& urls) {
@@ -106,6 +109,7 @@ void QuilletApp::requestQuit() {
 void QuilletApp::finish() {
     windows_->closeAll();
     MainWindow::open() = nullptr;
+    SettingsWindow::open() = nullptr;
     // The menu bar reads the model; it goes before the model does.
     delete commands_;
     commands_ = nullptr;

@@ -1,0 +1,23 @@
+// What the view tests share: the model fixture with the Chinese locale pinned, so counts are
+// grouped as a user in China sees them ("1,234").
+#pragma once
+
+#include "ModelTestSupport.hpp"
+
+#include <QLocale>
+
+namespace quillet::testing {
+
+class ChineseViewTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
+    void TearDown() override {
+        QLocale::setDefault(QLocale::c());
+        ModelTest::TearDown();
+    }
+};
+
+} // namespace quillet::testing
