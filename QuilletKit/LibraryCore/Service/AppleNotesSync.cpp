@@ -70,12 +70,17 @@ AppleNotesSync::~AppleNotesSync() {
 }
 
 void AppleNotesSync::start() {
-    executor_
-        .submit([this] {
-            watch();
-            pass();
-        })
-        .get();
+    executor_.submit([this] { watchAndPass(); }).get();
+}
+
+void AppleNotesSync::startInBackground() {
+    executor_.post([this] { watchAndPass(); });
+}
+
+void AppleNotesSync::requestSync() {
+    executor_.post([this] {
+        if (!isClosed()) pass();
+    });
 }
 
 void AppleNotesSync::startWatching() {
@@ -112,6 +117,17 @@ void AppleNotesSync::shutdown() {
 }
 
 // --- on the executor ----------------------------------------------------------------------------
+
+bool AppleNotesSync::isClosed() {
+    std::lock_guard<std::mutex> guard(timerMutex_);
+    return closed_;
+}
+
+void AppleNotesSync::watchAndPass() {
+    if (isClosed()) return;
+    watch();
+    pass();
+}
 
 void AppleNotesSync::endWatching() {
     if (watcher_) watcher_->stop();
@@ -157,10 +173,7 @@ void AppleNotesSync::runTimer() {
         if (!deadline_ || *deadline_ != due || std::chrono::steady_clock::now() < due) continue;
         deadline_.reset();
         executor_.post([this] {
-            {
-                std::lock_guard<std::mutex> guard(timerMutex_);
-                if (closed_) return;
-            }
+            if (isClosed()) return;
             // Our own reading raises events on the database's companion files; a pass that
             // followed them would raise them again, for ever. Only written data counts.
             if (lastStamp_ && stampOf(AppleNotesStore::databasePath(container_)) == *lastStamp_) return;

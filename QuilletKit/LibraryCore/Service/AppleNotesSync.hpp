@@ -53,6 +53,10 @@ public:
 
     // Watches the container, then runs a first pass (its report goes to `onReport`).
     void start();
+    // The same without waiting: the first pass runs on the sync's thread.
+    void startInBackground();
+    // Queues one pass without waiting for it; its report goes to `onReport`.
+    void requestSync();
     // (Re)creates the watch; when it cannot start, nothing watches and nothing is reported.
     void startWatching();
     // One pass now; `onReport` receives the report before it is returned.
@@ -68,6 +72,8 @@ public:
 
 private:
     AppleNotesReport pass();
+    void watchAndPass();
+    bool isClosed();
     void watch();
     void endWatching();
     void scheduleSync();
