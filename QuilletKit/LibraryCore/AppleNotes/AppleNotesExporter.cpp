@@ -41,20 +41,6 @@ bool isDirectory(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::vector<std::string> sortedNames(const std::string& folder, bool* failed = nullptr) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (failed) *failed = directory == nullptr;
-    if (!directory) return names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void makeDirectories(const std::string& path, mode_t mode) {
     std::string partial;
     std::size_t position = 0;
@@ -450,7 +436,7 @@ std::int64_t removeEmptyDirectories(const std::string& mirror) {
         const std::string relative = std::move(pending.back());
         pending.pop_back();
         const std::string base = relative.empty() ? mirror : mirror + "/" + relative;
-        for (const std::string& name : sortedNames(base)) {
+        for (const std::string& name : AppleNotesStore::sortedNames(base)) {
             const std::string child = relative.empty() ? name : relative + "/" + name;
             if (child.starts_with(".")) continue;
             if (!isDirectory(mirror + "/" + child)) continue;
@@ -464,7 +450,8 @@ std::int64_t removeEmptyDirectories(const std::string& mirror) {
     std::int64_t removed = 0;
     for (const std::string& folder : folders) {
         bool failed = false;
-        if (sortedNames(folder, &failed).empty() && !failed && ::rmdir(folder.c_str()) == 0) ++removed;
+        if (AppleNotesStore::sortedNames(folder, &failed).empty() && !failed && ::rmdir(folder.c_str()) == 0)
+            ++removed;
     }
     return removed;
 }
@@ -540,7 +527,7 @@ AppleNotesReport AppleNotesExporter::exportFrom(AppleNotesStore& store) {
         if (!kept.contains(entry.path) && isContainedPath(entry.path) &&
             removeQuietly(mirror_ + "/" + entry.path))
             ++activity_.removed;
-    for (const std::string& name : sortedNames(pass.attachmentsFolder))
+    for (const std::string& name : AppleNotesStore::sortedNames(pass.attachmentsFolder))
         if (!referenced.contains(name) && removeTree(pass.attachmentsFolder + "/" + name))
             ++activity_.removed;
     activity_.removed += removeEmptyDirectories(mirror_);

@@ -16,20 +16,6 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-// The names in a folder, sorted (the system lists them in no fixed order); empty on failure.
-std::vector<std::string> sortedNames(const std::string& folder) {
-    std::vector<std::string> names;
-    DIR* directory = ::opendir(folder.c_str());
-    if (!directory) return names;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool isRealDirectory(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -47,6 +33,20 @@ std::optional<Bytes> inflatedBlob(const Statement::Row& row, int column) {
 }
 
 } // namespace
+
+std::vector<std::string> AppleNotesStore::sortedNames(const std::string& folder, bool* failed) {
+    std::vector<std::string> names;
+    DIR* directory = ::opendir(folder.c_str());
+    if (failed) *failed = directory == nullptr;
+    if (!directory) return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::optional<std::string> AppleNotesStore::containerPath(const std::optional<std::string>& configured) {
     if (!configured) return std::nullopt;
@@ -232,7 +232,7 @@ std::vector<AppleNotesStore::Attachment> AppleNotesStore::children(const Attachm
 std::vector<std::string> AppleNotesStore::accountDirectories() const {
     std::vector<std::string> folders;
     const std::string accounts = container_ + "/Accounts";
-    for (const std::string& name : sortedNames(accounts))
+    for (const std::string& name : AppleNotesStore::sortedNames(accounts))
         folders.push_back(accounts + "/" + name);
     folders.push_back(container_);
     return folders;
@@ -244,7 +244,7 @@ namespace {
 // linked folders are not entered (no cycles). True when the preferred name was found.
 bool walkFiles(const std::string& folder, const std::optional<std::string>& preferring,
                std::optional<std::string>& first) {
-    for (const std::string& name : sortedNames(folder)) {
+    for (const std::string& name : AppleNotesStore::sortedNames(folder)) {
         if (name.starts_with(".")) continue;
         const std::string path = folder + "/" + name;
         if (isRealDirectory(path)) {

@@ -80,6 +80,10 @@ public:
     static std::optional<std::string> firstFile(const std::string& folder,
                                                 const std::optional<std::string>& preferring);
 
+    // The names in a folder, sorted (the system lists them in no fixed order); empty, with
+    // `failed` set when given, when the folder cannot be listed.
+    static std::vector<std::string> sortedNames(const std::string& folder, bool* failed = nullptr);
+
     const std::string& container() const { return container_; }
     const std::set<std::string>& columns() const { return columns_; }
 
