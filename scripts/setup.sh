@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
     build-essential cmake ninja-build pkg-config git ccache
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev nlohmann-json3-dev libglib2.0-dev
+    libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev zlib1g-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
     libcurl4-openssl-dev
     # the web fetcher's tests serve loopback sites over HTTP and HTTPS; its benchmark runs the

@@ -20,20 +20,24 @@ TEST(ServiceLife, TheNotesMirrorFolderIsTheLastRootOnlyWhileNotesAreImported) {
     ServiceHarness h;
     LibraryConfiguration configuration = h.configuration();
     const std::string mirror = ScanRuleMatcher::notesMirrorPath(h.home());
+    const std::string container = (h.temp() / "notes").string();
+    h.temp().write("notes/NoteStore.sqlite", "");
 
-    EXPECT_EQ(LibraryService::effective(configuration, h.home()).roots, std::vector<std::string>{h.home()});
+    EXPECT_EQ(LibraryService::effective(configuration, h.home(), container).roots,
+              std::vector<std::string>{h.home()});
     EXPECT_FALSE(std::filesystem::exists(mirror));
 
     // Imported: created owner-only, but dropped because the home root already holds it.
     configuration.filter.excludedSources.erase(DocumentSource::appleNotes);
-    EXPECT_EQ(LibraryService::effective(configuration, h.home()).roots, std::vector<std::string>{h.home()});
+    EXPECT_EQ(LibraryService::effective(configuration, h.home(), container).roots,
+              std::vector<std::string>{h.home()});
     struct stat info {};
     ASSERT_EQ(::stat(mirror.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
     configuration.roots = {(h.temp() / "elsewhere").string()};
     std::filesystem::create_directories(h.temp() / "elsewhere");
-    const auto roots = LibraryService::effective(configuration, h.home()).roots;
+    const auto roots = LibraryService::effective(configuration, h.home(), container).roots;
     ASSERT_EQ(roots.size(), 2u);
     EXPECT_EQ(roots.back(), mirror);
 }
@@ -137,7 +141,7 @@ TEST(ServiceLife, EveryConsumerOfTheEventStreamSeesEveryEventInOrder) {
     EXPECT_TRUE(first->next(std::chrono::milliseconds(0)));
 }
 
-TEST(ServiceLife, TheNotesMirrorFollowsTheFilter) {
+TEST(ServiceLife, WithoutANotesDatabaseOneReportSaysSoAndNothingIsMirrored) {
     ServiceHarness h;
     std::filesystem::create_directories(h.temp() / "docs");
     LibraryConfiguration importing{
@@ -145,20 +149,24 @@ TEST(ServiceLife, TheNotesMirrorFollowsTheFilter) {
     importing.filter.excludedSources.erase(DocumentSource::appleNotes);
     const std::string mirror = ScanRuleMatcher::notesMirrorPath(h.home());
 
-    LibraryService& service = h.open(importing);
-    EXPECT_EQ(service.currentConfiguration().roots.back(), mirror);
-    service.start();
-    // No Notes database here: the pass reports the notes as unavailable.
-    const auto synced = h.waitForEvent(
-        [](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::appleNotesSynced; }, 5s);
-    ASSERT_TRUE(synced);
-    EXPECT_EQ(synced->as<AppleNotesReport>()->failure, AppleNotesReport::Failure::unavailable);
-
-    LibraryConfiguration excluding = importing;
-    excluding.filter.excludedSources.insert(DocumentSource::appleNotes);
-    service.update(excluding);
-    EXPECT_FALSE(std::filesystem::exists(mirror));
-    EXPECT_EQ(service.currentConfiguration().roots, std::vector<std::string>{(h.temp() / "docs").string()});
+    for (const std::string& container : {std::string(), (h.temp() / "empty-container").string()}) {
+        std::filesystem::create_directories(h.temp() / "empty-container");
+        h.notesContainer = container;
+        LibraryService& service = h.open(importing);
+        EXPECT_EQ(service.currentConfiguration().roots,
+                  std::vector<std::string>{(h.temp() / "docs").string()});
+        service.start();
+        const auto synced = h.waitForEvent(
+            [](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::appleNotesSynced; }, 5s);
+        ASSERT_TRUE(synced) << container;
+        EXPECT_EQ(*synced->as<AppleNotesReport>(),
+                  (AppleNotesReport{0, 0, 0, AppleNotesReport::Failure::unavailable}));
+        service.update(importing); // no second report for the same state
+        EXPECT_FALSE(h.waitForEvent(
+            [](const LibraryEvent& e) { return e.kind() == LibraryEvent::Kind::appleNotesSynced; }, 300ms));
+        EXPECT_FALSE(std::filesystem::exists(mirror)) << container;
+        h.close();
+    }
 }
 
 TEST(ServiceLife, TheEmbeddingLoopRunsFromStartToShutdown) {

@@ -92,8 +92,8 @@ public:
         close();
         // The vectors for search by meaning live in the user's data folder; not the business here.
         options.embedding = BackgroundEmbedding::off;
-        service_ =
-            std::make_unique<LibraryService>(databasePath_, configuration, home(), "", std::move(options));
+        service_ = std::make_unique<LibraryService>(databasePath_, configuration, home(), notesContainer,
+                                                    std::move(options));
         events_ = service_->events().subscribe();
         return *service_;
     }
@@ -102,6 +102,8 @@ public:
         events_.reset();
     }
     LibraryService& service() { return *service_; }
+    // The Notes container the next service is given ("" for none).
+    std::string notesContainer;
 
     // The next event the predicate accepts; earlier ones are dropped.
     std::optional<LibraryEvent> waitForEvent(const std::function<bool(const LibraryEvent&)>& accept,

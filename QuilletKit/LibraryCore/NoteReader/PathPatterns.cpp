@@ -1,6 +1,6 @@
 #include "LibraryCore/NoteReader/PathPatterns.hpp"
 
-#include "LibraryCore/LibraryLocation.hpp"
+#include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "LibraryCore/NoteReader/ArgumentText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -178,7 +178,7 @@ bool shellWildcardMatches(std::string_view pattern, std::string_view name) {
 }
 
 std::string PathPatterns::appleNotesMirrorFolder(const std::string& home) {
-    return home + "/" + LibraryLocation::supportRelativePath + "/备忘录.noindex";
+    return AppleNotesMirror::directory(home);
 }
 
 PathPatterns::PathPatterns(const std::vector<std::string>& patterns, const std::string& home) {

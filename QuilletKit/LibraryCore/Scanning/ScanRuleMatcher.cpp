@@ -4,7 +4,7 @@
 // compute the same entry and the later store wins.
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 
-#include "LibraryCore/LibraryLocation.hpp"
+#include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "LibraryCore/Scanning/PathText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -100,7 +100,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 } // namespace
 
 std::string ScanRuleMatcher::notesMirrorPath(std::string_view home) {
-    return std::string(home) + "/" + LibraryLocation::supportRelativePath + "/备忘录.noindex";
+    return AppleNotesMirror::directory(home);
 }
 
 const std::unordered_set<std::string>& ScanRuleMatcher::markdownExtensions() {
@@ -148,7 +148,7 @@ ScanRuleMatcher::ScanRuleMatcher(const ScanRules& rules, std::vector<std::string
     excludedNames_ = std::move(excluded.names);
 
     std::vector<std::string> includedRules = rules.included;
-    includedRules.push_back("~/" + std::string(LibraryLocation::supportRelativePath) + "/备忘录.noindex");
+    includedRules.push_back(AppleNotesMirror::directory("~"));
     Compiled included = compile(includedRules, home);
     includedPaths_ = std::move(included.paths);
     includedNames_ = std::move(included.names);

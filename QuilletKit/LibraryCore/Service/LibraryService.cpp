@@ -4,6 +4,8 @@
 // missing, unreadable or undecodable counts as absent.
 #include "LibraryCore/Service/LibraryService.hpp"
 
+#include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
+#include "LibraryCore/AppleNotes/AppleNotesStore.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 
 #include <algorithm>
@@ -52,7 +54,7 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     index_ = std::make_unique<LibraryIndex>(databasePath);
     queries_ = std::make_unique<LibraryQueries>(databasePath);
     home_ = std::move(home);
-    configuration_ = effective(configuration, home_);
+    configuration_ = effective(configuration, home_, notesContainer_);
     publishedFilter_ = configuration_.filter;
     matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
     if (options_.embedding == BackgroundEmbedding::running) {
@@ -73,11 +75,22 @@ LibraryService::~LibraryService() {
     executor_.stop();
 }
 
+std::optional<std::string> LibraryService::availableNotesContainer(const std::string& notesContainer) {
+    auto container =
+        AppleNotesStore::containerPath(notesContainer.empty() ? std::nullopt : std::optional(notesContainer));
+    struct stat info {};
+    if (!container || ::stat(AppleNotesStore::databasePath(*container).c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return container;
+}
+
 LibraryConfiguration LibraryService::effective(const LibraryConfiguration& configuration,
-                                               const std::string& home) {
-    if (configuration.filter.excludedSources.contains(DocumentSource::appleNotes))
+                                               const std::string& home, const std::string& notesContainer) {
+    if (configuration.filter.excludedSources.contains(DocumentSource::appleNotes) ||
+        !availableNotesContainer(notesContainer))
         return configuration.normalized();
-    const std::string mirror = ScanRuleMatcher::notesMirrorPath(home);
+    const std::string mirror = AppleNotesMirror::directory(home);
     std::error_code ignored;
     std::filesystem::create_directories(mirror, ignored);
     ::chmod(mirror.c_str(), 0700);
@@ -145,7 +158,7 @@ LibraryConfiguration LibraryService::currentConfiguration() {
 
 void LibraryService::update(const LibraryConfiguration& configuration) {
     onService([&] {
-        LibraryConfiguration next = effective(configuration, home_);
+        LibraryConfiguration next = effective(configuration, home_, notesContainer_);
         if (next == configuration_) return;
         const ImportFilter& old = configuration_.filter;
         const bool filterChanged =
@@ -200,26 +213,36 @@ void LibraryService::removeOutOfScope() {
 
 void LibraryService::updateAppleNotes() {
     const bool excluded = configuration_.filter.excludedSources.contains(DocumentSource::appleNotes);
-    const std::string mirror = ScanRuleMatcher::notesMirrorPath(home_);
+    const std::string mirror = AppleNotesMirror::directory(home_);
     if (excluded && appleNotes_) {
         std::unique_ptr<AppleNotesSync> old = std::move(appleNotes_);
         old->stop();
     } else if (excluded) {
         std::error_code ignored;
         std::filesystem::remove_all(mirror, ignored);
+        reportedNotesUnavailable_ = false;
     } else if (!appleNotes_) {
+        const auto container = availableNotesContainer(notesContainer_);
+        if (!container) {
+            // Nothing to mirror: no watch, no folder; the views learn why from one report.
+            if (!reportedNotesUnavailable_)
+                events_.yield(
+                    LibraryEvent::appleNotesSynced({0, 0, 0, AppleNotesReport::Failure::unavailable}));
+            reportedNotesUnavailable_ = true;
+            return;
+        }
         appleNotes_ =
-            std::make_unique<AppleNotesSync>(mirror, notesContainer_, [this](const AppleNotesReport& report) {
+            std::make_unique<AppleNotesSync>(mirror, *container, [this](const AppleNotesReport& report) {
                 events_.yield(LibraryEvent::appleNotesSynced(report));
             });
-        appleNotes_->startWatching();
-        appleNotes_->syncNow();
+        // The first pass runs on the sync's own thread; its report arrives as an event.
+        appleNotes_->startInBackground();
     }
 }
 
 void LibraryService::syncAppleNotesNow() {
     onService([&] {
-        if (appleNotes_) appleNotes_->syncNow();
+        if (appleNotes_) appleNotes_->requestSync();
     });
 }
 

@@ -114,7 +114,12 @@ public:
     LibraryState start();
     void skipInitialScan();
     LibraryConfiguration currentConfiguration();
-    static LibraryConfiguration effective(const LibraryConfiguration& configuration, const std::string& home);
+    // The configuration with the Apple Notes mirror folder as its last root (created owner-only)
+    // while Apple Notes are imported and the Notes container holds its database.
+    static LibraryConfiguration effective(const LibraryConfiguration& configuration, const std::string& home,
+                                          const std::string& notesContainer);
+    // The Notes container when one is configured and holds "NoteStore.sqlite"; else nothing.
+    static std::optional<std::string> availableNotesContainer(const std::string& notesContainer);
     void update(const LibraryConfiguration& configuration);
     void syncAppleNotesNow();
     // Cancels the background work, stops watching and saves the event id; returns when every
@@ -442,6 +447,8 @@ private:
     std::unique_ptr<EmbeddingLoop> embeddingLoop_;
     bool embeddingWakeRequested_ = false;
     std::unique_ptr<AppleNotesSync> appleNotes_;
+    // Without a Notes database one report says so each time Apple Notes are switched on.
+    bool reportedNotesUnavailable_ = false;
     // Maintenance passes and tasks that were replaced or cleared while still winding down.
     std::vector<std::unique_ptr<BackgroundTask>> tasks_;
     // A copy of configuration_.filter for the scan's preparing thread.
