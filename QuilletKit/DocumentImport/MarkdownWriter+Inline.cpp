@@ -178,10 +178,8 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         while (end != last && sameKey(*i, *end, level))
             ++end;
         Run run{i, end, hasKey(*i, level), std::nullopt, std::nullopt, {}};
-        for (auto* j = i; j != end && !run.plainFirst; ++j)
-            run.plainFirst = firstCharacter(plainPiece(*j));
-        for (auto* j = end; j != i && !run.plainLast; --j)
-            run.plainLast = lastCharacter(plainPiece(*(j - 1)));
+        for (auto* j = i; j != end && !run.plainFirst; ++j) run.plainFirst = firstCharacter(plainPiece(*j));
+        for (auto* j = end; j != i && !run.plainLast; --j) run.plainLast = lastCharacter(plainPiece(*(j - 1)));
         runs.push_back(std::move(run));
         i = end;
     }
