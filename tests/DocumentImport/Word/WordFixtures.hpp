@@ -172,16 +172,16 @@ inline ImportedDocument readBody(std::string_view inner, std::string_view styles
 }
 
 // Small XML makers for paragraphs and runs.
-inline std::string run(std::string_view text, std::string_view rPr = "") {
+inline std::string wr(std::string_view text, std::string_view rPr = "") {
     return "<w:r>" + (rPr.empty() ? std::string() : "<w:rPr>" + std::string(rPr) + "</w:rPr>") +
            "<w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
 }
-inline std::string para(std::string_view runs, std::string_view pPr = "") {
+inline std::string wp(std::string_view runs, std::string_view pPr = "") {
     return "<w:p>" + (pPr.empty() ? std::string() : "<w:pPr>" + std::string(pPr) + "</w:pPr>") +
            std::string(runs) + "</w:p>";
 }
-inline std::string styled(std::string_view style, std::string_view runs, std::string_view pPr = "") {
-    return para(runs, "<w:pStyle w:val=\"" + std::string(style) + "\"/>" + std::string(pPr));
+inline std::string wstyled(std::string_view style, std::string_view runs, std::string_view pPr = "") {
+    return wp(runs, "<w:pStyle w:val=\"" + std::string(style) + "\"/>" + std::string(pPr));
 }
 inline std::string style(std::string_view id, std::string_view name, std::string_view inner = "",
                          std::string_view type = "paragraph") {
