@@ -232,7 +232,13 @@ std::vector<DocxReader::Item> DocxReader::paragraph(xml::Element p) {
         if (!text.empty()) blocks.push_back(ImportBlock::paragraph(std::move(text)));
         return blocks;
     };
-    if (reference) {
+    // A numbered paragraph holding nothing but pictures is the pictures, not a list item,
+    // and does not count.
+    const bool picturesOnly =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](const ImportInline& i) {
+            return std::holds_alternative<ImportInline::Image>(i.content);
+        });
+    if (reference && !picturesOnly) {
         const auto instance = numbering_.instances.find(reference->first);
         if (instance != numbering_.instances.end()) {
             const auto level = instance->second.levels.find(reference->second);
@@ -309,9 +315,12 @@ bool DocxReader::gated() const {
     return std::any_of(fields_.begin(), fields_.end(), [](const Field& f) { return !f.showingResult; });
 }
 
+// The innermost showing field that is a link: a page number or date field inside a link's
+// result stays part of the link text.
 std::optional<std::string> DocxReader::fieldLink() const {
     for (auto field = fields_.rbegin(); field != fields_.rend(); ++field)
-        if (field->showingResult) return hyperlink(field->instruction);
+        if (field->showingResult)
+            if (auto target = hyperlink(field->instruction)) return target;
     return std::nullopt;
 }
 

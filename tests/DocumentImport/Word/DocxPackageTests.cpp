@@ -1,6 +1,7 @@
 // The Word reader's package side: the main part, styles and their heading, title, code and
 // quote rules, relationships, notes and the end warnings.
 #include "../ImportBuilders.hpp"
+#include "DocumentImport/HTML/DocumentOutline.hpp"
 #include "DocumentImport/ImportError.hpp"
 #include "WordFixtures.hpp"
 
@@ -52,8 +53,9 @@ TEST(DocxPackage, TheMainPartComesFromThePackageRelationships) {
         {"word/styles.xml", styles(style("H1", "heading 1"))},
         {"word/_rels/document2.xml.rels", relationships({{"rLink", "https://example.com/", true}})},
     });
-    EXPECT_EQ(document.blocks, (std::vector<ImportBlock>{ImportBlock::heading(1, {text("Title")}),
-                                                         para({text("link", {}, "https://example.com/")})}));
+    EXPECT_EQ(outline(document.blocks),
+              outline(std::vector<ImportBlock>{ImportBlock::heading(1, {text("Title")}),
+                                               para({text("link", {}, "https://example.com/")})}));
 }
 
 TEST(DocxPackage, MissingMainPartOrBodyIsUnreadableAndBrokenXMLThrows) {
@@ -90,8 +92,8 @@ TEST(DocxPackage, HeadingLevelsFromNamesOutlinesAndTheTitleShift) {
 TEST(DocxPackage, HeadingsTakeNoCharacterFormattingFromTheirStyle) {
     const ImportedDocument document =
         readBody(wstyled("BoldHeading", wr("styled") + wr(" own", "<w:b/>")), headingStyles);
-    EXPECT_EQ(document.blocks, (std::vector<ImportBlock>{
-                                   ImportBlock::heading(2, {text("styled"), text(" own", Flags::bold)})}));
+    EXPECT_EQ(outline(document.blocks), outline(std::vector<ImportBlock>{ImportBlock::heading(
+                                            2, {text("styled"), text(" own", Flags::bold)})}));
 }
 
 TEST(DocxPackage, CodeAndQuoteStyles) {
@@ -103,11 +105,11 @@ TEST(DocxPackage, CodeAndQuoteStyles) {
                      wstyled("HTMLPre", wr("a")) + wstyled("Source", "") + wstyled("HTMLPre", wr("  b")) +
                      wstyled("Quote", wr("said")) + wstyled("Quote", wr("again")),
                  stylesXML);
-    EXPECT_EQ(document.blocks, (std::vector<ImportBlock>{
-                                   para({text("x()", Flags::code), text(" call")}),
-                                   ImportBlock::code(std::nullopt, "a\n\n  b"),
-                                   ImportBlock::quote({para("said"), para("again")}),
-                               }));
+    EXPECT_EQ(outline(document.blocks), outline(std::vector<ImportBlock>{
+                                            para({text("x()", Flags::code), text(" call")}),
+                                            ImportBlock::code(std::nullopt, "a\n\n  b"),
+                                            ImportBlock::quote({para("said"), para("again")}),
+                                        }));
 }
 
 TEST(DocxPackage, StylesBasedOnEachOtherStopAfterTwelve) {
@@ -119,7 +121,8 @@ TEST(DocxPackage, StylesBasedOnEachOtherStopAfterTwelve) {
     const ImportedDocument document = reader.read();
     EXPECT_EQ(reader.styleChain("A").size(), 12u);
     EXPECT_EQ(reader.styleChain("missing").size(), 0u);
-    EXPECT_EQ(document.blocks, (std::vector<ImportBlock>{para({text("loop", Flags::bold | Flags::italic)})}));
+    EXPECT_EQ(outline(document.blocks),
+              outline(std::vector<ImportBlock>{para({text("loop", Flags::bold | Flags::italic)})}));
 }
 
 TEST(DocxPackage, FootnotesAndEndnotesShareOneSequenceInOrderOfFirstReference) {
@@ -140,9 +143,9 @@ TEST(DocxPackage, FootnotesAndEndnotesShareOneSequenceInOrderOfFirstReference) {
                                                           note("footnote", "2", "foot"))},
         {"word/endnotes.xml", wordXML("w:endnotes", note("endnote", "2", "end"))},
     });
-    EXPECT_EQ(document.blocks,
-              (std::vector<ImportBlock>{para({text("a"), footnote(1), text("b"), footnote(2)}),
-                                        para({text("c"), footnote(1)})}));
+    EXPECT_EQ(outline(document.blocks),
+              outline(std::vector<ImportBlock>{para({text("a"), footnote(1), text("b"), footnote(2)}),
+                                               para({text("c"), footnote(1)})}));
     EXPECT_EQ(document.footnotes, (std::vector<std::vector<ImportBlock>>{{para("end")}, {para("foot")}}));
 }
 
