@@ -3,6 +3,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <set>
+#include <unicode/uchar.h>
 #include <unordered_map>
 #include <vector>
 
@@ -193,6 +194,83 @@ std::string runText(xml::Element r) {
     return text;
 }
 
+// Where the combining marks that NFKC could not fold into their letter begin; the cluster's
+// size when it has none.
+std::size_t combiningMarksStart(std::string_view cluster) {
+    std::size_t index = 0;
+    std::size_t start = cluster.size();
+    bool first = true;
+    while (index < cluster.size()) {
+        const std::size_t at = index;
+        const auto type = u_charType(static_cast<UChar32>(unicode::nextCodePoint(cluster, index)));
+        const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+        if (mark && start == cluster.size()) start = first ? 0 : at;
+        if (!mark) start = cluster.size();
+        first = false;
+    }
+    return start;
+}
+
+std::string character(std::string_view character, OMMLReader::Alignment aligned) {
+    if (const auto symbol = symbols().find(character); symbol != symbols().end()) {
+        std::string out(symbol->second);
+        if (out.starts_with('\\') && endsWithLetter(out)) out += ' ';
+        return out;
+    }
+    if (character.size() == 1) {
+        switch (character.front()) {
+        case '{':
+        case '}':
+        case '%':
+        case '#':
+        case '$':
+        case '_':
+            return "\\" + std::string(character);
+        case '&':
+            return aligned == OMMLReader::Alignment::on ? "&" : "\\&";
+        case '\\':
+            return "\\backslash ";
+        case '~':
+            return "\\sim ";
+        case '^':
+            return "\\wedge ";
+        default:
+            break;
+        }
+    }
+    return std::string(character);
+}
+
+// A letter (or nothing, or a space) with combining marks left after NFKC: LaTeX reads a bare
+// combining mark as an unknown accent, so each known mark becomes its accent command around
+// the base, the long solidus negates it, and any other mark is left out.
+std::string accented(std::string_view base, std::string_view marks, OMMLReader::Alignment aligned) {
+    std::string out = unicode::trimmed(base).empty() ? std::string() : character(base, aligned);
+    for (std::size_t index = 0; index < marks.size();) {
+        const std::size_t at = index;
+        const char32_t mark = unicode::nextCodePoint(marks, index);
+        if (const auto accent = accents().find(marks.substr(at, index - at)); accent != accents().end())
+            out = std::string(accent->second) + "{" + out + "}";
+        else if (mark == U'\u0338' && !out.empty())
+            out = "\\not " + out;
+    }
+    return out;
+}
+
+// A delimiter for \\left or \\right, and the text to put inside when the character cannot
+// stretch (an integral sign, an arrow): LaTeX refuses it there, so the side gets "." and
+// the character stands beside the items.
+std::pair<std::string, std::string> fence(const std::string& character, OMMLReader::Alignment aligned) {
+    static const std::set<std::string_view> stretchable = {
+        ".",       "(",       ")",        "[",        "]",          "|",        "/",
+        "<",       ">",       "\\{",      "\\}",      "\\|",        "\\langle", "\\rangle",
+        "\\lceil", "\\rceil", "\\lfloor", "\\rfloor", "\\backslash"};
+    if (character == "∣") return {"|", ""};
+    const std::string delimiter = OMMLReader::delimiter(character);
+    if (stretchable.contains(delimiter)) return {delimiter, ""};
+    return {".", OMMLReader::run(character, false, aligned) + " "};
+}
+
 class Converter {
 public:
     std::string convert(xml::Element element, OMMLReader::Alignment aligned, int depth) {
@@ -231,16 +309,16 @@ public:
             return out + " " + arg("e");
         }
         if (name == "d") {
-            const std::string begin = property(element, {"dPr", "begChr"}).value_or("(");
-            const std::string end = property(element, {"dPr", "endChr"}).value_or(")");
             std::string separator = property(element, {"dPr", "sepChr"}).value_or("|");
             if (const auto known = delimiters().find(separator); known != delimiters().end())
                 separator = known->second;
             std::vector<std::string> items;
             for (xml::Element e : xml::children(element, "e"))
                 items.push_back(full(e, aligned));
-            return "\\left" + OMMLReader::delimiter(begin) + " " + joined(items, " " + separator + " ") +
-                   " \\right" + OMMLReader::delimiter(end);
+            const auto [left, opening] = fence(property(element, {"dPr", "begChr"}).value_or("("), aligned);
+            const auto [right, closing] = fence(property(element, {"dPr", "endChr"}).value_or(")"), aligned);
+            return "\\left" + left + " " + opening + joined(items, " " + separator + " ") + closing +
+                   " \\right" + right;
         }
         if (name == "func") {
             const xml::Element fName = xml::child(element, "fName");
@@ -330,40 +408,16 @@ std::string OMMLReader::run(std::string_view text, bool plain, Alignment aligned
     const std::string normalized = unicode::nfkc(text);
     if (plain && functions().contains(normalized)) return "\\" + normalized + " ";
     std::string out;
-    for (std::string_view character : unicode::graphemes(normalized)) {
-        if (const auto symbol = symbols().find(character); symbol != symbols().end()) {
-            out += symbol->second;
-            if (symbol->second.starts_with('\\') && endsWithLetter(symbol->second)) out += ' ';
-            continue;
+    for (std::string_view cluster : unicode::graphemes(normalized)) {
+        const std::size_t marks = combiningMarksStart(cluster);
+        if (marks == cluster.size()) {
+            const std::string converted = character(cluster, aligned);
+            // A degree sign opening a run would be a superscript without a base.
+            if (out.empty() && converted.starts_with('^')) out += "{}";
+            out += converted;
+        } else {
+            out += accented(cluster.substr(0, marks), cluster.substr(marks), aligned);
         }
-        if (character.size() == 1) {
-            switch (character.front()) {
-            case '{':
-            case '}':
-            case '%':
-            case '#':
-            case '$':
-            case '_':
-                out += '\\';
-                out += character;
-                continue;
-            case '&':
-                out += aligned == Alignment::on ? "&" : "\\&";
-                continue;
-            case '\\':
-                out += "\\backslash ";
-                continue;
-            case '~':
-                out += "\\sim ";
-                continue;
-            case '^':
-                out += "\\wedge ";
-                continue;
-            default:
-                break;
-            }
-        }
-        out += character;
     }
     return out;
 }

@@ -49,6 +49,9 @@ TEST(OMMLReader, Structures) {
         {"<m:d><m:e>" + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>", "\\left( a | b \\right)"},
         {"<m:d><m:dPr><m:begChr m:val=\"\"/><m:endChr m:val=\"⟩\"/></m:dPr><m:e>" + r("a") + "</m:e></m:d>",
          "\\left. a \\right\\rangle"},
+        // Characters that cannot stretch stand inside, with "." as the delimiter.
+        {"<m:d><m:dPr><m:begChr m:val=\"∫\"/><m:endChr m:val=\"∣\"/></m:dPr><m:e>" + r("x") + "</m:e></m:d>",
+         "\\left. \\int  x \\right|"},
         {"<m:func><m:fName>" + r("sin", "p") + "</m:fName><m:e>" + r("x") + "</m:e></m:func>", "\\sin x"},
         {"<m:func><m:fName>" + r("foo", "p") + "</m:fName><m:e>" + r("x") + "</m:e></m:func>",
          "\\operatorname{foo} x"},
@@ -96,6 +99,15 @@ TEST(OMMLReader, RunText) {
         {"sin", false, A::off, "sin"},
         {"e\u0301", false, A::off, "é"}, // NFKC composes it into one letter
         {"", false, A::off, ""},
+        // Marks NFKC cannot fold would be unknown accents to LaTeX: known ones wrap their
+        // base (or nothing), the long solidus negates, others are left out; a degree sign
+        // opening a run gets an empty base.
+        {"\u0307", false, A::off, "\\dot{}"},
+        {"\u00B4", false, A::off, "\\acute{}"},
+        {"x\u0302\u0303", false, A::off, "\\tilde{\\hat{x}}"},
+        {"\u224B\u0338", false, A::off, "\\not \u224B"},
+        {"\u2220\u20D2", false, A::off, "\\angle "},
+        {"°C", false, A::off, "{}^{\\circ}C"},
     };
     for (const auto& [text, plain, aligned, tex] : cases)
         EXPECT_EQ(OMMLReader::run(text, plain, aligned), tex) << text;
