@@ -1,12 +1,14 @@
 // Timing whole programs for the benchmark programs: a child process's wall-clock time and
-// peak resident memory, and the median of repeated rounds.
+// peak resident memory, the median of repeated rounds, and reading an input file whole.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -63,6 +65,14 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// A whole file's bytes (empty when it cannot be read).
+inline std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return std::move(bytes).str();
 }
 
 inline double median(std::vector<double> values) {

@@ -31,18 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return std::move(bytes).str();
-}
-
 // The converter's rules for the Word family: the size limit, the password wrapper, and every
 // failure that is not already an import error reported as unreadable.
 ImportedDocument importWord(const fs::path& path) {
     if (fs::file_size(path) > 209715200) throw ImportError(ImportError::Code::tooLarge);
-    std::string bytes = readFile(path);
+    std::string bytes = bench::readFile(path);
     if (bytes.starts_with("\xD0\xCF\x11\xE0")) throw ImportError(ImportError::Code::encrypted);
     try {
         return DocxReader(ZipArchive(std::move(bytes))).read();
@@ -118,7 +111,7 @@ int inspect(const fs::path& path) {
 
 // Reads every entry; the seconds cover the reads only, not loading the file.
 std::pair<std::uint64_t, double> inflateAll(const fs::path& path) {
-    const ZipArchive archive(readFile(path));
+    const ZipArchive archive(bench::readFile(path));
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;
     for (const auto& [name, entry] : archive.entries())
@@ -173,9 +166,20 @@ void writePackage(const fs::path& path, int pictures) {
             "\"/><a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip r:embed=\"rId" + std::to_string(k) +
             "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
     }
-    parts.emplace_back("word/document.xml", "<?xml version=\"1.0\"?><w:document xmlns:w=\"w\" xmlns:r=\"r\" "
-                                            "xmlns:wp=\"wp\" xmlns:a=\"a\" xmlns:pic=\"pic\"><w:body>" +
-                                                body + "</w:body></w:document>");
+    parts.emplace_back("word/document.xml",
+                       "<?xml version=\"1.0\"?><w:document "
+                       "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+                       "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+                       "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+                       "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><w:body>" +
+                           body + "</w:body></w:document>");
+    parts.emplace_back(
+        "_rels/.rels",
+        "<?xml version=\"1.0\"?><Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"word/document.xml\"/></Relationships>");
     parts.emplace_back("word/_rels/document.xml.rels",
                        "<?xml version=\"1.0\"?><Relationships>" + rels + "</Relationships>");
     parts.emplace_back(
@@ -234,6 +238,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 2 && arguments[0] == "--convert") return convert(arguments[1]);
     if (arguments.size() == 2 && arguments[0] == "--inspect") return inspect(arguments[1]);
+    // In a child of its own, so that the pictures it holds never count in the peak memory
+    // that the conversion children inherit at their start.
+    if (arguments.size() == 2 && arguments[0] == "--generate") {
+        writePackage(arguments[1], 300);
+        return 0;
+    }
     if (arguments.size() == 2 && arguments[0] == "--inflate") {
         const auto [bytes, seconds] = inflateAll(arguments[1]);
         std::printf("%ju %.6f\n", static_cast<std::uintmax_t>(bytes), seconds);
@@ -247,11 +257,11 @@ int main(int argc, char** argv) {
     std::vector<fs::path> files(arguments.begin(), arguments.end());
     const fs::path folder = fs::temp_directory_path() / ("quillet-docx-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
+    const std::string self = fs::canonical("/proc/self/exe").string();
     const fs::path generated = folder / "pictures-150MiB.docx";
-    writePackage(generated, 300);
+    bench::runChild({self, "--generate", generated.string()});
     files.push_back(generated);
 
-    const std::string self = fs::canonical("/proc/self/exe").string();
     std::printf("%-28s %10s | %9s %9s | %9s %9s | %8s\n", "file", "bytes", "ours s", "ours MB", "pandoc s",
                 "pandoc MB", "time x");
     for (const fs::path& file : files) {

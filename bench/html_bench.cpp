@@ -23,15 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return std::move(bytes).str();
-}
-
 int convert(const fs::path& path, bool markdown) {
-    const std::string text = HTMLReader::decode(readFile(path));
+    const std::string text = HTMLReader::decode(bench::readFile(path));
     if (!markdown) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
