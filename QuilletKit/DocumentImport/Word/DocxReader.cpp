@@ -49,8 +49,9 @@ DocxReader::Style readStyle(xml::Element element, const std::string& id) {
     std::erase(compact, ' ');
     style.basedOn = xml::attr(xml::child(element, "basedOn"), "val");
     style.headingLevel = levelFromName(compact);
+    // A negative level, which Word never writes, makes no heading style.
     if (const auto outline = integerValue(xml::child(element, {"pPr", "outlineLvl"}));
-        outline && *outline < 9)
+        outline && *outline < 9 && *outline >= 0)
         style.headingLevel = *outline;
     style.isTitle = compact == "title" || compact == "标题";
     style.isQuote = isAnyOf(compact, {"quote", "intensequote", "引用", "明显引用", "blocktext"});

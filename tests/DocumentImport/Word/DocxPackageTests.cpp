@@ -12,11 +12,12 @@ using namespace quillet::testing;
 
 namespace {
 
-const std::string headingStyles = style("Title", "Title") + style("H1", "heading 1") +
-                                  style("H3", "Heading 3") + style("H6", "heading 6") +
-                                  style("Zh2", "标题 2") + style("ZhTitle", "标题") +
-                                  style("H3Top", "heading 3", "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>") +
-                                  style("BoldHeading", "heading 2", "<w:rPr><w:b/></w:rPr>");
+const std::string headingStyles =
+    style("Title", "Title") + style("H1", "heading 1") + style("H3", "Heading 3") + style("H6", "heading 6") +
+    style("Zh2", "标题 2") + style("ZhTitle", "标题") +
+    style("H3Top", "heading 3", "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr>") +
+    style("BoldHeading", "heading 2", "<w:rPr><w:b/></w:rPr>") +
+    style("Negative", "Negative", "<w:pPr><w:outlineLvl w:val=\"-1\"/></w:pPr>");
 
 std::vector<std::int64_t> headingLevels(const ImportedDocument& document) {
     std::vector<std::int64_t> levels;
@@ -77,16 +78,16 @@ TEST(DocxPackage, MissingMainPartOrBodyIsUnreadableAndBrokenXMLThrows) {
 }
 
 TEST(DocxPackage, HeadingLevelsFromNamesOutlinesAndTheTitleShift) {
-    const std::string paragraphs = wstyled("H1", wr("one")) + wstyled("H3Top", wr("outline 0")) +
-                                   wstyled("H6", wr("six")) + wstyled("Zh2", wr("zh")) +
-                                   wp(wr("negative"), "<w:outlineLvl w:val=\"-2\"/>") +
-                                   wp(wr("body text"), "<w:outlineLvl w:val=\"9\"/>");
+    const std::string paragraphs =
+        wstyled("H1", wr("one")) + wstyled("H3Top", wr("outline 0")) + wstyled("H6", wr("six")) +
+        wstyled("Zh2", wr("zh")) + wp(wr("negative"), "<w:outlineLvl w:val=\"-2\"/>") +
+        wp(wr("body text"), "<w:outlineLvl w:val=\"9\"/>") + wstyled("Negative", wr("n"));
     EXPECT_EQ(headingLevels(readBody(paragraphs, headingStyles)),
-              (std::vector<std::int64_t>{1, 1, 6, 2, 0, 0}));
+              (std::vector<std::int64_t>{1, 1, 6, 2, 0, 0, 0}));
     // A title anywhere moves every heading down one, leaving level 1 to titles; 6 stays 6.
     EXPECT_EQ(headingLevels(readBody(paragraphs + wstyled("Title", wr("T")) + wstyled("ZhTitle", wr("T2")),
                                      headingStyles)),
-              (std::vector<std::int64_t>{2, 2, 6, 3, 0, 0, 1, 1}));
+              (std::vector<std::int64_t>{2, 2, 6, 3, 0, 0, 0, 1, 1}));
 }
 
 TEST(DocxPackage, HeadingsTakeNoCharacterFormattingFromTheirStyle) {
