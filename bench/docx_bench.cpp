@@ -278,22 +278,28 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    std::printf("\ninflate throughput (every entry once)\n%-28s %10s | %9s %9s | %9s %8s\n", "file",
-                "bytes out", "ours s", "ours MB/s", "unzip s", "unzip/us");
+    // Ours twice: the reads alone in this process, and a whole process (start, read the file,
+    // inflate every entry) as unzip is timed.
+    std::printf("\ninflate throughput (every entry once)\n%-28s %10s | %9s %9s | %10s %10s | %8s\n", "file",
+                "bytes out", "inflate ms", "MB/s", "ours ms", "unzip ms", "unzip/us");
     for (const fs::path& file : files) {
-        std::vector<double> oursSeconds, unzipSeconds;
+        std::vector<double> inflateSeconds, oursSeconds, unzipSeconds;
         std::uint64_t bytes = 0;
         for (int round = 0; round < rounds; ++round) {
             const auto [out, seconds] = inflateAll(file);
             bytes = out;
-            oursSeconds.push_back(seconds);
+            inflateSeconds.push_back(seconds);
+            if (const auto run = bench::runChild({self, "--inflate", file.string()}))
+                oursSeconds.push_back(run->seconds);
             if (const auto run = bench::runChild({"unzip", "-p", file.string()}))
                 unzipSeconds.push_back(run->seconds);
         }
-        const double ours = bench::median(oursSeconds), unzip = bench::median(unzipSeconds);
-        std::printf("%-28s %10ju | %9.3f %9.0f | %9.3f %8.1f\n", file.filename().c_str(),
-                    static_cast<std::uintmax_t>(bytes), ours, static_cast<double>(bytes) / (1 << 20) / ours,
-                    unzip, ours > 0 ? unzip / ours : 0.0);
+        const double inflate = bench::median(inflateSeconds), ours = bench::median(oursSeconds),
+                     unzip = bench::median(unzipSeconds);
+        std::printf("%-28s %10ju | %10.2f %9.0f | %10.1f %10.1f | %8.1f\n", file.filename().c_str(),
+                    static_cast<std::uintmax_t>(bytes), inflate * 1000,
+                    static_cast<double>(bytes) / (1 << 20) / inflate, ours * 1000, unzip * 1000,
+                    ours > 0 ? unzip / ours : 0.0);
     }
     std::printf("medians of %d interleaved rounds; pandoc and unzip columns are 0 where they failed or are "
                 "missing; unzip's time includes starting it and reading the file\n",
