@@ -301,6 +301,7 @@ int main(int argc, char** argv) {
                     static_cast<double>(bytes) / (1 << 20) / inflate, ours * 1000, unzip * 1000,
                     ours > 0 ? unzip / ours : 0.0);
     }
+    std::printf("load %s\n", bench::loadAverage().c_str());
     std::printf("medians of %d interleaved rounds; pandoc and unzip columns are 0 where they failed or are "
                 "missing; unzip's time includes starting it and reading the file\n",
                 rounds);
