@@ -1,7 +1,6 @@
 // Timing whole programs for the benchmark programs: a child process's wall-clock time and
-// peak resident memory, the median of repeated rounds, the machine's load to print beside
-// them (the machine is shared, so every figure says how busy it was), and reading an input
-// file whole.
+// peak resident memory, the median of repeated rounds, and the machine's load to print beside
+// them (the machine is shared, so every figure says how busy it was).
 #pragma once
 
 #include <algorithm>
@@ -75,17 +74,6 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) > options.highestSuccess) return std::nullopt;
     return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-// A whole file's bytes (empty when it cannot be read).
-inline std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return {};
-    std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
-    file.seekg(0);
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    return bytes;
 }
 
 inline double median(std::vector<double> values) {

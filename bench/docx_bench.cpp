@@ -9,6 +9,7 @@
 //                                       counts the peer script in tests/peer compares
 //   docx_bench --inflate FILE           reads every entry once; prints bytes and seconds
 #include "ChildRun.hpp"
+#include "Corpus.hpp"
 #include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/MarkdownWriter.hpp"
 #include "DocumentImport/Word/DocxReader.hpp"
@@ -35,7 +36,7 @@ namespace {
 // failure that is not already an import error reported as unreadable.
 ImportedDocument importWord(const fs::path& path) {
     if (fs::file_size(path) > 209715200) throw ImportError(ImportError::Code::tooLarge);
-    std::string bytes = bench::readFile(path);
+    std::string bytes = bench::readFile(path).value_or("");
     if (bytes.starts_with("\xD0\xCF\x11\xE0")) throw ImportError(ImportError::Code::encrypted);
     try {
         return DocxReader(ZipArchive(std::move(bytes))).read();
@@ -111,7 +112,7 @@ int inspect(const fs::path& path) {
 
 // Reads every entry; the seconds cover the reads only, not loading the file.
 std::pair<std::uint64_t, double> inflateAll(const fs::path& path) {
-    const ZipArchive archive(bench::readFile(path));
+    const ZipArchive archive(bench::readFile(path).value_or(""));
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t bytes = 0;
     for (const auto& [name, entry] : archive.entries())
