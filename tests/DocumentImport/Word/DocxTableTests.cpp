@@ -87,10 +87,13 @@ TEST(DocxTables, CellsInsideContentControlsAndNestedTables) {
 }
 
 TEST(DocxTables, TablesNestedPastTheCapBecomeText) {
-    std::string source = wp(wr("core"));
-    for (int i = 0; i < 20000; ++i)
-        source = tbl(tr("<w:tc>" + source + "</w:tc>"));
-    const ImportedDocument document = readBody(source);
+    // Opened and closed in two runs, so building the fixture stays linear.
+    std::string opens, closes;
+    for (int i = 0; i < 20000; ++i) {
+        opens += "<w:tbl><w:tr><w:tc>";
+        closes += "</w:tc></w:tr></w:tbl>";
+    }
+    const ImportedDocument document = readBody(opens + wp(wr("core")) + closes);
     ASSERT_EQ(document.blocks.size(), 1u);
     EXPECT_NE(document.blocks[0].plainText().find("core"), std::string::npos);
 }
