@@ -9,13 +9,13 @@
 //
 //   model_events [--documents N] [--seconds S] [--rate PER_SECOND] [--runs K]
 #include "ChildRun.hpp"
-#include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Model/AppModel.hpp"
+#include "ModelLibrary.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
 
@@ -60,28 +60,6 @@ Options parse(int argc, char** argv) {
         if (flag == "--runs") options.runs = static_cast<int>(value);
     }
     return options;
-}
-
-void runUntil(const std::function<bool()>& condition) {
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// A temporary home with the corpus indexed as a finished scan of it would leave it.
-std::vector<std::int64_t> buildLibrary(const std::string& home, std::size_t count) {
-    bench::CorpusOptions corpus;
-    corpus.documents = count;
-    auto documents = bench::generateCorpus(corpus);
-    auto database = LibraryLocation::defaultDatabasePath();
-    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
-    for (const auto& document : documents)
-        bench::writeFile(std::filesystem::path(home) / document.relativePath, document.text);
-    LibraryIndex index(database);
-    bench::indexCorpus(index, home, documents, bench::Filing::plainFiles);
-    Database db(database);
-    db.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
-           {std::string("scan.scannedRoots"), "[\"" + home + "\"]"});
-    return db.query("SELECT id FROM documents", {}, [](const Statement::Row& row) { return row.integer(0); });
 }
 
 // The longest gap between ticks of a 1 ms timer on the main thread.
@@ -173,7 +151,7 @@ StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options
         }
         finished = true;
     });
-    runUntil([&] { return finished.load(); });
+    bench::runUntil([&] { return finished.load(); });
     producer.join();
     if (duringScan) {
         ScanReport report;
@@ -182,7 +160,7 @@ StreamResult stream(AppModel& model, RecordingTimerSource& timers, const Options
     // Let the last pending reload run.
     QElapsedTimer tail;
     tail.start();
-    runUntil([&] { return tail.elapsed() > (duringScan ? 2500 : 600); });
+    bench::runUntil([&] { return tail.elapsed() > (duringScan ? 2500 : 600); });
     StreamResult result;
     result.longestStall = probe.stop();
     const auto& reloadTimes = timers.reloadStarts;
@@ -205,7 +183,7 @@ double modelListLoad(AppModel& model, int limit) {
     QElapsedTimer clock;
     clock.start();
     model.reloadList();
-    runUntil([&] { return applied; });
+    bench::runUntil([&] { return applied; });
     double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     QObject::disconnect(connection);
     return elapsed;
@@ -222,26 +200,6 @@ double queriesListLoad(LibraryService& service, int limit) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-// The same statements run by the sqlite3 tool: the page plus one row, and the count.
-double sqliteListLoad(const std::string& database, int limit) {
-    auto where = LibraryQueries::condition(DocumentFilter::all(), "documents").text;
-    std::string page = "SELECT " + LibraryQueries::columns("documents") + " FROM documents WHERE " + where +
-                       " ORDER BY mtime DESC LIMIT " + std::to_string(limit + 1) + ";";
-    std::string count = "SELECT COUNT(*) FROM documents WHERE " + where + ";";
-    QProcess tool;
-    tool.start("sqlite3", {"-readonly", "-cmd", ".timer on", QString::fromStdString(database)});
-    tool.waitForStarted();
-    tool.write(QByteArray::fromStdString(page + "\n" + count + "\n"));
-    tool.closeWriteChannel();
-    tool.waitForFinished(-1);
-    double total = 0;
-    for (const auto& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
-        if (!line.startsWith("Run Time: real ")) continue;
-        total += line.mid(15).section(' ', 0, 0).toDouble() * 1000.0;
-    }
-    return total;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -249,17 +207,13 @@ int main(int argc, char** argv) {
     auto base =
         std::filesystem::temp_directory_path() / ("quillet-model-events-" + std::to_string(::getpid()));
     std::string home = base.string();
-    std::filesystem::create_directories(home + "/.config");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    bench::useHome(home);
     QCoreApplication application(argc, argv);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(home + "/.config"));
+    bench::useSettings(home);
 
     QElapsedTimer setup;
     setup.start();
-    auto ids = buildLibrary(home, options.documents);
+    auto ids = bench::buildLibrary(home, options.documents);
     std::printf("library: %zu documents written and indexed in %.1f s\n", ids.size(),
                 setup.elapsed() / 1000.0);
 
@@ -276,11 +230,11 @@ int main(int argc, char** argv) {
             co_await m.launch();
             flag = true;
         }(model, launched);
-        runUntil([&] { return launched; });
-        runUntil([&] { return !model.service()->isScanning(); });
+        bench::runUntil([&] { return launched; });
+        bench::runUntil([&] { return !model.service()->isScanning(); });
         QElapsedTimer calm;
         calm.start();
-        runUntil([&] { return calm.elapsed() > 1000; });
+        bench::runUntil([&] { return calm.elapsed() > 1000; });
         reloadsBeforeStream = static_cast<int>(model.reloadCount());
         std::printf("launch: phase %s, %zu rows listed, %d reloads during start-up\n",
                     model.phase() == AppModel::Phase::library() ? "library" : "other",
@@ -308,7 +262,7 @@ int main(int argc, char** argv) {
                     co_await call;
                     flag = true;
                 }(back);
-                runUntil([&] { return back; });
+                bench::runUntil([&] { return back; });
                 trips.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             }
             std::printf("an empty background call and back: %.2f ms (median of %d)\n", bench::median(trips),
@@ -320,7 +274,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < options.runs; ++run) {
                 ours.push_back(modelListLoad(model, limit));
                 direct.push_back(queriesListLoad(*model.service(), limit));
-                peer.push_back(sqliteListLoad(LibraryLocation::defaultDatabasePath(), limit));
+                peer.push_back(bench::sqliteListLoad(LibraryLocation::defaultDatabasePath(), limit));
             }
             double a = bench::median(ours), d = bench::median(direct), b = bench::median(peer);
             std::printf(

@@ -10,6 +10,9 @@ packages=(
     libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
     libcurl4-openssl-dev
+    # the web fetcher's tests serve loopback sites over HTTP and HTTPS; its benchmark runs the
+    # curl program beside it
+    libcpp-httplib-dev curl
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     libplist-dev
@@ -40,6 +43,13 @@ if [[ -f package-lock.json ]]; then
     if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node_modules/.quillet-lock; then
         npm ci --no-audit --no-fund --loglevel=error
         cp package-lock.json node_modules/.quillet-lock
+    fi
+fi
+# The article-extraction benchmark's peer, pinned by its own lock file.
+peer=bench/readability-peer
+if [[ -f $peer/package-lock.json ]]; then
+    if [[ ! -f $peer/node_modules/.package-lock.json ]] || ! cmp -s $peer/package-lock.json $peer/node_modules/.quillet-lock; then
+        (cd $peer && npm ci --no-audit --no-fund --loglevel=error && cp package-lock.json node_modules/.quillet-lock)
     fi
 fi
 

@@ -99,7 +99,11 @@ TEST_F(FullTextBodyTest, DedupeMergesHoldersOfEqualContent) {
     EXPECT_EQ(bodyID(3), 1);
     EXPECT_EQ(storedBody(3), "");
     EXPECT_EQ(index.dedupeFullTextBatch(300), 0);
+    EXPECT_EQ(index.meta("fulltext.dedupe"), "1") << "cleared by the last finishing step only";
+    for (const auto& step : index.dedupeFinishingSteps())
+        step();
     EXPECT_EQ(index.meta("fulltext.dedupe"), std::nullopt);
+    EXPECT_EQ(storedBody(1), "dup");
 }
 
 TEST_F(FullTextBodyTest, BulkWritesFindTheSameAndLeaveTheTableSettingsAsTheyWere) {

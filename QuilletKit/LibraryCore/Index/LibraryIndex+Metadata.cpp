@@ -269,7 +269,7 @@ std::int64_t LibraryIndex::backfillMetadataBatch(std::int64_t size) {
     return static_cast<std::int64_t>(rows.size());
 }
 
-std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size, DedupeFinish finish) {
+std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size) {
     struct Row {
         std::int64_t id;
         std::int64_t holder;
@@ -286,12 +286,7 @@ std::int64_t LibraryIndex::dedupeFullTextBatch(std::int64_t size, DedupeFinish f
         {size}, [](const Statement::Row& row) {
             return Row{row.integer(0), row.integer(1), row.text(2), row.text(3)};
         });
-    if (rows.empty()) {
-        if (finish == DedupeFinish::inThisCall)
-            for (const auto& step : dedupeFinishingSteps())
-                step();
-        return 0;
-    }
+    if (rows.empty()) return 0;
     db_.transaction([&] {
         for (const auto& row : rows) {
             replaceFullText(row.id, row.title, row.path, std::nullopt);

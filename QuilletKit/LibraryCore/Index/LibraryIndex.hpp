@@ -175,12 +175,10 @@ public:
     std::vector<LinkCandidate> linkCandidates(const std::string& forKey);
     // Maintenance passes, one batch per call in a transaction of its own; 0 when done.
     std::int64_t backfillMetadataBatch(std::int64_t size);
-    // When no copy is left, the deduplication gives the space of the dropped bodies back and
-    // clears its flag: in the call itself, or through the finishing steps run by the caller,
-    // each a call of its own (vacuuming a large library takes seconds, and a caller that
-    // serves other writes runs them between the steps).
-    enum class DedupeFinish { inThisCall, byCaller };
-    std::int64_t dedupeFullTextBatch(std::int64_t size, DedupeFinish finish = DedupeFinish::inThisCall);
+    // When no copy is left (a batch returns 0), the caller gives the space of the dropped
+    // bodies back and clears the flag through the finishing steps, each a call of its own:
+    // vacuuming a large library takes seconds, and other writes run between the steps.
+    std::int64_t dedupeFullTextBatch(std::int64_t size);
     std::vector<std::function<void()>> dedupeFinishingSteps();
     bool saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now);
     // The meta key and value that tell which ranking the stored link targets were chosen by.

@@ -12,14 +12,6 @@ std::string_view folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string comparableForm(std::string_view path) {
-    return LinkKey::normalize(LinkKey::strippingMarkdownExtension(path));
-}
-
 struct Ranking {
     std::string_view sourceFolder;
     const std::optional<std::string>& sourceProject;
@@ -54,23 +46,17 @@ std::optional<LinkCandidate> LinkResolution::best(std::string_view target, LinkK
                                                   const std::vector<LinkCandidate>& candidates,
                                                   std::string_view sourcePath,
                                                   const std::optional<std::string>& sourceProject) {
-    std::vector<const LinkCandidate*> remaining;
-    remaining.reserve(candidates.size());
-    for (const auto& candidate : candidates)
-        if (candidate.tier != DocumentTier::ignored) remaining.push_back(&candidate);
-
     if (kind == LinkKind::markdown) {
-        for (const auto* candidate : remaining)
-            if (candidate->path == target) return *candidate;
+        for (const auto& candidate : candidates)
+            if (candidate.tier != DocumentTier::ignored && candidate.path == target) return candidate;
         return std::nullopt;
     }
 
-    if (target.find('/') != std::string_view::npos) {
-        const std::string suffix = "/" + comparableForm(target);
-        std::erase_if(remaining, [&](const LinkCandidate* candidate) {
-            return !endsWith(comparableForm(candidate->path), suffix);
-        });
-    }
+    const Reach reach(target);
+    std::vector<const LinkCandidate*> remaining;
+    remaining.reserve(candidates.size());
+    for (const auto& candidate : candidates)
+        if (reach.admits(candidate)) remaining.push_back(&candidate);
     if (remaining.empty()) return std::nullopt;
 
     const Ranking ranking{folderOf(sourcePath), sourceProject};
@@ -78,6 +64,19 @@ std::optional<LinkCandidate> LinkResolution::best(std::string_view target, LinkK
     for (std::size_t i = 1; i < remaining.size(); ++i)
         if (ranking.before(*remaining[i], *chosen)) chosen = remaining[i];
     return *chosen;
+}
+
+std::string LinkResolution::comparableForm(std::string_view path) {
+    return LinkKey::normalize(LinkKey::strippingMarkdownExtension(path));
+}
+
+LinkResolution::Reach::Reach(std::string_view target) {
+    if (target.find('/') != std::string_view::npos) suffix_ = "/" + comparableForm(target);
+}
+
+bool LinkResolution::Reach::admits(const LinkCandidate& candidate) const {
+    if (candidate.tier == DocumentTier::ignored) return false;
+    return suffix_.empty() || comparableForm(candidate.path).ends_with(suffix_);
 }
 
 } // namespace quillet

@@ -6,6 +6,7 @@
 #include "LibraryCore/Models/LinkKind.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,21 @@ public:
                                              const std::vector<LinkCandidate>& candidates,
                                              std::string_view sourcePath,
                                              const std::optional<std::string>& sourceProject);
+
+    // The candidates a wiki link's target can reach at all, before any ranking: never ignored
+    // ones, and for a target that names folders only those whose path ends with the target
+    // (letter case, Unicode form and the Markdown extension aside).
+    class Reach {
+    public:
+        explicit Reach(std::string_view target);
+        bool admits(const LinkCandidate& candidate) const;
+
+    private:
+        std::string suffix_; // "/" and the comparable target; empty for a bare name
+    };
+
+    // A path or a target as the folder match compares them.
+    static std::string comparableForm(std::string_view path);
 };
 
 } // namespace quillet

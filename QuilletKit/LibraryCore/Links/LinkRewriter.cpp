@@ -2,6 +2,7 @@
 
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/MetadataExtractor.hpp"
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "MarkdownRendering/Text/FileURL.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
@@ -9,18 +10,6 @@
 namespace quillet {
 
 namespace {
-
-std::string_view lastComponent(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view directoryOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string_view withoutExtension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
@@ -91,7 +80,7 @@ struct LineRewrite {
 TextLines::Edited LinkRewriter::rewrite(std::string_view text, std::string_view sourcePath,
                                         std::string_view oldPath, std::string_view newPath,
                                         const std::set<std::string>& wikiTargets) {
-    LineRewrite rewrite{wikiTargets, directoryOf(sourcePath), oldPath, lastComponent(newPath)};
+    LineRewrite rewrite{wikiTargets, pathtext::parent(sourcePath), oldPath, pathtext::lastComponent(newPath)};
     std::string out = TextLines::mapOutsideCode(text, std::ref(rewrite));
     return {std::move(out), rewrite.count};
 }

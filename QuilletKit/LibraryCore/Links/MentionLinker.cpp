@@ -2,13 +2,13 @@
 
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/MetadataExtractor.hpp"
+#include "MarkdownRendering/Text/Characters.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
-#include <unicode/uchar.h>
 #include <vector>
 
 namespace quillet {
@@ -31,11 +31,8 @@ bool occursIgnoringCase(std::string_view text, std::string_view foldedMention) {
 
 // A letter or a number in the Unicode sense: alphabetic (Han included) or with a numeric value.
 bool isWordCharacter(std::string_view character) {
-    if (character.empty()) return false;
-    std::size_t index = 0;
-    const auto scalar = static_cast<UChar32>(unicode::nextCodePoint(character, index));
-    return u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC) ||
-           u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    const char32_t scalar = characters::firstScalar(character);
+    return characters::isAlphabetic(scalar) || characters::isNumber(scalar);
 }
 
 bool needsWordBoundaries(std::string_view mention) {

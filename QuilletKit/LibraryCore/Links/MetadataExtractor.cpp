@@ -1,6 +1,7 @@
 #include "LibraryCore/Links/MetadataExtractor.hpp"
 
 #include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Links/TextLines.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "MarkdownRendering/Text/FileURL.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
@@ -109,19 +110,12 @@ DocumentMetadata MetadataExtractor::extract(std::string_view text, std::string_v
     if (split.frontMatter) metadata.aliases = listValue({"aliases", "alias"}, *split.frontMatter);
 
     const std::string_view directory = directoryOf(path);
-    std::optional<std::string_view> fence;
+    TextLines::Fences fences;
     int lineNumber = static_cast<int>(split.bodyLineOffset);
     for (std::string_view line : lines(split.body)) {
         ++lineNumber;
         const std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(line);
-        if (fence) {
-            if (startsWith(trimmed, *fence)) fence.reset();
-            continue;
-        }
-        if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
-            fence = trimmed.substr(0, 3);
-            continue;
-        }
+        if (fences.isCode(trimmed)) continue;
         const std::string scanned = blankingInlineCode(line);
         const std::size_t before = metadata.links.size();
         appendWikiLinks(scanned, path, lineNumber, metadata.links);

@@ -1,6 +1,6 @@
 #include "LibraryCore/Links/RankedCandidates.hpp"
 
-#include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Links/LinkResolution.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {
@@ -10,10 +10,6 @@ namespace {
 std::string folderOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash));
-}
-
-std::string comparableForm(std::string_view path) {
-    return LinkKey::normalize(LinkKey::strippingMarkdownExtension(path));
 }
 
 } // namespace
@@ -95,12 +91,12 @@ std::optional<LinkCandidate> RankedCandidates::best(std::string_view target, Lin
     }
     if (target.find('/') == std::string_view::npos) return best(all_, sourcePath, sourceProject);
 
-    std::string suffix = "/" + comparableForm(target);
+    std::string suffix = "/" + LinkResolution::comparableForm(target);
     auto narrowed = byPathSuffix_.find(suffix);
     if (narrowed == byPathSuffix_.end()) {
         if (comparablePaths_.empty())
             for (const Entry& entry : entries_)
-                comparablePaths_.push_back(comparableForm(candidates_[entry.index].path));
+                comparablePaths_.push_back(LinkResolution::comparableForm(candidates_[entry.index].path));
         std::vector<std::size_t> matching;
         for (std::size_t entry = 0; entry < entries_.size(); ++entry)
             if (comparablePaths_[entry].ends_with(suffix)) matching.push_back(entry);

@@ -3,7 +3,6 @@
 #include "LibraryCore/Links/LinkKey.hpp"
 
 #include <algorithm>
-#include <optional>
 
 namespace quillet {
 
@@ -18,7 +17,7 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform& transform) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    std::optional<std::string_view> fence;
+    Fences fences;
     std::size_t index = 0;
     std::size_t start = 0;
     while (true) {
@@ -26,22 +25,30 @@ std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform
         const bool last = end == std::string_view::npos;
         if (last) end = text.size();
         const std::string_view line = text.substr(start, end - start);
-        const std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(line);
-        if (fence) {
-            if (startsWith(trimmed, *fence)) fence.reset();
+        if (fences.isCode(LinkKey::trimmingHorizontalWhitespace(line)))
             out += line;
-        } else if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
-            fence = trimmed.substr(0, 3);
-            out += line;
-        } else {
+        else
             out += transform(index, line);
-        }
         if (last) break;
         out += '\n';
         start = end + 1;
         ++index;
     }
     return out;
+}
+
+bool TextLines::Fences::isCode(std::string_view trimmedLine) {
+    const auto opensWith = [&](char c) { return startsWith(trimmedLine, std::string(3, c)); };
+    if (open_ != 0) {
+        if (opensWith(open_)) open_ = 0;
+        return true;
+    }
+    for (const char c : {'`', '~'})
+        if (opensWith(c)) {
+            open_ = c;
+            return true;
+        }
+    return false;
 }
 
 std::string TextLines::replacing(std::string_view text, std::vector<Replacement> replacements,

@@ -1,8 +1,10 @@
 // Line-wise editing of Markdown text outside code, shared by link rewriting and mention
 // linking: fenced blocks (their fence lines included) are handed back untouched, every other
-// line goes through a transformation, and the number of lines never changes. Positions are
-// byte offsets into a line; they fall on character boundaries because every caller finds them
-// in the line itself or in its blanked copy, which keeps each character's bytes in place.
+// line goes through a transformation, and the number of lines never changes. Link extraction
+// follows the fences with the same `Fences`, so a link is edited exactly where it is found.
+// Positions are byte offsets into a line; they fall on character boundaries because every
+// caller finds them in the line itself or in its blanked copy, which keeps each character's
+// bytes in place.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,18 @@ public:
         std::string text;
         std::size_t count = 0;
         bool operator==(const Edited&) const = default;
+    };
+
+    // Follows fenced code blocks through the lines of a text, fed in order: a line opening with
+    // "```" or "~~~" (after horizontal white space) opens a block that the next line opening
+    // with the same three characters closes.
+    class Fences {
+    public:
+        // Whether the line, horizontal white space trimmed, is a fence line or lies inside a block.
+        bool isCode(std::string_view trimmedLine);
+
+    private:
+        char open_ = 0; // the open block's fence character
     };
 
     // (0-based index among all lines, the line without its "\n") → the new line.

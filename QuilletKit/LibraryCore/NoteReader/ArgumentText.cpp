@@ -5,16 +5,9 @@
 #include <charconv>
 
 namespace quillet {
-namespace {
-
-bool isTrimmedSpace(char32_t scalar) {
-    return unicode::isWhitespace(scalar) && !unicode::isNewline(scalar);
-}
-
-} // namespace
 
 std::string_view trimmingSpaces(std::string_view text) {
-    return unicode::trimmed(text, isTrimmedSpace);
+    return unicode::trimmed(text, unicode::isSpaceOrTab);
 }
 
 std::optional<int64_t> parseDecimalInteger(std::string_view text) {

@@ -260,14 +260,11 @@ std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncate
     }
 
     const std::u32string scalars = unicode::codePoints(halved);
-    auto isSpaceOrTab = [](char32_t scalar) {
-        return unicode::isWhitespace(scalar) && !unicode::isNewline(scalar);
-    };
     std::size_t first = 0;
     std::size_t last = scalars.size();
-    while (first < last && isSpaceOrTab(scalars[first]))
+    while (first < last && unicode::isSpaceOrTab(scalars[first]))
         ++first;
-    while (last > first && isSpaceOrTab(scalars[last - 1]))
+    while (last > first && unicode::isSpaceOrTab(scalars[last - 1]))
         --last;
     std::string cleaned = truncatedStart ? "\u2026" : "";
     for (std::size_t index = first; index < last; ++index)

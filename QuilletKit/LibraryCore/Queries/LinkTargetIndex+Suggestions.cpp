@@ -6,6 +6,7 @@
 #include "LibraryCore/Links/LinkResolution.hpp"
 #include "LibraryCore/Links/RankedCandidates.hpp"
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -17,11 +18,6 @@
 namespace quillet {
 
 namespace {
-
-std::string_view folderOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
-}
 
 bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -42,14 +38,6 @@ std::string_view fileName(std::string_view path) {
     return ScanRuleMatcher::markdownExtensions().contains(unicode::asciiLowercased(extension))
                ? name.substr(0, dot)
                : name;
-}
-
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string comparableForm(std::string_view path) {
-    return LinkKey::normalize(LinkKey::strippingMarkdownExtension(path));
 }
 
 struct Entry {
@@ -80,22 +68,10 @@ bool ranksBefore(const Entry& a, const Entry& b) {
     return a.order < b.order;
 }
 
-std::vector<std::string_view> foldersOf(std::string_view path) {
-    std::vector<std::string_view> folders;
-    const std::string_view folder = folderOf(path);
-    for (std::size_t start = 0; start <= folder.size();) {
-        std::size_t slash = folder.find('/', start);
-        if (slash == std::string_view::npos) slash = folder.size();
-        if (slash > start) folders.push_back(folder.substr(start, slash - start));
-        start = slash + 1;
-    }
-    return folders;
-}
-
 // The file name alone, then with one more of its folders before it each time, until a text
 // resolves to the path; all folders when none does.
 std::string shortestTarget(std::string_view path, const std::function<bool(const std::string&)>& resolves) {
-    const std::vector<std::string_view> folders = foldersOf(path);
+    const std::vector<std::string_view> folders = pathtext::components(pathtext::parent(path));
     std::string text(fileName(path));
     if (resolves(text)) return text;
     for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
@@ -113,7 +89,7 @@ std::vector<LinkSuggestion> LinkTargetIndex::linkSuggestions(std::string_view ty
                                                              std::size_t limit) const {
     if (limit == 0) return {};
     const std::string query = LinkKey::normalize(typed);
-    const std::string_view sourceFolder = folderOf(sourcePath);
+    const std::string_view sourceFolder = pathtext::parent(sourcePath);
 
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -148,7 +124,7 @@ std::vector<LinkSuggestion> LinkTargetIndex::linkSuggestions(std::string_view ty
 
             Entry entry;
             entry.rank = rank;
-            entry.closeness = folderOf(candidate.path) == sourceFolder                  ? 0
+            entry.closeness = pathtext::parent(candidate.path) == sourceFolder          ? 0
                               : sourceProject && candidate.projectRoot == sourceProject ? 1
                               : candidate.tier == DocumentTier::primary                 ? 2
                                                                                         : 3;
@@ -204,12 +180,10 @@ bool LinkTargetIndex::resolves(std::string_view text, std::string_view path,
         const auto chosen = LinkResolution::best(text, LinkKind::wiki, candidates, *from, sourceProject);
         return chosen && chosen->path == path;
     }
-    const bool qualified = text.find('/') != std::string_view::npos;
-    const std::string suffix = qualified ? "/" + comparableForm(text) : std::string();
+    const LinkResolution::Reach reach(text);
     bool any = false;
     for (const LinkCandidate& candidate : candidates) {
-        if (candidate.tier == DocumentTier::ignored) continue;
-        if (qualified && !endsWith(comparableForm(candidate.path), suffix)) continue;
+        if (!reach.admits(candidate)) continue;
         if (candidate.path != path) return false;
         any = true;
     }

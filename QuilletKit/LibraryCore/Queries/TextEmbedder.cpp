@@ -51,8 +51,8 @@ std::string TextEmbedder::modelIdentifier(Language language, const WordVectorSou
     return std::string(modelPrefix) + std::string(identifier(language)) + "@" + source.fingerprint();
 }
 
-std::shared_ptr<const WordVectorSource> TextEmbedder::model(Language language) {
-    if (!vectors_) return nullptr;
+void TextEmbedder::lookAgain() {
+    if (!vectors_) return;
     // A few stat calls: a long-running process (the MCP server, the application) picks up
     // vectors trained or replaced after it started at its next embedding.
     vectors_->refresh();
@@ -63,6 +63,10 @@ std::shared_ptr<const WordVectorSource> TextEmbedder::model(Language language) {
         unavailable_.clear();
         generation_ = generation;
     }
+}
+
+std::shared_ptr<const WordVectorSource> TextEmbedder::model(Language language) {
+    if (!vectors_) return nullptr;
     if (const auto found = models_.find(language); found != models_.end()) return found->second;
     if (unavailable_.count(language)) return nullptr;
     auto source = vectors_->source(identifier(language));
@@ -81,10 +85,25 @@ WordTokenizer& TextEmbedder::tokenizer(Language language) {
 }
 
 std::optional<TextEmbedder::Embedding> TextEmbedder::embed(std::string_view text) {
+    std::lock_guard guard(lock_);
+    lookAgain();
+    return embedLooked(text);
+}
+
+std::vector<std::optional<TextEmbedder::Embedding>>
+TextEmbedder::embedAll(const std::vector<std::string_view>& texts) {
+    std::vector<std::optional<Embedding>> embeddings;
+    embeddings.reserve(texts.size());
+    std::lock_guard guard(lock_);
+    lookAgain();
+    for (const std::string_view text : texts)
+        embeddings.push_back(embedLooked(text));
+    return embeddings;
+}
+
+std::optional<TextEmbedder::Embedding> TextEmbedder::embedLooked(std::string_view text) {
     const Language language = TextEmbedder::language(text);
     const std::string_view embedded = unicode::prefixGraphemes(text, embeddedLength);
-
-    std::lock_guard guard(lock_);
     const auto source = model(language);
     if (!source) return std::nullopt;
     const std::size_t dimension = source->dimension();
@@ -111,6 +130,7 @@ std::optional<TextEmbedder::Embedding> TextEmbedder::embed(std::string_view text
 
 std::vector<std::string> TextEmbedder::currentModels() {
     std::lock_guard guard(lock_);
+    lookAgain();
     std::vector<std::string> models;
     for (Language language : {Language::simplifiedChinese, Language::english})
         if (const auto source = model(language)) models.push_back(modelIdentifier(language, *source));

@@ -5,9 +5,9 @@
 // model identifier are comparable by their dot product. The model identifier names the language and the
 // fingerprint of the vectors' source ("nl-word-en@<fingerprint>"): vectors from another source (retrained, or
 // replaced by the user) never share an identifier with the current ones. One lock serialises every use of the
-// loaded vectors. Every embedding first looks at the vector files again (a few stat calls), so vectors that
-// appear or change while the process runs are used from its next embedding on, and a language found without
-// vectors is asked for again once its files change.
+// loaded vectors. Every embedding (or batch of them) first looks at the vector files again (a few stat
+// calls), so vectors that appear or change while the process runs are used from its next embedding on, and a
+// language found without vectors is asked for again once its files change.
 #pragma once
 
 #include "Platform/LanguageRecognizer.hpp"
@@ -53,6 +53,8 @@ public:
 
     // Nothing when the language has no vectors or no word of the text has one. Any thread.
     std::optional<Embedding> embed(std::string_view text);
+    // `embed` for each text, looking at the vector files once for the whole batch.
+    std::vector<std::optional<Embedding>> embedAll(const std::vector<std::string_view>& texts);
     // The identifiers stored vectors carry when made now, one per language with vectors.
     std::vector<std::string> currentModels();
 
@@ -63,8 +65,11 @@ public:
     static std::string_view identifier(Language language);
 
 private:
-    // Lock held.
+    // Lock held. Looks at the vector files again and drops what they made stale.
+    void lookAgain();
+    // Lock held, after `lookAgain`.
     std::shared_ptr<const WordVectorSource> model(Language language);
+    std::optional<Embedding> embedLooked(std::string_view text);
     WordTokenizer& tokenizer(Language language);
     static std::string modelIdentifier(Language language, const WordVectorSource& source);
 

@@ -19,21 +19,17 @@ constexpr std::size_t titleWindowCharacters = 20000;
 constexpr std::size_t titleLines = 201;
 constexpr std::size_t cleanedTitleCharacters = 200;
 
-bool isSpaceOnly(char32_t c) {
-    return unicode::isWhitespace(c) && !unicode::isNewline(c);
-}
-
 // Trims white space other than line ends at both ends.
 std::string_view trimmedSpaces(std::string_view line) {
     const std::u32string scalars = unicode::codePoints(line);
     std::size_t front = 0;
     std::size_t begin = 0;
-    while (front < scalars.size() && isSpaceOnly(scalars[front])) {
+    while (front < scalars.size() && unicode::isSpaceOrTab(scalars[front])) {
         begin += unicode::fromCodePoint(scalars[front]).size();
         ++front;
     }
     std::size_t end = line.size();
-    for (std::size_t back = scalars.size(); back > front && isSpaceOnly(scalars[back - 1]); --back)
+    for (std::size_t back = scalars.size(); back > front && unicode::isSpaceOrTab(scalars[back - 1]); --back)
         end -= unicode::fromCodePoint(scalars[back - 1]).size();
     return line.substr(begin, end - begin);
 }

@@ -140,11 +140,11 @@ void EmbeddingLoop::run() {
             continue;
         }
         if (const auto vectors = embedder_.vectors()) vectors->refresh();
+        trainingDueThisPass_.reset();
         // A library that is big enough gets its vectors before its first batch, not after,
         // and once its scan has ended.
         const bool scanning = ask(backend_.isScanning);
-        const bool awaitingVectors =
-            !trainingFailed_ && embedder_.currentModels().empty() && ask(backend_.trainingDue);
+        const bool awaitingVectors = !trainingFailed_ && embedder_.currentModels().empty() && trainingDue();
         if ((firstPass || awaitingVectors) && !scanning) {
             firstPass = false;
             // A round that brought no vectors is not tried again before the next wake-up.
@@ -205,8 +205,14 @@ std::vector<EmbeddingJob> EmbeddingLoop::sweepJobs() {
 std::vector<EmbeddingEntry> EmbeddingLoop::embedAll(const std::vector<EmbeddingJob>& jobs) {
     std::vector<EmbeddingEntry> entries;
     entries.reserve(jobs.size());
-    for (const EmbeddingJob& job : jobs) {
-        if (auto embedding = embedder_.embed(job.text))
+    std::vector<std::string_view> texts;
+    texts.reserve(jobs.size());
+    for (const EmbeddingJob& job : jobs)
+        texts.push_back(job.text);
+    std::vector<std::optional<TextEmbedder::Embedding>> embeddings = embedder_.embedAll(texts);
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        const EmbeddingJob& job = jobs[k];
+        if (auto& embedding = embeddings[k])
             entries.push_back({job.id, job.hash, std::move(embedding->model), std::move(embedding->vector)});
         else
             entries.push_back({job.id, job.hash, "none", {}});
@@ -265,15 +271,22 @@ void EmbeddingLoop::reportProgress(LibraryEvent::SemanticProgress::Phase phase) 
 bool EmbeddingLoop::trainVectors() {
     if (!backend_.trainVectors) return false;
     if (backend_.trainingDue) {
-        if (!ask(backend_.trainingDue)) return false;
+        if (!trainingDue()) return false;
         reportProgress(LibraryEvent::SemanticProgress::Phase::training);
     }
+    // The round changes what is due: the next look asks again.
+    trainingDueThisPass_.reset();
     try {
         return backend_.trainVectors([this] { return cancelled(); });
     } catch (const std::exception& error) {
         Logger("library").error("训练词向量失败：%s", error.what());
         return false;
     }
+}
+
+bool EmbeddingLoop::trainingDue() {
+    if (!trainingDueThisPass_) trainingDueThisPass_ = ask(backend_.trainingDue);
+    return *trainingDueThisPass_;
 }
 
 void EmbeddingLoop::waitForWork() {

@@ -108,6 +108,8 @@ private:
     void reportProgress(LibraryEvent::SemanticProgress::Phase phase);
     std::int64_t pendingSweep();
     bool ask(const std::function<bool()>& question);
+    // Whether training is due, asked once per pass (and again after a training round).
+    bool trainingDue();
     bool trainVectors();
     void waitForWork();
     void pause();
@@ -130,6 +132,7 @@ private:
     std::string sweepModels_;                // the models the sweep under way brings vectors up to
     std::int64_t sweepCursor_ = 0;
     std::atomic<bool> trainingFailed_{false};
+    std::optional<bool> trainingDueThisPass_; // loop thread only
 };
 
 } // namespace quillet

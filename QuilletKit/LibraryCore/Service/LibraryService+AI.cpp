@@ -39,10 +39,7 @@ void LibraryService::clearAIResults() {
 
 std::vector<std::string> LibraryService::availableModels(const std::string& baseURL,
                                                          const std::string& apiKey) {
-    const auto isBlank = [](char32_t scalar) {
-        return unicode::isWhitespace(scalar) && !unicode::isNewline(scalar);
-    };
-    const std::string address(unicode::trimmed(baseURL, isBlank));
+    const std::string address(unicode::trimmed(baseURL, unicode::isSpaceOrTab));
     const ChatClient client(address, std::string(unicode::trimmed(apiKey)), "",
                             ChatClient::Session::ephemeral());
     return client.listModels();

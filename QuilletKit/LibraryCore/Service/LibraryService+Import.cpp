@@ -231,14 +231,7 @@ DocumentRecord LibraryService::writeImport(const ImportedDocument& document, con
     ImportOrigin{source, sourceHash, noteHash, Date::now()}.write(note);
     assets.moveInto(notePath.parent_path() / assetsName);
 
-    const auto record = indexFileOnService(note);
-    if (!record) throw WriteError(WriteError::notFound);
-    const std::int64_t id = record->id;
-    logged([&] { index_->markRead({id}); });
-    announce({id}, {});
-    const auto fetched = queries_->document(id);
-    if (!fetched) throw WriteError(WriteError::notFound);
-    return *fetched;
+    return indexWrittenRecord(canonicalOrGiven(note));
 }
 
 // MARK: - Trash

@@ -14,18 +14,32 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 #include <unordered_set>
 
 namespace quillet {
 namespace {
 
-std::string canonicalOrGiven(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    return resolved ? std::string(resolved.get()) : path;
+// A file read before it was renamed or deleted is not written back under its old path: the
+// watcher has dealt with that change already, or is about to. Nothing when every file is still
+// there, so that the usual batch is not copied.
+std::optional<std::vector<DocumentUpsert>> withoutGone(const std::vector<DocumentUpsert>& upserts) {
+    const auto isGone = [](const DocumentUpsert& upsert) { return FileStat::isGone(upsert.file.path); };
+    const auto firstGone = std::find_if(upserts.begin(), upserts.end(), isGone);
+    if (firstGone == upserts.end()) return std::nullopt;
+    std::vector<DocumentUpsert> present(upserts.begin(), firstGone);
+    std::copy_if(std::next(firstGone), upserts.end(), std::back_inserter(present),
+                 [&](const DocumentUpsert& upsert) { return !isGone(upsert); });
+    return present;
 }
 
 } // namespace
+
+std::string LibraryService::canonicalOrGiven(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
 
 DocumentUpsert LibraryService::makeUpsert(const FileStat& file, DocumentClassifier& classifier) {
     DocumentUpsert upsert;
@@ -67,12 +81,8 @@ bool LibraryService::isGone(const std::string& path) const {
 std::optional<IndexDelta> LibraryService::applyOnService(const std::vector<DocumentUpsert>& upserts,
                                                          const std::vector<std::string>& removals,
                                                          const CancellationToken* cancel) {
-    // A file read before it was renamed or deleted is not written back under its old path: the
-    // watcher has dealt with that change already, or is about to.
-    std::vector<DocumentUpsert> present;
-    present.reserve(upserts.size());
-    for (const DocumentUpsert& upsert : upserts)
-        if (!FileStat::isGone(upsert.file.path)) present.push_back(upsert);
+    const std::optional<std::vector<DocumentUpsert>> stillThere = withoutGone(upserts);
+    const std::vector<DocumentUpsert>& present = stillThere ? *stillThere : upserts;
     if (present.empty() && removals.empty()) return std::nullopt;
     IndexDelta delta;
     try {
@@ -248,13 +258,10 @@ std::optional<DocumentRecord> LibraryService::indexFile(const std::string& path)
 }
 
 std::optional<DocumentRecord> LibraryService::indexFileOnService(const std::string& path) {
-    const std::string resolved = canonicalOrGiven(path);
-    const std::optional<FileStat> file = FileStat::read(resolved);
-    if (!file) return std::nullopt;
-    const auto classifier = makeClassifier();
-    applyOnService({makeUpsert(*file, *classifier)}, {});
+    const std::optional<std::int64_t> id = reindex(canonicalOrGiven(path));
+    if (!id) return std::nullopt;
     try {
-        return queries_->document(resolved);
+        return queries_->document(*id);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -11,8 +11,7 @@ namespace quillet {
 std::optional<std::int64_t> LibraryService::reindex(const std::string& path) {
     const std::optional<FileStat> file = FileStat::read(path);
     if (!file) return std::nullopt;
-    DocumentClassifier classifier(matcher_, home_);
-    applyOnService({makeUpsert(*file, classifier)}, {});
+    applyOnService({makeUpsert(*file, *makeClassifier())}, {});
     try {
         if (const std::optional<Fingerprint> row = index_->fingerprint(path)) return row->id;
     } catch (const std::exception&) {
@@ -25,13 +24,7 @@ DocumentRecord LibraryService::createNote(const std::string& title, const std::s
     return onService([&] {
         const std::string text = content ? *content : "# " + title + "\n\n";
         const std::string path = DocumentWriter::create(title, folder, text).string();
-        const std::optional<std::int64_t> id = reindex(path);
-        if (!id) throw DocumentWriter::WriteError(DocumentWriter::WriteError::notFound);
-        logged([&] { index_->markRead({*id}); });
-        announce({*id}, {});
-        std::optional<DocumentRecord> record = queries_->document(*id);
-        if (!record) throw DocumentWriter::WriteError(DocumentWriter::WriteError::notFound);
-        return std::move(*record);
+        return indexWrittenRecord(path);
     });
 }
 
@@ -40,12 +33,26 @@ std::string LibraryService::saveDocument(const std::string& path, const std::str
                                          const std::optional<std::string>& expectedHash) {
     return onService([&] {
         std::string hash = DocumentWriter::write(text, path, format, expectedHash);
-        const std::optional<std::int64_t> id = reindex(path);
-        if (!id) return hash;
-        logged([&] { index_->markRead({*id}); });
-        announce({*id}, {});
+        indexWritten(path, ReadState::markRead);
         return hash;
     });
+}
+
+std::optional<std::int64_t> LibraryService::indexWritten(const std::string& path, ReadState state) {
+    const std::optional<std::int64_t> id = reindex(path);
+    if (!id) return std::nullopt;
+    if (state == ReadState::markRead) logged([&] { index_->markRead({*id}); });
+    announce({*id}, {});
+    return id;
+}
+
+DocumentRecord LibraryService::indexWrittenRecord(const std::string& path) {
+    using WriteError = DocumentWriter::WriteError;
+    const std::optional<std::int64_t> id = indexWritten(path, ReadState::markRead);
+    if (!id) throw WriteError(WriteError::notFound);
+    std::optional<DocumentRecord> record = queries_->document(*id);
+    if (!record) throw WriteError(WriteError::notFound);
+    return std::move(*record);
 }
 
 } // namespace quillet

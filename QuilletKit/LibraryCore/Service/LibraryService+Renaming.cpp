@@ -10,6 +10,7 @@
 #include "LibraryCore/Links/LinkRewriter.hpp"
 #include "LibraryCore/Links/MentionLinker.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -63,25 +64,15 @@ std::string_view folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view{} : path.substr(0, slash);
 }
 
-std::string_view lastComponent(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The text after the last dot of a file name; a leading dot starts a hidden name instead.
 std::string_view extensionOf(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? std::string_view{} : fileName.substr(dot + 1);
 }
 
-std::string_view stemOf(std::string_view fileName) {
-    const std::string_view extension = extensionOf(fileName);
-    return extension.empty() ? fileName : fileName.substr(0, fileName.size() - extension.size() - 1);
-}
-
 std::string renamedPath(const std::string& path, const std::string& newName) {
     const std::string safe = DocumentWriter::sanitizedFileName(newName);
-    const std::string_view extension = extensionOf(lastComponent(path));
+    const std::string_view extension = extensionOf(pathtext::lastComponent(path));
     const std::string fileName = extension.empty() ? safe : safe + "." + std::string(extension);
     return std::string(folderOf(path)) + "/" + fileName;
 }
@@ -135,11 +126,11 @@ bool isWritableMention(std::string_view name) {
 } // namespace
 
 void LibraryService::reindexAll(const std::vector<std::string>& paths) {
-    DocumentClassifier classifier(matcher_, home_);
+    const auto classifier = makeClassifier();
     std::vector<DocumentUpsert> upserts;
     for (const std::string& path : paths)
         if (const std::optional<FileStat> file = FileStat::read(path))
-            upserts.push_back(makeUpsert(*file, classifier));
+            upserts.push_back(makeUpsert(*file, *classifier));
     applyOnService(upserts, {});
 }
 
@@ -258,7 +249,7 @@ std::int64_t LibraryService::linkMentions(std::int64_t of, std::int64_t in) {
 
     // The bare file name would reach another document of the same name when that one ranks
     // first from the mentioning document; the link then names as many folders as it takes.
-    const std::string bare(stemOf(lastComponent(documents.mentioned.path)));
+    const std::string bare(pathtext::withoutExtension(pathtext::lastComponent(documents.mentioned.path)));
     std::string target = bare;
     const std::string key = LinkKey::forFile(documents.mentioned.path);
     const bool indexed =
@@ -284,11 +275,10 @@ std::int64_t LibraryService::linkMentions(std::int64_t of, std::int64_t in) {
 
     if (options_.beforeLinkWrite) options_.beforeLinkWrite(source.path);
     DocumentWriter::write(text, source.path, loaded->format, loaded->hash);
+    // A document the user had not read yet stays unread: the links are not what is new in it.
     onService([&] {
-        const std::optional<std::int64_t> id = reindex(source.path);
-        if (!id) return;
-        if (!source.isUnread && !source.isChanged) logged([&] { index_->markRead({*id}); });
-        announce({*id}, {});
+        indexWritten(source.path,
+                     source.isUnread || source.isChanged ? ReadState::keep : ReadState::markRead);
     });
     return total;
 }

@@ -246,9 +246,10 @@ void LibraryService::handle(const std::vector<FileEventStream::Event>& events,
         }
         sorted.files.assign(files.begin(), files.end());
         sorted.classifier = makeClassifier();
-        if (scanTask_) {
-            if (rootChanged) needsFollowUpScan_ = true;
+        if (rootChanged && scanTask_) {
+            needsFollowUpScan_ = true;
         } else if (rootChanged) {
+            // The scan crawls every root: the folders need no rescan of their own, now or after it.
             startScan(ScanMode::changesOnly);
             sorted.rescans.clear();
         }

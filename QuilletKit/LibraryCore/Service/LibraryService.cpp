@@ -299,10 +299,8 @@ void LibraryService::dedupeFullText(const CancellationToken& token) {
     std::int64_t merged = 0;
     bool finishing = false;
     while (!token.isCancelled()) {
-        const auto count = onService([&] {
-            return logged(
-                [&] { return index_->dedupeFullTextBatch(300, LibraryIndex::DedupeFinish::byCaller); });
-        });
+        const auto count =
+            onService([&] { return logged([&] { return index_->dedupeFullTextBatch(300); }); });
         if (!count) break;
         if (*count == 0) {
             finishing = true;

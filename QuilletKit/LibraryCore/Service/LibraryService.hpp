@@ -225,7 +225,7 @@ public:
     // loaded; file work runs on the caller's thread, index steps on the service.
 
     struct RenameResult {
-        DocumentRecord document;          // as the index holds it afterwards: same id, new path
+        DocumentRecord document;           // as the index holds it afterwards: same id, new path
         std::int64_t updatedDocuments = 0; // other documents whose links were rewritten
         std::vector<std::string> skipped;  // documents that could not be updated, in order
         bool operator==(const RenameResult&) const = default;
@@ -340,6 +340,8 @@ private:
 
     // the write path (executor, except `rescan`, which runs on a task's thread)
     std::optional<DocumentRecord> indexFileOnService(const std::string& path);
+    // The path with its links and dots resolved; the path as given when it cannot be resolved.
+    static std::string canonicalOrGiven(const std::string& path);
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
     bool isBaseline(const FileStat& file, const DocumentClassification& classification) const;
     // `cancel`: the running scan's own cancellation, for the scan's batches.
@@ -389,6 +391,14 @@ private:
     std::optional<std::int64_t> reindex(const std::string& path);
     // renaming: brings many written files into the index in one write, as `reindex` does one.
     void reindexAll(const std::vector<std::string>& paths);
+    // Whether a file the service wrote for the user is marked read again once indexed: the
+    // user's own writes never make a document look unread or changed.
+    enum class ReadState { markRead, keep };
+    // Brings a file the service has just written into the index, marks it read as told and
+    // announces it; its row id, or none when it could not be indexed (see `reindex`).
+    std::optional<std::int64_t> indexWritten(const std::string& path, ReadState state);
+    // `indexWritten`, marking it read, then its record; throws `notFound` when there is none.
+    DocumentRecord indexWrittenRecord(const std::string& path);
 
     // state
     TrashResult trashDuplicatesOnService(const TrashFunction& trash);
