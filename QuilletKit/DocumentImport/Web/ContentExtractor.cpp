@@ -127,10 +127,11 @@ void removeUnlikely(HTMLNode& root) {
 
 std::size_t nonWhitespaceCharacters(std::string_view text) {
     std::size_t count = 0;
-    unicode::GraphemeCursor cursor(text);
-    for (std::string_view cluster = cursor.next(); !cluster.empty(); cluster = cursor.next()) {
-        std::size_t index = 0;
-        if (!unicode::isWhitespace(unicode::nextCodePoint(cluster, index))) ++count;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = unicode::graphemeClusterEnd(text, start);
+        std::size_t index = start;
+        if (!unicode::isWhitespace(unicode::nextCodePoint(text, index))) ++count;
+        start = end;
     }
     return count;
 }
