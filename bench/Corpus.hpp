@@ -257,10 +257,21 @@ inline std::vector<std::filesystem::path> markdownFilesBelow(const std::filesyst
     return files;
 }
 
-// A whole file's bytes; none when it cannot be read.
+// A whole file's bytes; none when it cannot be read. A regular file is read in one piece
+// into a buffer of its size (the Word bench reads 178 MB packages); anything else streams.
 inline std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        std::string bytes(static_cast<std::size_t>(std::filesystem::file_size(path, error)), '\0');
+        stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(stream.gcount()));
+        if (stream.bad()) return std::nullopt;
+        if (stream.eof() || stream.peek() == std::ifstream::traits_type::eof()) return bytes;
+        bytes.append(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        return bytes;
+    }
     std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     if (stream.bad()) return std::nullopt;
     return bytes;

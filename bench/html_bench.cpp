@@ -7,6 +7,7 @@
 //                                       and by the peer scripts in tests/peer)
 //   html_bench --decode FILE            prints the decoded text of one file
 #include "ChildRun.hpp"
+#include "Corpus.hpp"
 #include "DocumentImport/HTML/HTMLReader.hpp"
 #include "DocumentImport/MarkdownWriter.hpp"
 
@@ -23,15 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return std::move(bytes).str();
-}
-
 int convert(const fs::path& path, bool markdown) {
-    const std::string text = HTMLReader::decode(readFile(path));
+    const std::string text = HTMLReader::decode(bench::readFile(path).value_or(""));
     if (!markdown) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;

@@ -16,6 +16,8 @@ packages=(
     libjavascriptcoregtk-4.1-dev
     libcld2-dev libfasttext-dev libpcre2-dev
     libplist-dev
+    # the Word reader: package parts are XML, entries are raw DEFLATE
+    libpugixml-dev zlib1g-dev
     ripgrep hyperfine fzf
     # the import tests read written front matter with a YAML library; pandoc is the peer of the
     # CSV check (run by hand) and of the preview program's benchmark

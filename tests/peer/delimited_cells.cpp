@@ -2,10 +2,9 @@
 // strings per row), for the by-hand comparison with another CSV reader in this folder.
 #include "DocumentImport/TextReader.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 int main(int argc, char** argv) {
@@ -17,6 +16,7 @@ int main(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     nlohmann::json rows = nlohmann::json::array();
-    for (const auto& row : quillet::TextReader::parseDelimited(text.str(), argv[2])) rows.push_back(row);
+    for (const auto& row : quillet::TextReader::parseDelimited(text.str(), argv[2]))
+        rows.push_back(row);
     std::cout << rows.dump() << "\n";
 }

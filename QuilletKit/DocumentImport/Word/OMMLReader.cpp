@@ -1,0 +1,425 @@
+#include "DocumentImport/Word/OMMLReader.hpp"
+
+#include "Platform/Unicode.hpp"
+
+#include <set>
+#include <unicode/uchar.h>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet {
+
+namespace {
+
+using Table = std::unordered_map<std::string_view, std::string_view>;
+
+const Table& delimiters() {
+    static const Table table = {{"{", "\\{"},      {"}", "\\}"},       {"‖", "\\|"},       {"⟨", "\\langle"},
+                                {"⟩", "\\rangle"}, {"〈", "\\langle"}, {"〉", "\\rangle"}, {"⌈", "\\lceil"},
+                                {"⌉", "\\rceil"},  {"⌊", "\\lfloor"},  {"⌋", "\\rfloor"}};
+    return table;
+}
+
+const Table& naryOperators() {
+    static const Table table = {{"∑", "\\sum"},    {"∏", "\\prod"},   {"∐", "\\coprod"},  {"∫", "\\int"},
+                                {"∬", "\\iint"},   {"∭", "\\iiint"},  {"∮", "\\oint"},    {"⋃", "\\bigcup"},
+                                {"⋂", "\\bigcap"}, {"⋁", "\\bigvee"}, {"⋀", "\\bigwedge"}};
+    return table;
+}
+
+const Table& accents() {
+    static const Table table = {{"\u0302", "\\hat"},   {"\u0303", "\\tilde"}, {"\u0304", "\\bar"},
+                                {"\u0305", "\\bar"},   {"\u0307", "\\dot"},   {"\u0308", "\\ddot"},
+                                {"\u20D7", "\\vec"},   {"\u030C", "\\check"}, {"\u0301", "\\acute"},
+                                {"\u0300", "\\grave"}, {"\u0306", "\\breve"}};
+    return table;
+}
+
+const std::set<std::string_view>& functions() {
+    static const std::set<std::string_view> names = {
+        "sin",  "cos",  "tan",  "cot", "sec", "csc", "arcsin", "arccos", "arctan",
+        "sinh", "cosh", "tanh", "log", "ln",  "lg",  "exp",    "lim",    "max",
+        "min",  "sup",  "inf",  "det", "gcd", "deg", "dim",    "arg",    "ker"};
+    return names;
+}
+
+const std::set<std::string_view>& limits() {
+    static const std::set<std::string_view> names = {"lim", "max", "min", "sup", "inf"};
+    return names;
+}
+
+const Table& symbols() {
+    static const Table table = {// Greek small and capital letters
+                                {"α", "\\alpha"},
+                                {"β", "\\beta"},
+                                {"γ", "\\gamma"},
+                                {"δ", "\\delta"},
+                                {"ε", "\\varepsilon"},
+                                {"ζ", "\\zeta"},
+                                {"η", "\\eta"},
+                                {"θ", "\\theta"},
+                                {"ι", "\\iota"},
+                                {"κ", "\\kappa"},
+                                {"λ", "\\lambda"},
+                                {"μ", "\\mu"},
+                                {"ν", "\\nu"},
+                                {"ξ", "\\xi"},
+                                {"π", "\\pi"},
+                                {"ρ", "\\rho"},
+                                {"σ", "\\sigma"},
+                                {"ς", "\\varsigma"},
+                                {"τ", "\\tau"},
+                                {"υ", "\\upsilon"},
+                                {"φ", "\\varphi"},
+                                {"χ", "\\chi"},
+                                {"ψ", "\\psi"},
+                                {"ω", "\\omega"},
+                                {"Γ", "\\Gamma"},
+                                {"Δ", "\\Delta"},
+                                {"Θ", "\\Theta"},
+                                {"Λ", "\\Lambda"},
+                                {"Ξ", "\\Xi"},
+                                {"Π", "\\Pi"},
+                                {"Σ", "\\Sigma"},
+                                {"Υ", "\\Upsilon"},
+                                {"Φ", "\\Phi"},
+                                {"Ψ", "\\Psi"},
+                                {"Ω", "\\Omega"},
+                                // relations and operators
+                                {"≤", "\\le"},
+                                {"≥", "\\ge"},
+                                {"≠", "\\ne"},
+                                {"≈", "\\approx"},
+                                {"≡", "\\equiv"},
+                                {"∼", "\\sim"},
+                                {"≅", "\\cong"},
+                                {"∝", "\\propto"},
+                                {"±", "\\pm"},
+                                {"∓", "\\mp"},
+                                {"×", "\\times"},
+                                {"÷", "\\div"},
+                                {"⋅", "\\cdot"},
+                                {"·", "\\cdot"},
+                                {"∗", "\\ast"},
+                                {"∘", "\\circ"},
+                                // other symbols, sets and logic
+                                {"∞", "\\infty"},
+                                {"∂", "\\partial"},
+                                {"∇", "\\nabla"},
+                                {"∀", "\\forall"},
+                                {"∃", "\\exists"},
+                                {"∅", "\\emptyset"},
+                                {"¬", "\\neg"},
+                                {"∈", "\\in"},
+                                {"∉", "\\notin"},
+                                {"∋", "\\ni"},
+                                {"⊂", "\\subset"},
+                                {"⊃", "\\supset"},
+                                {"⊆", "\\subseteq"},
+                                {"⊇", "\\supseteq"},
+                                {"∪", "\\cup"},
+                                {"∩", "\\cap"},
+                                {"∧", "\\land"},
+                                {"∨", "\\lor"},
+                                {"⊕", "\\oplus"},
+                                {"⊗", "\\otimes"},
+                                {"⊥", "\\perp"},
+                                {"∥", "\\parallel"},
+                                // arrows, geometry, dots, degree and primes
+                                {"→", "\\to"},
+                                {"←", "\\leftarrow"},
+                                {"↔", "\\leftrightarrow"},
+                                {"⇒", "\\Rightarrow"},
+                                {"⇐", "\\Leftarrow"},
+                                {"⇔", "\\Leftrightarrow"},
+                                {"↦", "\\mapsto"},
+                                {"∠", "\\angle"},
+                                {"△", "\\triangle"},
+                                {"⋯", "\\cdots"},
+                                {"⋮", "\\vdots"},
+                                {"⋱", "\\ddots"},
+                                {"°", "^{\\circ}"},
+                                {"′", "'"},
+                                // large operators and the root sign
+                                {"∑", "\\sum"},
+                                {"∏", "\\prod"},
+                                {"∫", "\\int"},
+                                {"√", "\\surd"},
+                                // invisible operators and the zero-width space
+                                {"\u2061", ""},
+                                {"\u2062", ""},
+                                {"\u2063", ""},
+                                {"\u200B", ""},
+                                // folded by NFKC before lookup, kept so the table reads whole
+                                {"ϵ", "\\epsilon"},
+                                {"ϑ", "\\vartheta"},
+                                {"ϕ", "\\phi"},
+                                {"…", "\\ldots"},
+                                {"″", "''"},
+                                {"ℏ", "\\hbar"},
+                                {"ℓ", "\\ell"},
+                                {"ℝ", "\\mathbb{R}"},
+                                {"ℕ", "\\mathbb{N}"},
+                                {"ℤ", "\\mathbb{Z}"},
+                                {"ℚ", "\\mathbb{Q}"},
+                                {"ℂ", "\\mathbb{C}"}};
+    return table;
+}
+
+bool isSpaceOrTab(char32_t c) {
+    return unicode::isSpaceOrTab(c);
+}
+
+std::string trimmedSpaces(std::string_view text) {
+    return std::string(unicode::trimmed(text, isSpaceOrTab));
+}
+
+// The "val" of the path's last element, as in m:dPr/m:begChr/@m:val.
+std::optional<std::string> property(xml::Element element, std::initializer_list<std::string_view> path) {
+    const xml::Element target = xml::child(element, path);
+    if (!target) return std::nullopt;
+    return xml::attr(target, "val");
+}
+
+bool endsWithLetter(std::string_view text) {
+    if (text.empty()) return false;
+    const char last = text.back();
+    return (last >= 'a' && last <= 'z') || (last >= 'A' && last <= 'Z');
+}
+
+std::string runText(xml::Element r) {
+    std::string text;
+    for (xml::Element t : xml::children(r, "t"))
+        text += t.text().get();
+    return text;
+}
+
+// Where the combining marks that NFKC could not fold into their letter begin; the cluster's
+// size when it has none.
+std::size_t combiningMarksStart(std::string_view cluster) {
+    std::size_t index = 0;
+    std::size_t start = cluster.size();
+    bool first = true;
+    while (index < cluster.size()) {
+        const std::size_t at = index;
+        const auto type = u_charType(static_cast<UChar32>(unicode::nextCodePoint(cluster, index)));
+        const bool mark = type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK;
+        if (mark && start == cluster.size()) start = first ? 0 : at;
+        if (!mark) start = cluster.size();
+        first = false;
+    }
+    return start;
+}
+
+std::string character(std::string_view character, OMMLReader::Alignment aligned) {
+    if (const auto symbol = symbols().find(character); symbol != symbols().end()) {
+        std::string out(symbol->second);
+        if (out.starts_with('\\') && endsWithLetter(out)) out += ' ';
+        return out;
+    }
+    if (character.size() == 1) {
+        switch (character.front()) {
+        case '{':
+        case '}':
+        case '%':
+        case '#':
+        case '$':
+        case '_':
+            return "\\" + std::string(character);
+        case '&':
+            return aligned == OMMLReader::Alignment::on ? "&" : "\\&";
+        case '\\':
+            return "\\backslash ";
+        case '~':
+            return "\\sim ";
+        case '^':
+            return "\\wedge ";
+        default:
+            break;
+        }
+    }
+    return std::string(character);
+}
+
+// A letter (or nothing, or a space) with combining marks left after NFKC: LaTeX reads a bare
+// combining mark as an unknown accent, so each known mark becomes its accent command around
+// the base, the long solidus negates it, and any other mark is left out.
+std::string accented(std::string_view base, std::string_view marks, OMMLReader::Alignment aligned) {
+    std::string out = unicode::trimmed(base).empty() ? std::string() : character(base, aligned);
+    for (std::size_t index = 0; index < marks.size();) {
+        const std::size_t at = index;
+        const char32_t mark = unicode::nextCodePoint(marks, index);
+        if (const auto accent = accents().find(marks.substr(at, index - at)); accent != accents().end())
+            out = std::string(accent->second) + "{" + out + "}";
+        else if (mark == U'\u0338' && !out.empty())
+            out = "\\not " + out;
+    }
+    return out;
+}
+
+// A delimiter for \\left or \\right, and the text to put inside when the character cannot
+// stretch (an integral sign, an arrow): LaTeX refuses it there, so the side gets "." and
+// the character stands beside the items.
+std::pair<std::string, std::string> fence(const std::string& character, OMMLReader::Alignment aligned) {
+    static const std::set<std::string_view> stretchable = {
+        ".",       "(",       ")",        "[",        "]",          "|",        "/",
+        "<",       ">",       "\\{",      "\\}",      "\\|",        "\\langle", "\\rangle",
+        "\\lceil", "\\rceil", "\\lfloor", "\\rfloor", "\\backslash"};
+    if (character == "∣") return {"|", ""};
+    const std::string delimiter = OMMLReader::delimiter(character);
+    if (stretchable.contains(delimiter)) return {delimiter, ""};
+    return {".", OMMLReader::run(character, false, aligned) + " "};
+}
+
+class Converter {
+public:
+    std::string convert(xml::Element element, OMMLReader::Alignment aligned, int depth) {
+        if (depth > OMMLReader::maximumDepth) return flattened(element, aligned);
+        const std::string_view name = xml::localName(element);
+        const auto arg = [&](std::string_view child) {
+            const xml::Element found = xml::child(element, child);
+            return found ? trimmedSpaces(convert(found, aligned, depth + 1)) : std::string();
+        };
+        const auto full = [&](xml::Element child, OMMLReader::Alignment flag) {
+            return convert(child, flag, depth + 1);
+        };
+        if (name == "r")
+            return OMMLReader::run(runText(element), property(element, {"rPr", "sty"}) == "p", aligned);
+        if (name == "f") {
+            const auto type = property(element, {"fPr", "type"});
+            if (type == "lin") return "{" + arg("num") + "}/{" + arg("den") + "}";
+            if (type == "noBar") return "\\binom{" + arg("num") + "}{" + arg("den") + "}";
+            return "\\frac{" + arg("num") + "}{" + arg("den") + "}";
+        }
+        if (name == "sSup") return "{" + arg("e") + "}^{" + arg("sup") + "}";
+        if (name == "sSub") return "{" + arg("e") + "}_{" + arg("sub") + "}";
+        if (name == "sSubSup") return "{" + arg("e") + "}_{" + arg("sub") + "}^{" + arg("sup") + "}";
+        if (name == "sPre") return "{}_{" + arg("sub") + "}^{" + arg("sup") + "}{" + arg("e") + "}";
+        if (name == "rad") {
+            const std::string degree = arg("deg");
+            if (degree.empty()) return "\\sqrt{" + arg("e") + "}";
+            return "\\sqrt[" + degree + "]{" + arg("e") + "}";
+        }
+        if (name == "nary") {
+            const std::string character = property(element, {"naryPr", "chr"}).value_or("∫");
+            const auto known = naryOperators().find(character);
+            std::string out = known != naryOperators().end() ? std::string(known->second) : character;
+            if (const std::string sub = arg("sub"); !sub.empty()) out += "_{" + sub + "}";
+            if (const std::string sup = arg("sup"); !sup.empty()) out += "^{" + sup + "}";
+            return out + " " + arg("e");
+        }
+        if (name == "d") {
+            std::string separator = property(element, {"dPr", "sepChr"}).value_or("|");
+            if (const auto known = delimiters().find(separator); known != delimiters().end())
+                separator = known->second;
+            std::vector<std::string> items;
+            for (xml::Element e : xml::children(element, "e"))
+                items.push_back(full(e, aligned));
+            const auto [left, opening] = fence(property(element, {"dPr", "begChr"}).value_or("("), aligned);
+            const auto [right, closing] = fence(property(element, {"dPr", "endChr"}).value_or(")"), aligned);
+            return "\\left" + left + " " + opening + joined(items, " " + separator + " ") + closing +
+                   " \\right" + right;
+        }
+        if (name == "func") {
+            const xml::Element fName = xml::child(element, "fName");
+            const std::string function = fName ? trimmedSpaces(xml::textContent(fName)) : std::string();
+            std::string out;
+            if (functions().contains(function))
+                out = "\\" + function;
+            else if (!function.empty())
+                out = "\\operatorname{" + function + "}";
+            return out + " " + arg("e");
+        }
+        if (name == "acc") {
+            const std::string character = property(element, {"accPr", "chr"}).value_or("\u0302");
+            const auto known = accents().find(character);
+            return std::string(known != accents().end() ? known->second : "\\hat") + "{" + arg("e") + "}";
+        }
+        if (name == "bar") {
+            if (property(element, {"barPr", "pos"}) == "bot") return "\\underline{" + arg("e") + "}";
+            return "\\overline{" + arg("e") + "}";
+        }
+        if (name == "groupChr") {
+            if (property(element, {"groupChrPr", "chr"}) == "⏞") return "\\overbrace{" + arg("e") + "}";
+            return "\\underbrace{" + arg("e") + "}";
+        }
+        if (name == "limLow") {
+            const std::string base = arg("e");
+            if (limits().contains(base)) return "\\" + base + "_{" + arg("lim") + "}";
+            return "\\underset{" + arg("lim") + "}{" + base + "}";
+        }
+        if (name == "limUpp") return "\\overset{" + arg("lim") + "}{" + arg("e") + "}";
+        if (name == "m") {
+            std::vector<std::string> rows;
+            for (xml::Element mr : xml::children(element, "mr")) {
+                std::vector<std::string> cells;
+                for (xml::Element e : xml::children(mr, "e"))
+                    cells.push_back(full(e, aligned));
+                rows.push_back(joined(cells, " & "));
+            }
+            return "\\begin{matrix} " + joined(rows, " \\\\ ") + " \\end{matrix}";
+        }
+        if (name == "eqArr") {
+            std::vector<std::string> rows;
+            for (xml::Element e : xml::children(element, "e"))
+                rows.push_back(full(e, OMMLReader::Alignment::on));
+            return "\\begin{aligned} " + joined(rows, " \\\\ ") + " \\end{aligned}";
+        }
+        if (name.size() >= 2 && name.substr(name.size() - 2) == "Pr") return {};
+        std::string out;
+        for (xml::Element child : xml::elements(element))
+            out += full(child, aligned);
+        return out;
+    }
+
+private:
+    static std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) out += separator;
+            out += parts[i];
+        }
+        return out;
+    }
+
+    // Content below the depth cap: the text of every run, in order, without structure.
+    static std::string flattened(xml::Element element, OMMLReader::Alignment aligned) {
+        std::string text;
+        for (xml::Element r : xml::descendants(element, "r"))
+            text += runText(r);
+        if (xml::localName(element) == "r") text = runText(element);
+        return OMMLReader::run(text, false, aligned);
+    }
+};
+
+} // namespace
+
+std::string OMMLReader::convert(xml::Element element, Alignment aligned) {
+    return Converter().convert(element, aligned, 0);
+}
+
+std::string OMMLReader::delimiter(std::string_view character) {
+    if (character.empty()) return ".";
+    const auto known = delimiters().find(character);
+    return std::string(known != delimiters().end() ? known->second : character);
+}
+
+std::string OMMLReader::run(std::string_view text, bool plain, Alignment aligned) {
+    const std::string normalized = unicode::nfkc(text);
+    if (plain && functions().contains(normalized)) return "\\" + normalized + " ";
+    std::string out;
+    for (std::string_view cluster : unicode::graphemes(normalized)) {
+        const std::size_t marks = combiningMarksStart(cluster);
+        if (marks == cluster.size()) {
+            const std::string converted = character(cluster, aligned);
+            // A degree sign opening a run would be a superscript without a base.
+            if (out.empty() && converted.starts_with('^')) out += "{}";
+            out += converted;
+        } else {
+            out += accented(cluster.substr(0, marks), cluster.substr(marks), aligned);
+        }
+    }
+    return out;
+}
+
+} // namespace quillet

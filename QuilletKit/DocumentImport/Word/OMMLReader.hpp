@@ -1,0 +1,28 @@
+// Office math (the m: elements of a Word document) to LaTeX source, for the Markdown writer's
+// "$" and "$$" math. Stateless; the symbol tables are built once and never change. Never
+// fails: unknown structures pass their children's text through, missing parts are empty.
+// Nesting deeper than 256 levels is taken as the plain text of its runs rather than walked,
+// so no equation can exhaust the stack.
+#pragma once
+
+#include "DocumentImport/XMLElement.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+class OMMLReader {
+public:
+    enum class Alignment { off, on }; // on inside an equation array: "&" stays an alignment mark
+
+    static constexpr int maximumDepth = 256;
+
+    static std::string convert(xml::Element element, Alignment aligned = Alignment::off);
+    // The text of one math run; `plain` is the upright style (m:sty "p").
+    static std::string run(std::string_view text, bool plain, Alignment aligned);
+    // "." for no delimiter, the LaTeX of a known one, else the text itself.
+    static std::string delimiter(std::string_view character);
+};
+
+} // namespace quillet

@@ -1,0 +1,130 @@
+// Office math to LaTeX: each structure, runs with their escapes and symbols, and nesting
+// deeper than the walk will follow.
+#include "DocumentImport/Word/OMMLReader.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace quillet;
+
+namespace {
+
+std::string r(std::string_view text, std::string_view sty = "") {
+    return "<m:r>" +
+           (sty.empty() ? std::string() : "<m:rPr><m:sty m:val=\"" + std::string(sty) + "\"/></m:rPr>") +
+           "<w:rPr><w:b/></w:rPr><m:t>" + std::string(text) + "</m:t></m:r>";
+}
+
+std::string convert(std::string_view inner, OMMLReader::Alignment aligned = OMMLReader::Alignment::off) {
+    const auto document = xml::parse("<m:oMath>" + std::string(inner) + "</m:oMath>");
+    return OMMLReader::convert(document.document_element(), aligned);
+}
+
+} // namespace
+
+TEST(OMMLReader, Structures) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"<m:sSup><m:e>" + r("x") + "</m:e><m:sup>" + r("2") + "</m:sup></m:sSup>", "{x}^{2}"},
+        {"<m:sSubSup><m:e>" + r("x") + "</m:e><m:sub>" + r("i") + "</m:sub><m:sup>" + r("2") +
+             "</m:sup></m:sSubSup>",
+         "{x}_{i}^{2}"},
+        {"<m:sPre><m:sub>" + r("i") + "</m:sub><m:sup>" + r("2") + "</m:sup><m:e>" + r("x") +
+             "</m:e></m:sPre>",
+         "{}_{i}^{2}{x}"},
+        {"<m:f><m:num>" + r("a") + "</m:num><m:den>" + r("b") + "</m:den></m:f>", "\\frac{a}{b}"},
+        {"<m:f><m:fPr><m:type m:val=\"lin\"/></m:fPr><m:num>" + r("a") + "</m:num><m:den>" + r("b") +
+             "</m:den></m:f>",
+         "{a}/{b}"},
+        {"<m:f><m:fPr><m:type m:val=\"noBar\"/></m:fPr><m:num>" + r("a") + "</m:num><m:den>" + r("b") +
+             "</m:den></m:f>",
+         "\\binom{a}{b}"},
+        {"<m:f><m:fPr><m:type m:val=\"skw\"/></m:fPr><m:num>" + r("a") + "</m:num><m:den>" + r("b") +
+             "</m:den></m:f>",
+         "\\frac{a}{b}"},
+        {"<m:rad><m:deg/><m:e>" + r("x") + "</m:e></m:rad>", "\\sqrt{x}"},
+        {"<m:rad><m:deg>" + r("3") + "</m:deg><m:e>" + r("x") + "</m:e></m:rad>", "\\sqrt[3]{x}"},
+        {"<m:nary><m:naryPr><m:chr m:val=\"∑\"/></m:naryPr><m:sub>" + r("i=1") + "</m:sub><m:sup/><m:e>" +
+             r("x") + "</m:e></m:nary>",
+         "\\sum_{i=1} x"},
+        {"<m:nary><m:sub/><m:sup/><m:e>" + r("x") + "</m:e></m:nary>", "\\int x"},
+        {"<m:d><m:e>" + r("a") + "</m:e><m:e>" + r("b") + "</m:e></m:d>", "\\left( a | b \\right)"},
+        {"<m:d><m:dPr><m:begChr m:val=\"\"/><m:endChr m:val=\"⟩\"/></m:dPr><m:e>" + r("a") + "</m:e></m:d>",
+         "\\left. a \\right\\rangle"},
+        // Characters that cannot stretch stand inside, with "." as the delimiter.
+        {"<m:d><m:dPr><m:begChr m:val=\"∫\"/><m:endChr m:val=\"∣\"/></m:dPr><m:e>" + r("x") + "</m:e></m:d>",
+         "\\left. \\int  x \\right|"},
+        {"<m:func><m:fName>" + r("sin", "p") + "</m:fName><m:e>" + r("x") + "</m:e></m:func>", "\\sin x"},
+        {"<m:func><m:fName>" + r("foo", "p") + "</m:fName><m:e>" + r("x") + "</m:e></m:func>",
+         "\\operatorname{foo} x"},
+        {"<m:func><m:fName><m:limLow><m:e>" + r("lim", "p") + "</m:e><m:lim>" + r("n→∞") +
+             "</m:lim></m:limLow></m:fName><m:e>" + r("x") + "</m:e></m:func>",
+         "\\operatorname{limn→∞} x"},
+        {"<m:limLow><m:e>" + r("lim") + "</m:e><m:lim>" + r("n") + "</m:lim></m:limLow>", "\\lim_{n}"},
+        {"<m:limLow><m:e>" + r("lim", "p") + "</m:e><m:lim>" + r("n") + "</m:lim></m:limLow>",
+         "\\underset{n}{\\lim}"},
+        {"<m:limUpp><m:e>" + r("x") + "</m:e><m:lim>" + r("y") + "</m:lim></m:limUpp>", "\\overset{y}{x}"},
+        {"<m:acc><m:accPr><m:chr m:val=\"\u20D7\"/></m:accPr><m:e>" + r("v") + "</m:e></m:acc>", "\\vec{v}"},
+        {"<m:acc><m:e>" + r("v") + "</m:e></m:acc>", "\\hat{v}"},
+        {"<m:bar><m:barPr><m:pos m:val=\"bot\"/></m:barPr><m:e>" + r("x") + "</m:e></m:bar>",
+         "\\underline{x}"},
+        {"<m:bar><m:e>" + r("x") + "</m:e></m:bar>", "\\overline{x}"},
+        {"<m:groupChr><m:groupChrPr><m:chr m:val=\"⏞\"/></m:groupChrPr><m:e>" + r("x") +
+             "</m:e></m:groupChr>",
+         "\\overbrace{x}"},
+        {"<m:groupChr><m:e>" + r("x") + "</m:e></m:groupChr>", "\\underbrace{x}"},
+        {"<m:m><m:mr><m:e>" + r("1") + "</m:e><m:e>" + r("2") + "</m:e></m:mr><m:mr><m:e>" + r("3") +
+             "</m:e><m:e>" + r("4") + "</m:e></m:mr></m:m>",
+         "\\begin{matrix} 1 & 2 \\\\ 3 & 4 \\end{matrix}"},
+        {"<m:eqArr><m:e>" + r("x&=1") + "</m:e><m:e>" + r("y&=2") + "</m:e></m:eqArr>",
+         "\\begin{aligned} x&=1 \\\\ y&=2 \\end{aligned}"},
+        {"<m:box><m:e>" + r("x") + "</m:e></m:box><m:ctrlPr>" + r("hidden") + "</m:ctrlPr>", "x"},
+    };
+    for (const auto& [source, tex] : cases)
+        EXPECT_EQ(convert(source), tex) << source;
+}
+
+TEST(OMMLReader, RunText) {
+    using A = OMMLReader::Alignment;
+    const std::tuple<std::string, bool, A, std::string> cases[] = {
+        {"&=", false, A::off, "\\&="},
+        {"&=", false, A::on, "&="},
+        {"50%", false, A::off, "50\\%"},
+        {"{#$_}", false, A::off, "\\{\\#\\$\\_\\}"},
+        {"a\\b~c^d", false, A::off, "a\\backslash b\\sim c\\wedge d"},
+        {"\U0001D465", false, A::off, "x"}, // mathematical italic x folds to x
+        {"ｘ＋１", false, A::off, "x+1"},   // full-width forms fold too
+        {"α≤β", false, A::off, "\\alpha \\le \\beta "},
+        {"90°′", false, A::off, "90^{\\circ}'"},
+        {"a\u2062b", false, A::off, "ab"},
+        {"sin", true, A::off, "\\sin "},
+        {"sin", false, A::off, "sin"},
+        {"e\u0301", false, A::off, "é"}, // NFKC composes it into one letter
+        {"", false, A::off, ""},
+        // Marks NFKC cannot fold would be unknown accents to LaTeX: known ones wrap their
+        // base (or nothing), the long solidus negates, others are left out; a degree sign
+        // opening a run gets an empty base.
+        {"\u0307", false, A::off, "\\dot{}"},
+        {"\u00B4", false, A::off, "\\acute{}"},
+        {"x\u0302\u0303", false, A::off, "\\tilde{\\hat{x}}"},
+        {"\u224B\u0338", false, A::off, "\\not \u224B"},
+        {"\u2220\u20D2", false, A::off, "\\angle "},
+        {"°C", false, A::off, "{}^{\\circ}C"},
+    };
+    for (const auto& [text, plain, aligned, tex] : cases)
+        EXPECT_EQ(OMMLReader::run(text, plain, aligned), tex) << text;
+    EXPECT_EQ(OMMLReader::delimiter(""), ".");
+    EXPECT_EQ(OMMLReader::delimiter("{"), "\\{");
+    EXPECT_EQ(OMMLReader::delimiter("["), "[");
+}
+
+TEST(OMMLReader, NestingPastTheCapBecomesText) {
+    std::string source;
+    constexpr int depth = 100000;
+    for (int i = 0; i < depth; ++i)
+        source += "<m:sSup><m:e>";
+    source += r("x");
+    for (int i = 0; i < depth; ++i)
+        source += "</m:e><m:sup>" + r("2") + "</m:sup></m:sSup>";
+    const std::string tex = convert(source);
+    EXPECT_TRUE(tex.starts_with("{{{")) << tex.substr(0, 40);
+    EXPECT_NE(tex.find("x2"), std::string::npos); // the flattened remainder keeps its runs
+}
