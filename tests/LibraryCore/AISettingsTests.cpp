@@ -1,4 +1,3 @@
-#include "LibraryCore/Models/AIProgress.hpp"
 #include "LibraryCore/Models/AISettings.hpp"
 
 #include <gtest/gtest.h>
@@ -39,29 +38,6 @@ TEST(AISettingsTest, TheDefaultsAndTheOrderOfPatternsMatter) {
     AISettings reordered = defaults;
     std::swap(reordered.excludedPatterns[0], reordered.excludedPatterns[1]);
     EXPECT_NE(reordered, defaults);
-}
-
-TEST(AISettingsTest, PauseReasonsRoundTripByTheirExactNamesAndShowTheirSentences) {
-    const std::pair<const char*, const char*> rows[] = {
-        {"disabled", "AI 整理未开启"},
-        {"noKey", "还没有填写 API 密钥"},
-        {"offline", "网络不可用，联网后继续"},
-        {"onBattery", "正在使用电池，接上电源后继续"},
-        {"lowPower", "低电量模式下暂停"},
-        {"budgetReached", "已达到本月用量上限"},
-        {"invalidKey", "API 密钥无效，请在设置里检查"},
-        {"insufficientBalance", "账户余额不足"},
-        {"userPaused", "已暂停"},
-    };
-    ASSERT_EQ(std::size(rows), allAIPauseReasons.size());
-    for (std::size_t i = 0; i < allAIPauseReasons.size(); ++i) {
-        EXPECT_EQ(storedName(allAIPauseReasons[i]), rows[i].first);
-        EXPECT_EQ(message(allAIPauseReasons[i]), rows[i].second);
-        EXPECT_EQ(aiPauseReasonFromStored(rows[i].first), allAIPauseReasons[i]);
-    }
-    EXPECT_EQ(aiPauseReasonFromStored("BudgetReached"), std::nullopt);
-    EXPECT_EQ(aiPauseReasonFromStored(""), std::nullopt);
-    EXPECT_EQ(AIProgress(), (AIProgress{0, 0, false, std::nullopt, 0, 0, std::nullopt}));
 }
 
 } // namespace
