@@ -73,6 +73,9 @@ struct LibraryServiceOptions {
     // Runs after a document was loaded for a link edit (mention linking) and before it is
     // written back, with its path: where tests change the file in between.
     std::function<void(const std::string& path)> beforeLinkWrite;
+    // What the AI organizer asks about network and power, and its time; none: the machine's.
+    std::shared_ptr<RuntimeConditions> aiConditions;
+    std::shared_ptr<AITagger::Clock> aiClock;
 };
 
 class LibraryService {
@@ -225,7 +228,7 @@ public:
     // loaded; file work runs on the caller's thread, index steps on the service.
 
     struct RenameResult {
-        DocumentRecord document;          // as the index holds it afterwards: same id, new path
+        DocumentRecord document;           // as the index holds it afterwards: same id, new path
         std::int64_t updatedDocuments = 0; // other documents whose links were rewritten
         std::vector<std::string> skipped;  // documents that could not be updated, in order
         bool operator==(const RenameResult&) const = default;
