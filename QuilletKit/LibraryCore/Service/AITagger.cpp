@@ -98,7 +98,7 @@ std::string AITagger::monthKey(Date date) {
     const auto seconds = static_cast<std::time_t>(date.secondsSince1970);
     std::tm local{};
     if (!localtime_r(&seconds, &local)) local = std::tm{};
-    char key[32];
+    char key[48];
     std::snprintf(key, sizeof key, "ai.usage.%04d-%02d", local.tm_year + 1900, local.tm_mon + 1);
     return key;
 }
