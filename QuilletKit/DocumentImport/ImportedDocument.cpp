@@ -184,20 +184,34 @@ namespace {
 
 using Transform = std::function<ImportInline(const ImportInline&)>;
 
-ImportInlines mapped(const ImportInlines& inlines, const Transform& transform) {
-    ImportInlines out;
-    out.reserve(inlines.size());
-    for (const auto& inline_ : inlines)
-        out.push_back(transform(inline_));
-    return out;
+// Rewrites in place, so that only the inlines are built anew, never the blocks around them.
+void mapInPlace(std::vector<ImportBlock>& blocks, const Transform& transform);
+
+void mapInPlace(ImportInlines& inlines, const Transform& transform) {
+    for (auto& inline_ : inlines)
+        inline_ = transform(inline_);
 }
 
-std::vector<ImportBlock> mappedBlocks(const std::vector<ImportBlock>& blocks, const Transform& transform) {
-    std::vector<ImportBlock> out;
-    out.reserve(blocks.size());
-    for (const auto& block : blocks)
-        out.push_back(block.mapInlines(transform));
-    return out;
+void mapInPlace(ImportBlock& block, const Transform& transform) {
+    if (auto* h = block.as<ImportBlock::Heading>()) {
+        mapInPlace(h->inlines, transform);
+    } else if (auto* p = block.as<ImportBlock::Paragraph>()) {
+        mapInPlace(p->inlines, transform);
+    } else if (auto* l = block.as<ImportBlock::List>()) {
+        for (auto& item : l->list.items)
+            mapInPlace(item.blocks, transform);
+    } else if (auto* q = block.as<ImportBlock::Quote>()) {
+        mapInPlace(q->blocks, transform);
+    } else if (auto* t = block.as<ImportBlock::Table>()) {
+        for (auto& row : t->table.rows)
+            for (auto& cell : row)
+                mapInPlace(cell.blocks, transform);
+    }
+}
+
+void mapInPlace(std::vector<ImportBlock>& blocks, const Transform& transform) {
+    for (auto& block : blocks)
+        mapInPlace(block, transform);
 }
 
 void visitBlocks(const std::vector<ImportBlock>& blocks,
@@ -231,29 +245,15 @@ void visitBlocks(const std::vector<ImportBlock>& blocks,
 } // namespace
 
 ImportBlock ImportBlock::mapInlines(const Transform& transform) const {
-    if (auto* h = as<Heading>()) return Heading{h->level, mapped(h->inlines, transform)};
-    if (auto* p = as<Paragraph>()) return Paragraph{mapped(p->inlines, transform)};
-    if (auto* l = as<List>()) {
-        ImportList list = l->list;
-        for (auto& item : list.items)
-            item.blocks = mappedBlocks(item.blocks, transform);
-        return List{std::move(list)};
-    }
-    if (auto* q = as<Quote>()) return Quote{mappedBlocks(q->blocks, transform)};
-    if (auto* t = as<Table>()) {
-        ImportTable table = t->table;
-        for (auto& row : table.rows)
-            for (auto& cell : row)
-                cell.blocks = mappedBlocks(cell.blocks, transform);
-        return Table{std::move(table)};
-    }
-    return *this;
+    ImportBlock copy = *this;
+    mapInPlace(copy, transform);
+    return copy;
 }
 
 void ImportedDocument::mapInlines(const Transform& transform) {
-    blocks = mappedBlocks(blocks, transform);
+    mapInPlace(blocks, transform);
     for (auto& footnote : footnotes)
-        footnote = mappedBlocks(footnote, transform);
+        mapInPlace(footnote, transform);
 }
 
 void ImportedDocument::forEachInline(const std::function<void(const ImportInline&)>& visit) const {

@@ -38,11 +38,7 @@ bool hasKey(const ImportInline& inline_, int level) {
 // The first and last character (grapheme cluster) of a text, without segmenting all of it.
 Neighbour firstCharacter(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    // Two ASCII scalars always have a cluster boundary between them, except CR LF.
-    const auto first = static_cast<unsigned char>(text[0]);
-    if (first < 0x80 && first != '\r' && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80))
-        return text.substr(0, 1);
-    return unicode::prefixGraphemes(text, 1);
+    return text.substr(0, unicode::graphemeClusterEnd(text, 0));
 }
 
 // The text an inline adds to the plain text of its run (see plainText), without copying it.
@@ -55,17 +51,7 @@ std::string_view plainPiece(const ImportInline& inline_) {
 
 Neighbour lastCharacter(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    const auto last = static_cast<unsigned char>(text.back());
-    // An ASCII scalar always starts a cluster of its own, except the LF of a CR LF pair.
-    if (last < 0x80 && !(last == '\n' && text.size() >= 2 && text[text.size() - 2] == '\r'))
-        return text.substr(text.size() - 1);
-    // Segment only the tail: no cluster here is longer than a few dozen bytes in practice, and
-    // starting the tail on a scalar boundary keeps the break iterator's view valid.
-    std::size_t start = text.size() > 64 ? text.size() - 64 : 0;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-        --start;
-    const auto pieces = unicode::graphemes(text.substr(start));
-    return pieces.back();
+    return text.substr(unicode::graphemeClusterStart(text, text.size()));
 }
 
 char32_t firstScalar(std::string_view character) {
@@ -178,8 +164,10 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         while (end != last && sameKey(*i, *end, level))
             ++end;
         Run run{i, end, hasKey(*i, level), std::nullopt, std::nullopt, {}};
-        for (auto* j = i; j != end && !run.plainFirst; ++j) run.plainFirst = firstCharacter(plainPiece(*j));
-        for (auto* j = end; j != i && !run.plainLast; --j) run.plainLast = lastCharacter(plainPiece(*(j - 1)));
+        for (auto* j = i; j != end && !run.plainFirst; ++j)
+            run.plainFirst = firstCharacter(plainPiece(*j));
+        for (auto* j = end; j != i && !run.plainLast; --j)
+            run.plainLast = lastCharacter(plainPiece(*(j - 1)));
         runs.push_back(std::move(run));
         i = end;
     }

@@ -91,23 +91,25 @@ void TextReader::forEachDelimitedRow(std::string_view text, std::string_view sep
     std::vector<std::string> row;
     std::string field;
     bool inQuotes = false;
-    unicode::GraphemeCursor cursor(text);
-    std::string_view c = cursor.next();
-    while (!c.empty()) {
+    // Fields split at characters (grapheme clusters): a quote or separator carrying a combining
+    // mark is text.
+    const auto isQuoteAt = [&](std::size_t at) {
+        return at < text.size() && text[at] == '"' && unicode::graphemeClusterEnd(text, at) == at + 1;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = unicode::graphemeClusterEnd(text, at);
+        const std::string_view c = text.substr(at, end - at);
+        at = end;
         if (inQuotes) {
             if (c != "\"") {
                 field += c;
-                c = cursor.next();
-                continue;
-            }
-            c = cursor.next();
-            if (c == "\"") {
+            } else if (isQuoteAt(at)) {
                 field += '"';
-                c = cursor.next();
-                continue;
+                at += 1;
+            } else {
+                // A closing quote: whatever follows is read as outside quotes (and may be the end).
+                inQuotes = false;
             }
-            // A closing quote: whatever follows is read as outside quotes (and may be the end).
-            inQuotes = false;
             continue;
         }
         if (c == "\"" && field.empty()) {
@@ -123,7 +125,6 @@ void TextReader::forEachDelimitedRow(std::string_view text, std::string_view sep
         } else {
             field += c;
         }
-        c = cursor.next();
     }
     if (!field.empty() || !row.empty()) {
         row.push_back(std::move(field));

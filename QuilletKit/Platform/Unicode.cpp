@@ -2,6 +2,8 @@
 // to create, so each thread keeps its own clone.
 #include "Platform/Unicode.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,8 @@
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
@@ -154,6 +158,77 @@ std::string fromCodePoint(char32_t scalar) {
 
 namespace {
 
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+// A converter that stops at the first byte sequence or character it cannot map.
+Converter strictConverter(std::string_view charset) {
+    // An empty name would open ICU's default converter, which nobody asked for.
+    if (charset.empty()) return nullptr;
+    const std::string name(charset);
+    UErrorCode status = U_ZERO_ERROR;
+    Converter converter(ucnv_open(name.c_str(), &status));
+    if (U_FAILURE(status)) return nullptr;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setFallback(converter.get(), false);
+    return U_SUCCESS(status) ? std::move(converter) : nullptr;
+}
+
+// ICU counts in int32_t: a byte becomes at most two UTF-16 units, a unit at most four bytes.
+constexpr auto largestInt32 = static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+
+} // namespace
+
+std::optional<std::string> decodedFromCharset(std::string_view bytes, std::string_view charset) {
+    const Converter converter = strictConverter(charset);
+    if (!converter || bytes.size() >= largestInt32 / 2) return std::nullopt;
+    // UTF-8 declared (under any alias) needs checking, not converting.
+    UErrorCode status = U_ZERO_ERROR;
+    if (std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8" && U_SUCCESS(status)) {
+        if (!isValidUTF8(bytes)) return std::nullopt;
+        return std::string(bytes);
+    }
+    std::u16string units(bytes.size() + 1, u'\0');
+    status = U_ZERO_ERROR;
+    int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
+                                   bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) { // four-byte sequences, or sets that map a byte to two units
+        units.assign(static_cast<std::size_t>(length) + 1, u'\0');
+        status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(converter.get());
+        length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
+                               bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    units.resize(static_cast<std::size_t>(length));
+    return toUTF8(units);
+}
+
+std::optional<std::string> encodedInCharset(std::string_view utf8, std::string_view charset) {
+    const Converter converter = strictConverter(charset);
+    if (!converter || utf8.size() > largestInt32 / 4) return std::nullopt;
+    const std::u16string units = toUTF16(utf8);
+    std::string bytes(units.size() * 2 + 16, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
+                                     units.data(), static_cast<int32_t>(units.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        bytes.assign(static_cast<std::size_t>(length), '\0');
+        status = U_ZERO_ERROR;
+        ucnv_resetFromUnicode(converter.get());
+        length = ucnv_fromUChars(converter.get(), bytes.data(), length, units.data(),
+                                 static_cast<int32_t>(units.size()), &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(length));
+    return bytes;
+}
+
+namespace {
+
 // The number of scalars when every one of them is a cluster of its own, or nothing. ASCII
 // other than CR (which joins a following LF), CJK ideographs, the CJK symbols other than the combining tone
 // marks, and full-width forms never join a neighbour into one cluster, so texts made only of them (most
@@ -213,49 +288,6 @@ std::vector<std::string_view> graphemes(std::string_view text) {
     return out;
 }
 
-GraphemeCursor::GraphemeCursor(std::string_view text) : text_(text) {}
-
-GraphemeCursor::~GraphemeCursor() {
-    delete static_cast<icu::BreakIterator*>(iterator_);
-    utext_close(static_cast<UText*>(utext_));
-}
-
-std::string_view GraphemeCursor::next() {
-    if (position_ >= text_.size()) return {};
-    const std::size_t start = position_;
-    if (text_[start] == '\r' && start + 1 < text_.size() && text_[start + 1] == '\n') {
-        position_ += 2;
-        return text_.substr(start, 2);
-    }
-    // Two scalars that never join make a boundary between them; only the rest needs ICU.
-    const std::size_t length = loneScalarLength(text_, start);
-    if (length != 0 && (start + length == text_.size() || loneScalarLength(text_, start + length) != 0)) {
-        position_ += length;
-        return text_.substr(start, length);
-    }
-    if (!iterator_) {
-        UErrorCode status = U_ZERO_ERROR;
-        UText* utext = utext_openUTF8(nullptr, text_.data(), static_cast<int64_t>(text_.size()), &status);
-        icu::BreakIterator* shared = threadCharacterIterator();
-        icu::BreakIterator* own = U_SUCCESS(status) && shared ? shared->clone() : nullptr;
-        if (own) own->setText(utext, status);
-        utext_ = utext;
-        iterator_ = own;
-        if (!own || U_FAILURE(status)) {
-            position_ = text_.size();
-            return text_.substr(start);
-        }
-    }
-    const int32_t end = static_cast<icu::BreakIterator*>(iterator_)->following(static_cast<int32_t>(start));
-    position_ = end == icu::BreakIterator::DONE ? text_.size() : static_cast<std::size_t>(end);
-    return text_.substr(start, position_ - start);
-}
-
-std::size_t graphemeCount(std::string_view text) {
-    if (const auto count = singleScalarClusters(text)) return *count;
-    return graphemes(text).size();
-}
-
 std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
     // A cluster holds at least one byte, so a text no longer than `count` bytes is whole; a
     // longer one is segmented only up to the boundary asked for, not to its end.
@@ -286,14 +318,55 @@ namespace {
 
 enum class Break { yes, no, unknown };
 
-// The break between two adjacent scalars when those two alone decide it. Emoji joined by ZWJ
-// and regional-indicator pairs depend on what comes before, so they are left to ICU.
+UGraphemeClusterBreak clusterBreak(char32_t scalar) {
+    return static_cast<UGraphemeClusterBreak>(
+        u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_GRAPHEME_CLUSTER_BREAK));
+}
+
+bool isRegionalIndicator(char32_t scalar) {
+    return scalar >= 0x1F1E6 && scalar <= 0x1F1FF;
+}
+
+bool isPictographic(char32_t scalar) {
+    return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
+
+// The six Indic scripts whose consonants the break iterator joins across a virama into one
+// cluster (a conjunct such as "क्ष"), with the marks that may sit between them.
+bool isConjunctScript(char32_t scalar) {
+    UErrorCode status = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(scalar), &status);
+    return script == USCRIPT_DEVANAGARI || script == USCRIPT_BENGALI || script == USCRIPT_GUJARATI ||
+           script == USCRIPT_ORIYA || script == USCRIPT_TELUGU || script == USCRIPT_MALAYALAM;
+}
+
+bool hasSyllabicCategory(char32_t scalar, UIndicSyllabicCategory category) {
+    return u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_INDIC_SYLLABIC_CATEGORY) == category &&
+           isConjunctScript(scalar);
+}
+
+bool isLinkingConsonant(char32_t scalar) {
+    return hasSyllabicCategory(scalar, U_INSC_CONSONANT);
+}
+
+bool isVirama(char32_t scalar) {
+    return hasSyllabicCategory(scalar, U_INSC_VIRAMA);
+}
+
+// A combining mark of non-zero class, or the ZWJ.
+bool isConjunctExtender(char32_t scalar) {
+    const auto kind = clusterBreak(scalar);
+    return kind == U_GCB_ZWJ ||
+           (kind == U_GCB_EXTEND && u_getCombiningClass(static_cast<UChar32>(scalar)) != 0);
+}
+
+// The break between two adjacent scalars when those two alone decide it. Emoji joined by ZWJ,
+// regional-indicator pairs and Indic conjuncts depend on what comes before, so they are left to
+// the caller.
 Break breakBetween(char32_t before, char32_t after) {
     if (before < 0x80 && after < 0x80) return before == U'\r' && after == U'\n' ? Break::no : Break::yes;
-    const auto first = static_cast<UGraphemeClusterBreak>(
-        u_getIntPropertyValue(static_cast<UChar32>(before), UCHAR_GRAPHEME_CLUSTER_BREAK));
-    const auto second = static_cast<UGraphemeClusterBreak>(
-        u_getIntPropertyValue(static_cast<UChar32>(after), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const auto first = clusterBreak(before);
+    const auto second = clusterBreak(after);
     if (first == U_GCB_CR) return second == U_GCB_LF ? Break::no : Break::yes;
     if (first == U_GCB_CONTROL || first == U_GCB_LF) return Break::yes;
     if (second == U_GCB_CONTROL || second == U_GCB_CR || second == U_GCB_LF) return Break::yes;
@@ -316,7 +389,8 @@ Break breakBetween(char32_t before, char32_t after) {
     if (second == U_GCB_EXTEND || second == U_GCB_ZWJ || second == U_GCB_SPACING_MARK) return Break::no;
     if (first == U_GCB_PREPEND) return Break::no;
     if (first == U_GCB_REGIONAL_INDICATOR && second == U_GCB_REGIONAL_INDICATOR) return Break::unknown;
-    if (first == U_GCB_ZWJ && u_hasBinaryProperty(static_cast<UChar32>(after), UCHAR_EXTENDED_PICTOGRAPHIC))
+    if (first == U_GCB_ZWJ && isPictographic(after)) return Break::unknown;
+    if (after >= 0x0900 && after <= 0x0D7F && isConjunctExtender(before) && isLinkingConsonant(after))
         return Break::unknown;
     return Break::yes;
 }
@@ -328,6 +402,49 @@ std::size_t previousScalarStart(std::string_view text, std::size_t index) {
         --start;
     return start;
 }
+
+// What the rules that look back further than one scalar (regional-indicator pairs, emoji
+// joined by ZWJ, Indic conjuncts) need to know, gathered scalar by scalar from a cluster boundary on. Neither
+// rule looks back past a boundary, so a walk that starts on one decides them without a break iterator; asking
+// one afresh for every cluster costs time in the length of the run behind it, quadratic over a long run of
+// flags.
+class ClusterContext {
+public:
+    void append(char32_t scalar) {
+        if (scalar < 0x80) {
+            indicators_ = 0;
+            pictographic_ = joinsPictograph_ = false;
+            conjunct_ = Conjunct::none;
+            return;
+        }
+        indicators_ = isRegionalIndicator(scalar) ? indicators_ + 1 : 0;
+        const UGraphemeClusterBreak kind = clusterBreak(scalar);
+        joinsPictograph_ = kind == U_GCB_ZWJ && pictographic_;
+        pictographic_ = isPictographic(scalar) || (pictographic_ && kind == U_GCB_EXTEND);
+        if (scalar >= 0x0900 && scalar <= 0x0D7F && isLinkingConsonant(scalar))
+            conjunct_ = Conjunct::consonant;
+        else if (conjunct_ != Conjunct::none && isVirama(scalar))
+            conjunct_ = Conjunct::linked;
+        else if (conjunct_ == Conjunct::none || !isConjunctExtender(scalar))
+            conjunct_ = Conjunct::none;
+    }
+
+    // Whether the last scalar appended, `last`, joins the following `next` where breakBetween
+    // left the two undecided.
+    bool joins(char32_t last, char32_t next) const {
+        if (isRegionalIndicator(last)) return indicators_ % 2 == 1;
+        if (isPictographic(next)) return joinsPictograph_;
+        return conjunct_ == Conjunct::linked;
+    }
+
+private:
+    // A consonant, then marks, a virama and marks: the next consonant joins the cluster.
+    enum class Conjunct { none, consonant, linked };
+    std::size_t indicators_ = 0;   // consecutive regional indicators up to the last scalar
+    bool pictographic_ = false;    // the last scalars are a pictograph and extending marks
+    bool joinsPictograph_ = false; // the last scalar is a ZWJ right after such scalars
+    Conjunct conjunct_ = Conjunct::none;
+};
 
 struct ICUText {
     UText text = UTEXT_INITIALIZER;
@@ -349,28 +466,41 @@ std::size_t graphemeClusterEnd(std::string_view text, std::size_t start) {
     if (start >= n) return n;
     std::size_t next = start;
     char32_t before = nextCodePoint(text, next);
+    ClusterContext context;
     while (next < n) {
+        context.append(before);
         std::size_t after = next;
         const char32_t scalar = nextCodePoint(text, after);
-        const Break verdict = breakBetween(before, scalar);
+        Break verdict = breakBetween(before, scalar);
+        if (verdict == Break::unknown) verdict = context.joins(before, scalar) ? Break::no : Break::yes;
         if (verdict == Break::yes) return next;
-        if (verdict == Break::unknown) {
-            ICUText utext(text);
-            icu::BreakIterator* iterator = threadCharacterIterator();
-            if (!utext.ok || !iterator) return next;
-            UErrorCode status = U_ZERO_ERROR;
-            iterator->setText(&utext.text, status);
-            const int32_t end = iterator->following(static_cast<int32_t>(start));
-            // ICU reads invalid bytes differently from nextCodePoint; never step backwards.
-            if (U_FAILURE(status) || end == icu::BreakIterator::DONE ||
-                static_cast<std::size_t>(end) <= start)
-                return next;
-            return static_cast<std::size_t>(end);
-        }
         before = scalar;
         next = after;
     }
     return n;
+}
+
+std::size_t graphemeClusterStart(std::string_view text, std::size_t end) {
+    if (end > text.size()) end = text.size();
+    if (end == 0) return 0;
+    // Back to a boundary that its two neighbours decide alone (or the start of the text), then
+    // forward cluster by cluster: the last cluster that starts before `end` is the one asked for.
+    // In damaged UTF-8 a step back can land inside a sequence; only a lead or ASCII byte that
+    // the scalar before it decodes up to exactly is taken as a place to stop.
+    std::size_t from = previousScalarStart(text, end);
+    while (from > 0) {
+        const std::size_t start = previousScalarStart(text, from);
+        std::size_t probe = start;
+        const char32_t before = nextCodePoint(text, probe);
+        if (probe == from && (static_cast<unsigned char>(text[from]) & 0xC0) != 0x80) {
+            std::size_t next = from;
+            if (breakBetween(before, nextCodePoint(text, next)) == Break::yes) break;
+        }
+        from = start;
+    }
+    for (std::size_t next = graphemeClusterEnd(text, from); next < end; next = graphemeClusterEnd(text, from))
+        from = next;
+    return from;
 }
 
 bool isGraphemeBoundary(std::string_view text, std::size_t index) {
@@ -390,6 +520,33 @@ bool isGraphemeBoundary(std::string_view text, std::size_t index) {
     return U_FAILURE(status) || iterator->isBoundary(static_cast<int32_t>(index));
 }
 
+std::size_t graphemeCount(std::string_view text) {
+    // Lone scalars are counted directly; a boundary lies before the last one, so the break
+    // iterator takes over from there without going over the counted part again.
+    std::size_t count = 0;
+    std::size_t boundary = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = loneScalarLength(text, i);
+        if (length == 0) break;
+        boundary = i;
+        i += length;
+        ++count;
+    }
+    if (i == text.size()) return count;
+    if (count > 0) --count; // the last lone scalar may be joined by what follows it
+    UErrorCode status = U_ZERO_ERROR;
+    ICUText utext(text.substr(boundary));
+    icu::BreakIterator* iterator = threadCharacterIterator();
+    if (!utext.ok || !iterator) return count + 1;
+    iterator->setText(&utext.text, status);
+    if (U_FAILURE(status)) return count + 1;
+    iterator->first();
+    while (iterator->next() != icu::BreakIterator::DONE)
+        ++count;
+    return count;
+}
+
 std::string nfc(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFCInstance);
 }
@@ -401,6 +558,9 @@ std::string nfkc(std::string_view text) {
 }
 
 std::string lowercased(std::string_view text) {
+    // Tag names, extensions and keys are mostly ASCII, which needs no round trip through UTF-16.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return asciiLowercased(text);
     return fromICU(toICU(text).toLower(icu::Locale::getRoot()));
 }
 std::string uppercased(std::string_view text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,34 +29,26 @@ std::u32string codePoints(std::string_view utf8);
 char32_t nextCodePoint(std::string_view utf8, std::size_t& index);
 std::string fromCodePoint(char32_t scalar);
 void appendCodePoint(std::string& out, char32_t scalar);
+// Bytes in a named character set (any name or alias ICU's converter registry knows) to UTF-8
+// and back. Both are strict: a sequence or character the set cannot map makes the conversion
+// fail instead of becoming a replacement character or a look-alike. None for an unknown or
+// empty name.
+std::optional<std::string> decodedFromCharset(std::string_view bytes, std::string_view charset);
+std::optional<std::string> encodedInCharset(std::string_view utf8, std::string_view charset);
 
 // Extended grapheme clusters.
 std::vector<std::string_view> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
-// Walks a text's clusters one at a time without holding them all (for texts of any size up to
-// 2 GiB): ASCII and CJK ideographs are split directly, the break iterator is asked only where
-// a scalar could join its neighbour.
-class GraphemeCursor {
-public:
-    explicit GraphemeCursor(std::string_view text);
-    ~GraphemeCursor();
-    GraphemeCursor(const GraphemeCursor&) = delete;
-    GraphemeCursor& operator=(const GraphemeCursor&) = delete;
-    // The next cluster, or an empty view at the end of the text.
-    std::string_view next();
-
-private:
-    std::string_view text_;
-    std::size_t position_ = 0;
-    void* utext_ = nullptr;    // ICU's UText over the text, opened on first need
-    void* iterator_ = nullptr; // this cursor's own character break iterator
-};
 // The first `count` grapheme clusters of the text.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
 // The byte index just past the cluster that starts at byte `start`, which must itself be a
 // cluster boundary; always greater than `start` while `start` is inside the text. Scanners that
 // step one user-perceived character at a time use it without segmenting the whole text.
 std::size_t graphemeClusterEnd(std::string_view text, std::size_t start);
+// The byte index where the cluster that ends at byte `end` starts; `end` must be a cluster
+// boundary greater than 0. Looks back only as far as the last boundary that the two scalars
+// around it decide alone, so the last character of a long text costs little.
+std::size_t graphemeClusterStart(std::string_view text, std::size_t end);
 // Whether a cluster boundary lies at byte `index` (the ends of the text are boundaries).
 bool isGraphemeBoundary(std::string_view text, std::size_t index);
 

@@ -700,13 +700,6 @@ void WordVectors::refresh() {
     }
 }
 
-std::shared_ptr<const WordVectorSource> WordVectors::loadUserVectors(const std::filesystem::path& file,
-                                                                     std::size_t maximumWords) {
-    const auto bytes = convertTextVectors(file, maximumWords, 0, 0);
-    if (!bytes) return nullptr;
-    return MappedVectors::open(std::make_unique<OwnedBytes>(*bytes));
-}
-
 std::shared_ptr<const WordVectorSource> WordVectors::loadTrainedModel(const std::filesystem::path& file) {
     if (startsWithMagic(file, legacyMagic)) {
         const auto bytes = readFile(file);

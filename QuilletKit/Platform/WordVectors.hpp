@@ -99,9 +99,6 @@ public:
                                      const TrainingOptions& options,
                                      const std::function<bool()>& cancelled = {});
 
-    // Reads a vector file in the text format; nothing when it is unreadable or holds no vector.
-    static std::shared_ptr<const WordVectorSource>
-    loadUserVectors(const std::filesystem::path& file, std::size_t maximumWords = maximumUserWords);
     // Maps a stored model; nothing when it is missing or damaged. A model stored by earlier
     // versions (read whole into memory) is converted in memory; `load` rewrites it in place.
     static std::shared_ptr<const WordVectorSource> loadTrainedModel(const std::filesystem::path& file);

@@ -28,6 +28,10 @@ TEST(InlineRendering, StylesNestAndShareMarkers) {
         std::string written;
     };
     const std::optional<std::string> l1 = "https://a.example/x", l2 = "https://b.example/";
+    // One character of 81 bytes: a letter carrying skin-tone modifiers, which are symbols.
+    std::string toned = "a";
+    for (int k = 0; k < 20; ++k)
+        toned += "\U0001F3FB";
     const Case cases[] = {
         {"bold run with italic inside", {text("a", B), text("b", B | I), text("c", B)}, "**a*b*c**"},
         {"space moves outside", {text("a ", B), text("b")}, "**a** b"},
@@ -35,6 +39,9 @@ TEST(InlineRendering, StylesNestAndShareMarkers) {
         {"space on both sides", {text("x"), text(" a ", B), text("y")}, "x **a** y"},
         {"punctuation after a letter", {text("foo"), text("(bar)", B)}, "foo<strong>(bar)</strong>"},
         {"punctuation after a space", {text("foo "), text("(bar)", B)}, "foo **(bar)**"},
+        {"punctuation after a long letter",
+         {text(toned), text("(bar)", B)},
+         toned + "<strong>(bar)</strong>"},
         {"marker character before", {text("a*"), text("b", I)}, "a\\*<em>b</em>"},
         {"punctuation before a letter", {text("(x)", I), text("y")}, "<em>(x)</em>y"},
         {"CJK neighbours", {text("中文"), text("加粗", B), text("。")}, "中文**加粗**。"},

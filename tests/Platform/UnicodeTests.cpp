@@ -30,17 +30,60 @@ TEST(Unicode, GraphemeCountAgreesWithTheSegmentationWhereAShortCutCouldGoWrong) 
     // Texts made only of scalars that never join a neighbour, and texts one joining scalar away.
     for (const std::string text :
          {"/home/me/Projects/README.md", "/h/笔记/会议记录。md", "全角！ＡＢ", "〆〇【注】", "", "a\r\nb",
-          "文\u302A字", "カ\u3099", "한글", "e\u0301", "\u1100\u1161\u11A8", "🇨🇳", "a\u200Db", "\xE4\xB8"})
+          "文\u302A字", "カ\u3099", "한글", "e\u0301", "\u1100\u1161\u11A8", "🇨🇳", "a\u200Db", "\xE4\xB8",
+          // A plain prefix whose last scalar the rest joins, or does not.
+          "/笔记/e\u0301x", "ab\u0301\u0301", "中文\r\n", "ab🇨🇳🇯", "x\xE4\xB8"})
         EXPECT_EQ(unicode::graphemeCount(text), unicode::graphemes(text).size()) << text;
 }
 
 TEST(Unicode, SteppingClusterByClusterAgreesWithTheSegmentation) {
-    // Each pair rule the short cut decides alone, and the emoji and flag sequences it hands to ICU.
+    // Each pair rule the short cut decides alone, the emoji and flag sequences that depend on
+    // what came before, and a conjunct that a newer Unicode joins into one cluster (so that an
+    // ICU upgrade which does is noticed).
     const std::string family = "👨‍👩‍👧";
-    for (const std::string& text : std::vector<std::string>{
-             "<p>a</p>", "a\r\nb\r\r\n", "<\u0301x", "e\u0301\u0302f", "\u0600<b", "\u1100\u1161\u11A8x",
-             "\uAC00\u11A8\u11A8", "🇨🇳🇯🇵🇺", family + "<", "a\u200D" + family, "\u0915\u093F>", "\t\u0301",
-             "中文，字", "x\xFF\u0301y", "\xE4\xB8"}) {
+    // Runs longer than any fixed look-back: an odd number of regional indicators, a long ZWJ
+    // chain, a letter carrying many modifiers, and stray continuation bytes.
+    std::string flags = "a", chain = "😀", toned = "a";
+    for (int k = 0; k < 33; ++k)
+        flags += "\U0001F1E8";
+    for (int k = 0; k < 12; ++k)
+        chain += "\u200D😀";
+    for (int k = 0; k < 20; ++k)
+        toned += "\U0001F3FB";
+    std::vector<std::string> texts{"<p>a</p>",
+                                   "a\r\nb\r\r\n",
+                                   "<\u0301x",
+                                   "e\u0301\u0302f",
+                                   "\u0600<b",
+                                   "\u1100\u1161\u11A8x",
+                                   "\uAC00\u11A8\u11A8",
+                                   "🇨🇳🇯🇵🇺",
+                                   family + "<",
+                                   "a\u200D" + family,
+                                   "\u0915\u093F>",
+                                   "\t\u0301",
+                                   "中文，字",
+                                   "x\xFF\u0301y",
+                                   "\xE4\xB8",
+                                   "a🇨🇳🇯🇵🇺🇸🇫",
+                                   "🇨\u0301🇳🇯",
+                                   "😀\u0301\u200D😀x",
+                                   "😀\u200D\u0301😀",
+                                   "\u200D😀",
+                                   "a\u0301\u200D😀",
+                                   "中文\u302A,\"\u0301",
+                                   "\u0915\u094D\u0937",
+                                   flags,
+                                   chain + "x",
+                                   toned,
+                                   "a\x80\x80\x80\x80\u0301"};
+    // Conjuncts: marks between, chains, a virama with no consonant before it, a vowel sign that
+    // ends the link, and a script the rule leaves out.
+    texts.insert(texts.end(),
+                 {"\u0915\u0301\u094D\u200D\u0937x", "\u0915\u094D\u0937\u094D\u0930", "\u094D\u0937",
+                  "a\u094D\u0915", "\u0915\u093F\u094D\u0937", "\u0B95\u0BCD\u0BB7",
+                  "\u0995\u09CD\u09B7\u200D😀", "\xF0\x9F\x98\x80\x80\u200D😀"});
+    for (const std::string& text : texts) {
         std::vector<std::size_t> expected;
         std::size_t offset = 0;
         for (std::string_view cluster : unicode::graphemes(text))
@@ -49,12 +92,27 @@ TEST(Unicode, SteppingClusterByClusterAgreesWithTheSegmentation) {
         for (std::size_t at = 0; at < text.size();)
             stepped.push_back(at = unicode::graphemeClusterEnd(text, at));
         EXPECT_EQ(stepped, expected) << text;
-        for (std::size_t at = 0; at <= text.size(); ++at) {
+        // Inside damaged UTF-8 the boundary test answers by bytes (a stray continuation byte is
+        // never a boundary); the segmentation reads each such byte as a character.
+        for (std::size_t at = 0; at <= text.size() && unicode::isValidUTF8(text); ++at) {
             const bool boundary =
                 at == 0 || std::find(expected.begin(), expected.end(), at) != expected.end();
             EXPECT_EQ(unicode::isGraphemeBoundary(text, at), boundary) << text << " at " << at;
         }
+        for (std::size_t k = 0; k < expected.size(); ++k)
+            EXPECT_EQ(unicode::graphemeClusterStart(text, expected[k]), k == 0 ? 0 : expected[k - 1])
+                << text << " cluster " << k;
     }
+}
+
+TEST(Unicode, LowercasingMapsASCIIAndEverythingElse) {
+    const std::pair<std::string, std::string> cases[] = {{"README.MD", "readme.md"},
+                                                         {"Ab-_@[`Z", "ab-_@[`z"},
+                                                         {"ÄÖ Straße", "äö straße"},
+                                                         {"中文TAG", "中文tag"},
+                                                         {"", ""}};
+    for (const auto& [text, lowered] : cases)
+        EXPECT_EQ(unicode::lowercased(text), lowered) << text;
 }
 
 TEST(Unicode, GraphemesSplitLineEndsAndControlsLikeTheSegmentation) {
@@ -64,18 +122,6 @@ TEST(Unicode, GraphemesSplitLineEndsAndControlsLikeTheSegmentation) {
     EXPECT_EQ(unicode::graphemes("中文\n表"), (Pieces{"中", "文", "\n", "表"}));
     EXPECT_EQ(unicode::graphemes("x\u0301\ny"), (Pieces{"x\u0301", "\n", "y"}));
     EXPECT_EQ(unicode::graphemes("\n\u0301"), (Pieces{"\n", "\u0301"})) << "nothing extends a line feed";
-}
-
-TEST(Unicode, GraphemeCursorWalksTheSameClustersAsTheSegmentation) {
-    for (const std::string text :
-         {"a\r\nb\r", "e\u0301\"\u0301,中文\u302A", "👨‍👩‍👧x🇨🇳🇯🇵", "한글,\"a\"", "",
-          "\xE4\xB8", "plain ascii, \"quoted\"\n"}) {
-        std::vector<std::string_view> walked;
-        unicode::GraphemeCursor cursor(text);
-        for (auto c = cursor.next(); !c.empty(); c = cursor.next())
-            walked.push_back(c);
-        EXPECT_EQ(walked, unicode::graphemes(text)) << text;
-    }
 }
 
 TEST(Unicode, PrefixGraphemesCountsClustersNotBytes) {

@@ -95,11 +95,6 @@ private:
     std::string_view text_;
 };
 
-std::string lowercased(std::string_view text) {
-    if (std::all_of(text.begin(), text.end(), isASCII)) return unicode::asciiLowercased(text);
-    return unicode::lowercased(text);
-}
-
 // The implied end tags of table, list and option content: a new `tag` closes the nearest open
 // element named in `closes` unless an element named in `stopsAt` comes first.
 struct ImpliedEnd {
@@ -215,7 +210,7 @@ private:
             if (chars_.isWhitespace(at)) break;
             at = end;
         }
-        std::string name = lowercased(in_.substr(nameStart, at - nameStart));
+        std::string name = unicode::lowercased(in_.substr(nameStart, at - nameStart));
         HTMLNode::Attributes attributes;
         bool selfClosing = false;
         const std::size_t end = parseAttributes(at, attributes, selfClosing);
@@ -272,7 +267,7 @@ private:
             while (at < n && !chars_.isWhitespace(at) && !chars_.is(at, '=') && !chars_.is(at, '>') &&
                    !chars_.is(at, '/'))
                 at = chars_.end(at);
-            std::string name = lowercased(in_.substr(nameStart, at - nameStart));
+            std::string name = unicode::lowercased(in_.substr(nameStart, at - nameStart));
             skipWhitespace();
             std::string value;
             if (chars_.is(at, '=')) {

@@ -73,10 +73,6 @@ private:
     std::size_t& depth_;
 };
 
-std::string lowercased(std::string_view text) {
-    return unicode::lowercased(text);
-}
-
 std::string_view trimmedSpaces(std::string_view text) {
     return unicode::trimmed(text, unicode::isSpaceOrTab);
 }
@@ -103,7 +99,7 @@ bool contains(std::string_view text, std::string_view part) {
 // The declarations of a style attribute, lower case, later ones winning.
 std::unordered_map<std::string, std::string> declarations(std::string_view styleAttribute) {
     std::unordered_map<std::string, std::string> map;
-    const std::string text = lowercased(styleAttribute);
+    const std::string text = unicode::lowercased(styleAttribute);
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(';', start);
@@ -133,6 +129,24 @@ bool isImage(const ImportInline& inline_) {
     return std::holds_alternative<ImportInline::Image>(inline_.content);
 }
 
+// The check box of a list item, not one of a list nested in it: a task's own box is outside
+// its sub-lists, whose items carry theirs.
+const HTMLNode* ownCheckbox(const HTMLNode& item) {
+    std::vector<const HTMLNode*> pending;
+    for (auto child = item.children.rbegin(); child != item.children.rend(); ++child)
+        pending.push_back(child->get());
+    while (!pending.empty()) {
+        const HTMLNode* node = pending.back();
+        pending.pop_back();
+        if (node->name == "input" && unicode::lowercased(node->attributes.value("type")) == "checkbox")
+            return node;
+        if (node->name == "ul" || node->name == "ol") continue;
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+            pending.push_back(child->get());
+    }
+    return nullptr;
+}
+
 } // namespace
 
 HTMLReader::HTMLReader(std::optional<Url> base, Resources resources)
@@ -142,14 +156,13 @@ HTMLReader::HTMLReader(std::optional<Url> base, Resources resources)
 
 ImportedDocument HTMLReader::read(std::string_view html, const std::optional<Url>& base,
                                   Resources resources) {
-    const bool localPage = base && base->schemeName() == "file";
-    return read(html, base, std::move(resources), localPage ? LocalFiles::readable : LocalFiles::refused);
+    return read(html, base, std::move(resources), std::nullopt);
 }
 
 ImportedDocument HTMLReader::read(std::string_view html, const std::optional<Url>& base, Resources resources,
-                                  LocalFiles localFiles) {
+                                  std::optional<LocalFiles> localFiles) {
     HTMLReader reader(base, std::move(resources));
-    reader.localFiles_ = localFiles;
+    if (localFiles) reader.localFiles_ = *localFiles;
     const HTMLNodePtr root = HTMLParser::parse(html);
     HTMLNodePtr body = root->first("body");
     if (!body) body = root;
@@ -432,10 +445,8 @@ ImportBlock HTMLReader::list(const HTMLNode& node, const InlineStyle& style) {
             const DepthGuard guard(depth_);
             if (!guard.tooDeep()) item.blocks = blocks(child->children, style);
         }
-        const HTMLNodePtr checkbox = child->first([](const HTMLNode& n) {
-            return n.name == "input" && unicode::lowercased(n.attributes.value("type")) == "checkbox";
-        });
-        if (checkbox) item.checked = checkbox->attributes.contains("checked");
+        if (const HTMLNode* checkbox = ownCheckbox(*child))
+            item.checked = checkbox->attributes.contains("checked");
         list.items.push_back(std::move(item));
     }
     return ImportBlock::list(std::move(list));

@@ -75,8 +75,9 @@ private:
     // name them; a fetched page or a web archive must not copy the user's files into a note.
     enum class LocalFiles { readable, refused };
 
+    // `localFiles` overrides what the base address allows.
     static ImportedDocument read(std::string_view html, const std::optional<Url>& base, Resources resources,
-                                 LocalFiles localFiles);
+                                 std::optional<LocalFiles> localFiles);
     std::optional<ImportInline::Content> storeAsset(const std::string& source, std::string extension,
                                                     std::string bytes, const std::string& alt);
     void appendInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style, ImportInlines& out);

@@ -1,7 +1,6 @@
 // Page bytes to text, and saved web archives. Character sets come from ICU's converter
-// registry (labels are looked up in lower case); every converter runs with stop callbacks, so
-// bytes that a set cannot decode make the attempt fail instead of yielding replacement
-// characters, and the next attempt in line gets its turn.
+// registry; every conversion is strict, so bytes that a set cannot decode make the attempt
+// fail instead of yielding replacement characters, and the next attempt in line gets its turn.
 #include "DocumentImport/HTML/HTMLReader.hpp"
 #include "DocumentImport/ImportError.hpp"
 #include "Platform/Unicode.hpp"
@@ -9,8 +8,6 @@
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
 
 namespace quillet {
 
@@ -20,54 +17,6 @@ constexpr std::size_t declarationWindow = 4096;
 
 // GB 18030 as ICU defines it; the name every GB 18030 decoding here goes through.
 constexpr const char* gb18030Encoding = "gb18030";
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-Converter openConverter(const std::string& name) {
-    // An empty name would open ICU's default converter, which no page asked for.
-    if (name.empty()) return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name.c_str(), &status));
-    if (U_FAILURE(status)) return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status)) return nullptr;
-    return converter;
-}
-
-// The bytes decoded strictly with the converter, or none at the first byte it cannot map.
-std::optional<std::string> decodeStrictly(UConverter* converter, std::string_view bytes) {
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 2)) return std::nullopt;
-    std::u16string units(bytes.size() + 1, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length =
-        ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) { // a set that maps one byte to two units
-        units.assign(static_cast<std::size_t>(length) + 1, u'\0');
-        status = U_ZERO_ERROR;
-        ucnv_resetToUnicode(converter);
-        ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()),
-                      bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    units.resize(static_cast<std::size_t>(length));
-    return unicode::toUTF8(units);
-}
-
-std::optional<std::string> decodeWith(const std::string& name, std::string_view bytes) {
-    const Converter converter = openConverter(name);
-    if (!converter) return std::nullopt;
-    // Most pages declare UTF-8: checking the bytes is all that decoding them would do.
-    UErrorCode status = U_ZERO_ERROR;
-    if (std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8" && U_SUCCESS(status)) {
-        if (!unicode::isValidUTF8(bytes)) return std::nullopt;
-        return std::string(bytes);
-    }
-    return decodeStrictly(converter.get(), bytes);
-}
 
 std::string utf8WithReplacement(std::string_view bytes) {
     if (unicode::isValidUTF8(bytes)) return std::string(bytes);
@@ -100,19 +49,21 @@ std::optional<std::string> declaredLabel(std::string_view bytes) {
 } // namespace
 
 std::optional<std::string> HTMLReader::decode(std::string_view bytes, std::string_view charsetLabel) {
-    return decodeWith(unicode::lowercased(charsetLabel), bytes);
+    return unicode::decodedFromCharset(bytes, charsetLabel);
 }
 
 std::string HTMLReader::decode(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return utf8WithReplacement(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
         const std::string name = bytes[0] == '\xFF' ? "utf-16le" : "utf-16be";
-        return decodeWith(name, bytes.substr(2)).value_or("");
+        return unicode::decodedFromCharset(bytes.substr(2), name).value_or("");
     }
     if (const std::optional<std::string> label = declaredLabel(bytes))
-        if (std::optional<std::string> text = decodeWith(*label, bytes)) return std::move(*text);
+        if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, *label))
+            return std::move(*text);
     if (unicode::isValidUTF8(bytes)) return std::string(bytes);
-    if (std::optional<std::string> text = decodeWith(gb18030Encoding, bytes)) return std::move(*text);
+    if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, gb18030Encoding))
+        return std::move(*text);
     return utf8WithReplacement(bytes);
 }
 

@@ -2,6 +2,7 @@
 // a resource handed in or a local file, else a remote reference. A source used twice shares
 // one asset. Local files are read only for a page that is itself a local file.
 #include "DocumentImport/HTML/HTMLReader.hpp"
+#include "Platform/Base64.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <array>
@@ -18,38 +19,6 @@ constexpr std::array<std::string_view, 5> lazySourceAttributes = {
 
 constexpr std::array<std::string_view, 10> localImageExtensions = {"png", "jpg", "jpeg", "gif",  "webp",
                                                                    "svg", "bmp", "tif",  "tiff", "heic"};
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard Base64 with its padding; any other character, line breaks included, fails.
-std::optional<std::string> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
-        ++padding;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        const int value = base64Value(text[i]);
-        if (value < 0) return std::nullopt;
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
 
 // An extension becomes part of a file name, so anything but a plain token is replaced.
 bool isPlainExtension(std::string_view extension) {
@@ -103,7 +72,7 @@ std::optional<ImportInline::Content> HTMLReader::image(const HTMLNode& img) {
         if (comma == std::string::npos) return std::nullopt;
         const std::string_view header = std::string_view(source).substr(5, comma - 5);
         if (header.find(";base64") == std::string_view::npos) return std::nullopt;
-        std::optional<std::string> bytes = decodeBase64(std::string_view(source).substr(comma + 1));
+        std::optional<std::string> bytes = Base64::decoded(std::string_view(source).substr(comma + 1));
         if (!bytes) return std::nullopt;
         const std::string_view mediaType = header.substr(0, header.find(';'));
         std::string extension(mediaType.substr(mediaType.rfind('/') + 1));

@@ -41,12 +41,6 @@ const Regex& leadingDate() {
     return regex;
 }
 
-std::string lowered(std::string_view text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? unicode::asciiLowercased(text) : unicode::lowercased(text);
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -138,7 +132,7 @@ DocumentClassifier::FolderSource DocumentClassifier::folderSource(std::string_vi
     const auto components = pathtext::components(path);
     std::vector<std::string> folders;
     for (std::size_t k = 0; k + 1 < components.size(); ++k)
-        folders.push_back(lowered(components[k]));
+        folders.push_back(unicode::lowercased(components[k]));
     const auto hasFolder = [&](std::string_view folderName) {
         return std::find(folders.begin(), folders.end(), folderName) != folders.end();
     };
@@ -224,7 +218,7 @@ DocumentSource DocumentClassifier::source(const FolderSource& folder, std::strin
     while (!last.empty() && last.back() == '/')
         last.remove_suffix(1);
     last.remove_prefix(last.rfind('/') == std::string_view::npos ? 0 : last.rfind('/') + 1);
-    const std::string name = lowered(last);
+    const std::string name = unicode::lowercased(last);
 
     if (folder.appleNotes) return DocumentSource::appleNotes;
     if (folder.worktree) return DocumentSource::appWorkspace;
@@ -271,17 +265,17 @@ DocumentKind DocumentClassifier::kind(std::string_view path, bool inVault) {
     const auto components = pathtext::components(path);
     const std::string_view fileName = components.empty() ? std::string_view() : components.back();
     const std::string_view base = pathtext::withoutExtension(fileName);
-    const std::string lowerBase = lowered(base);
-    const std::string lowerPath = lowered(path);
+    const std::string lowerBase = unicode::lowercased(base);
+    const std::string lowerPath = unicode::lowercased(path);
     std::set<std::string> folders;
     for (std::size_t k = 0; k + 1 < components.size(); ++k)
-        folders.insert(lowered(components[k]));
+        folders.insert(unicode::lowercased(components[k]));
     const std::set<std::string> w = words(base);
 
     if (isOneOf(lowerBase, {"claude", "claude.local", "agents", "agents.override", "gemini",
                             "copilot-instructions", "skill"}))
         return DocumentKind::prompt;
-    if (endsWith(lowered(fileName), ".mdc")) return DocumentKind::prompt;
+    if (endsWith(unicode::lowercased(fileName), ".mdc")) return DocumentKind::prompt;
     if (mentions(lowerPath, {"/.cursor/rules/", "/.claude/commands/", "/.claude/agents/", "/.claude/skills/",
                              "/.github/prompts/", "/.github/instructions/", "/.clinerules/",
                              "/.windsurf/rules/", "/.kiro/steering/"}))

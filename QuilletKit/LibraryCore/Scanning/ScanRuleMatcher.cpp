@@ -90,9 +90,7 @@ std::optional<std::string> lowercasedExtension(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || path.find('/', dot) != std::string_view::npos) return std::nullopt;
     const std::string_view extension = path.substr(dot + 1);
-    const bool ascii = std::all_of(extension.begin(), extension.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? unicode::asciiLowercased(extension) : unicode::lowercased(extension);
+    return unicode::lowercased(extension);
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view value) {

@@ -38,10 +38,6 @@ bool isWhiteSpace(char32_t scalar) {
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
 }
 
-bool isSpaceOrTab(char32_t scalar) {
-    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
-}
-
 bool isLetterMarkOrNumber(char32_t scalar) {
     constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
     return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & mask) != 0;
@@ -55,7 +51,7 @@ bool hasEmojiPresentation(std::string_view cluster) {
 }
 
 std::string_view trimmedSpacesAndTabs(std::string_view text) {
-    return unicode::trimmed(text, isSpaceOrTab);
+    return unicode::trimmed(text, unicode::isSpaceOrTab);
 }
 
 } // namespace quillet::characters

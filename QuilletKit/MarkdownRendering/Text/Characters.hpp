@@ -12,7 +12,6 @@ char32_t firstScalar(std::string_view cluster);
 bool isAlphabetic(char32_t scalar);         // the Alphabetic property
 bool isNumber(char32_t scalar);             // Numeric_Type other than None
 bool isWhiteSpace(char32_t scalar);         // the White_Space property
-bool isSpaceOrTab(char32_t scalar);         // general category Zs or U+0009
 bool isLetterMarkOrNumber(char32_t scalar); // general categories L, M and N
 
 // True when any scalar of the cluster has the Emoji_Presentation property.

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
 #include <unicode/ucsdet.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -21,54 +20,6 @@ constexpr std::size_t binaryProbeLength = 8192;
 
 bool startsWith(std::string_view bytes, std::string_view prefix) {
     return bytes.substr(0, prefix.size()) == prefix;
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-// A converter that stops at the first byte sequence or character it cannot map, so that every
-// conversion below is either exact or fails.
-Converter strictConverter(const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    Converter converter(ucnv_open(name, &status));
-    if (U_FAILURE(status)) return nullptr;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    ucnv_setFallback(converter.get(), false);
-    return U_SUCCESS(status) ? std::move(converter) : nullptr;
-}
-
-std::optional<std::string> strictToUTF8(const char* encoding, std::string_view bytes) {
-    Converter converter = strictConverter(encoding);
-    if (!converter) return std::nullopt;
-    std::u16string units(bytes.size() * 2 + 2, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
-                                         bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    units.resize(static_cast<std::size_t>(length));
-    return unicode::toUTF8(units);
-}
-
-std::optional<std::string> strictFromUTF16(const char* encoding, std::u16string_view units) {
-    Converter converter = strictConverter(encoding);
-    if (!converter) return std::nullopt;
-    std::string bytes(units.size() * 4 + 16, '\0');
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_fromUChars(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()),
-                                           units.data(), static_cast<int32_t>(units.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        bytes.assign(static_cast<std::size_t>(length), '\0');
-        status = U_ZERO_ERROR;
-        ucnv_resetFromUnicode(converter.get());
-        ucnv_fromUChars(converter.get(), bytes.data(), length, units.data(),
-                        static_cast<int32_t>(units.size()), &status);
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(length));
-    return bytes;
 }
 
 // UTF-16 without unpaired surrogates: anything else cannot become UTF-8 without loss.
@@ -151,7 +102,7 @@ std::optional<Detected> detect(std::string_view bytes) {
     }
     if (unicode::isValidUTF8(bytes)) return Detected{std::string(bytes), TextEncoding::utf8()};
     if (bytes.substr(0, binaryProbeLength).find('\0') != std::string_view::npos) return std::nullopt;
-    if (auto text = strictToUTF8("GB18030", bytes))
+    if (auto text = unicode::decodedFromCharset(bytes, "GB18030"))
         return Detected{std::move(*text), TextEncoding::gb18030()};
     return Detected{lossyUTF8(bytes), TextEncoding::utf8(), true};
 }
@@ -209,9 +160,8 @@ std::optional<Detected> legacyDecoded(std::string_view bytes) {
     for (const std::string& name : candidates) {
         const std::optional<TextEncoding> encoding = TextEncoding::named(name);
         if (!encoding) continue;
-        const std::string converter(encoding->name());
-        auto text = strictToUTF8(converter.c_str(), bytes);
-        if (!text || strictFromUTF16(converter.c_str(), unicode::toUTF16(*text)) != bytes) continue;
+        auto text = unicode::decodedFromCharset(bytes, encoding->name());
+        if (!text || unicode::encodedInCharset(*text, encoding->name()) != bytes) continue;
         return Detected{std::move(*text), *encoding};
     }
     return std::nullopt;
@@ -226,7 +176,7 @@ std::optional<TextEncoding> TextEncoding::named(std::string_view name) {
     if (U_FAILURE(status) || !canonical) return std::nullopt;
     for (TextEncoding known : {utf8(), utf16(), utf16BigEndian(), gb18030()})
         if (ucnv_compareNames(canonical, known.name_.data()) == 0) return known;
-    if (!strictConverter(canonical)) return std::nullopt;
+    if (!unicode::decodedFromCharset({}, canonical)) return std::nullopt; // no converter under that name
     return TextEncoding(canonical);
 }
 
@@ -262,8 +212,7 @@ std::optional<std::string> encode(std::string_view text, const TextFormat& forma
     if (encoding == TextEncoding::utf8()) return format.hasBOM ? std::string(utf8BOM) + lines : lines;
     if (encoding == TextEncoding::utf16() || encoding == TextEncoding::utf16BigEndian())
         return utf16Bytes(unicode::toUTF16(lines), encoding == TextEncoding::utf16BigEndian());
-    const std::string name(encoding.name());
-    return strictFromUTF16(name.c_str(), unicode::toUTF16(lines));
+    return unicode::encodedInCharset(lines, encoding.name());
 }
 
 } // namespace TextDecoding

@@ -202,6 +202,11 @@ TEST(HTMLReader, ListsKeepStartNestingAndTaskBoxes) {
         {"<ul><li><input type=checkbox checked=false> done<li><input type=CHECKBOX> open<li>plain</ul>",
          R"(UL([x] P("done") ; [ ] P("open") ; P("plain")))"},
         {"<ul><li><p><input type=checkbox><input type=checkbox checked> x</ul>", R"(UL([ ] P("x")))"},
+        // A sub-list's boxes belong to its own items, never to the item holding the sub-list.
+        {"<ul><li>parent<ul><li><input type=checkbox checked> child</ul></ul>",
+         R"(UL(P("parent") UL([x] P("child"))))"},
+        {"<ul><li>parent<ol><li><input type=checkbox> a</ol><input type=checkbox checked></ul>",
+         R"(UL([x] P("parent") OL1([ ] P("a"))))"},
         {"<ul> text <div>odd</div></ul>", R"(UL(P("odd")))"},
         {"<ul style='font-weight:bold'><li style='font-style:italic'>x</ul>", R"(UL(P("x"{b})))"},
     });

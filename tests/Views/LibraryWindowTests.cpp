@@ -1,0 +1,241 @@
+// The library window over a real index: its columns, the list with its paging and selection,
+// the library-wide alerts, and a picture of the whole window for the reviewer.
+#include "ModelTestSupport.hpp"
+#include "Views/DocumentListView/DocumentListModel.hpp"
+#include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/LibraryView/LibraryView.hpp"
+#include "Views/LibraryView/SidebarView.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMainWindow>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QToolButton>
+#include <glib.h>
+
+namespace quillet::testing {
+namespace {
+
+class LibraryWindowTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
+    void TearDown() override {
+        window.reset();
+        QLocale::setDefault(QLocale::c());
+        ModelTest::TearDown();
+    }
+
+    // The library page in a main window of the application's size, launched on the fixture.
+    LibraryView& show() {
+        auto& created = makeModel();
+        launch(created);
+        window = std::make_unique<QMainWindow>();
+        window->resize(1320, 820);
+        auto* page = new LibraryView(created, window.get());
+        window->setCentralWidget(page);
+        window->show();
+        runReloads();
+        return *page;
+    }
+
+    static QAbstractButton* button(QMessageBox* box, const QString& text) {
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == text) return b;
+        return nullptr;
+    }
+
+    std::unique_ptr<QMainWindow> window;
+};
+
+TEST_F(LibraryWindowTest, AScreenshotOfTheLibraryShowsChineseTitlesTheSidebarAndTheList) {
+    writeLibrary({{"notes/登录方案.md", "# 登录方案\n\n用短信验证码登录，失败三次锁定。\n"},
+                  {"notes/周报.md", "# 周报\n\n本周完成了索引的重建。\n"},
+                  {"notes/release-plan.md", "# Release plan\n\nShip the library window.\n"},
+                  {"projects/app/README.md", "# Quillet app\n\nThe desktop library.\n"}});
+    auto& page = show();
+    ASSERT_TRUE(waitUntil([&] { return page.list()->rows()->rowCount() == 4; }));
+    QApplication::processEvents();
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromUtf8(folder ? folder : ".") + "/main-window.png";
+    ASSERT_TRUE(window->grab().save(path));
+    EXPECT_EQ(window->windowTitle(), "全部文档 — 4 篇");
+}
+
+TEST_F(LibraryWindowTest, TheListPagesThroughFiveThousandRowsAndThenPointsToSearch) {
+    numberedLibrary(5200);
+    auto& page = show();
+    auto* rows = page.list()->rows();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 301; }, 30000));
+    EXPECT_EQ(DocumentListView::subtitle(*model, QString::fromStdString(home)), "5,200 篇");
+    EXPECT_EQ(rows->kind(300), DocumentListModel::RowKind::loadMore);
+
+    // Scrolling to the spinner asks for the next page, once.
+    auto* list = page.list()->listView();
+    list->scrollToBottom();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            runReloads();
+            return rows->rowCount() == 601;
+        },
+        30000));
+    EXPECT_EQ(model->loadedLimit(), 600);
+
+    // At the cap the note replaces the spinner and nothing more is loaded.
+    model->setLoadedLimit(4700);
+    model->loadMoreDocuments();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            runReloads();
+            return rows->rowCount() == 5001;
+        },
+        60000));
+    EXPECT_EQ(rows->kind(5000), DocumentListModel::RowKind::truncated);
+    EXPECT_EQ(rows->index(5000).data().toString(), "只显示前 5,000 篇。用搜索或更具体的分组找到其余文档。");
+    EXPECT_FALSE(rows->flags(rows->index(5000)) & Qt::ItemIsSelectable);
+    list->scrollToBottom();
+    runReloads();
+    EXPECT_EQ(model->loadedLimit(), 5000);
+    EXPECT_EQ(window->windowTitle(), "全部文档 — 5,200 篇");
+}
+
+TEST_F(LibraryWindowTest, SelectingOneRowOpensItAndSeveralOpenNothing) {
+    writeLibrary({{"notes/a.md", "# A\n"}, {"notes/b.md", "# B\n"}, {"notes/c.md", "# C\n"}});
+    auto& page = show();
+    auto* rows = page.list()->rows();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 3; }));
+    auto* list = page.list()->listView();
+    list->selectionModel()->select(rows->index(1), QItemSelectionModel::ClearAndSelect);
+    settle();
+    ASSERT_EQ(reader->shows.size(), 1u);
+    EXPECT_EQ(reader->shows.back().record.id, rows->record(1)->id);
+    EXPECT_EQ(model->selection(), std::set<std::int64_t>{rows->record(1)->id});
+
+    list->selectionModel()->select(rows->index(2), QItemSelectionModel::Select);
+    settle();
+    EXPECT_EQ(model->selection().size(), 2u);
+    EXPECT_EQ(reader->shows.size(), 1u) << "two rows leave the reader as it was";
+
+    // The model's selection shows in the list.
+    model->setSelection({rows->record(0)->id});
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
+}
+
+TEST_F(LibraryWindowTest, TheHeaderBarFollowsItsOrderOfPrecedence) {
+    writeLibrary({{"notes/a.md", "# A\n\nsame text\n"}, {"copies/a.md", "# A\n\nsame text\n"}});
+    auto& page = show();
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::duplicates));
+    runReloads();
+    ASSERT_EQ(model->summary().duplicateCopies(), 1);
+    EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::duplicates);
+    model->setSearchText("same");
+    EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::searchMode)
+        << "a search outranks it";
+    model->setSearchText("   ");
+    EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::duplicates)
+        << "blanks are no search";
+    EXPECT_EQ(DocumentListView::title(*model), "重复文件");
+
+    model->setSearchText("");
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::dependencies));
+    EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::back);
+    EXPECT_EQ(page.list()->shownHeader(), DocumentListView::HeaderBar::back);
+    auto* back = page.list()->headerBar()->findChild<QToolButton*>();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->text(), "未收录");
+    back->click();
+    EXPECT_EQ(model->sidebarSelection(), SidebarItem::of(SidebarItem::Kind::unimported));
+    EXPECT_EQ(DocumentListView::subtitle(*model, QString::fromStdString(home)), "0 篇");
+}
+
+TEST_F(LibraryWindowTest, TheNoticeAlertShowsTheNoticeAndOkClearsIt) {
+    auto& page = show();
+    model->setNotice(std::string("已导入 3 篇"));
+    QMessageBox* alert = page.list()->noticeAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "完成");
+    EXPECT_EQ(alert->informativeText(), "已导入 3 篇");
+    button(alert, "好")->click();
+    settle();
+    EXPECT_FALSE(model->notice());
+}
+
+TEST_F(LibraryWindowTest, DeleteAsksFirstThenTrashesTheFileAndSelectsTheNeighbour) {
+    writeLibrary({{"notes/周报.md", "# 周报\n"}, {"notes/计划.md", "# 计划\n"}});
+    // GLib reads the home and data folders once per process: the Trash is where it first found
+    // them, which is an earlier test's home when this one does not run first.
+    std::filesystem::create_directories(g_get_home_dir());
+    const auto trash = std::filesystem::path(g_get_user_data_dir()) / "Trash/files";
+    std::filesystem::create_directories(trash);
+    const auto trashed = trash / "周报.md";
+    std::filesystem::remove(trashed);
+    auto& page = show();
+    auto* rows = page.list()->rows();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2; }));
+    const int weekly = rows->index(0).data().toString() == "周报" ? 0 : 1;
+    const std::int64_t neighbour = rows->record(1 - weekly)->id;
+    model->setSelection({rows->record(weekly)->id});
+    page.list()->deleteSelection();
+    QMessageBox* confirmation = page.trashConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_EQ(confirmation->text(), "把“周报”移到废纸篓？");
+    EXPECT_EQ(confirmation->informativeText(), "可以从废纸篓恢复。");
+    button(confirmation, "移到废纸篓")->click();
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(trashed); }));
+    EXPECT_FALSE(std::filesystem::exists(home + "/notes/周报.md"));
+    EXPECT_EQ(model->selection(), std::set<std::int64_t>{neighbour});
+    EXPECT_FALSE(model->trashRequest());
+}
+
+TEST_F(LibraryWindowTest, TheWindowsDialogsFollowTheirRequestsAndShowTextAsWritten) {
+    auto& page = show();
+    EXPECT_EQ(LibraryView::trashTitle(std::nullopt), "");
+    EXPECT_EQ(LibraryView::trashTitle(std::vector<DocumentRecord>{}), "把 0 篇文档移到废纸篓？");
+    EXPECT_EQ(LibraryView::trashTitle(std::vector<DocumentRecord>(3)), "把 3 篇文档移到废纸篓？");
+    AppModel::NewNoteRequest request;
+    request.title = "草稿";
+    request.directory = "/home/al/Documents";
+    EXPECT_EQ(LibraryView::newNoteMessage(request, "/home/al"), "新建“草稿.md”，放在 ~/Documents。");
+    request.directory = "/home/alice/Documents";
+    EXPECT_EQ(LibraryView::newNoteMessage(request, "/home/al"),
+              "新建“草稿.md”，放在 /home/alice/Documents。");
+
+    // Cancelling clears the request; a new request shows the alert again.
+    model->setNewNoteRequest(AppModel::NewNoteRequest{QUuid::createUuid(), "<b>x</b>", home});
+    QMessageBox* alert = page.newNoteAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->informativeText(), "新建“<b>x</b>.md”，放在 ~。");
+    auto* label = alert->findChild<QLabel*>("qt_msgbox_informativelabel");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    button(alert, "取消")->click();
+    settle();
+    EXPECT_FALSE(model->newNoteRequest());
+    model->setNewNoteRequest(AppModel::NewNoteRequest{QUuid::createUuid(), "草稿", home});
+    EXPECT_NE(page.newNoteAlert(), nullptr);
+
+    // Sheets that are not part of this build are closed at once.
+    model->setShowingAllTags(true);
+    settle();
+    EXPECT_FALSE(model->isShowingAllTags());
+
+    // The search field's prompt follows the mode; focus requests focus it.
+    EXPECT_EQ(page.searchField()->placeholderText(), "搜索标题、正文、路径、标签");
+    model->setSearchMode(SearchMode::semantic);
+    EXPECT_EQ(page.searchField()->placeholderText(), "按意思找，如“上周 agent 写的登录方案”");
+    EXPECT_EQ(LibraryView::listMinimum(true), 280);
+    EXPECT_EQ(LibraryView::listMinimum(false), 380);
+    EXPECT_EQ(LibraryView::listIdeal(true), 340);
+    EXPECT_EQ(LibraryView::listIdeal(false), 380);
+}
+
+} // namespace
+} // namespace quillet::testing
