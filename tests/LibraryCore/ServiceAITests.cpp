@@ -219,6 +219,23 @@ TEST(ServiceAI, ClearingAIResultsAnnouncesTheDocumentsThatHadAITags) {
 }
 
 #ifdef QUILLET_CLI_PATH
+// What `quillet search --keyword --json` prints about the harness's index, which the tool finds
+// in the data folder's support folder.
+static std::string toolSearch(ServiceHarness& h, const std::string& query) {
+    const std::filesystem::path data = h.temp() / "data";
+    if (!std::filesystem::exists(data / "cn.ferrow.quillet")) {
+        std::filesystem::create_directories(data);
+        std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
+                                        data / "cn.ferrow.quillet");
+    }
+    const std::string output = (h.temp() / "out.json").string();
+    const auto run = bench::runChild(
+        {QUILLET_CLI_PATH, "search", query, "--keyword", "--json"},
+        {.output = output, .environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + data.string()}});
+    EXPECT_TRUE(run) << "quillet search failed";
+    return TemporaryDirectory::read(output);
+}
+
 TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
     ServiceHarness h;
     h.write("Private/diary.md", "# Diary\nzebrafish in private\n");
@@ -226,20 +243,7 @@ TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
     LibraryService& service = h.open();
     service.indexFile(h.path("Private/diary.md"));
     service.indexFile(h.path("notes/public.md"));
-    // The tool finds the index in the data folder's support folder.
-    std::filesystem::create_directories(h.temp() / "data");
-    std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
-                                    h.temp() / "data/cn.ferrow.quillet");
-
-    const auto search = [&] {
-        const std::string output = (h.temp() / "out.json").string();
-        const auto run = bench::runChild(
-            {QUILLET_CLI_PATH, "search", "zebrafish", "--keyword", "--json"},
-            {.output = output,
-             .environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()}});
-        EXPECT_TRUE(run) << "quillet search failed";
-        return TemporaryDirectory::read(output);
-    };
+    const auto search = [&] { return toolSearch(h, "zebrafish"); };
     AISettings settings;
     settings.excludedPatterns = {};
     service.configureAI(settings, std::nullopt);
@@ -334,13 +338,7 @@ TEST(ServiceAI, AGeneratedLibraryIsOrganizedEndToEnd) {
     EXPECT_EQ(progress.monthTokens, 12000);
 
     // The command-line tool reads the summaries from the index.
-    std::filesystem::create_directories(h.temp() / "data");
-    std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
-                                    h.temp() / "data/cn.ferrow.quillet");
-    const std::string output = (h.temp() / "out.json").string();
-    ASSERT_TRUE(bench::runChild({QUILLET_CLI_PATH, "search", "Release plan", "--keyword", "--json"}, output,
-                                {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()}));
-    const std::string found = TemporaryDirectory::read(output);
+    const std::string found = toolSearch(h, "Release plan");
     EXPECT_NE(found.find("摘要：note1.md"), std::string::npos) << found;
 }
 #endif

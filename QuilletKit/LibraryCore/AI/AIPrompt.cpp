@@ -1,18 +1,7 @@
 #include "LibraryCore/AI/AIPrompt.hpp"
+#include "Platform/Joined.hpp"
 
 namespace quillet {
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += separator;
-        out += parts[i];
-    }
-    return out;
-}
-
-} // namespace
 
 std::string AIPrompt::user(const AIPayload& payload, const std::vector<std::string>& vocabulary) {
     std::vector<std::string> lines{
