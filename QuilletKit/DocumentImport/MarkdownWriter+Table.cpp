@@ -3,6 +3,7 @@
 // not parsed. Pipe rows are padded to the widest row; HTML rows are written as stored.
 #include "DocumentImport/HTMLInline.hpp"
 #include "DocumentImport/MarkdownWriter.hpp"
+#include "Platform/Joined.hpp"
 
 #include <algorithm>
 
@@ -16,15 +17,6 @@ bool isSimple(const ImportCell& cell) {
     if (cell.colspan != 1 || cell.rowspan != 1) return false;
     return cell.blocks.empty() ||
            (cell.blocks.size() == 1 && cell.blocks.front().is<ImportBlock::Paragraph>());
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) out += separator;
-        out += pieces[i];
-    }
-    return out;
 }
 
 } // namespace

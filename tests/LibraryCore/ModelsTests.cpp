@@ -148,6 +148,7 @@ TEST(AIPauseReason, MessagesAndStoredNames) {
         EXPECT_EQ(aiPauseReasonFromStored(rows[i].first), allAIPauseReasons[i]);
     }
     EXPECT_FALSE(aiPauseReasonFromStored("Disabled"));
+    EXPECT_FALSE(aiPauseReasonFromStored("BudgetReached"));
 }
 
 TEST(DocumentRecord, FileNameAndURLComeFromThePath) {

@@ -3,6 +3,7 @@
 // is sent), and the organizer's settings with the excluded folders shared with the command-line
 // tool.
 #include "../Support/LoopbackHTTPServer.hpp"
+#include "AIFakes.hpp"
 #include "ChildRun.hpp"
 #include "LibraryCore/AI/ChatClient.hpp"
 #include "ServiceSupport.hpp"
@@ -13,6 +14,8 @@ using namespace quillet::testing;
 namespace {
 
 using Kind = ChatClient::ChatError::Kind;
+using quillet::testing::FakeClock;
+using quillet::testing::FakeConditions;
 
 ChatClient::ChatError modelListError(const std::string& address, const std::string& key = "k") {
     try {
@@ -157,25 +160,34 @@ TEST(ServiceAI, AddressesJoinTheirPathWithOneSlash) {
 
 TEST(ServiceAI, ConfiguringSharesTheExcludedPatternsAndSetsThePause) {
     ServiceHarness h;
-    LibraryService& service = h.open();
+    LibraryService::Options options;
+    options.aiConditions = std::make_shared<FakeConditions>();
+    options.aiClock = std::make_shared<FakeClock>(Date::now().secondsSince1970);
+    LibraryService& service = h.open(std::move(options));
+    const auto pauseBecomes = [&](std::optional<AIPauseReason> pause) {
+        return eventually([&] { return service.aiProgress().pause == pause; });
+    };
     AISettings settings;
     settings.enabled = true;
     settings.excludedPatterns = {"~/Private", "日记/", "a\"b"};
     service.configureAI(settings, std::string(" \n"));
     EXPECT_EQ(h.meta("privacy.excludedPatterns"), R"(["~/Private","日记/","a\"b"])");
-    EXPECT_EQ(service.aiProgress().pause, AIPauseReason::noKey) << "a blank key counts as none";
+    EXPECT_TRUE(pauseBecomes(AIPauseReason::noKey)) << "a blank key counts as none";
 
     settings.excludedPatterns.clear();
     service.configureAI(settings, std::string("sk-1"));
     EXPECT_EQ(h.meta("privacy.excludedPatterns"), "[]");
-    EXPECT_EQ(service.aiProgress().pause, std::nullopt);
+    EXPECT_TRUE(pauseBecomes(std::nullopt));
     service.setAIPaused(true);
-    EXPECT_EQ(service.aiProgress().pause, AIPauseReason::userPaused);
+    EXPECT_TRUE(pauseBecomes(AIPauseReason::userPaused));
     service.setAIPaused(false);
-    EXPECT_EQ(service.aiProgress().pause, std::nullopt);
+    EXPECT_TRUE(pauseBecomes(std::nullopt));
     settings.enabled = false;
     service.configureAI(settings, std::string("sk-1"));
-    EXPECT_EQ(service.aiProgress().pause, AIPauseReason::disabled);
+    EXPECT_TRUE(pauseBecomes(AIPauseReason::disabled));
+    EXPECT_TRUE(h.waitForEvent([](const LibraryEvent& e) {
+        return e.kind() == LibraryEvent::Kind::aiProgress;
+    })) << "the organizer's progress reaches the event stream";
 }
 
 TEST(ServiceAI, ClearingAIResultsAnnouncesTheDocumentsThatHadAITags) {
@@ -207,6 +219,23 @@ TEST(ServiceAI, ClearingAIResultsAnnouncesTheDocumentsThatHadAITags) {
 }
 
 #ifdef QUILLET_CLI_PATH
+// What `quillet search --keyword --json` prints about the harness's index, which the tool finds
+// in the data folder's support folder.
+static std::string toolSearch(ServiceHarness& h, const std::string& query) {
+    const std::filesystem::path data = h.temp() / "data";
+    if (!std::filesystem::exists(data / "cn.ferrow.quillet")) {
+        std::filesystem::create_directories(data);
+        std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
+                                        data / "cn.ferrow.quillet");
+    }
+    const std::string output = (h.temp() / "out.json").string();
+    const auto run = bench::runChild(
+        {QUILLET_CLI_PATH, "search", query, "--keyword", "--json"},
+        {.output = output, .environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + data.string()}});
+    EXPECT_TRUE(run) << "quillet search failed";
+    return TemporaryDirectory::read(output);
+}
+
 TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
     ServiceHarness h;
     h.write("Private/diary.md", "# Diary\nzebrafish in private\n");
@@ -214,20 +243,7 @@ TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
     LibraryService& service = h.open();
     service.indexFile(h.path("Private/diary.md"));
     service.indexFile(h.path("notes/public.md"));
-    // The tool finds the index in the data folder's support folder.
-    std::filesystem::create_directories(h.temp() / "data");
-    std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
-                                    h.temp() / "data/cn.ferrow.quillet");
-
-    const auto search = [&] {
-        const std::string output = (h.temp() / "out.json").string();
-        const auto run = bench::runChild(
-            {QUILLET_CLI_PATH, "search", "zebrafish", "--keyword", "--json"},
-            {.output = output,
-             .environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()}});
-        EXPECT_TRUE(run) << "quillet search failed";
-        return TemporaryDirectory::read(output);
-    };
+    const auto search = [&] { return toolSearch(h, "zebrafish"); };
     AISettings settings;
     settings.excludedPatterns = {};
     service.configureAI(settings, std::nullopt);
@@ -240,5 +256,89 @@ TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
     const std::string after = search();
     EXPECT_EQ(after.find("diary.md"), std::string::npos) << after;
     EXPECT_NE(after.find("public.md"), std::string::npos) << after;
+}
+#endif
+
+#ifdef QUILLET_CLI_PATH
+// A generated library organized end to end: scanned by the service, sent to the service on
+// 127.0.0.1 (which answers per document), written back, announced, and found by the tool.
+TEST(ServiceAI, AGeneratedLibraryIsOrganizedEndToEnd) {
+    ServiceHarness h;
+    constexpr int documents = 50;
+    for (int i = 0; i < documents; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 2 == 0)
+            h.write("notes/笔记" + n + ".md",
+                    "# 第" + n + "篇\n\n## 背景\n关于缓存和部署的中文记录 " + n + "。\n");
+        else
+            h.write("docs/note" + n + ".md",
+                    "# Note " + n + "\n\nRelease plan number " + n + " for the team.\n");
+    }
+    LoopbackHTTPServer chat;
+    chat.respond([](const LoopbackHTTPServer::Request& request) {
+        const std::string user = JSON::parse(request.body)["messages"][1]["content"];
+        const std::size_t at = user.find("文件名：") + std::string("文件名：").size();
+        const std::string file = user.substr(at, user.find('\n', at) - at);
+        const bool chinese = file.starts_with("笔记");
+        const JSON content = {
+            {"tags",
+             chinese ? JSON::array({"缓存", "部署", "笔记", "第三"}) : JSON::array({"release", "Release"})},
+            {"type", chinese ? "note" : "plan"},
+            {"summary", "摘要：" + file},
+            {"confidence", 0.9},
+        };
+        const JSON body = {{"choices", JSON::array({{{"message", {{"content", content.dump()}}}}})},
+                           {"usage", {{"prompt_tokens", 200}, {"completion_tokens", 40}}}};
+        return LoopbackHTTPServer::Reply{200, "OK", {{"Content-Type", "application/json"}}, body.dump()};
+    });
+
+    LibraryService::Options options;
+    options.aiConditions = std::make_shared<FakeConditions>();
+    options.aiClock = std::make_shared<FakeClock>(Date::now().secondsSince1970);
+    LibraryService& service = h.open(std::move(options));
+    h.scan(ScanMode::full);
+    AISettings settings;
+    settings.enabled = true;
+    settings.baseURL = chat.url("/v1");
+    h.dropEvents();
+    service.configureAI(settings, std::string("sk-local"));
+
+    int progressEvents = 0;
+    std::set<std::int64_t> announced;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline && service.aiProgress().done < documents) {
+        while (auto event = h.waitForEvent([](const LibraryEvent&) { return true; }, 50ms)) {
+            if (event->kind() == LibraryEvent::Kind::aiProgress) ++progressEvents;
+            if (const auto* change = event->as<LibraryEvent::DocumentsChanged>())
+                announced.insert(change->changed.begin(), change->changed.end());
+        }
+    }
+    const AIProgress progress = service.aiProgress();
+    ASSERT_EQ(progress.done, documents);
+    EXPECT_EQ(progress.total, documents);
+    EXPECT_GT(progressEvents, 0);
+    EXPECT_EQ(announced.size(), static_cast<std::size_t>(documents));
+    EXPECT_EQ(chat.requests().size(), static_cast<std::size_t>(documents));
+
+    Database db = h.reader();
+    const auto count = [&](const std::string& sql) {
+        return *db.queryOne(sql, {}, [](const Statement::Row& row) { return row.integer(0); });
+    };
+    EXPECT_EQ(count("SELECT COUNT(*) FROM documents WHERE summary IS NOT NULL AND ai_kind IS NOT NULL"),
+              documents);
+    EXPECT_EQ(count("SELECT MAX(n) FROM (SELECT COUNT(*) AS n FROM document_tags WHERE source = 1 GROUP BY "
+                    "document_id)"),
+              2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM document_tags dt JOIN tags t ON t.id = dt.tag_id WHERE t.name = "
+                    "'release'"),
+              documents / 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags WHERE name IN ('笔记', '第三')"), 0);
+    EXPECT_EQ(h.meta(AITagger::monthKey(Date::now())),
+              R"({"cacheHitTokens":0,"completionTokens":2000,"promptTokens":10000})");
+    EXPECT_EQ(progress.monthTokens, 12000);
+
+    // The command-line tool reads the summaries from the index.
+    const std::string found = toolSearch(h, "Release plan");
+    EXPECT_NE(found.find("摘要：note1.md"), std::string::npos) << found;
 }
 #endif

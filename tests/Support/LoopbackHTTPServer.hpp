@@ -1,10 +1,12 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests of HTTP clients: it listens on a free port,
-// answers every request with the canned reply the test set, closes the connection, and keeps
-// what it received. One connection at a time on a thread of its own; stops with the object.
+// answers every request with the canned reply the test set (or what the test's responder
+// makes of the request), closes the connection, and keeps what it received. One connection at a time on a
+// thread of its own; stops with the object.
 #pragma once
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
@@ -69,6 +71,12 @@ public:
     void reply(int status, std::string body, std::string reason = "Status") {
         reply(Reply{status, std::move(reason), {{"Content-Type", "application/json"}}, std::move(body)});
     }
+    // Replaces the canned reply: every request is answered with what `responder` returns. It
+    // runs on the server's thread.
+    void respond(std::function<Reply(const Request&)> responder) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        responder_ = std::move(responder);
+    }
     std::vector<Request> requests() const {
         std::lock_guard<std::mutex> guard(mutex_);
         return requests_;
@@ -107,11 +115,14 @@ private:
         Request request = parsed(received.substr(0, headerEnd));
         request.body = received.substr(headerEnd + 4);
         Reply reply;
+        std::function<Reply(const Request&)> responder;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            requests_.push_back(std::move(request));
+            requests_.push_back(request);
             reply = reply_;
+            responder = responder_;
         }
+        if (responder) reply = responder(request);
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
         for (const auto& [name, value] : reply.headers)
             out += name + ": " + value + "\r\n";
@@ -162,6 +173,7 @@ private:
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     Reply reply_{200, "OK", {{"Content-Type", "application/json"}}, "{\"data\":[]}"};
+    std::function<Reply(const Request&)> responder_;
     std::vector<Request> requests_;
     std::thread thread_;
 };

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <curl/curl.h>
 #include <mutex>
 
@@ -96,14 +98,15 @@ std::string repairedUTF8(std::string_view bytes) {
     return out;
 }
 
-// A decimal number covering the whole value, or none (an HTTP date, blanks, nothing).
+// A decimal number covering the whole value (no blanks, no HTTP date), kept only when finite
+// and then held to 0…300 s: a service must not be able to stall its caller for years.
 std::optional<double> parsedRetryAfter(const std::string& value) {
     if (value.empty()) return std::nullopt;
     double seconds = 0;
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, seconds);
-    if (error != std::errc() || stop != end) return std::nullopt;
-    return seconds;
+    if (error != std::errc() || stop != end || !std::isfinite(seconds)) return std::nullopt;
+    return std::clamp(seconds, 0.0, ChatClient::longestRetryAfter);
 }
 
 // What the user reads after "网络错误：".
@@ -135,6 +138,8 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* ta
     return size * count;
 }
 
+// Values are kept as sent after the one space that conventionally follows the colon: a value
+// with blanks of its own is not the plain number a Retry-After must be.
 std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void* target) {
     const std::string_view line(data, size * count);
     auto& headers = *static_cast<std::map<std::string, std::string>*>(target);
@@ -142,14 +147,33 @@ std::size_t collectHeader(char* data, std::size_t size, std::size_t count, void*
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.remove_prefix(1);
-        while (!value.empty() &&
-               (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+        if (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
             value.remove_suffix(1);
         headers[unicode::asciiLowercased(line.substr(0, colon))] = std::string(value);
     }
     return size * count;
+}
+
+// Asked by the transfer about once a second and whenever data moves; non-zero aborts it.
+int cancellationCheck(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const CancellationToken*>(token)->isCancelled() ? 1 : 0;
+}
+
+// A whole number the JSON value represents exactly; 0 for anything else.
+std::int64_t tokenCount(const JSON& usage, const char* key) {
+    const auto found = usage.find(key);
+    if (found == usage.end() || !found->is_number()) return 0;
+    if (found->is_number_integer()) {
+        if (found->is_number_unsigned())
+            return found->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)
+                       ? 0
+                       : static_cast<std::int64_t>(found->get<std::uint64_t>());
+        return found->get<std::int64_t>();
+    }
+    const double value = found->get<double>();
+    if (std::trunc(value) != value || value < -9.2e18 || value > 9.2e18) return 0;
+    return static_cast<std::int64_t>(value);
 }
 
 } // namespace
@@ -208,23 +232,29 @@ ChatClient::ChatError ChatClient::ChatError::malformedResponse() {
 // --- the client -------------------------------------------------------------------------------
 
 ChatClient::ChatClient(std::string baseURL, std::string apiKey, std::string model,
-                       std::shared_ptr<const Session> session)
+                       std::shared_ptr<const Session> session, std::optional<CancellationToken> cancellation)
     : baseURL_(std::move(baseURL)), apiKey_(std::move(apiKey)), model_(std::move(model)),
-      session_(session ? std::move(session) : Session::ephemeral()) {}
+      session_(session ? std::move(session) : Session::ephemeral()), cancellation_(std::move(cancellation)) {}
+
+struct ChatClient::Target {
+    CheckedAddress address;
+};
+
+ChatClient::Target ChatClient::target(std::string_view relative) const {
+    CheckedAddress checked = checkedAddress(baseURL_);
+    if (curl_url_set(checked.url.get(), CURLUPART_PATH,
+                     joinedPath(urlPart(checked.url.get(), CURLUPART_PATH), relative).c_str(),
+                     0) != CURLUE_OK)
+        throw ChatError::badRequest(badAddressMessage);
+    return {std::move(checked)};
+}
 
 std::string ChatClient::address(std::string_view relative) const {
-    CheckedAddress checked = checkedAddress(baseURL_);
-    curl_url_set(checked.url.get(), CURLUPART_PATH,
-                 joinedPath(urlPart(checked.url.get(), CURLUPART_PATH), relative).c_str(), 0);
-    return urlPart(checked.url.get(), CURLUPART_URL);
+    return urlPart(target(relative).address.url.get(), CURLUPART_URL);
 }
 
 ChatClient::Response ChatClient::perform(const Request& request) const {
-    CheckedAddress checked = checkedAddress(baseURL_);
-    if (curl_url_set(checked.url.get(), CURLUPART_PATH,
-                     joinedPath(urlPart(checked.url.get(), CURLUPART_PATH), request.relativePath).c_str(),
-                     0) != CURLUE_OK)
-        throw ChatError::badRequest(badAddressMessage);
+    Target checked = target(request.relativePath);
     // A key with a line break inside would end the header and start another one.
     for (unsigned char c : apiKey_)
         if (c < 0x20 || c == 0x7f) throw ChatError::invalidKey();
@@ -248,7 +278,7 @@ ChatClient::Response ChatClient::perform(const Request& request) const {
         addHeader("Expect:");
     }
 
-    curl_easy_setopt(curl, CURLOPT_CURLU, checked.url.get());
+    curl_easy_setopt(curl, CURLOPT_CURLU, checked.address.url.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -259,7 +289,7 @@ ChatClient::Response ChatClient::perform(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(session_->idleTimeout.count()));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(session_->requestTimeout.count()));
     // Plain http only ever goes to this machine: no proxy in between gets to read the key.
-    if (checked.plainHTTP) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    if (checked.address.plainHTTP) curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.jsonBody) {
@@ -272,10 +302,16 @@ ChatClient::Response ChatClient::perform(const Request& request) const {
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response.headers);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+    if (cancellation_) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cancellationCheck);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &*cancellation_);
+    }
 
     const CURLcode result = curl_easy_perform(curl);
     if (result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL)
         throw ChatError::malformedResponse();
+    if (result == CURLE_ABORTED_BY_CALLBACK) throw ChatError::network("请求已取消");
     if (result != CURLE_OK) throw ChatError::network(transportMessage(result, detail));
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
 
@@ -292,6 +328,55 @@ ChatClient::Response ChatClient::perform(const Request& request) const {
         throw ChatError::badRequest(repairedUTF8(std::string_view(response.body).substr(0, rejectionBytes)));
     if (status <= 0) throw ChatError::malformedResponse();
     throw ChatError::server(static_cast<int>(status));
+}
+
+ChatClient::Completion ChatClient::completeJSON(const std::string& system, const std::string& user,
+                                                int maxTokens) const {
+    try {
+        return send(system, user, maxTokens, true);
+    } catch (const ChatError& error) {
+        if (error.kind() != ChatError::Kind::badRequest ||
+            unicode::asciiLowercased(error.message()).find("thinking") == std::string::npos)
+            throw;
+    }
+    return send(system, user, maxTokens, false);
+}
+
+ChatClient::Completion ChatClient::send(const std::string& system, const std::string& user, int maxTokens,
+                                        bool disableThinking) const {
+    JSON body = {
+        {"model", model_},
+        {"messages",
+         JSON::array({{{"role", "system"}, {"content", system}}, {{"role", "user"}, {"content", user}}})},
+        {"response_format", {{"type", "json_object"}}},
+        {"max_tokens", maxTokens},
+        {"temperature", 0.2},
+    };
+    if (disableThinking) body["thinking"] = {{"type", "disabled"}};
+    // Text that is no UTF-8 is sent with replacement characters rather than not at all.
+    const Response response =
+        perform({"POST", "chat/completions", body.dump(-1, ' ', false, JSON::error_handler_t::replace)});
+
+    const JSON json = JSON::parse(response.body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) throw ChatError::malformedResponse();
+    const auto choices = json.find("choices");
+    if (choices == json.end() || !choices->is_array() || choices->empty() ||
+        !std::all_of(choices->begin(), choices->end(), [](const JSON& choice) { return choice.is_object(); }))
+        throw ChatError::malformedResponse();
+    const auto message = choices->front().find("message");
+    if (message == choices->front().end() || !message->is_object()) throw ChatError::malformedResponse();
+    const auto content = message->find("content");
+    if (content == message->end() || !content->is_string()) throw ChatError::malformedResponse();
+
+    Completion completion;
+    completion.content = content->get<std::string>();
+    const auto usage = json.find("usage");
+    if (usage != json.end() && usage->is_object()) {
+        completion.usage.promptTokens = tokenCount(*usage, "prompt_tokens");
+        completion.usage.completionTokens = tokenCount(*usage, "completion_tokens");
+        completion.usage.cacheHitTokens = tokenCount(*usage, "prompt_cache_hit_tokens");
+    }
+    return completion;
 }
 
 std::vector<std::string> ChatClient::listModels() const {
@@ -317,6 +402,18 @@ std::vector<std::string> ChatClient::listModels() const {
     for (auto& model : models)
         ids.push_back(std::move(model.second));
     return ids;
+}
+
+void to_json(JSON& json, const ChatClient::Usage& usage) {
+    json = {{"promptTokens", usage.promptTokens},
+            {"completionTokens", usage.completionTokens},
+            {"cacheHitTokens", usage.cacheHitTokens}};
+}
+
+void from_json(const JSON& json, ChatClient::Usage& usage) {
+    usage.promptTokens = decodeRequired<std::int64_t>(json, "promptTokens");
+    usage.completionTokens = decodeRequired<std::int64_t>(json, "completionTokens");
+    usage.cacheHitTokens = decodeRequired<std::int64_t>(json, "cacheHitTokens");
 }
 
 } // namespace quillet

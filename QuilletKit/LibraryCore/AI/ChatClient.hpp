@@ -8,7 +8,14 @@
 // "http" to this machine itself (loopback addresses and "localhost", where local model
 // servers listen); any other address fails before anything is sent. TLS certificates are
 // always verified and redirects are never followed.
+//
+// The only retry is inside `completeJSON`: a service that rejects the field switching the
+// model's thinking off gets the same request once more without it. Pacing, back-off, budgets
+// and pauses belong to the callers.
 #pragma once
+
+#include "LibraryCore/Models/JSONCoding.hpp"
+#include "Platform/CancellationToken.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -66,6 +73,27 @@ public:
         std::string description_;
     };
 
+    // Tokens of one completion, or summed over a month. The JSON form is the stored monthly
+    // usage record: all three keys are required.
+    struct Usage {
+        std::int64_t promptTokens = 0;
+        std::int64_t completionTokens = 0;
+        std::int64_t cacheHitTokens = 0;
+
+        Usage& operator+=(const Usage& other) {
+            promptTokens += other.promptTokens;
+            completionTokens += other.completionTokens;
+            cacheHitTokens += other.cacheHitTokens;
+            return *this;
+        }
+        bool operator==(const Usage&) const = default;
+    };
+
+    struct Completion {
+        std::string content; // the first choice's message exactly as returned
+        Usage usage;
+    };
+
     // How requests travel; shared by the clients of one caller. Nothing is cached or stored.
     struct Session {
         // A request in which no byte moves for this long (connecting included) fails.
@@ -82,9 +110,13 @@ public:
     static constexpr std::size_t rejectionBytes = 500;
     // The description shows this many characters of a rejection.
     static constexpr std::size_t rejectionCharacters = 160;
+    // A Retry-After beyond this is taken as this many seconds.
+    static constexpr double longestRetryAfter = 300;
 
+    // A cancelled `cancellation` ends a request in flight, which then fails as `network`.
     ChatClient(std::string baseURL, std::string apiKey, std::string model,
-               std::shared_ptr<const Session> session);
+               std::shared_ptr<const Session> session,
+               std::optional<CancellationToken> cancellation = std::nullopt);
 
     const std::string& baseURL() const { return baseURL_; }
     const std::string& apiKey() const { return apiKey_; }
@@ -93,6 +125,11 @@ public:
     // The service's model ids in ascending order (duplicates kept); elements without a string
     // "id" are skipped.
     std::vector<std::string> listModels() const;
+
+    // One JSON-mode completion with a system and a user message, at temperature 0.2. The
+    // first request switches thinking off; a 4xx refusal that names "thinking" in its first
+    // 500 bytes is answered by one more request without that field, whose outcome is final.
+    Completion completeJSON(const std::string& system, const std::string& user, int maxTokens) const;
 
     // The base address with `relative` appended after exactly one "/". Throws the address
     // refusal when the base is not an address requests may go to.
@@ -110,6 +147,11 @@ private:
         std::map<std::string, std::string> headers; // names in lower case
     };
 
+    // The checked base address with the relative path appended, ready for a transfer.
+    struct Target;
+    Target target(std::string_view relative) const;
+    Completion send(const std::string& system, const std::string& user, int maxTokens,
+                    bool disableThinking) const;
     // Sends the request and maps every status but success to its error.
     Response perform(const Request& request) const;
 
@@ -117,6 +159,11 @@ private:
     std::string apiKey_;
     std::string model_;
     std::shared_ptr<const Session> session_;
+    std::optional<CancellationToken> cancellation_;
 };
+
+void to_json(JSON& json, const ChatClient::Usage& usage);
+// All three keys are required; anything else throws DecodingError.
+void from_json(const JSON& json, ChatClient::Usage& usage);
 
 } // namespace quillet

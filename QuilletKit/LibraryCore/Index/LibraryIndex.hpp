@@ -130,6 +130,21 @@ public:
     void refreshFullTextTags(const std::set<std::int64_t>& ids);
 
     // --- AI and embedding job queues -------------------------------------------------------
+    // The writer connection, for the AI organizer's result transaction and state records, run
+    // on the owner's executor like every other call.
+    Database& db() { return db_; }
+    // Records a document's AI outcome, binding (document id, content hash, size, status,
+    // processed_at, error). A failure (status 2) counts one more attempt at unchanged content
+    // and restarts the count at changed content; any other status clears it.
+    static constexpr const char* aiStateUpsert =
+        "INSERT INTO ai_state (document_id, content_hash, size, status, attempts, processed_at, error)\n"
+        "VALUES (?1, ?2, ?3, ?4, CASE WHEN ?4 = 2 THEN 1 ELSE 0 END, ?5, ?6)\n"
+        "ON CONFLICT(document_id) DO UPDATE SET\n"
+        "    attempts = CASE WHEN excluded.status != 2 THEN 0\n"
+        "                    WHEN ai_state.content_hash IS excluded.content_hash THEN ai_state.attempts + 1\n"
+        "                    ELSE 1 END,\n"
+        "    content_hash = excluded.content_hash, size = excluded.size, status = excluded.status,\n"
+        "    processed_at = excluded.processed_at, error = excluded.error";
     std::vector<AIJob> nextAIJobs(std::int64_t limit);
     JobProgress aiProgressCounts();
     // Removes every AI result; returns the documents that had AI tags.

@@ -5,6 +5,7 @@
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "Platform/Unicode.hpp"
+#include "Platform/Joined.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -90,15 +91,6 @@ void appendShortTerm(const std::string& term, bool withLongTerms, std::vector<st
                          " OR d.id IN (SELECT dt.document_id FROM document_tags dt JOIN tags tg ON tg.id = "
                          "dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'))");
     parameters.insert(parameters.end(), {pattern, pattern, pattern, pattern});
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        if (index > 0) text += separator;
-        text += pieces[index];
-    }
-    return text;
 }
 
 } // namespace

@@ -64,10 +64,11 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
             std::move(backend), [this](LibraryEvent event) { events_.yield(event); });
     }
     aiTagger_ = std::make_unique<AITagger>(
+        [this](const std::function<void(LibraryIndex&)>& step) { onService([&] { step(*index_); }); },
+        ChatClient::Session::ephemeral(),
         [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
-        [this](const std::set<std::int64_t>& ids) {
-            events_.yield(LibraryEvent::documentsChanged(ids, {}));
-        });
+        [this](const std::set<std::int64_t>& ids) { events_.yield(LibraryEvent::documentsChanged(ids, {})); },
+        AITagger::Environment{options_.aiConditions, options_.aiClock, home_});
 }
 
 LibraryService::~LibraryService() {
@@ -254,13 +255,16 @@ void LibraryService::shutdown() {
         tasks = onService([&] {
             if (appleNotes_) appleNotes_->shutdown();
             stopWatching();
-            aiTagger_->stopLoop();
+            aiTagger_->stop();
             saveLastEventID();
             return takeTasks();
         });
     } catch (const std::future_error&) {
         return; // the executor already stopped: everything was joined then
     }
+    // The loop's last step may still wait for the executor, so it is joined outside it; every
+    // wait, sleep and request of the loop ends at the cancellation, so this is short.
+    aiTagger_->join();
     if (embeddingLoop_) embeddingLoop_->stop();
     for (auto& task : tasks)
         task->join();
@@ -342,7 +346,7 @@ void LibraryService::startEmbeddingLoop() {
 }
 
 void LibraryService::requestBackgroundWork() {
-    aiTagger_->requestWake();
+    aiTagger_->poke();
     embeddingWakeRequested_ = true;
     if (embeddingLoop_) embeddingLoop_->wake();
 }

@@ -73,6 +73,9 @@ struct LibraryServiceOptions {
     // Runs after a document was loaded for a link edit (mention linking) and before it is
     // written back, with its path: where tests change the file in between.
     std::function<void(const std::string& path)> beforeLinkWrite;
+    // What the AI organizer asks about network and power, and its time; none: the machine's.
+    std::shared_ptr<RuntimeConditions> aiConditions;
+    std::shared_ptr<AITagger::Clock> aiClock;
 };
 
 class LibraryService {

@@ -1,0 +1,76 @@
+// Lines are walked once with a fence flag. Any line opening with three backticks or "~~~"
+// flips it, whatever marker opened the fence: a loose rule, but one that can only leave text
+// out, never send code as prose. A heading is a run of "#" followed by a space; "#idea" and a
+// bare "#" are running text.
+#include "LibraryCore/AI/AIPayload.hpp"
+
+#include "LibraryCore/Models/DocumentSource.hpp"
+#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "Platform/Unicode.hpp"
+
+namespace quillet {
+namespace {
+
+std::string_view trimmedSpacesAndTabs(std::string_view line) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string lastPathComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+} // namespace
+
+AIPayload::AIPayload(const AIJob& job)
+    : title(job.title), fileName(lastPathComponent(job.path)), projectName(job.projectName),
+      sourceName(displayName(job.source)) {
+    const FrontMatter::Located split = FrontMatter::locate(job.body);
+    const std::string_view body = split.body;
+
+    bool inFence = false;
+    std::size_t excerptLength = 0; // in characters
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string_view line = body.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+
+        const std::string_view t = trimmedSpacesAndTabs(line);
+        if (t.starts_with("```") || t.starts_with("~~~")) {
+            inFence = !inFence;
+            continue;
+        }
+        if (inFence) continue;
+        if (t.starts_with('#')) {
+            const std::size_t run = t.find_first_not_of('#');
+            if (run != std::string_view::npos && t[run] == ' ') {
+                if (headings.size() < maximumHeadings)
+                    headings.emplace_back(unicode::prefixGraphemes(t.substr(run + 1), headingCharacters));
+                continue;
+            }
+        }
+        if (excerptLength <= excerptCharacters - 1) {
+            if (!excerpt.empty()) {
+                excerpt += ' ';
+                ++excerptLength;
+            }
+            // Counting only what is still needed keeps a 1 MiB line from being measured whole.
+            const std::string_view needed =
+                unicode::prefixGraphemes(t, excerptCharacters + 1 - excerptLength);
+            excerpt.append(t);
+            excerptLength += unicode::graphemeCount(needed);
+        }
+    }
+    excerpt = std::string(unicode::prefixGraphemes(excerpt, excerptCharacters));
+}
+
+} // namespace quillet
