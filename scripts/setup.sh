@@ -14,6 +14,8 @@ packages=(
     libcld2-dev libfasttext-dev libpcre2-dev
     libplist-dev
     ripgrep hyperfine fzf
+    # the peer of the recordings-folder benchmark
+    jq
     # the import tests read written front matter with a YAML library; pandoc is the peer of the
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
