@@ -1,10 +1,12 @@
 // Timing whole programs for the benchmark programs: a child process's wall-clock time and
-// peak resident memory, and the median of repeated rounds.
+// peak resident memory, the median of repeated rounds, and the machine's load to print beside
+// them (the machine is shared, so every figure says how busy it was).
 #pragma once
 
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -23,12 +25,20 @@ struct ChildRun {
     double peakMB = 0;
 };
 
-// Runs a program with its standard output going to `output` (a file path) and its errors
-// discarded; `environment` ("NAME=value") replaces or adds variables of this process's own
-// environment. Nothing when it could not start or failed.
+// Where a child's standard streams go, what it adds to the environment, and which exit
+// statuses count as success (a search tool that found nothing exits with 1).
+struct ChildOptions {
+    std::string input = "/dev/null";
+    std::string output = "/dev/null";
+    // "NAME=value": replaces or adds variables of this process's own environment.
+    std::vector<std::string> environment;
+    int highestSuccess = 0;
+};
+
+// Runs a program, its errors discarded. Nothing when it could not start or failed.
 inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
-                                        const std::string& output = "/dev/null",
-                                        const std::vector<std::string>& environment = {}) {
+                                        const ChildOptions& options = {}) {
+    const std::vector<std::string>& environment = options.environment;
     std::vector<char*> argv;
     for (const std::string& argument : command)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -49,8 +59,9 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, options.input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const auto started = std::chrono::steady_clock::now();
@@ -61,7 +72,7 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     rusage usage{};
     if (::wait4(child, &status, 0, &usage) != child) return std::nullopt;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > options.highestSuccess) return std::nullopt;
     return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
@@ -70,6 +81,15 @@ inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The load averages over 1, 5 and 15 minutes as the kernel gives them ("0.52 0.61 0.70"), or
+// "?" when they cannot be read.
+inline std::string loadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(file >> one >> five >> fifteen)) return "?";
+    return one + " " + five + " " + fifteen;
 }
 
 } // namespace quillet::bench

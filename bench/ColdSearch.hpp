@@ -29,7 +29,7 @@ inline ColdRun runColdSearch(const std::string& quillet, const std::string& data
                              const std::string& query, bool keyword) {
     std::vector<std::string> arguments = {quillet, "search", query, "--limit", "20"};
     if (keyword) arguments.push_back("--keyword");
-    const auto child = runChild(arguments, "/dev/null", {"XDG_DATA_HOME=" + dataHome});
+    const auto child = runChild(arguments, {.environment = {"XDG_DATA_HOME=" + dataHome}});
     if (!child) return {};
     return ColdRun{child->seconds * 1000.0, child->peakMB, true};
 }
@@ -53,15 +53,8 @@ inline int coldSearchMain(int argc, char** argv) {
     }
     if (dataHome.empty()) return 2;
     if (queries.empty()) queries = {"compress data with gzip", "read a file line by line", "轿车", "大夫"};
-    std::printf("cold processes, median of %d alternating runs each (load %s)\n", runs, [] {
-        static char load[64] = "?";
-        if (FILE* file = std::fopen("/proc/loadavg", "r")) {
-            if (!std::fgets(load, sizeof load, file)) load[0] = 0;
-            std::fclose(file);
-        }
-        load[std::strcspn(load, "\n")] = 0;
-        return load;
-    }());
+    std::printf("cold processes, median of %d alternating runs each (load %s)\n", runs,
+                loadAverage().c_str());
     std::printf("%10s %10s %10s %10s %7s %7s  query\n", "meaning ms", "keyword ms", "meaning MiB",
                 "keyword MiB", "time x", "RSS x");
     for (const std::string& query : queries) {

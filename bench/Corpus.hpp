@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,6 +246,26 @@ inline std::vector<GeneratedDocument> generateCorpus(const CorpusOptions& option
     return documents;
 }
 
+// The *.md files anywhere below `folder`, sorted; none when it cannot be read.
+inline std::vector<std::filesystem::path> markdownFilesBelow(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
+        if (entry->is_regular_file() && entry->path().extension() == ".md") files.push_back(entry->path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A whole file's bytes; none when it cannot be read.
+inline std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad()) return std::nullopt;
+    return bytes;
+}
+
 // Real Markdown: the *.md files under `folder` (Debian's nodejs package ships its API
 // documentation under /usr/share/doc/nodejs/api), cut into `documents` runs of 2 to 12
 // consecutive paragraphs, so that a library of any size is made of real prose, headings and
@@ -255,16 +276,9 @@ inline std::vector<GeneratedDocument> realMarkdownCorpus(const std::filesystem::
         std::string name;
         std::vector<std::string> paragraphs;
     };
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (auto entry = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error))
-        if (entry->is_regular_file() && entry->path().extension() == ".md") files.push_back(entry->path());
-    std::sort(files.begin(), files.end());
     std::vector<Source> sources;
-    for (const auto& file : files) {
-        std::ifstream stream(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    for (const auto& file : markdownFilesBelow(folder)) {
+        const std::string text = readFile(file).value_or(std::string());
         Source source{file.stem().string(), {}};
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find("\n\n", start);

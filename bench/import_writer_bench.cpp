@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "csv-child") return csvChild(argv[2]);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string only = argc > 2 ? argv[2] : "";
-    std::cout << "load: " << std::ifstream("/proc/loadavg").rdbuf() << std::flush;
+    std::cout << "load: " << bench::loadAverage() << std::endl;
 
     // The writer.
     if (only != "delimited") {
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     std::vector<double> seconds, peaks;
     double inputMB = 0;
     for (int round = 0; round < std::min(rounds, 3); ++round) {
-        const auto run = bench::runChild({"/proc/self/exe", "csv-child", csv}, output);
+        const auto run = bench::runChild({"/proc/self/exe", "csv-child", csv}, {.output = output});
         if (!run) {
             std::cerr << "the CSV child failed\n";
             return 1;

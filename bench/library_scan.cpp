@@ -125,7 +125,7 @@ int repeat(int rounds, const std::string& databasePath, const std::vector<std::s
     const std::string report = databasePath + ".repeat-report.json";
     std::vector<double> scans, finds, durations;
     for (int round = 0; round <= rounds; ++round) {
-        const auto scannedRun = bench::runChild(scan, report);
+        const auto scannedRun = bench::runChild(scan, {.output = report});
         const auto foundRun = bench::runChild(find);
         const std::optional<double> scanned = scannedRun ? std::optional(scannedRun->seconds) : std::nullopt;
         const std::optional<double> found = foundRun ? std::optional(foundRun->seconds) : std::nullopt;

@@ -8,12 +8,11 @@
 // run by the sqlite3 command-line tool, interleaved, and prints medians and ratios.
 //
 //   model_events [--documents N] [--seconds S] [--rate PER_SECOND] [--runs K]
-#include "Corpus.hpp"
+#include "ChildRun.hpp"
+#include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
-#include "LibraryCore/Scanning/DocumentReader.hpp"
-#include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Model/AppModel.hpp"
@@ -63,12 +62,6 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void runUntil(const std::function<bool()>& condition) {
     while (!condition())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -81,21 +74,10 @@ std::vector<std::int64_t> buildLibrary(const std::string& home, std::size_t coun
     auto documents = bench::generateCorpus(corpus);
     auto database = LibraryLocation::defaultDatabasePath();
     std::filesystem::create_directories(std::filesystem::path(database).parent_path());
+    for (const auto& document : documents)
+        bench::writeFile(std::filesystem::path(home) / document.relativePath, document.text);
     LibraryIndex index(database);
-    std::vector<DocumentUpsert> batch;
-    for (const auto& document : documents) {
-        auto path = std::filesystem::path(home) / document.relativePath;
-        bench::writeFile(path, document.text);
-        DocumentUpsert upsert;
-        upsert.file = *FileStat::read(path.string());
-        upsert.content = DocumentReader::read(upsert.file);
-        batch.push_back(std::move(upsert));
-        if (batch.size() == 500) {
-            index.apply(batch, {});
-            batch.clear();
-        }
-    }
-    index.apply(batch, {});
+    bench::indexCorpus(index, home, documents, bench::Filing::plainFiles);
     Database db(database);
     db.run("INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)",
            {std::string("scan.scannedRoots"), "[\"" + home + "\"]"});
@@ -329,7 +311,7 @@ int main(int argc, char** argv) {
                 runUntil([&] { return back; });
                 trips.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             }
-            std::printf("an empty background call and back: %.2f ms (median of %d)\n", median(trips),
+            std::printf("an empty background call and back: %.2f ms (median of %d)\n", bench::median(trips),
                         options.runs);
         }
         auto reloadsBeforeLists = model.reloadCount();
@@ -340,7 +322,7 @@ int main(int argc, char** argv) {
                 direct.push_back(queriesListLoad(*model.service(), limit));
                 peer.push_back(sqliteListLoad(LibraryLocation::defaultDatabasePath(), limit));
             }
-            double a = median(ours), d = median(direct), b = median(peer);
+            double a = bench::median(ours), d = bench::median(direct), b = bench::median(peer);
             std::printf(
                 "list of %d rows: model %.2f ms (request to applied rows), the queries alone %.2f ms, "
                 "sqlite3 tool %.2f ms (its own timer, rows printed); model/tool %.2f; medians of %d "

@@ -8,6 +8,7 @@
 // spawned child's peak memory starts from its parent's.
 // Usage: preview_bench [-n RUNS] [--no-pandoc] [FILE...]
 #include "ChildRun.hpp"
+#include "Corpus.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,21 +46,13 @@ struct Figures {
 };
 
 std::string realMarkdown(std::size_t atLeast) {
-    std::vector<fs::path> files;
-    std::error_code error;
     // Node.js's API documentation: real prose, tables and code, and no remote pictures (which
     // pandoc would try to download).
-    for (auto entry = fs::recursive_directory_iterator("/usr/share/doc/nodejs/api", error);
-         entry != fs::recursive_directory_iterator(); entry.increment(error))
-        if (entry->is_regular_file() && entry->path().extension() == ".md") files.push_back(entry->path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = quillet::bench::markdownFilesBelow("/usr/share/doc/nodejs/api");
     std::string text;
     while (!files.empty() && text.size() < atLeast) {
         for (const fs::path& file : files) {
-            std::ifstream stream(file, std::ios::binary);
-            std::ostringstream bytes;
-            bytes << stream.rdbuf();
-            text += bytes.str() + "\n\n";
+            text += quillet::bench::readFile(file).value_or(std::string()) + "\n\n";
             if (text.size() >= atLeast) break;
         }
     }
@@ -176,13 +169,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("One process per file, cold start included; medians of %d interleaved runs; load %s\n", runs,
-                [] {
-                    std::ifstream load("/proc/loadavg");
-                    std::string first;
-                    load >> first;
-                    return first;
-                }()
-                    .c_str());
+                quillet::bench::loadAverage().c_str());
     std::printf("%-28s %10s %10s %8s %10s %8s %10s %8s %8s\n", "file", "bytes", "ours ms", "MiB", "pandoc ms",
                 "MiB", "cmark ms", "MiB", "vs pandoc");
     for (const auto& [label, file] : cases) {

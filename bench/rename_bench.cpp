@@ -89,11 +89,6 @@ std::size_t differingFiles(const std::filesystem::path& root,
     return differing + (tree.size() > seen ? tree.size() - seen : 0);
 }
 
-double loadAverage() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -113,8 +108,8 @@ int main(int argc, char** argv) {
     const auto treeOld = expectedTree(library, "Old");
     const auto treeNew = expectedTree(library, "New");
     writeTree(root, treeOld);
-    std::printf("library: %zu files, %zu linking to the note; load average %.1f\n", treeOld.size(),
-                library.linking.size(), loadAverage());
+    std::printf("library: %zu files, %zu linking to the note; load average %s\n", treeOld.size(),
+                library.linking.size(), bench::loadAverage().c_str());
 
     LibraryService::Options options;
     options.embedding = BackgroundEmbedding::off;
@@ -167,8 +162,9 @@ int main(int argc, char** argv) {
     }
     const double oursMedian = bench::median(ours);
     const double peerMedian = bench::median(peer);
-    std::printf("median renameDocument %.1f ms   rg | xargs sed %.1f ms   ratio %.1f   load average %.1f\n",
-                oursMedian, peerMedian, oursMedian / std::max(peerMedian, 1e-6), loadAverage());
+    std::printf("median renameDocument %.1f ms   rg | xargs sed %.1f ms   ratio %.1f   load average %s\n",
+                oursMedian, peerMedian, oursMedian / std::max(peerMedian, 1e-6),
+                bench::loadAverage().c_str());
     service.shutdown();
     std::filesystem::remove_all(folder);
     return 0;

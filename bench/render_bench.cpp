@@ -7,6 +7,7 @@
 // fresh process: this program started again to render one file once, against the cmark-gfm
 // command on the same file (goal 2x).
 // Usage: render_bench [-n ROUNDS] [--documents N] [--fresh-runs N] [FOLDER...]
+#include "ChildRun.hpp"
 #include "Corpus.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
@@ -17,40 +18,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quillet::bench::median;
+using quillet::bench::readFile;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return std::move(bytes).str();
 }
 
 // The peer's render as its command does it with the extensions our renderer covers (bare
@@ -118,11 +101,8 @@ Corpus realCorpus(const std::vector<std::filesystem::path>& folders) {
     Corpus corpus{"real Markdown", {}};
     std::vector<std::filesystem::path> files;
     for (const auto& folder : folders) {
-        std::error_code error;
-        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            if (it->is_regular_file() && it->path().extension() == ".md") files.push_back(it->path());
-        }
+        std::vector<std::filesystem::path> found = quillet::bench::markdownFilesBelow(folder);
+        files.insert(files.end(), found.begin(), found.end());
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files)
@@ -179,23 +159,9 @@ void compareWarm(const Corpus& corpus, int rounds, std::size_t& sink) {
 }
 
 // Milliseconds from starting the program to its end; a negative value when it failed.
-double timeProcess(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    const double elapsed = millisecondsSince(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+double timeProcess(const std::vector<std::string>& arguments) {
+    const auto run = quillet::bench::runChild(arguments);
+    return run ? run->seconds * 1000.0 : -1;
 }
 
 void compareFresh(const std::string& self, const std::string& label, const std::string& path, int runs) {

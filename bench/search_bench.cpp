@@ -20,7 +20,6 @@
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
 // --no-snippets. Each search is what the search field runs: the primary documents, snippets included.
-// search_bench --cold ...: meaning against keyword search in a cold process (see ColdSearch.hpp).
 #include "ColdSearch.hpp"
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
@@ -33,15 +32,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -62,10 +58,13 @@ struct Options {
 };
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: search_bench --db PATH [--root ROOT] [--runs N] [--rg-runs N] [--limit N] "
-                 "[--no-snippets] QUERY...\n"
-                 "       search_bench --generate N ROOT [--db PATH] [--runs N] [--rg-runs N] [QUERY...]\n");
+    std::fprintf(
+        stderr,
+        "usage: search_bench --db PATH [--root ROOT] [--queries-for generated|real] [options] [QUERY...]\n"
+        "       search_bench --generate N ROOT [--db PATH] [options] [QUERY...]\n"
+        "       search_bench --real N ROOT [--from FOLDER] [--db PATH] [options] [QUERY...]\n"
+        "       search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]\n"
+        "options: --runs N, --rg-runs N, --limit N, --no-snippets\n");
     std::exit(2);
 }
 
@@ -151,42 +150,27 @@ void buildIndex(const Options& options) {
                 milliseconds(Clock::now() - started));
 }
 
-// One `rg -l -F` run over the root: its wall time and the number of files it listed.
+// One `rg -l -F` run over the root: its wall time and the number of files it listed (rg exits
+// with 1 when it listed none).
 std::pair<double, std::size_t> runRipgrep(const std::string& query, const std::string& root) {
     char outputName[] = "/tmp/search-bench-rg-XXXXXX";
     const int output = ::mkstemp(outputName);
     if (output < 0) return {0, 0};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    std::vector<std::string> arguments = {"rg", "-l", "-F", "--", query, root};
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    const auto started = Clock::now();
-    pid_t child = 0;
-    const int spawned = ::posix_spawnp(&child, "rg", &actions, nullptr, argv.data(), environ);
-    int status = 0;
-    if (spawned == 0) ::waitpid(child, &status, 0);
-    const double elapsed = milliseconds(Clock::now() - started);
-    posix_spawn_file_actions_destroy(&actions);
-
-    std::size_t files = 0;
-    if (spawned == 0) {
-        ::lseek(output, 0, SEEK_SET);
-        char buffer[65536];
-        for (ssize_t count; (count = ::read(output, buffer, sizeof buffer)) > 0;)
-            files += static_cast<std::size_t>(std::count(buffer, buffer + count, '\n'));
-    }
     ::close(output);
+    const auto run =
+        bench::runChild({"rg", "-l", "-F", "--", query, root}, {.output = outputName, .highestSuccess = 1});
+    std::size_t files = 0;
+    if (run) {
+        std::ifstream listed(outputName, std::ios::binary);
+        files = static_cast<std::size_t>(
+            std::count(std::istreambuf_iterator<char>(listed), std::istreambuf_iterator<char>(), '\n'));
+    }
     ::unlink(outputName);
-    if (spawned != 0) {
-        std::fprintf(stderr, "could not start rg\n");
+    if (!run) {
+        std::fprintf(stderr, "could not run rg\n");
         return {0, 0};
     }
-    return {elapsed, files};
+    return {run->seconds * 1000.0, files};
 }
 
 // One query's samples: `runs` timed searches after two warm-ups, and rg's runs beside them.

@@ -15,6 +15,7 @@
 //
 //   semantic_bench [--documents N] [--keep DIR] [--skip-synonyms] [--skip-library]
 // --keep DIR leaves the library's data folder (index and vectors) in DIR for search_bench --cold.
+#include "ChildRun.hpp"
 #include "Corpus.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
@@ -477,11 +478,7 @@ void librarySection(std::size_t documents, const std::optional<std::filesystem::
     if (!held.empty()) service->acceptHeldProjects(held);
     std::printf("== library: %lld documents scanned in %.1f s on %zu cores (load %s) ==\n",
                 static_cast<long long>(scanned), std::chrono::duration<double>(*scanEnd - started).count(),
-                quillet::availableCores(), [] {
-                    static char load[64] = "?";
-                    if (std::ifstream in("/proc/loadavg"); in) in.getline(load, sizeof load);
-                    return load;
-                }());
+                quillet::availableCores(), quillet::bench::loadAverage().c_str());
 
     if (!held.empty()) std::printf("(%zu held folders let in at the end of the scan)\n", held.size());
     const Question probe = chineseQuestions().front();

@@ -9,6 +9,7 @@
 // per text, its input read from a file; its time includes starting the process and reading
 // the names, so the time of `fzf --filter` over no input is printed too. Rounds interleave the
 // two. Prints p50 and p95 in milliseconds per size, and the goal: p95 under 16 ms.
+#include "ChildRun.hpp"
 #include "Corpus.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
@@ -16,13 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace quillet;
 using Clock = std::chrono::steady_clock;
@@ -78,22 +74,8 @@ Library generate(std::size_t count) {
 
 // Runs fzf with its input from `input`; its exit status 1 (nothing matched) counts as a run.
 double timeFilter(const std::string& text, const std::string& input) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"fzf", "--filter", text.c_str(), nullptr};
-    pid_t child = 0;
-    const auto started = Clock::now();
-    const int error =
-        ::posix_spawnp(&child, "fzf", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return -1;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-    return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    const auto run = bench::runChild({"fzf", "--filter", text}, {.input = input, .highestSuccess = 1});
+    return run ? run->seconds * 1000.0 : -1;
 }
 
 double percentile(std::vector<double> values, double share) {
@@ -101,11 +83,6 @@ double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1,
                            static_cast<std::size_t>(share * static_cast<double>(values.size())))];
-}
-
-double loadAverage() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 } // namespace
@@ -119,8 +96,8 @@ int main(int argc, char** argv) {
     const std::string empty = folder + "/empty.txt";
     bench::writeFile(empty, "");
 
-    std::printf("load average at start %.1f; %d rounds, %zu typed texts, limit 50\n", loadAverage(), rounds,
-                typedTexts.size());
+    std::printf("load average at start %s; %d rounds, %zu typed texts, limit 50\n",
+                bench::loadAverage().c_str(), rounds, typedTexts.size());
     for (const std::size_t count : {std::size_t(20000), std::size_t(100000)}) {
         const Library library = generate(count);
         const std::string input = folder + "/names-" + std::to_string(count) + ".txt";
@@ -159,7 +136,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (offered == 0) std::printf("warning: no suggestions were offered\n");
     }
-    std::printf("load average at end %.1f\n", loadAverage());
+    std::printf("load average at end %s\n", bench::loadAverage().c_str());
     std::filesystem::remove_all(folder);
     return 0;
 }

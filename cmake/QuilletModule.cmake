@@ -1,7 +1,9 @@
-# One static library per module; its sources are every .cpp below the module's folder
-# (minus the folders named in EXCLUDE, which hold modules of their own).
+# The build's own functions: modules, test suites, and the choice between shared and static
+# libraries for programs linked statically.
 set(QUILLET_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 
+# One static library per module; its sources are every .cpp below the module's folder
+# (minus the folders named in EXCLUDE, which hold modules of their own).
 function(quillet_module NAME)
     cmake_parse_arguments(ARG "" "" "EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -40,7 +42,7 @@ endfunction()
 # Short-lived programs that render one note and end (the previewer) link ICU, cmark-gfm, GLib
 # and the C++ runtime statically: for them the dynamic loader's work on a dozen shared
 # libraries (mapping, relocating, binding) costs more than the render itself. The modules
-# below name those libraries through quillet_shared_or_static(), which picks the archives
+# name those libraries through quillet_shared_or_static() (below), which picks the archives
 # for a program marked with quillet_link_statically() and the shared libraries otherwise.
 # Mixing both copies in one process is never wanted, so a static program links nothing
 # that pulls in the shared ICU (no Qt).

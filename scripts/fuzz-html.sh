@@ -6,13 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 
-for package in clang-14 libfuzzer-14-dev libicu-dev libplist-dev libcmark-gfm-dev libcmark-gfm-extensions-dev; do
-    if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" != "install ok installed" ]]; then
-        sudo=""
-        [[ $(id -u) -eq 0 ]] || sudo="sudo"
-        $sudo apt-get install -y -qq --no-install-recommends "$package"
-    fi
-done
+scripts/install-packages.sh clang-14 libfuzzer-14-dev libicu-dev libplist-dev libcmark-gfm-dev \
+    libcmark-gfm-extensions-dev
 
 out=build-fuzz
 mkdir -p "$out/objects" "$out/corpus" "$out/findings"

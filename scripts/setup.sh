@@ -27,24 +27,13 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
     xvfb xauth dbus
-    # the desktop entry (checked and registered), and the window checks and screenshots
+    # the desktop entry (registered here, checked by the tests), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
-missing=()
-for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    echo "正在安装依赖：${missing[*]}"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/install-packages.sh "${packages[@]}"
 
 # Web assets for the renderer (highlight.js, KaTeX, Mermaid), pinned by the lock file.
 if [[ -f package-lock.json ]]; then
@@ -65,7 +54,6 @@ install_desktop_entry() {
     sed "s|^Exec=quillet-app |Exec=$bin/quillet-app |" Quillet/QuilletApp/cn.ferrow.quillet.desktop \
         >"$data/applications/cn.ferrow.quillet.desktop"
     cp Quillet/Resources/Logo.svg "$data/icons/hicolor/scalable/apps/cn.ferrow.quillet.svg"
-    desktop-file-validate "$data/applications/cn.ferrow.quillet.desktop"
     update-desktop-database -q "$data/applications" 2>/dev/null || true
     # Only the link scheme is claimed; which program opens Markdown files stays the user's choice.
     xdg-mime default cn.ferrow.quillet.desktop x-scheme-handler/quillet 2>/dev/null || true

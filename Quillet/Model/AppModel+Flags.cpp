@@ -183,6 +183,13 @@ void AppModel::setStarred(std::vector<std::int64_t> ids, bool starred) {
     });
 }
 
+void AppModel::addTag(std::string name, std::vector<std::int64_t> ids) {
+    if (ids.empty() || QString::fromStdString(name).trimmed().isEmpty()) return;
+    startServiceWrite(service_, [name = std::move(name), ids = std::move(ids)](LibraryService& service) {
+        service.addTag(name, ids);
+    });
+}
+
 void AppModel::markRead(std::vector<std::int64_t> ids) {
     startServiceWrite(service_, [ids](LibraryService& service) { service.markRead(ids); });
 }

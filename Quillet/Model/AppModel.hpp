@@ -289,6 +289,8 @@ public:
     // Whether the text, with Unicode space separators and tabs trimmed (not line breaks), is not
     // empty.
     bool isSearching() const;
+    // Runs the search again after the typing delay (or at once when the text is not a search).
+    void scheduleSearch();
     static bool isSearchText(const std::string& text);
 
     // --- import scope -----------------------------------------------------------------------
@@ -383,6 +385,9 @@ public:
     void markAllRead();
     void markListRead();
     bool listHasUnread() const;
+    // Attaches the tag of exactly this name to the documents, creating it when there is none;
+    // a blank name or no documents does nothing.
+    void addTag(std::string name, std::vector<std::int64_t> ids);
 
     // --- notes --------------------------------------------------------------------------------
     // Asks the window to confirm a new note: beside the record's file when one is given, else in
@@ -513,7 +518,6 @@ private:
     QCoro::Task<> newCommand(std::string title, std::optional<std::int64_t> from);
     // List and search.
     QCoro::Task<> loadList(TaskCancellation token);
-    void scheduleSearch();
     QCoro::Task<> runSearch(TaskCancellation token);
     bool isVisible(const std::optional<SidebarItem>& item) const;
     void sidebarSelectionHandler(const std::optional<SidebarItem>& previous);

@@ -2,7 +2,7 @@
 
 #include "Platform/Log.hpp"
 #include "Views/Color.hpp"
-#include "Views/PlaceholderPage.hpp"
+#include "Views/LibraryView/LibraryView.hpp"
 #include "Views/WelcomeView.hpp"
 
 #include <QGuiApplication>
@@ -14,13 +14,6 @@
 
 namespace quillet {
 namespace {
-
-RootView::LibraryPageFactory& libraryFactory() {
-    static RootView::LibraryPageFactory factory = [](AppModel&, QWidget* parent) -> QWidget* {
-        return new PlaceholderPage("文库", "文档列表与阅读器还在准备中。", parent);
-    };
-    return factory;
-}
 
 const char* name(AppModel::Phase::Kind kind) {
     switch (kind) {
@@ -44,10 +37,6 @@ RootView::RootView(AppModel& model, QWidget* parent) : QStackedWidget(parent), m
         if (state == Qt::ApplicationActive) applicationBecameActive();
     });
     showPhase();
-}
-
-void RootView::setLibraryPageFactory(LibraryPageFactory factory) {
-    libraryFactory() = std::move(factory);
 }
 
 QString RootView::pageName() const {
@@ -80,7 +69,7 @@ QWidget* RootView::makePage(const AppModel::Phase& phase) {
     case AppModel::Phase::Kind::welcome:
         return new WelcomeView(model_, this);
     case AppModel::Phase::Kind::library:
-        return libraryFactory()(model_, this);
+        return new LibraryView(model_, this);
     case AppModel::Phase::Kind::failed:
         return failurePage(QString::fromStdString(phase.error));
     }

@@ -8,7 +8,6 @@
 #include "Model/AppModel.hpp"
 
 #include <QStackedWidget>
-#include <functional>
 
 namespace quillet {
 
@@ -16,12 +15,8 @@ class RootView final : public QStackedWidget {
     Q_OBJECT
 
 public:
-    using LibraryPageFactory = std::function<QWidget*(AppModel&, QWidget* parent)>;
-
     explicit RootView(AppModel& model, QWidget* parent = nullptr);
 
-    // The library page; a placeholder until the library window exists.
-    static void setLibraryPageFactory(LibraryPageFactory factory);
     // The page shown: "loading", "welcome", "library" or "failed".
     QString pageName() const;
 

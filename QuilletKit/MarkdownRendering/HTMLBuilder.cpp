@@ -26,7 +26,8 @@ std::shared_ptr<const MathFormulas> MathFormulas::from(MathExtraction& extractio
 
 // The slugger moves into the copy and back in `carryBack`: only heading visits change it,
 // and moving it keeps a paragraph's sub-builder from copying every id handed out so far. The
-// shared options and formulas are taken over as they are, never made afresh for the copy.
+// shared options, formulas and folder listings are taken over as they are, never made afresh
+// for the copy.
 HTMLBuilder HTMLBuilder::subBuilder() {
     return HTMLBuilder(Nested{}, *this);
 }
@@ -37,7 +38,8 @@ HTMLBuilder::HTMLBuilder(Nested, HTMLBuilder& parent)
       columnAlignments(parent.columnAlignments), columnIndex(parent.columnIndex), linkDepth(parent.linkDepth),
       math(parent.math), usedMath(parent.usedMath), usedMermaid(parent.usedMermaid), live(parent.live),
       map(parent.map), itemContainer(parent.itemContainer), alertMarkerPending(parent.alertMarkerPending),
-      quoteDepth(parent.quoteDepth), listDepth(parent.listDepth), tableRow(parent.tableRow) {}
+      quoteDepth(parent.quoteDepth), listDepth(parent.listDepth), tableRow(parent.tableRow),
+      folderListings(parent.folderListings) {}
 
 void HTMLBuilder::carryBack(HTMLBuilder& sub) {
     slugger = std::move(sub.slugger);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "MarkdownRendering/ContainerMap.hpp"
+#include "MarkdownRendering/FolderListings.hpp"
 #include "MarkdownRendering/HighlightSyntax.hpp"
 #include "MarkdownRendering/LiveLayout.hpp"
 #include "MarkdownRendering/Math/MathExtractor.hpp"
@@ -84,6 +85,9 @@ public:
     std::int64_t listDepth = 0;
     // 21. Row within the current table: 0 for the head row.
     std::int64_t tableRow = 0;
+    // 22. The folders listed while this render looked up image embeds under other letter
+    // cases (shared by every copy, so that each folder is read once per render).
+    std::shared_ptr<FolderListings> folderListings = std::make_shared<FolderListings>();
 
     HTMLBuilder() = default;
     HTMLBuilder(const HTMLBuilder&) = default;
@@ -296,6 +300,10 @@ protected:
     void visitListItems(const MarkdownNode& list);
     // Where an item without content takes its text (live mode).
     std::int64_t emptyItemPosition(const MarkdownNode& item, bool isTask) const;
+    // A paragraph's inline content (after a task item's waiting checkbox) written by a
+    // sub-builder whose output starts as `before`; live mode gives it the paragraph's map.
+    // The sub-builder comes back with its output and map, what it changed already carried back.
+    HTMLBuilder paragraphContent(const MarkdownNode& node, std::string before);
     // The content of a heading or table cell written into a sub-builder that holds the
     // container's map; returns the content and its container attributes.
     std::pair<std::string, std::string> liveContainerContent(const MarkdownNode& node,

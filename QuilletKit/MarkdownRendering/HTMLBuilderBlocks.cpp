@@ -128,6 +128,24 @@ bool mayBeSpecialParagraph(const MarkdownNode& node) {
 
 } // namespace
 
+HTMLBuilder HTMLBuilder::paragraphContent(const MarkdownNode& node, std::string before) {
+    HTMLBuilder sub = subBuilder();
+    sub.output = std::move(before);
+    if (live && node.range()) {
+        const SourcePositions& positions = *live->positions;
+        sub.map = ContainerMap::covering(positions.bodyOffset(node.range()->lowerBound),
+                                         positions.bodyOffset(node.range()->upperBound), positions);
+    }
+    if (sub.pendingCheckbox) {
+        sub.output += *sub.pendingCheckbox;
+        sub.pendingCheckbox.reset();
+    }
+    sub.visitInlineChildren(node);
+    carryBack(sub);
+    pendingCheckbox.reset();
+    return sub;
+}
+
 void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
     const std::string plain = mayBeSpecialParagraph(node) ? node.plainText() : std::string();
     const std::string_view text = unicode::trimmed(plain);
@@ -162,33 +180,12 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
             appendLineAttribute(node);
             output += '>';
         }
-        HTMLBuilder sub = subBuilder();
-        sub.output = std::move(output);
-        if (sub.pendingCheckbox) {
-            sub.output += *sub.pendingCheckbox;
-            sub.pendingCheckbox.reset();
-        }
-        sub.visitInlineChildren(node);
-        output = std::move(sub.output);
-        carryBack(sub);
-        pendingCheckbox.reset();
+        output = paragraphContent(node, std::move(output)).output;
         output += inTightItem ? "\n" : "</p>\n";
         return;
     }
 
-    HTMLBuilder sub = subBuilder();
-    if (live && node.range()) {
-        const SourcePositions& positions = *live->positions;
-        sub.map = ContainerMap::covering(positions.bodyOffset(node.range()->lowerBound),
-                                         positions.bodyOffset(node.range()->upperBound), positions);
-    }
-    if (sub.pendingCheckbox) {
-        sub.output += *sub.pendingCheckbox;
-        sub.pendingCheckbox.reset();
-    }
-    sub.visitInlineChildren(node);
-    carryBack(sub);
-    pendingCheckbox.reset();
+    HTMLBuilder sub = paragraphContent(node, std::string());
     std::string content = std::move(sub.output);
     std::optional<ContainerMap> map = std::move(sub.map);
 

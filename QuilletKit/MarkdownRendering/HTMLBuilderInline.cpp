@@ -264,15 +264,9 @@ void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
         restored = restoreBrackets(text);
         text = restored;
     }
-    auto appendLinkified = [this](std::string_view part) {
-        if (Autolinker::mayHoldAddress(part))
-            output += Autolinker::linkify(part);
-        else
-            HTMLEscaping::appendEscaped(output, part);
-    };
     std::size_t done = 0;
     for (const TagMatch& match : TagSyntax::matches(text)) {
-        appendLinkified(text.substr(done, match.range.lowerBound - done));
+        Autolinker::appendLinkified(output, text.substr(done, match.range.lowerBound - done));
         const std::string label = HTMLEscaping::escape("#" + match.name);
         if (options->tagLink) {
             output += "<a class=\"tag\" href=\"";
@@ -287,7 +281,7 @@ void HTMLBuilder::appendTagsAndLinks(const TextSlice& slice) {
         }
         done = match.range.upperBound;
     }
-    appendLinkified(text.substr(done));
+    Autolinker::appendLinkified(output, text.substr(done));
 }
 
 void HTMLBuilder::appendInlineFormula(const MathSpan& span, std::string_view attributes) {

@@ -3,6 +3,7 @@
 // alternative text stands alone. Image embeds look for their picture beside the document and
 // in the usual attachment folders, whatever the letter case of the folder's and the picture's
 // names on disk; note embeds inside text become links marked with an arrow.
+#include "MarkdownRendering/FolderListings.hpp"
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
@@ -88,27 +89,13 @@ bool HTMLBuilder::isImage(std::string_view target) {
 
 namespace {
 
-// The entries of `folder` ("" for the root) whose names are `name` apart from letter case, other
-// than `name` itself, in byte order for a stable answer.
-std::vector<std::string> otherCaseEntries(const std::string& folder, std::string_view name) {
-    const std::string wanted = unicode::caseFolded(name);
-    std::vector<std::string> found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entries(folder.empty() ? "/" : folder, error), end;
-         !error && entries != end; entries.increment(error)) {
-        std::string entry = entries->path().filename().string();
-        if (entry != name && unicode::caseFolded(entry) == wanted) found.push_back(folder + "/" + entry);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 // The path below `folder` that `rest` names ("/"-separated), as it exists on disk: each
 // component is the entry of that name when there is one, otherwise one whose name differs only
 // in letter case. Vaults made on case-insensitive file systems write "Attachments" as
 // "attachments" and "Pic.JPG" as "pic.jpg". The exact name is tried first at every step, and
 // the folder is listed only when it does not lead to the file.
-std::optional<std::string> existingBelow(const std::string& folder, std::string_view rest) {
+std::optional<std::string> existingBelow(const std::string& folder, std::string_view rest,
+                                         FolderListings& listings) {
     while (rest.starts_with('/'))
         rest.remove_prefix(1);
     if (rest.empty()) return folder;
@@ -118,23 +105,23 @@ std::optional<std::string> existingBelow(const std::string& folder, std::string_
     std::error_code error;
     const std::string exact = folder + "/" + std::string(name);
     if (std::filesystem::exists(exact, error)) {
-        if (std::optional<std::string> found = existingBelow(exact, after)) return found;
+        if (std::optional<std::string> found = existingBelow(exact, after, listings)) return found;
     }
-    for (const std::string& entry : otherCaseEntries(folder, name)) {
-        if (std::optional<std::string> found = existingBelow(entry, after)) return found;
+    for (const std::string& entry : listings.otherCaseEntries(folder, name)) {
+        if (std::optional<std::string> found = existingBelow(entry, after, listings)) return found;
     }
     return std::nullopt;
 }
 
-// `path` (standardised) when something exists there, or below `anchor` (a folder that exists
-// as written, "" for the root) under another letter case.
-std::optional<std::string> existingPath(const std::string& path, const std::string& anchor) {
+// `path` (standardised, and not there as written) as it exists below `anchor` (a folder that
+// exists as written, "" for the root) under another letter case.
+std::optional<std::string> existingInOtherCase(const std::string& path, const std::string& anchor,
+                                               FolderListings& listings) {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) return path;
     if (!path.starts_with(anchor + "/") ||
         !std::filesystem::is_directory(anchor.empty() ? "/" : anchor, error))
         return std::nullopt;
-    return existingBelow(anchor, std::string_view(path).substr(anchor.size()));
+    return existingBelow(anchor, std::string_view(path).substr(anchor.size()), listings);
 }
 
 } // namespace
@@ -157,21 +144,36 @@ std::optional<FileURL> HTMLBuilder::imageURL(std::string_view target) const {
         return URLResolver::standardizedPath(joined);
     };
     // Each folder in turn, its name and the picture's matched without regard to letter case
-    // below the folder it sits in (the document's, or the one above for "../").
+    // below the folder it sits in (the document's, or the one above for "../"): a picture under
+    // another case in an earlier folder comes before the exact name in a later one. The exact
+    // paths are tried first, so that a picture named as on disk costs no listing of the folders
+    // after its own.
     static constexpr std::array<std::string_view, 6> searched{"",       "attachments",    "assets",
                                                               "images", "../attachments", "../assets"};
+    std::array<std::string, searched.size()> candidates;
+    std::size_t exact = searched.size();
+    for (std::size_t i = 0; i < searched.size(); ++i) {
+        candidates[i] = candidate(searched[i]);
+        std::error_code error;
+        if (std::filesystem::exists(candidates[i], error)) {
+            exact = i;
+            break;
+        }
+    }
     const std::string documentFolder = URLResolver::standardizedPath(folder + "/");
     const std::string parentFolder = URLResolver::standardizedPath(folder + "/../");
     auto withoutSlash = [](std::string text) {
         if (!text.empty() && text.back() == '/') text.pop_back();
         return text;
     };
-    for (std::string_view subfolder : searched) {
-        const std::string anchor = withoutSlash(subfolder.starts_with("../") ? parentFolder : documentFolder);
-        if (std::optional<std::string> found = existingPath(candidate(subfolder), anchor))
+    for (std::size_t i = 0; i < exact; ++i) {
+        const std::string anchor =
+            withoutSlash(searched[i].starts_with("../") ? parentFolder : documentFolder);
+        if (std::optional<std::string> found = existingInOtherCase(candidates[i], anchor, *folderListings))
             return FileURL::fromPath(*found);
     }
-    return FileURL::fromPath(candidate(""));
+    // The exact name, or beside the document when found nowhere.
+    return FileURL::fromPath(candidates[exact < searched.size() ? exact : 0]);
 }
 
 void HTMLBuilder::appendInlineEmbed(const WikiLink& link, std::string_view atom) {

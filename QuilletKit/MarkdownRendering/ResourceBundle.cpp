@@ -15,9 +15,6 @@ namespace quillet {
 
 namespace fs = std::filesystem;
 
-ResourceBundleError::ResourceBundleError()
-    : std::runtime_error("找不到渲染资源包 QuilletKit_MarkdownRendering.bundle，请重新安装 Quillet。") {}
-
 std::optional<ResourceBundle> ResourceBundle::locate(std::string_view bundleName,
                                                      const std::vector<fs::path>& candidates) {
     for (const fs::path& candidate : candidates) {
@@ -26,12 +23,6 @@ std::optional<ResourceBundle> ResourceBundle::locate(std::string_view bundleName
         if (fs::is_directory(folder, error)) return ResourceBundle(folder);
     }
     return std::nullopt;
-}
-
-ResourceBundle ResourceBundle::find(std::string_view bundleName, const std::vector<fs::path>& candidates) {
-    std::optional<ResourceBundle> bundle = locate(bundleName, candidates);
-    if (!bundle) throw ResourceBundleError();
-    return *std::move(bundle);
 }
 
 std::vector<fs::path> ResourceBundle::defaultSearchFolders() {

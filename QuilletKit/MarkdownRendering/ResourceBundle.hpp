@@ -9,17 +9,11 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillet {
-
-class ResourceBundleError : public std::runtime_error {
-public:
-    ResourceBundleError();
-};
 
 class ResourceBundle {
 public:
@@ -30,9 +24,6 @@ public:
     // The first candidate folder that holds a folder of that name.
     static std::optional<ResourceBundle> locate(std::string_view bundleName,
                                                 const std::vector<std::filesystem::path>& candidates);
-    // The same, throwing ResourceBundleError when no candidate holds it.
-    static ResourceBundle find(std::string_view bundleName,
-                               const std::vector<std::filesystem::path>& candidates);
     // The folder of the running program, then the installed data folder.
     static std::vector<std::filesystem::path> defaultSearchFolders();
     // The same, stopping the process with "unable to find bundle named NAME" (NAME without

@@ -221,9 +221,10 @@ TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
 
     const auto search = [&] {
         const std::string output = (h.temp() / "out.json").string();
-        const auto run =
-            bench::runChild({QUILLET_CLI_PATH, "search", "zebrafish", "--keyword", "--json"}, output,
-                            {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()});
+        const auto run = bench::runChild(
+            {QUILLET_CLI_PATH, "search", "zebrafish", "--keyword", "--json"},
+            {.output = output,
+             .environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()}});
         EXPECT_TRUE(run) << "quillet search failed";
         return TemporaryDirectory::read(output);
     };

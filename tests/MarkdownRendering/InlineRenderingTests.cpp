@@ -7,6 +7,8 @@
 #include "Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -205,6 +207,8 @@ TEST(InlineRendering, ImageEmbedsIgnoreLetterCaseAndPreferTheExactName) {
     folder.write("vault/notes/attachments/only-upper.txt", "x");
     folder.write("vault/notes/ATTACHMENTS/Only-Upper.png", "x");
     folder.write("vault/notes/Images/Sub/Pic.PNG", "x");
+    folder.write("vault/notes/Cover.png", "x");
+    folder.write("vault/notes/attachments/cover.png", "x");
     folder.write("vault/Assets/up.png", "x");
     const std::string notes = folder.string() + "/vault/notes";
     RenderOptions options(FileURL::fromPath(notes + "/doc.md").absoluteString(), false);
@@ -221,6 +225,8 @@ TEST(InlineRendering, ImageEmbedsIgnoreLetterCaseAndPreferTheExactName) {
         {"only-upper.png", notes + "/ATTACHMENTS/Only-Upper.png",
          "a folder of the exact name without the file does not hide another one"},
         {"sub/pic.png", notes + "/Images/Sub/Pic.PNG", "every component below the folder"},
+        {"cover.png", notes + "/Cover.png",
+         "another case beside the document comes before the exact name in a later folder"},
         {"up.png", folder.string() + "/vault/Assets/up.png", "a folder beside the document's folder"},
         {"nowhere.png", notes + "/nowhere.png", "found nowhere: beside the document"},
     };
@@ -232,6 +238,46 @@ TEST(InlineRendering, ImageEmbedsIgnoreLetterCaseAndPreferTheExactName) {
     EXPECT_EQ(inlines("![[Engelbart.jpg]]", options),
               "<img src=\"" + FileURL::fromPath(notes + "/Attachments/Engelbart.jpg").absoluteString() +
                   "\" alt=\"Engelbart.jpg\" loading=\"lazy\">");
+}
+
+// A render reads each searched folder once and keeps it for the pictures after the first:
+// every picture of a long page, in each folder and letter case, must still be found, and the
+// pictures must not take one another's files.
+TEST(InlineRendering, EveryImageOfALongPageIsFound) {
+    testing::TemporaryDirectory folder;
+    folder.write("vault/notes/doc.md", "");
+    const std::string notes = folder.string() + "/vault/notes";
+    std::string markdown;
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = std::to_string(i);
+        const struct {
+            std::string onDisk; // below the vault
+            std::string target;
+        } pictures[] = {
+            {"notes/Attachments/Shot-" + n + ".PNG", "shot-" + n + ".png"},
+            {"notes/assets/fig-" + n + ".png", "fig-" + n + ".png"},
+            {"notes/Photo-" + n + ".JPG", "photo-" + n + ".jpg"},
+            {"Assets/up-" + n + ".png", "up-" + n + ".png"},
+        };
+        for (const auto& picture : pictures) {
+            folder.write("vault/" + picture.onDisk, "x");
+            markdown += "![[" + picture.target + "]]\n\n";
+            expected.push_back(folder.string() + "/vault/" + picture.onDisk);
+        }
+    }
+    markdown += "![[nowhere.png]]\n";
+    expected.push_back(notes + "/nowhere.png");
+    const RenderOptions options(FileURL::fromPath(notes + "/doc.md").absoluteString(), false);
+    const std::string html = MarkdownRenderer::render(markdown, options).html;
+    std::size_t images = 0;
+    for (std::size_t at = html.find("<img "); at != std::string::npos; at = html.find("<img ", at + 1))
+        ++images;
+    EXPECT_EQ(images, expected.size());
+    for (const std::string& path : expected) {
+        EXPECT_NE(html.find("src=\"" + FileURL::fromPath(path).absoluteString() + "\""), std::string::npos)
+            << path;
+    }
 }
 
 TEST(InlineRendering, NoteEmbedsInText) {

@@ -74,24 +74,18 @@ TEST(ReaderAssets, AFontMissingFromTheBundleKeepsItsReference) {
               "@font-face{src:url(fonts/B.woff2) format(\"woff2\")}");
 }
 
-TEST(ReaderAssets, AMissingBundleIsAnErrorTheCallerCanShow) {
+TEST(ReaderAssets, BundleCandidatesAreSearchedInOrderAndAMissingOneRendersNothing) {
     testing::TemporaryDirectory empty, other;
     std::filesystem::create_directories(other.path() / ResourceBundle::renderingBundleName);
     EXPECT_EQ(
         ResourceBundle::locate(ResourceBundle::renderingBundleName, {empty.path(), other.path()})->folder(),
         other.path() / ResourceBundle::renderingBundleName)
         << "candidates are searched in order";
-    try {
-        ResourceBundle::find(ResourceBundle::renderingBundleName, {empty.path()});
-        FAIL() << "a missing bundle must be reported";
-    } catch (const ResourceBundleError& error) {
-        EXPECT_STREQ(error.what(),
-                     "找不到渲染资源包 QuilletKit_MarkdownRendering.bundle，请重新安装 Quillet。");
-    }
+    EXPECT_FALSE(ResourceBundle::locate(ResourceBundle::renderingBundleName, {empty.path()}));
 
-    // Engines whose bundle is missing render nothing, and the render falls back.
+    // Engines whose script is missing render nothing, and the render falls back.
     MathRenderer renderer([&]() -> std::optional<std::string> {
-        return ResourceBundle::find(ResourceBundle::renderingBundleName, {empty.path()})
+        return ResourceBundle(empty.path() / ResourceBundle::renderingBundleName)
             .readText("Resources/katex", "katex.min", "js");
     });
     EXPECT_EQ(renderer.render({"x", false}), std::nullopt);

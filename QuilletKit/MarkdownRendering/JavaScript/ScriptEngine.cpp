@@ -22,12 +22,8 @@ void ScriptEngine::prewarm() {
 bool ScriptEngine::ready() {
     if (global_ != nullptr) return true;
     if (loadFailed_) return false;
-    std::optional<std::string> script;
-    try {
-        if (loader_) script = loader_();
-    } catch (const std::exception&) {
-        script.reset(); // an unreadable bundle is an unavailable script
-    }
+    // A missing or unreadable script comes back empty: the engine is then unavailable.
+    const std::optional<std::string> script = loader_ ? loader_() : std::nullopt;
     std::unique_ptr<JavaScriptContext> context = script ? JavaScriptContext::create() : nullptr;
     if (context) {
         context->evaluate(*script); // the script's own result does not matter, only its global

@@ -44,12 +44,18 @@ std::size_t trimmedEnd(std::string_view text, std::size_t start, std::size_t end
 } // namespace
 
 std::string linkify(std::string_view text) {
-    using HTMLEscaping::appendEscaped;
-    if (!UTF8Search::contains(text, "http") && !UTF8Search::contains(text, "www."))
-        return HTMLEscaping::escape(text);
-
     std::string out;
     out.reserve(text.size() + 64);
+    appendLinkified(out, text);
+    return out;
+}
+
+void appendLinkified(std::string& out, std::string_view text) {
+    using HTMLEscaping::appendEscaped;
+    if (!UTF8Search::contains(text, "http") && !UTF8Search::contains(text, "www.")) {
+        appendEscaped(out, text);
+        return;
+    }
     std::size_t emitted = 0;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -84,7 +90,6 @@ std::string linkify(std::string_view text) {
         emitted = i = end;
     }
     appendEscaped(out, text.substr(emitted));
-    return out;
 }
 
 } // namespace quillet::Autolinker

@@ -3,8 +3,6 @@
 // trailing punctuation and unbalanced closing parentheses left outside the link.
 #pragma once
 
-#include "MarkdownRendering/Text/UTF8Search.hpp"
-
 #include <string>
 #include <string_view>
 
@@ -13,10 +11,7 @@ namespace quillet::Autolinker {
 // The text escaped for HTML content, with each address written as <a href="...">...</a>.
 std::string linkify(std::string_view text);
 
-// False when the text cannot hold an address: `linkify` then gives the text escaped, and a
-// caller may escape it straight into its own output.
-inline bool mayHoldAddress(std::string_view text) {
-    return UTF8Search::contains(text, "http") || UTF8Search::contains(text, "www.");
-}
+// The same, appended to `out`.
+void appendLinkified(std::string& out, std::string_view text);
 
 } // namespace quillet::Autolinker

@@ -1,0 +1,363 @@
+#include "Views/DocumentListView/DocumentListView.hpp"
+
+#include "Support/TildePath.hpp"
+#include "Views/Alert.hpp"
+#include "Views/DocumentListView/DocumentListModel.hpp"
+#include "Views/Symbol.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quillet {
+namespace {
+
+bool is(const std::optional<SidebarItem>& item, SidebarItem::Kind kind) {
+    return item && item->kind() == kind;
+}
+
+QToolButton* menuButton(QToolBar* toolbar, const QString& text, const QString& symbol, const QString& tip) {
+    auto* button = new QToolButton(toolbar);
+    button->setText(text);
+    button->setIcon(Symbol::icon(symbol));
+    button->setToolTip(tip);
+    button->setAccessibleName(text);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
+} // namespace
+
+DocumentListView::HeaderBar DocumentListView::header(const AppModel& model) {
+    const auto& selection = model.sidebarSelection();
+    if (model.isSearching()) return HeaderBar::searchMode;
+    if (is(selection, SidebarItem::Kind::dependencies) || is(selection, SidebarItem::Kind::ignored))
+        return HeaderBar::back;
+    if (is(selection, SidebarItem::Kind::scope) && !model.documents().empty()) {
+        const auto& excluded = model.configuration().filter.excludedSources;
+        for (DocumentSource source : sources(selection->group()))
+            if (excluded.contains(source)) return HeaderBar::excludedScope;
+    }
+    if ((is(selection, SidebarItem::Kind::all) && model.showsHeldBanner()) ||
+        (is(selection, SidebarItem::Kind::unimported) && model.recentlyAccepted()))
+        return HeaderBar::heldProjects;
+    if ((model.showsDuplicateNotice() || is(selection, SidebarItem::Kind::duplicates)) &&
+        model.summary().duplicateCopies() >= 1)
+        return HeaderBar::duplicates;
+    if (is(selection, SidebarItem::Kind::pendingTags)) return HeaderBar::pendingTags;
+    return HeaderBar::none;
+}
+
+QString DocumentListView::title(const AppModel& model) {
+    if (model.isSearching()) return "搜索结果";
+    if (!model.sidebarSelection()) return "Quillet";
+    return QString::fromStdString(model.title(*model.sidebarSelection()));
+}
+
+QString DocumentListView::subtitle(const AppModel& model, const QString& home) {
+    const auto& selection = model.sidebarSelection();
+    std::int64_t count = 0;
+    if (model.isSearching())
+        count = std::int64_t(model.searchResults().size());
+    else if (is(selection, SidebarItem::Kind::unimported))
+        count = model.unimportedTotal();
+    else
+        count = model.documentTotal().value_or(std::int64_t(model.documents().size()));
+    QString text = QLocale().toString(qlonglong(count)) + " 篇";
+    if (!model.isSearching() && is(selection, SidebarItem::Kind::project) && selection->projectRoot())
+        text += " · " + TildePath::abbreviated(QString::fromStdString(*selection->projectRoot()), home);
+    return text;
+}
+
+QString DocumentListView::duplicateTrashTitle(const LibrarySummary& summary) {
+    return "把 " + QString::number(summary.duplicateCopies()) + " 份重复副本移到废纸篓？";
+}
+
+DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    headerBar_ = new QWidget(this);
+    headerBar_->setLayout(new QHBoxLayout);
+    headerBar_->layout()->setContentsMargins(12, 6, 12, 6);
+    headerBar_->hide();
+    layout->addWidget(headerBar_);
+
+    rows_ = new DocumentListModel(model_, this);
+    list_ = new QListView(this);
+    list_->setObjectName("documentList");
+    list_->setModel(rows_);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setUniformItemSizes(false);
+    list_->setDragEnabled(true);
+    list_->setDragDropMode(QAbstractItemView::DragOnly);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    layout->addWidget(list_, 1);
+
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &DocumentListView::takeListSelection);
+    connect(rows_, &QAbstractItemModel::modelReset, this, &DocumentListView::showModelSelection);
+    connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
+        loadRequestedAt_ = 0;
+        QTimer::singleShot(0, this, &DocumentListView::loadMoreWhenVisible);
+    });
+    connect(&model_, &AppModel::selectionChanged, this, &DocumentListView::showModelSelection);
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &DocumentListView::loadMoreWhenVisible);
+    connect(list_, &QListView::clicked, this, &DocumentListView::rowClicked);
+
+    auto* remove = new QAction("移到废纸篓", this);
+    remove->setShortcuts({QKeySequence::Delete, QKeySequence(Qt::Key_Backspace)});
+    remove->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QAction::triggered, this, &DocumentListView::deleteSelection);
+    list_->addAction(remove);
+
+    // The toolbar: the import menu, then the scope menu while searching or the sort menu.
+    importButton_ = menuButton(toolbar, "导入", "square.and.arrow.down", "导入文件或网页链接，转成 Markdown");
+    // Importing files and links arrives with the import queue; until then the items are shown
+    // but not offered.
+    importButton_->menu()->addAction("文件…")->setEnabled(false);
+    importButton_->menu()->addAction("网页链接…")->setEnabled(false);
+    toolbar->addWidget(importButton_);
+    secondButton_ = menuButton(toolbar, "排序", "arrow.up.arrow.down", "排序方式");
+    secondButtonAction_ = toolbar->addWidget(secondButton_);
+    for (auto signal :
+         {&AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged, &AppModel::searchScopeChanged,
+          &AppModel::sortChanged, &AppModel::documentsChanged, &AppModel::isListTruncatedChanged})
+        connect(&model_, signal, this, &DocumentListView::rebuildSecondMenu);
+    rebuildSecondMenu();
+
+    for (auto signal : {&AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged,
+                        &AppModel::documentsChanged, &AppModel::configurationChanged,
+                        &AppModel::recentlyAcceptedChanged, &AppModel::dismissedHeldProjectsChanged,
+                        &AppModel::dismissedDuplicateCopiesChanged, &AppModel::summaryChanged})
+        connect(&model_, signal, this, &DocumentListView::followHeader);
+    followHeader();
+    for (auto signal :
+         {&AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged, &AppModel::searchResultsChanged,
+          &AppModel::documentsChanged, &AppModel::documentTotalChanged, &AppModel::summaryChanged})
+        connect(&model_, signal, this, &DocumentListView::titleChanged);
+
+    connect(&model_, &AppModel::noticeChanged, this, &DocumentListView::followNotice);
+    followNotice();
+    showModelSelection();
+}
+
+void DocumentListView::showModelSelection() {
+    showingSelection_ = true;
+    QItemSelection selection;
+    std::optional<int> first;
+    for (std::int64_t id : model_.selection())
+        if (auto row = rows_->row(id)) {
+            const QModelIndex index = rows_->index(*row);
+            selection.select(index, index);
+            if (!first || *row < *first) first = row;
+        }
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (first) {
+        list_->selectionModel()->setCurrentIndex(rows_->index(*first), QItemSelectionModel::NoUpdate);
+        list_->scrollTo(rows_->index(*first));
+    }
+    showingSelection_ = false;
+}
+
+void DocumentListView::takeListSelection() {
+    if (showingSelection_) return;
+    std::set<std::int64_t> ids;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+        if (const DocumentRecord* record = rows_->record(index.row())) ids.insert(record->id);
+    if (ids != model_.selection()) model_.setSelection(std::move(ids));
+}
+
+// The spinner row is the list's only paging trigger: once it scrolls into view, one more page
+// is asked for, once per limit.
+void DocumentListView::loadMoreWhenVisible() {
+    const int last = rows_->rowCount() - 1;
+    if (last < 0 || rows_->kind(last) != DocumentListModel::RowKind::loadMore) return;
+    if (loadRequestedAt_ == model_.loadedLimit()) return;
+    const QRect rect = list_->visualRect(rows_->index(last));
+    if (!rect.isValid() || !list_->viewport()->rect().intersects(rect)) return;
+    loadRequestedAt_ = model_.loadedLimit();
+    model_.loadMoreDocuments();
+}
+
+void DocumentListView::rowClicked(const QModelIndex& index) {
+    if (!index.isValid() || rows_->kind(index.row()) != DocumentListModel::RowKind::unimportedMatches) return;
+    // The search goes on inside "未收录".
+    model_.setSidebarSelection(SidebarItem::of(SidebarItem::Kind::unimported));
+    if (model_.searchScope() == SearchScope::currentGroup)
+        model_.scheduleSearch();
+    else
+        model_.setSearchScope(SearchScope::currentGroup);
+}
+
+void DocumentListView::deleteSelection() {
+    const auto records = model_.selectedRecords();
+    if (records.empty()) return;
+    // The mirrored notes are read-only.
+    for (const auto& record : records)
+        if (record.source == DocumentSource::appleNotes) return;
+    model_.setTrashRequest(records);
+}
+
+void DocumentListView::followHeader() {
+    const HeaderBar next = header(model_);
+    if (next == shownHeader_ && (next != HeaderBar::none) == headerBar_->isVisible()) return;
+    shownHeader_ = next;
+    auto* layout = static_cast<QHBoxLayout*>(headerBar_->layout());
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    // The search-mode bar, the banners and the excluded-scope bar come with the list's banners;
+    // the back bar is the column's own.
+    if (next == HeaderBar::back) {
+        auto* back = new QToolButton(headerBar_);
+        back->setText("未收录");
+        back->setIcon(Symbol::icon("chevron.left"));
+        back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        back->setAutoRaise(true);
+        connect(back, &QToolButton::clicked, this,
+                [this] { model_.setSidebarSelection(SidebarItem::of(SidebarItem::Kind::unimported)); });
+        layout->addWidget(back);
+        layout->addStretch(1);
+    }
+    headerBar_->setVisible(layout->count() > 0);
+}
+
+void DocumentListView::followNotice() {
+    const auto& notice = model_.notice();
+    if (!notice) {
+        if (noticeAlert_) noticeAlert_->close();
+        return;
+    }
+    if (noticeAlert_) {
+        noticeAlert_->setInformativeText(QString::fromStdString(*notice));
+        return;
+    }
+    noticeAlert_ = Alert::make(this, "完成", QString::fromStdString(*notice));
+    noticeAlert_->addButton("好", QMessageBox::AcceptRole);
+    connect(noticeAlert_, &QMessageBox::finished, this, [this] {
+        if (model_.notice()) model_.setNotice(std::nullopt);
+    });
+    noticeAlert_->open();
+}
+
+void DocumentListView::confirmTrashingDuplicates() {
+    if (duplicateTrashConfirmation_) return;
+    duplicateTrashConfirmation_ = Alert::make(this, duplicateTrashTitle(model_.summary()),
+                                              "每组内容相同的文件保留一份（优先保留不在“下载”里、不像备份、最"
+                                              "近打开过的那份，在“重复文件”里标为“保留”）。"
+                                              "移动前会再核对一次内容，可以从废纸篓恢复。",
+                                              QMessageBox::Warning);
+    QPushButton* trash = duplicateTrashConfirmation_->addButton("移到废纸篓", QMessageBox::DestructiveRole);
+    duplicateTrashConfirmation_->setDefaultButton(
+        duplicateTrashConfirmation_->addButton("取消", QMessageBox::RejectRole));
+    connect(trash, &QPushButton::clicked, this, [this] { model_.trashDuplicateCopies(); });
+    duplicateTrashConfirmation_->open();
+}
+
+void DocumentListView::askForNewTag(std::vector<std::int64_t> ids) {
+    if (newTagAlert_) newTagAlert_->close();
+    auto* dialog = new QDialog(this);
+    newTagAlert_ = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle("添加标签");
+    auto* layout = new QVBoxLayout(dialog);
+    auto* heading = new QLabel("添加标签", dialog);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto* message = new QLabel("给选中的 " + QString::number(ids.size()) + " 篇文档加上这个标签", dialog);
+    message->setTextFormat(Qt::PlainText);
+    layout->addWidget(message);
+    auto* name = new QLineEdit(dialog);
+    name->setObjectName("newTagName");
+    name->setPlaceholderText("标签名");
+    layout->addWidget(name);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* add = buttons->addButton("添加", QDialogButtonBox::AcceptRole);
+    buttons->addButton("取消", QDialogButtonBox::RejectRole);
+    add->setDefault(true);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::accepted, this,
+            [this, name, ids = std::move(ids)] { model_.addTag(name->text().toStdString(), ids); });
+    dialog->open();
+}
+
+void DocumentListView::rebuildSecondMenu() {
+    QMenu* menu = secondButton_->menu();
+    menu->clear();
+    const auto& selection = model_.sidebarSelection();
+    if (model_.isSearching()) {
+        const bool narrowed = model_.searchScope() == SearchScope::currentGroup;
+        secondButton_->setText("筛选");
+        secondButton_->setAccessibleName("筛选");
+        secondButton_->setIcon(Symbol::icon(narrowed ? "line.3.horizontal.decrease.circle.fill"
+                                                     : "line.3.horizontal.decrease.circle"));
+        secondButton_->setToolTip("筛选搜索范围；搜索结果按相关度排序");
+        menu->addSection("搜索范围");
+        auto* group = new QActionGroup(menu);
+        QAction* all = menu->addAction("全部文档");
+        all->setCheckable(true);
+        all->setChecked(!narrowed);
+        group->addAction(all);
+        connect(all, &QAction::triggered, this, [this] { model_.setSearchScope(SearchScope::all); });
+        if (selection && selection->kind() != SidebarItem::Kind::all) {
+            QAction* current =
+                menu->addAction("只在“" + QString::fromStdString(model_.title(*selection)) + "”中");
+            current->setCheckable(true);
+            current->setChecked(narrowed);
+            group->addAction(current);
+            connect(current, &QAction::triggered, this,
+                    [this] { model_.setSearchScope(SearchScope::currentGroup); });
+        }
+        secondButtonAction_->setVisible(true);
+        return;
+    }
+    secondButtonAction_->setVisible(!is(selection, SidebarItem::Kind::unimported));
+    secondButton_->setText("排序");
+    secondButton_->setAccessibleName("排序");
+    secondButton_->setIcon(Symbol::icon("arrow.up.arrow.down"));
+    secondButton_->setToolTip("排序方式");
+    menu->addSection("排序");
+    auto* group = new QActionGroup(menu);
+    static const std::pair<DocumentSort, const char*> sorts[] = {{DocumentSort::modified, "修改时间"},
+                                                                 {DocumentSort::title, "名称"},
+                                                                 {DocumentSort::opened, "最近打开"},
+                                                                 {DocumentSort::size, "大小"}};
+    for (const auto& [sort, text] : sorts) {
+        QAction* option = menu->addAction(text);
+        option->setCheckable(true);
+        option->setChecked(model_.sort() == sort);
+        group->addAction(option);
+        connect(option, &QAction::triggered, this, [this, sort = sort] { model_.setSort(sort); });
+    }
+    menu->addSeparator();
+    QAction* read = menu->addAction("全部标为已读");
+    read->setEnabled(model_.listHasUnread());
+    connect(read, &QAction::triggered, this, [this] { model_.markListRead(); });
+}
+
+} // namespace quillet

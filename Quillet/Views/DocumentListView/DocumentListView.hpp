@@ -1,0 +1,87 @@
+// The library window's middle column: the search hits while searching, otherwise the documents
+// of the sidebar selection loaded page by page; at most one header bar above them; the list's
+// two toolbar menus; Delete; and the column's own dialogs (the model's notice, moving duplicate
+// copies to the Trash, naming a new tag). Its selection is the model's selection, so selecting
+// one row opens that document. Everything is read from the model and done through it.
+#pragma once
+
+#include "Model/AppModel.hpp"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QAction;
+class QListView;
+class QToolBar;
+class QToolButton;
+
+namespace quillet {
+
+class DocumentListModel;
+
+class DocumentListView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // The one bar above the list, the first that applies.
+    enum class HeaderBar { none, searchMode, back, excludedScope, heldProjects, duplicates, pendingTags };
+    static HeaderBar header(const AppModel& model);
+    // The column's title and subtitle ("5,200 篇", "12 篇 · ~/code/notes").
+    static QString title(const AppModel& model);
+    static QString subtitle(const AppModel& model, const QString& home);
+    // The duplicate-copies confirmation's title.
+    static QString duplicateTrashTitle(const LibrarySummary& summary);
+
+    // The list's menus go into `toolbar`.
+    DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* parent = nullptr);
+
+    QListView* listView() const { return list_; }
+    DocumentListModel* rows() const { return rows_; }
+    QToolButton* importButton() const { return importButton_; }
+    QToolButton* secondButton() const { return secondButton_; }
+    QWidget* headerBar() const { return headerBar_; }
+    HeaderBar shownHeader() const { return shownHeader_; }
+    QMessageBox* noticeAlert() const { return noticeAlert_; }
+    QMessageBox* duplicateTrashConfirmation() const { return duplicateTrashConfirmation_; }
+    QDialog* newTagAlert() const { return newTagAlert_; }
+
+public slots:
+    // Asks before moving every duplicate copy to the Trash.
+    void confirmTrashingDuplicates();
+    // Asks for the name of a tag to add to the documents.
+    void askForNewTag(std::vector<std::int64_t> ids);
+    // Asks to move the selected documents to the Trash, unless one of them is read-only.
+    void deleteSelection();
+
+signals:
+    // The title or subtitle changed.
+    void titleChanged();
+
+private slots:
+    void showModelSelection();
+    void takeListSelection();
+    void loadMoreWhenVisible();
+    void rowClicked(const QModelIndex& index);
+    void followHeader();
+    void followNotice();
+    void rebuildSecondMenu();
+
+private:
+    AppModel& model_;
+    DocumentListModel* rows_ = nullptr;
+    QListView* list_ = nullptr;
+    QWidget* headerBar_ = nullptr;
+    HeaderBar shownHeader_ = HeaderBar::none;
+    QToolButton* importButton_ = nullptr;
+    QToolButton* secondButton_ = nullptr;
+    QAction* secondButtonAction_ = nullptr;
+    QPointer<QMessageBox> noticeAlert_;
+    QPointer<QMessageBox> duplicateTrashConfirmation_;
+    QPointer<QDialog> newTagAlert_;
+    bool showingSelection_ = false;
+    int loadRequestedAt_ = 0;
+};
+
+} // namespace quillet

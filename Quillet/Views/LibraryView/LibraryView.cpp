@@ -1,0 +1,199 @@
+#include "Views/LibraryView/LibraryView.hpp"
+
+#include "Support/TildePath.hpp"
+#include "Views/Alert.hpp"
+#include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/EmptyState/EmptyState.hpp"
+#include "Views/LibraryView/SidebarView.hpp"
+#include "Views/NotesAccessAlert.hpp"
+#include "Views/Symbol.hpp"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace quillet {
+
+QString LibraryView::searchPrompt(SearchMode mode) {
+    return mode == SearchMode::semantic ? "按意思找，如“上周 agent 写的登录方案”"
+                                        : "搜索标题、正文、路径、标签";
+}
+
+QString LibraryView::trashTitle(const std::optional<std::vector<DocumentRecord>>& request) {
+    if (!request) return {};
+    if (request->size() == 1) return "把“" + QString::fromStdString(request->front().title) + "”移到废纸篓？";
+    return "把 " + QString::number(request->size()) + " 篇文档移到废纸篓？";
+}
+
+QString LibraryView::newNoteMessage(const AppModel::NewNoteRequest& request, const QString& home) {
+    return "新建“" + QString::fromStdString(request.title) + ".md”，放在 " +
+           TildePath::abbreviated(QString::fromStdString(request.directory), home) + "。";
+}
+
+LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName("libraryToolbar");
+    toolbar_->setMovable(false);
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->addWidget(toolbar_);
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new SidebarView(model_, splitter_);
+    list_ = new DocumentListView(model_, toolbar_, splitter_);
+    // The reader column arrives with the reader; until then it holds the shared placeholder.
+    detail_ = new EmptyState(QString("未打开文档"), EmptyIllustration::records,
+                             QString("在列表里选一篇文档。"), nullptr, splitter_);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(list_);
+    splitter_->addWidget(detail_);
+    splitter_->setCollapsible(0, true);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setStretchFactor(2, 1);
+    sidebar_->setMinimumWidth(sidebarMinimum);
+    sidebar_->setMaximumWidth(sidebarMaximum);
+    list_->setMaximumWidth(listMaximum);
+    splitter_->setSizes({sidebarIdeal, listIdeal(true), 1000});
+    layout->addWidget(splitter_, 1);
+    connect(splitter_, &QSplitter::splitterMoved, this, &LibraryView::applyColumnWidths);
+    applyColumnWidths();
+
+    // The search field sits at the toolbar's trailing end, after the list's own items.
+    auto* spacer = new QWidget(toolbar_);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar_->addWidget(spacer);
+    searchField_ = new QLineEdit(toolbar_);
+    searchField_->setObjectName("searchField");
+    searchField_->setClearButtonEnabled(true);
+    searchField_->setMinimumWidth(220);
+    searchField_->setMaximumWidth(360);
+    searchField_->addAction(Symbol::icon("magnifyingglass"), QLineEdit::LeadingPosition);
+    toolbar_->addWidget(searchField_);
+    connect(searchField_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { model_.setSearchText(text.toStdString()); });
+    connect(&model_, &AppModel::searchTextChanged, this, &LibraryView::followSearchText);
+    connect(&model_, &AppModel::searchModeChanged, this, &LibraryView::followSearchMode);
+    connect(&model_, &AppModel::searchFocusRequestChanged, this, &LibraryView::focusSearch);
+    followSearchText();
+    followSearchMode();
+
+    new NotesAccessAlert(model_, this);
+    connect(&model_, &AppModel::newNoteRequestChanged, this, &LibraryView::followNewNoteRequest);
+    connect(&model_, &AppModel::trashRequestChanged, this, &LibraryView::followTrashRequest);
+    // Queued: a request raised by a view is cleared after its setter has returned.
+    for (auto signal : {&AppModel::isShowingAllTagsChanged, &AppModel::isShowingLinkImportChanged,
+                        &AppModel::collectionEditorChanged, &AppModel::promptRequestChanged,
+                        &AppModel::renameTargetChanged, &AppModel::isConfirmingHeldProjectsChanged})
+        connect(&model_, signal, this, &LibraryView::dropUnbuiltRequests, Qt::QueuedConnection);
+    followNewNoteRequest();
+    followTrashRequest();
+    dropUnbuiltRequests();
+
+    connect(list_, &DocumentListView::titleChanged, this, &LibraryView::showTitle);
+    showTitle();
+}
+
+LibraryView::~LibraryView() {
+    if (QWidget* top = window(); top != this) top->setWindowTitle("Quillet");
+}
+
+QString LibraryView::windowTitle() const {
+    return DocumentListView::title(model_) + " — " + DocumentListView::subtitle(model_, TildePath::home());
+}
+
+// The window title carries the list's title and subtitle; shown once the page is in a window.
+void LibraryView::showTitle() {
+    if (QWidget* top = window(); top != this) top->setWindowTitle(windowTitle());
+}
+
+void LibraryView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showTitle();
+}
+
+bool LibraryView::isSidebarVisible() const {
+    return sidebar_->isVisible() && splitter_->sizes().value(0) > 0;
+}
+
+void LibraryView::applyColumnWidths() {
+    list_->setMinimumWidth(listMinimum(isSidebarVisible()));
+}
+
+void LibraryView::followSearchText() {
+    const QString text = QString::fromStdString(model_.searchText());
+    if (searchField_->text() != text) searchField_->setText(text);
+}
+
+void LibraryView::followSearchMode() {
+    searchField_->setPlaceholderText(searchPrompt(model_.searchMode()));
+}
+
+void LibraryView::focusSearch() {
+    searchField_->setFocus(Qt::ShortcutFocusReason);
+    searchField_->selectAll();
+}
+
+// The sheets of the organizing views and the held-projects sheet are not part of this build:
+// their requests are answered by closing them at once, so no request stays raised unseen.
+void LibraryView::dropUnbuiltRequests() {
+    if (model_.isShowingAllTags()) model_.setShowingAllTags(false);
+    if (model_.isShowingLinkImport()) model_.setShowingLinkImport(false);
+    if (model_.collectionEditor()) model_.setCollectionEditor(std::nullopt);
+    if (model_.promptRequest()) model_.setPromptRequest(std::nullopt);
+    if (model_.renameTarget()) model_.setRenameTarget(std::nullopt);
+    if (model_.isConfirmingHeldProjects()) model_.setConfirmingHeldProjects(false);
+}
+
+void LibraryView::followNewNoteRequest() {
+    const auto& request = model_.newNoteRequest();
+    if (newNoteAlert_ && (!request || request->id != newNoteShown_)) {
+        // Replaced or withdrawn: the old alert goes without touching the new request.
+        newNoteAlert_->disconnect(this);
+        newNoteAlert_->close();
+    }
+    if (!request || (newNoteAlert_ && request->id == newNoteShown_)) return;
+    const AppModel::NewNoteRequest shown = *request;
+    newNoteShown_ = shown.id;
+    auto* box = Alert::make(this, "新建笔记", newNoteMessage(shown, TildePath::home()));
+    newNoteAlert_ = box;
+    QPushButton* create = box->addButton("新建", QMessageBox::AcceptRole);
+    box->addButton("取消", QMessageBox::RejectRole);
+    box->setDefaultButton(create);
+    connect(create, &QPushButton::clicked, this, [this, shown] { model_.createNote(shown, false); });
+    connect(box, &QMessageBox::finished, this, [this, id = shown.id] {
+        if (model_.newNoteRequest() && model_.newNoteRequest()->id == id)
+            model_.setNewNoteRequest(std::nullopt);
+    });
+    box->open();
+}
+
+void LibraryView::followTrashRequest() {
+    const auto& request = model_.trashRequest();
+    if (trashConfirmation_) {
+        trashConfirmation_->disconnect(this);
+        trashConfirmation_->close();
+    }
+    if (!request) return;
+    const std::vector<DocumentRecord> shown = *request;
+    auto* box = Alert::make(this, trashTitle(request), "可以从废纸篓恢复。", QMessageBox::Warning);
+    trashConfirmation_ = box;
+    QPushButton* trash = box->addButton("移到废纸篓", QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton("取消", QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    connect(trash, &QPushButton::clicked, this, [this, shown] { model_.moveToTrash(shown); });
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (model_.trashRequest()) model_.setTrashRequest(std::nullopt);
+    });
+    box->open();
+}
+
+} // namespace quillet

@@ -1,0 +1,86 @@
+// The main window's content in the library phase: the sidebar, the document list and the
+// detail column side by side, the search field in the toolbar above them, and the one host of
+// every library-wide sheet and alert. Other views never show those themselves: they set a
+// request property of the model, and this view shows the matching dialog exactly while the
+// property is set; closing the dialog in any way clears the property. Main thread only.
+#pragma once
+
+#include "Model/AppModel.hpp"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QSplitter;
+class QToolBar;
+
+namespace quillet {
+
+class DocumentListView;
+class SidebarView;
+
+class LibraryView final : public QWidget {
+    Q_OBJECT
+
+public:
+    // Column widths in pixels.
+    static constexpr int sidebarMinimum = 200;
+    static constexpr int sidebarIdeal = 240;
+    static constexpr int sidebarMaximum = 340;
+    static constexpr int listMaximum = 520;
+    // The list may shrink further while the sidebar is shown than when it is hidden.
+    static int listMinimum(bool sidebarVisible) { return sidebarVisible ? 280 : 380; }
+    static int listIdeal(bool sidebarVisible) { return std::max(listMinimum(sidebarVisible), 340); }
+
+    static QString searchPrompt(SearchMode mode);
+    // The trash confirmation's title: empty without a request, the title for one document, else
+    // the count in plain digits.
+    static QString trashTitle(const std::optional<std::vector<DocumentRecord>>& request);
+    // "新建“X.md”，放在 ~/…。" with the home folder written as "~".
+    static QString newNoteMessage(const AppModel::NewNoteRequest& request, const QString& home);
+
+    explicit LibraryView(AppModel& model, QWidget* parent = nullptr);
+    ~LibraryView() override;
+
+    // "全部文档 — 5,200 篇": the list's title and subtitle, as the window shows them.
+    QString windowTitle() const;
+
+    QToolBar* toolbar() const { return toolbar_; }
+    QLineEdit* searchField() const { return searchField_; }
+    QSplitter* splitter() const { return splitter_; }
+    SidebarView* sidebar() const { return sidebar_; }
+    DocumentListView* list() const { return list_; }
+    bool isSidebarVisible() const;
+    // The dialogs while they are shown.
+    QMessageBox* newNoteAlert() const { return newNoteAlert_; }
+    QMessageBox* trashConfirmation() const { return trashConfirmation_; }
+
+private slots:
+    void followSearchText();
+    void followSearchMode();
+    void focusSearch();
+    void followNewNoteRequest();
+    void followTrashRequest();
+    void applyColumnWidths();
+    void showTitle();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void dropUnbuiltRequests();
+
+    AppModel& model_;
+    QToolBar* toolbar_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    SidebarView* sidebar_ = nullptr;
+    DocumentListView* list_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QPointer<QMessageBox> newNoteAlert_;
+    QUuid newNoteShown_;
+    QPointer<QMessageBox> trashConfirmation_;
+};
+
+} // namespace quillet
