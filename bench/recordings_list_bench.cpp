@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double loadAverage() {
-    double load[1] = {0};
-    return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
 Recording generated(int index, std::mt19937& random) {
     static const char* const words[] = {"我们", "下周",    "发布", "版本", "测试", "用户", "反馈", "计划",
                                         "API",  "release", "文档", "数据", "会议", "确认", "问题", "修复"};
@@ -63,9 +58,10 @@ int main(int argc, char** argv) {
         total += entry.file_size();
     }
     std::sort(jq.begin() + 3, jq.end());
-    std::printf("folder: %zu metadata files, %.1f MB (%.0f KB each); load average %.1f\n", jq.size() - 3,
+    std::printf("folder: %zu metadata files, %.1f MB (%.0f KB each); load average %s\n", jq.size() - 3,
                 static_cast<double>(total) / 1e6,
-                static_cast<double>(total) / 1e3 / static_cast<double>(jq.size() - 3), loadAverage());
+                static_cast<double>(total) / 1e3 / static_cast<double>(jq.size() - 3),
+                bench::loadAverage().c_str());
 
     std::vector<double> ours, peer;
     for (int round = 0; round < rounds; ++round) {
@@ -87,7 +83,7 @@ int main(int argc, char** argv) {
         std::printf("round %d: list() %.0f ms   jq -s . %.0f ms\n", round + 1, ours.back(), peer.back());
     }
     const double oursMedian = bench::median(ours), peerMedian = bench::median(peer);
-    std::printf("median list() %.0f ms   jq -s . %.0f ms   ratio %.2f   load average %.1f\n", oursMedian,
-                peerMedian, oursMedian / std::max(peerMedian, 1e-6), loadAverage());
+    std::printf("median list() %.0f ms   jq -s . %.0f ms   ratio %.2f   load average %s\n", oursMedian,
+                peerMedian, oursMedian / std::max(peerMedian, 1e-6), bench::loadAverage().c_str());
     fs::remove_all(folder);
 }
