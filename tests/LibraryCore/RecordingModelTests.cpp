@@ -1,9 +1,12 @@
 #include "LibraryCore/AI/ChatClient.hpp"
 #include "LibraryCore/Recordings/CloudRecordingModel.hpp"
 #include "LibraryCore/Recordings/OnDeviceRecordingModel.hpp"
+#include "LibraryCore/Recordings/RecordingAI.hpp"
 #include "LibraryCore/Recordings/RecordingAIError.hpp"
 #include "LibraryCore/Recordings/RecordingPrompts.hpp"
+#include "Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace quillet;
@@ -228,4 +231,84 @@ TEST(OnDeviceRecordingModel, MapsGeneratedSummariesAndFailures) {
     }
     local->failure = Kind::other;
     EXPECT_THROW(model.merge("x"), OnDeviceLLM::GenerationError);
+}
+
+TEST(CloudRecordingModel, PolishesAndSummarizesAHalfHourRecordingEndToEnd) {
+    // 30 minutes of 5-second segments of 110 characters: 17 polish chunks, 2 summary chunks
+    // and one merge at the cloud model's limits.
+    Recording recording;
+    recording.id = "2025-03-01 083000";
+    recording.audioExtension = "m4a";
+    const std::string phrase = "我们下周发布新版本，测试组确认回归用例。";
+    for (int index = 0; index < 360; ++index) {
+        std::string text = std::to_string(index) + "号";
+        while (unicode::graphemeCount(text) < 110)
+            text += phrase;
+        recording.segments.push_back(
+            {index * 5.0, index * 5.0 + 4.5, std::string(unicode::prefixGraphemes(text, 110))});
+    }
+    recording.marks = {600.2};
+
+    struct Seen {
+        std::string system;
+        std::string user;
+        int maxTokens;
+    };
+    std::vector<Seen> seen;
+    CloudRecordingModel::Usage month;
+    const CloudRecordingModel model(
+        [&](const std::string& system, const std::string& user, int maxTokens) {
+            seen.push_back({system, user, maxTokens});
+            const CloudRecordingModel::Usage usage{static_cast<std::int64_t>(user.size() / 3), 40, 8};
+            if (system == CloudRecordingModel::polishSystemPrompt())
+                return CloudRecordingModel::Completion{
+                    "{\"text\": \"段落" + std::to_string(seen.size()) + "\"}", usage};
+            if (system.rfind(RecordingPrompts::merge, 0) == 0)
+                return CloudRecordingModel::Completion{
+                    R"({"title": "发布计划", "abstract": ["下周发布"], "points": [{"text": "回归用例", "time": "10:00"}], "todos": ["确认回归"]})",
+                    usage};
+            const bool marked = user.find("【重点】") != std::string::npos;
+            return CloudRecordingModel::Completion{"```json\n{\"title\": \"部分\", \"points\": [\"" +
+                                                       std::string(marked ? "有重点" : "无重点") +
+                                                       "\"]}\n```",
+                                                   usage};
+        },
+        [&](const CloudRecordingModel::Usage& usage) {
+            month.promptTokens += usage.promptTokens;
+            month.completionTokens += usage.completionTokens;
+            month.cacheHitTokens += usage.cacheHitTokens;
+        });
+
+    std::vector<double> polishProgress, summaryProgress;
+    const std::string polished =
+        RecordingAI::polish(recording, model, [&](double value) { polishProgress.push_back(value); });
+    const RecordingSummary summary =
+        RecordingAI::summarize(recording, model, [&](double value) { summaryProgress.push_back(value); });
+
+    ASSERT_EQ(seen.size(), 17u + 2 + 1);
+    for (std::size_t index = 0; index < 17; ++index) {
+        EXPECT_EQ(seen[index].maxTokens, 6000);
+        EXPECT_LE(unicode::graphemeCount(seen[index].user), 2500u);
+        EXPECT_NE(seen[index].system.find("只输出 JSON：{\"text\": \"润色后的正文\"}"), std::string::npos);
+    }
+    EXPECT_EQ(polished.rfind("段落1\n\n段落2\n\n段落3\n\n", 0), 0u);
+    EXPECT_EQ(polishProgress.size(), 18u);
+    for (std::size_t index = 17; index < 20; ++index) {
+        EXPECT_EQ(seen[index].maxTokens, 1500);
+        // the limit counts the lines, not the line feeds that join them
+        const auto feeds =
+            static_cast<std::size_t>(std::count(seen[index].user.begin(), seen[index].user.end(), '\n'));
+        EXPECT_LE(unicode::graphemeCount(seen[index].user) - feeds, 40000u);
+        EXPECT_NE(seen[index].system.find("只输出 JSON：{\"title\": \"\", \"abstract\": [\"\"]"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(seen[17].user.rfind("[00:00] 0号我们", 0), 0u);
+    EXPECT_EQ(seen[19].user, "标题：部分\n要点：有重点\n\n标题：部分\n要点：无重点");
+    EXPECT_EQ(summary, (RecordingSummary{"发布计划", {"下周发布"}, {{"回归用例", "10:00"}}, {"确认回归"}}));
+    EXPECT_EQ(summaryProgress, (std::vector<double>{0, 1.0 / 3, 2.0 / 3, 1}));
+
+    std::int64_t prompt = 0;
+    for (const auto& request : seen)
+        prompt += static_cast<std::int64_t>(request.user.size() / 3);
+    EXPECT_EQ(month, (CloudRecordingModel::Usage{prompt, 40 * 20, 8 * 20}));
 }
