@@ -19,6 +19,8 @@ packages=(
     # the Word reader: package parts are XML, entries are raw DEFLATE
     libpugixml-dev zlib1g-dev
     ripgrep hyperfine fzf
+    # the peer of the recordings-folder benchmark
+    jq
     # the import tests read written front matter with a YAML library; pandoc is the peer of the
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc

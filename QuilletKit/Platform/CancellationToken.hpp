@@ -6,10 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 
 namespace quillet {
+
+// Thrown by work that stopped because its token was cancelled.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
 
 class CancellationToken {
 public:
@@ -24,6 +31,9 @@ public:
     }
 
     bool isCancelled() const { return state_->cancelled.load(std::memory_order_acquire); }
+    void throwIfCancelled() const {
+        if (isCancelled()) throw CancellationError();
+    }
 
     // Sleeps for at most `duration`; true when the token was cancelled meanwhile (or before).
     template <class Rep, class Period> bool waitFor(std::chrono::duration<Rep, Period> duration) const {
