@@ -52,8 +52,10 @@ TEST(ServiceNotesMirror, MirrorsIndexesAndRemovesTheNotes) {
     std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
                                     h.temp() / "data/cn.ferrow.quillet");
     const std::string output = (h.temp() / "read.txt").string();
-    bench::runChild({QUILLET_CLI_PATH, "read", note}, output,
-                    {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()});
+    bench::ChildOptions options;
+    options.output = output;
+    options.environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()};
+    bench::runChild({QUILLET_CLI_PATH, "read", note}, options);
     EXPECT_EQ(testing::TemporaryDirectory::read(output).find("斑马鱼"), std::string::npos)
         << testing::TemporaryDirectory::read(output);
 #endif
