@@ -1,0 +1,207 @@
+// The document list's rows: search terms marked regardless of case and accents, the sentence a
+// screen reader speaks, the pieces a row lays out, and titles that look like markup drawn as
+// the characters they are, in a document row and in a search hit over a real index.
+#include "ModelTestSupport.hpp"
+#include "Views/DocumentListView/DocumentListModel.hpp"
+#include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/DocumentListView/DocumentRow.hpp"
+#include "Views/DocumentListView/DocumentRowDelegate.hpp"
+#include "Views/DocumentListView/SearchResultRow.hpp"
+#include "Views/Highlight.hpp"
+#include "Views/LibraryView/LibraryView.hpp"
+
+#include <QApplication>
+#include <QListView>
+#include <QLocale>
+#include <QMainWindow>
+
+namespace quillet::testing {
+namespace {
+
+using Marks = QList<std::pair<qsizetype, qsizetype>>;
+
+TEST(Highlight, FindsTermsIgnoringCaseAndAccentsInUTF16Offsets) {
+    struct Case {
+        QString text;
+        QStringList terms;
+        Marks marks;
+        const char* fault;
+    } cases[] = {
+        {"Café au lait", {"café"}, {{0, 4}}, "a precomposed é not matched"},
+        {QString("Cafe\u0301 au lait"),
+         {"café"},
+         {{0, 5}},
+         "a decomposed é missed, or its accent left outside"},
+        {"Café au lait", {"CAFE"}, {{0, 4}}, "case or accents compared"},
+        {"café", {"e"}, {{3, 4}}, "the accented é not found by its base letter"},
+        {"README.md and Readme",
+         {"readme"},
+         {{0, 6}, {14, 20}},
+         "only the first occurrence, or case compared"},
+        {"登录方案与方案评审", {"方案"}, {{2, 4}, {5, 7}}, "a Chinese term missed"},
+        {"😀 plan", {"plan"}, {{3, 7}}, "offsets counted in code points, not UTF-16 units"},
+        {"aaaa", {"aa"}, {{0, 2}, {2, 4}}, "overlapping occurrences"},
+        {"aaa", {"aa"}, {{0, 2}}, "an occurrence overlapping the previous one"},
+        {"plan and plan",
+         {"plan", "an"},
+         {{0, 4}, {9, 13}, {2, 4}, {5, 7}, {11, 13}},
+         "terms in their order"},
+        {"anything", {}, {}, "marks without terms"},
+        {"anything", {"", ""}, {}, "an empty term marking everything or nothing twice"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Highlight::attributed(c.text, c.terms).marks, c.marks) << c.fault;
+}
+
+TEST(Highlight, TheRichTextFormEscapesTheTextAroundTheMarks) {
+    const QString html = Highlight::attributed("<b>x</b> & <img src=x>", {"x"}).html(Qt::black);
+    EXPECT_TRUE(html.startsWith("&lt;b&gt;<span")) << html.toStdString();
+    EXPECT_TRUE(html.contains("&lt;/b&gt; &amp; &lt;img src=")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<b>") || html.contains("<img")) << html.toStdString();
+}
+
+DocumentRecord record(const std::string& title) {
+    DocumentRecord r;
+    r.id = 1;
+    r.title = title;
+    r.path = "/srv/notes/" + title + ".md";
+    r.modifiedAt = Date{1577966400}; // 2020-01-02 12:00 UTC
+    return r;
+}
+
+class DocumentRowTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+    static const RowPiece* piece(const std::vector<RowPiece>& pieces, RowPiece::Kind kind) {
+        for (const auto& p : pieces)
+            if (p.kind == kind) return &p;
+        return nullptr;
+    }
+    RowStyle style{QApplication::font()};
+    QRectF rect{0, 0, 420, 48};
+};
+
+TEST_F(DocumentRowTest, TheSpokenSentencePutsTheStatesFirstThenTitleFolderDateAndTags) {
+    DocumentRecord plain = record("周报");
+    EXPECT_EQ(DocumentRow(plain, false).accessibilityText(), "周报，/srv/notes，修改于 2020/1/2")
+        << "a document without tags has no tag phrase";
+
+    DocumentRecord every = plain;
+    every.isUnread = every.isChanged = every.isStarred = every.isPlaceholder = true;
+    every.tags = {{1, "工作", TagColor::red, std::nullopt}, {2, "草稿", TagColor::none, "📝"}};
+    EXPECT_EQ(DocumentRow(every, true).accessibilityText(),
+              "未读，已变更，已收藏，清理重复副本时保留这一份，尚未下载到本机，周报，/srv/notes，修改于 "
+              "2020/1/2，标签 工作、草稿");
+}
+
+TEST_F(DocumentRowTest, TitlesAlignWithOrWithoutADotAndTheMarkersSitAtTheTrailingEdge) {
+    DocumentRecord read = record("读过的文档");
+    DocumentRecord marked = record("标记的文档");
+    marked.isUnread = marked.isStarred = marked.isPlaceholder = true;
+    marked.tags = {{1, "工作", TagColor::blue, std::nullopt}};
+    const auto readPieces = DocumentRow(read, false).layout(rect, style);
+    const auto markedPieces = DocumentRow(marked, true).layout(rect, style);
+    EXPECT_EQ(piece(readPieces, RowPiece::Kind::title)->rect.left(),
+              piece(markedPieces, RowPiece::Kind::title)->rect.left());
+    EXPECT_EQ(piece(readPieces, RowPiece::Kind::keeperBadge), nullptr);
+
+    const auto* dots = piece(markedPieces, RowPiece::Kind::tagDots);
+    const auto* badge = piece(markedPieces, RowPiece::Kind::keeperBadge);
+    const auto* star = piece(markedPieces, RowPiece::Kind::star);
+    const auto* cloud = piece(markedPieces, RowPiece::Kind::cloud);
+    ASSERT_TRUE(dots && badge && star && cloud);
+    EXPECT_EQ(badge->text, "保留");
+    EXPECT_LT(dots->rect.right(), badge->rect.left());
+    EXPECT_LT(badge->rect.right(), star->rect.left());
+    EXPECT_LT(star->rect.right(), cloud->rect.left());
+    EXPECT_NEAR(cloud->rect.right(), rect.right() - RowStyle::horizontalPadding, 1);
+}
+
+TEST_F(DocumentRowTest, LongTextsAreCutWhileTheDateStaysWhole) {
+    DocumentRecord long_ = record(std::string(200, 'T'));
+    long_.path = "/srv/" + std::string(300, 'f') + "/middle/" + std::string(300, 'g') + "/x.md";
+    const auto pieces = DocumentRow(long_, false).layout(rect, style);
+    EXPECT_TRUE(piece(pieces, RowPiece::Kind::title)->text.endsWith(QChar(0x2026)));
+    EXPECT_EQ(piece(pieces, RowPiece::Kind::date)->text, "2020/1/2");
+    const QString location = piece(pieces, RowPiece::Kind::location)->text;
+    EXPECT_TRUE(location.startsWith("/srv/") && location.endsWith("ggg")) << "shortened in the middle";
+
+    SearchHit hit{long_, "", {"t"}};
+    EXPECT_EQ(piece(SearchResultRow(hit).layout(rect, style), RowPiece::Kind::snippet), nullptr)
+        << "an empty snippet takes a line";
+    hit.snippet = std::string(2000, 's');
+    int lines = 0;
+    for (const auto& p : SearchResultRow(hit).layout(rect, style))
+        lines += p.kind == RowPiece::Kind::snippet;
+    EXPECT_EQ(lines, 2);
+    EXPECT_GT(SearchResultRow(hit).height(rect.width(), style),
+              SearchResultRow(SearchHit{long_, "", {}}).height(rect.width(), style));
+}
+
+class DocumentRowListTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    }
+    void TearDown() override {
+        window.reset();
+        QLocale::setDefault(QLocale::c());
+        ModelTest::TearDown();
+    }
+    std::unique_ptr<QMainWindow> window;
+};
+
+TEST_F(DocumentRowListTest, ATitleThatLooksLikeMarkupIsDrawnAsItsCharacters) {
+    writeLibrary({{"notes/markup.md", "# <b>x</b>\n\n<img src=x> 正文\n"}, {"notes/周报.md", "# 周报\n"}});
+    auto& created = makeModel();
+    launch(created);
+    window = std::make_unique<QMainWindow>();
+    window->resize(1320, 820);
+    auto* page = new LibraryView(created, window.get());
+    window->setCentralWidget(page);
+    window->show();
+    runReloads();
+    DocumentListModel* rows = page->list()->rows();
+    QListView* list = page->list()->listView();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2; }));
+    ASSERT_NE(qobject_cast<DocumentRowDelegate*>(list->itemDelegate()), nullptr);
+
+    const auto rowOf = [&](const QString& title) {
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->record(r) && QString::fromStdString(rows->record(r)->title) == title) return r;
+        return -1;
+    };
+    const int row = rowOf("<b>x</b>");
+    ASSERT_GE(row, 0);
+    const RowStyle style(list->font());
+    const QRectF rect = list->visualRect(rows->index(row));
+    EXPECT_GT(list->sizeHintForRow(row), int(style.headlineHeight() + style.descriptionHeight()));
+    const auto documentPieces = DocumentRow(*rows->record(row), false).layout(rect, style);
+    const auto title = std::find_if(documentPieces.begin(), documentPieces.end(),
+                                    [](const RowPiece& p) { return p.kind == RowPiece::Kind::title; });
+    ASSERT_NE(title, documentPieces.end());
+    EXPECT_EQ(title->text, "<b>x</b>");
+    EXPECT_TRUE(
+        rows->index(row).data(Qt::AccessibleTextRole).toString().contains("<b>x</b>，~/notes，修改于 "))
+        << rows->index(row).data(Qt::AccessibleTextRole).toString().toStdString();
+
+    model->setSearchText("x");
+    ASSERT_TRUE(waitUntil([&] {
+        runReloads();
+        return rows->rowCount() >= 1 && rows->kind(0) == DocumentListModel::RowKind::hit;
+    }));
+    const SearchHit* hit = rows->hit(0);
+    ASSERT_NE(hit, nullptr);
+    const auto hitPieces = SearchResultRow(*hit).layout(list->visualRect(rows->index(0)), style);
+    ASSERT_FALSE(hitPieces.empty());
+    EXPECT_EQ(hitPieces.front().kind, RowPiece::Kind::title);
+    EXPECT_EQ(hitPieces.front().text, "<b>x</b>");
+    EXPECT_EQ(hitPieces.front().marks, (Marks{{3, 4}})) << "the term marked inside the literal tags";
+    list->viewport()->repaint();
+}
+
+} // namespace
+} // namespace quillet::testing
