@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPainter>
 
 namespace quillet::testing {
 namespace {
@@ -138,6 +139,52 @@ TEST_F(DocumentRowTest, LongTextsAreCutWhileTheDateStaysWhole) {
     EXPECT_EQ(lines, 2);
     EXPECT_GT(SearchResultRow(hit).height(rect.width(), style),
               SearchResultRow(SearchHit{long_, "", {}}).height(rect.width(), style));
+}
+
+// Paints a few rows as the list would, for the eye (saved into QUILLET_TEST_OUTPUT when set) and
+// for what painting must show: the yellow star, and no dot for a read, unchanged document.
+TEST_F(DocumentRowTest, PaintedRowsShowTheStarAndHideTheDotOfAReadDocument) {
+    DocumentRecord read = record("读过的文档");
+    DocumentRecord marked = record("登录方案");
+    marked.isUnread = marked.isStarred = marked.isPlaceholder = true;
+    marked.tags = {{1, "工作", TagColor::blue, std::nullopt}, {2, "草稿", TagColor::none, std::nullopt}};
+    DocumentRecord changed = record("Release plan");
+    changed.isChanged = true;
+    SearchHit hit{marked, "用短信验证码登录，失败三次锁定；登录方案还要支持扫码。", {"登录"}};
+
+    const qreal height = DocumentRow::height(style);
+    QImage image(int(rect.width()), int(3 * height + SearchResultRow(hit).height(rect.width(), style)),
+                 QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QPalette palette = QApplication::palette();
+    const QRectF readRect(0, 0, rect.width(), height);
+    const QRectF markedRect(0, height, rect.width(), height);
+    DocumentRow(read, false).paint(&painter, readRect, style, palette, false);
+    DocumentRow(marked, true).paint(&painter, markedRect, style, palette, false);
+    DocumentRow(changed, false)
+        .paint(&painter, QRectF(0, 2 * height, rect.width(), height), style, palette, false);
+    SearchResultRow(hit).paint(&painter, QRectF(0, 3 * height, rect.width(), image.height() - 3 * height),
+                               style, palette, false);
+    painter.end();
+    if (const char* folder = std::getenv("QUILLET_TEST_OUTPUT"))
+        image.save(QString::fromUtf8(folder) + "/document-rows.png");
+
+    const auto pieceRect = [&](const DocumentRecord& r, bool keeper, const QRectF& in, RowPiece::Kind kind) {
+        return piece(DocumentRow(r, keeper).layout(in, style), kind)->rect.toAlignedRect();
+    };
+    const auto count = [&](const QRect& area, auto&& test) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += test(QColor(image.pixel(x, y)));
+        return n;
+    };
+    const auto notWhite = [](const QColor& c) { return c != QColor(Qt::white); };
+    const auto yellow = [](const QColor& c) { return c.red() > 200 && c.green() > 150 && c.blue() < 120; };
+    EXPECT_EQ(count(pieceRect(read, false, readRect, RowPiece::Kind::statusDot), notWhite), 0);
+    EXPECT_GT(count(pieceRect(marked, true, markedRect, RowPiece::Kind::statusDot), notWhite), 0);
+    EXPECT_GT(count(pieceRect(marked, true, markedRect, RowPiece::Kind::star), yellow), 0);
 }
 
 class DocumentRowListTest : public ModelTest {
