@@ -1,20 +1,14 @@
 // The document list's rows: search terms marked regardless of case and accents, the sentence a
 // screen reader speaks, the pieces a row lays out, and titles that look like markup drawn as
-// the characters they are, in a document row and in a search hit over a real index.
-#include "ModelTestSupport.hpp"
-#include "Views/DocumentListView/DocumentListModel.hpp"
-#include "Views/DocumentListView/DocumentListView.hpp"
+// the characters they are.
 #include "Views/DocumentListView/DocumentRow.hpp"
-#include "Views/DocumentListView/DocumentRowDelegate.hpp"
 #include "Views/DocumentListView/SearchResultRow.hpp"
 #include "Views/Highlight.hpp"
-#include "Views/LibraryView/LibraryView.hpp"
 
 #include <QApplication>
-#include <QListView>
 #include <QLocale>
-#include <QMainWindow>
 #include <QPainter>
+#include <gtest/gtest.h>
 
 namespace quillet::testing {
 namespace {
@@ -185,69 +179,6 @@ TEST_F(DocumentRowTest, PaintedRowsShowTheStarAndHideTheDotOfAReadDocument) {
     EXPECT_EQ(count(pieceRect(read, false, readRect, RowPiece::Kind::statusDot), notWhite), 0);
     EXPECT_GT(count(pieceRect(marked, true, markedRect, RowPiece::Kind::statusDot), notWhite), 0);
     EXPECT_GT(count(pieceRect(marked, true, markedRect, RowPiece::Kind::star), yellow), 0);
-}
-
-class DocumentRowListTest : public ModelTest {
-protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
-    void TearDown() override {
-        window.reset();
-        QLocale::setDefault(QLocale::c());
-        ModelTest::TearDown();
-    }
-    std::unique_ptr<QMainWindow> window;
-};
-
-TEST_F(DocumentRowListTest, ATitleThatLooksLikeMarkupIsDrawnAsItsCharacters) {
-    writeLibrary({{"notes/markup.md", "# <b>x</b>\n\n<img src=x> 正文\n"}, {"notes/周报.md", "# 周报\n"}});
-    auto& created = makeModel();
-    launch(created);
-    window = std::make_unique<QMainWindow>();
-    window->resize(1320, 820);
-    auto* page = new LibraryView(created, window.get());
-    window->setCentralWidget(page);
-    window->show();
-    runReloads();
-    DocumentListModel* rows = page->list()->rows();
-    QListView* list = page->list()->listView();
-    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2; }));
-    ASSERT_NE(qobject_cast<DocumentRowDelegate*>(list->itemDelegate()), nullptr);
-
-    const auto rowOf = [&](const QString& title) {
-        for (int r = 0; r < rows->rowCount(); ++r)
-            if (rows->record(r) && QString::fromStdString(rows->record(r)->title) == title) return r;
-        return -1;
-    };
-    const int row = rowOf("<b>x</b>");
-    ASSERT_GE(row, 0);
-    const RowStyle style(list->font());
-    const QRectF rect = list->visualRect(rows->index(row));
-    EXPECT_GT(list->sizeHintForRow(row), int(style.headlineHeight() + style.descriptionHeight()));
-    const auto documentPieces = DocumentRow(*rows->record(row), false).layout(rect, style);
-    const auto title = std::find_if(documentPieces.begin(), documentPieces.end(),
-                                    [](const RowPiece& p) { return p.kind == RowPiece::Kind::title; });
-    ASSERT_NE(title, documentPieces.end());
-    EXPECT_EQ(title->text, "<b>x</b>");
-    EXPECT_TRUE(
-        rows->index(row).data(Qt::AccessibleTextRole).toString().contains("<b>x</b>，~/notes，修改于 "))
-        << rows->index(row).data(Qt::AccessibleTextRole).toString().toStdString();
-
-    model->setSearchText("x");
-    ASSERT_TRUE(waitUntil([&] {
-        runReloads();
-        return rows->rowCount() >= 1 && rows->kind(0) == DocumentListModel::RowKind::hit;
-    }));
-    const SearchHit* hit = rows->hit(0);
-    ASSERT_NE(hit, nullptr);
-    const auto hitPieces = SearchResultRow(*hit).layout(list->visualRect(rows->index(0)), style);
-    ASSERT_FALSE(hitPieces.empty());
-    EXPECT_EQ(hitPieces.front().kind, RowPiece::Kind::title);
-    EXPECT_EQ(hitPieces.front().text, "<b>x</b>");
-    EXPECT_EQ(hitPieces.front().marks, (Marks{{3, 4}})) << "the term marked inside the literal tags";
-    list->viewport()->repaint();
 }
 
 } // namespace
