@@ -20,13 +20,6 @@ QString keeperText() {
     return QStringLiteral("保留");
 }
 
-// Titles are one line: a stray line break must not start a second.
-QString oneLine(QString text) {
-    for (QChar& c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return text;
-}
-
 QColor successLight() {
     QColor light = Color::success();
     light.setAlphaF(0.16f);
@@ -96,8 +89,8 @@ std::vector<RowPiece> DocumentRow::layout(const QRectF& rect, const RowStyle& st
     const qreal dotsWidth = dots.isEmpty() ? 0 : dotsSize.width() + 4;
     const qreal titleRoom = std::max<qreal>(0, markersLeft - textLeft - dotsWidth);
     const QFontMetricsF headlineMetrics(style.headline);
-    const QString title =
-        headlineMetrics.elidedText(oneLine(QString::fromStdString(record_.title)), Qt::ElideRight, titleRoom);
+    const QString title = headlineMetrics.elidedText(
+        RowStyle::flattened(QString::fromStdString(record_.title)), Qt::ElideRight, titleRoom);
     const qreal titleWidth = std::min(titleRoom, headlineMetrics.horizontalAdvance(title));
     pieces.push_back({RowPiece::Kind::title, QRectF(textLeft, top, titleWidth, titleHeight), title, {}});
     if (!dots.isEmpty())

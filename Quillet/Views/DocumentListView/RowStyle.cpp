@@ -25,6 +25,12 @@ qreal RowStyle::descriptionHeight() const {
     return QFontMetricsF(description).height();
 }
 
+QString RowStyle::flattened(QString text) {
+    for (QChar& c : text)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return text;
+}
+
 QColor RowStyle::primary(const QPalette& palette, bool selected) {
     return palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
 }

@@ -44,6 +44,10 @@ public:
     qreal headlineHeight() const;
     qreal descriptionHeight() const;
 
+    // Line breaks and tabs as spaces of the same length: rows draw one line per text line, and
+    // marked offsets stay valid.
+    static QString flattened(QString text);
+
     // The text colours of a row in the palette, selected or not.
     static QColor primary(const QPalette& palette, bool selected);
     static QColor secondary(const QPalette& palette, bool selected);

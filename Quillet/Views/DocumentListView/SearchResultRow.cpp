@@ -10,13 +10,6 @@
 namespace quillet {
 namespace {
 
-// Line breaks become spaces of the same length, so marked offsets stay valid.
-QString flattened(QString text) {
-    for (QChar& c : text)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return text;
-}
-
 using Marks = QList<std::pair<qsizetype, qsizetype>>;
 
 // The marks that fall into [start, start + length) of the text, relative to `start`.
@@ -51,7 +44,7 @@ SearchResultRow::SearchResultRow(const SearchHit& hit) : hit_(hit) {
 
 QString SearchResultRow::accessibilityText() const {
     QStringList parts{QString::fromStdString(hit_.document.title)};
-    if (!hit_.snippet.empty()) parts << flattened(QString::fromStdString(hit_.snippet));
+    if (!hit_.snippet.empty()) parts << RowStyle::flattened(QString::fromStdString(hit_.snippet));
     parts << Format::date(hit_.document.modifiedAt) << Format::location(hit_.document);
     return parts.join(QStringLiteral("，"));
 }
@@ -60,7 +53,7 @@ std::vector<RowPiece> SearchResultRow::snippetPieces(qreal left, qreal top, qrea
                                                      const RowStyle& style) const {
     std::vector<RowPiece> pieces;
     if (hit_.snippet.empty() || width <= 0) return pieces;
-    const QString text = flattened(QString::fromStdString(hit_.snippet));
+    const QString text = RowStyle::flattened(QString::fromStdString(hit_.snippet));
     const Marks marks = Highlight::attributed(text, terms_).marks;
     const qreal lineHeight = style.descriptionHeight();
     QTextLayout layout(text, style.description);
@@ -103,7 +96,7 @@ std::vector<RowPiece> SearchResultRow::layout(const QRectF& rect, const RowStyle
     const qreal left = rect.left() + RowStyle::horizontalPadding + leadingInset;
     const qreal width = std::max<qreal>(0, rect.right() - RowStyle::horizontalPadding - left);
     qreal top = rect.top() + RowStyle::verticalPadding + RowStyle::inset;
-    const QString title = flattened(QString::fromStdString(hit_.document.title));
+    const QString title = RowStyle::flattened(QString::fromStdString(hit_.document.title));
     pieces.push_back(elidedPiece(RowPiece::Kind::title, title, 0, Highlight::attributed(title, terms_).marks,
                                  style.headline, QRectF(left, top, width, style.headlineHeight())));
     top += style.headlineHeight() + RowStyle::lineSpacing;
