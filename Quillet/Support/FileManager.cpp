@@ -8,13 +8,20 @@
 namespace quillet {
 
 bool FileManager::showItem(const std::string& filePath) {
+    return showItems({filePath});
+}
+
+bool FileManager::showItems(const std::vector<std::string>& filePaths) {
+    if (filePaths.empty()) return true;
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
     // Asking an absent service would start a D-Bus activation that may wait for seconds.
     auto* registry = bus.interface();
     if (!registry || !registry->isServiceRegistered(service).value()) return false;
     auto message = QDBusMessage::createMethodCall(service, path, service, "ShowItems");
-    QStringList uris{QUrl::fromLocalFile(QString::fromStdString(filePath)).toString(QUrl::FullyEncoded)};
+    QStringList uris;
+    for (const auto& filePath : filePaths)
+        uris << QUrl::fromLocalFile(QString::fromStdString(filePath)).toString(QUrl::FullyEncoded);
     message << uris << QString();
     // Nothing waits for the window; a refusal arrives too late to matter.
     return bus.send(message);

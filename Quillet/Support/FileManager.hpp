@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quillet {
 
@@ -13,6 +14,8 @@ public:
     static constexpr const char* path = "/org/freedesktop/FileManager1";
 
     static bool showItem(const std::string& filePath);
+    // Shows several files in one request, each selected in its folder's window.
+    static bool showItems(const std::vector<std::string>& filePaths);
 };
 
 } // namespace quillet

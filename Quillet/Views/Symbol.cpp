@@ -8,6 +8,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <optional>
 
 // The icons live in a static library's resources, which must be registered by hand.
 static void registerSymbols() {
@@ -27,18 +28,23 @@ QString resource(const QString& name) {
 // and the icon mode (disabled pictures in the disabled text colour).
 class SymbolEngine final : public QIconEngine {
 public:
-    explicit SymbolEngine(QByteArray svg) : svg_(std::move(svg)) {}
+    explicit SymbolEngine(QByteArray svg, std::optional<QColor> fixed = std::nullopt)
+        : svg_(std::move(svg)), fixed_(fixed) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const QPalette palette = QGuiApplication::palette();
-        const QColor colour = mode == QIcon::Disabled
+        const QColor colour = fixed_ && mode != QIcon::Disabled ? *fixed_
+                              : mode == QIcon::Disabled
                                   ? palette.color(QPalette::Disabled, QPalette::WindowText)
                               : mode == QIcon::Selected ? palette.color(QPalette::HighlightedText)
                                                         : palette.color(QPalette::WindowText);
         QByteArray coloured = svg_;
         coloured.replace("currentColor", colour.name().toLatin1());
         QSvgRenderer renderer(coloured);
+        painter->save();
+        if (colour.alphaF() < 1) painter->setOpacity(painter->opacity() * colour.alphaF());
         renderer.render(painter, rect);
+        painter->restore();
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         QPixmap picture(size);
@@ -47,10 +53,11 @@ public:
         paint(&painter, QRect(QPoint(), size), mode, state);
         return picture;
     }
-    QIconEngine* clone() const override { return new SymbolEngine(svg_); }
+    QIconEngine* clone() const override { return new SymbolEngine(svg_, fixed_); }
 
 private:
     QByteArray svg_;
+    std::optional<QColor> fixed_;
 };
 
 } // namespace
@@ -60,6 +67,10 @@ bool Symbol::exists(const QString& name) {
 }
 
 QIcon Symbol::icon(const QString& name) {
+    return icon(name, QColor());
+}
+
+QIcon Symbol::icon(const QString& name, const QColor& colour) {
     static QHash<QString, QByteArray> pictures;
     auto found = pictures.find(name);
     if (found == pictures.end()) {
@@ -67,7 +78,7 @@ QIcon Symbol::icon(const QString& name) {
         found = pictures.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
     }
     if (found->isEmpty()) return {};
-    return QIcon(new SymbolEngine(*found));
+    return QIcon(new SymbolEngine(*found, colour.isValid() ? std::optional(colour) : std::nullopt));
 }
 
 } // namespace quillet

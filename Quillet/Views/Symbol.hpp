@@ -3,6 +3,7 @@
 // An unknown name gives an empty icon.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -11,6 +12,8 @@ namespace quillet {
 class Symbol {
 public:
     static QIcon icon(const QString& name);
+    // The picture in one fixed colour, such as the yellow of a star.
+    static QIcon icon(const QString& name, const QColor& colour);
     // Whether the name has a bundled picture.
     static bool exists(const QString& name);
 };

@@ -3,6 +3,9 @@
 #include "ModelTestSupport.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/DocumentListView/DocumentRow.hpp"
+#include "Views/DocumentListView/DocumentRowDelegate.hpp"
+#include "Views/DocumentListView/SearchResultRow.hpp"
 #include "Views/LibraryView/LibraryView.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 
@@ -235,6 +238,49 @@ TEST_F(LibraryWindowTest, TheWindowsDialogsFollowTheirRequestsAndShowTextAsWritt
     EXPECT_EQ(LibraryView::listMinimum(false), 380);
     EXPECT_EQ(LibraryView::listIdeal(true), 340);
     EXPECT_EQ(LibraryView::listIdeal(false), 380);
+}
+
+TEST_F(LibraryWindowTest, ATitleThatLooksLikeMarkupIsDrawnAsItsCharacters) {
+    writeLibrary({{"notes/markup.md", "# <b>x</b>\n\n<img src=x> 正文\n"}, {"notes/周报.md", "# 周报\n"}});
+    auto& page = show();
+    DocumentListModel* rows = page.list()->rows();
+    QListView* list = page.list()->listView();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 2; }));
+    ASSERT_NE(qobject_cast<DocumentRowDelegate*>(list->itemDelegate()), nullptr);
+
+    const auto rowOf = [&](const QString& title) {
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->record(r) && QString::fromStdString(rows->record(r)->title) == title) return r;
+        return -1;
+    };
+    const int row = rowOf("<b>x</b>");
+    ASSERT_GE(row, 0);
+    const RowStyle style(list->font());
+    const QRectF rect = list->visualRect(rows->index(row));
+    EXPECT_GT(list->sizeHintForRow(row), int(style.headlineHeight() + style.descriptionHeight()));
+    const auto documentPieces = DocumentRow(*rows->record(row), false).layout(rect, style);
+    const auto title = std::find_if(documentPieces.begin(), documentPieces.end(),
+                                    [](const RowPiece& p) { return p.kind == RowPiece::Kind::title; });
+    ASSERT_NE(title, documentPieces.end());
+    EXPECT_EQ(title->text, "<b>x</b>");
+    EXPECT_TRUE(
+        rows->index(row).data(Qt::AccessibleTextRole).toString().contains("<b>x</b>，~/notes，修改于 "))
+        << rows->index(row).data(Qt::AccessibleTextRole).toString().toStdString();
+
+    model->setSearchText("x");
+    ASSERT_TRUE(waitUntil([&] {
+        runReloads();
+        return rows->rowCount() >= 1 && rows->kind(0) == DocumentListModel::RowKind::hit;
+    }));
+    const SearchHit* hit = rows->hit(0);
+    ASSERT_NE(hit, nullptr);
+    const auto hitPieces = SearchResultRow(*hit).layout(list->visualRect(rows->index(0)), style);
+    ASSERT_FALSE(hitPieces.empty());
+    EXPECT_EQ(hitPieces.front().kind, RowPiece::Kind::title);
+    EXPECT_EQ(hitPieces.front().text, "<b>x</b>");
+    EXPECT_EQ(hitPieces.front().marks, (QList<std::pair<qsizetype, qsizetype>>{{3, 4}}))
+        << "the term marked inside the literal tags";
+    list->viewport()->repaint();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "Views/DocumentListView/DocumentListModel.hpp"
 
 #include "Model/AppModel.hpp"
+#include "Views/DocumentListView/DocumentRow.hpp"
+#include "Views/DocumentListView/SearchResultRow.hpp"
 
 #include <QLocale>
 #include <QMimeData>
@@ -112,9 +114,18 @@ QVariant DocumentListModel::data(const QModelIndex& index, int role) const {
         return document ? QString::fromStdString(document->title) : trailingText();
     case Qt::ToolTipRole:
         return document ? QString::fromStdString(document->path) : QVariant();
+    case Qt::AccessibleTextRole:
+        return accessibleText(row);
     default:
         return {};
     }
+}
+
+QString DocumentListModel::accessibleText(int row) const {
+    if (const SearchHit* found = hit(row)) return SearchResultRow(*found).accessibilityText();
+    if (const DocumentRecord* document = record(row))
+        return DocumentRow(*document, isKeeper(row)).accessibilityText();
+    return kind(row) == RowKind::loadMore ? QStringLiteral("正在载入更多文档") : trailingText();
 }
 
 Qt::ItemFlags DocumentListModel::flags(const QModelIndex& index) const {

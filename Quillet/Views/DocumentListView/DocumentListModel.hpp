@@ -42,6 +42,8 @@ public:
     static QString unimportedMatchText(std::int64_t count);
     // The text of a trailing row.
     QString trailingText() const;
+    // What a screen reader says for the row.
+    QString accessibleText(int row) const;
 
 public slots:
     // Takes the model's current rows; resets only when they differ from the shown ones.

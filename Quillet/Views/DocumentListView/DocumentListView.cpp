@@ -3,6 +3,7 @@
 #include "Support/TildePath.hpp"
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
+#include "Views/DocumentListView/DocumentRowDelegate.hpp"
 #include "Views/Symbol.hpp"
 
 #include <QAction>
@@ -103,6 +104,7 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     list_ = new QListView(this);
     list_->setObjectName("documentList");
     list_->setModel(rows_);
+    list_->setItemDelegate(new DocumentRowDelegate(*rows_, list_));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setUniformItemSizes(false);
     list_->setDragEnabled(true);

@@ -1,0 +1,73 @@
+#include "Views/TagViews/TagDot.hpp"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace quillet {
+
+TagDot::TagDot(TagColor color, std::optional<QString> emoji, qreal size)
+    : color_(color), emoji_(std::move(emoji)), size_(size) {}
+
+std::optional<QColor> TagDot::color(TagColor color) {
+    switch (color) {
+    case TagColor::none:
+        return std::nullopt;
+    case TagColor::red:
+        return QColor(0xff, 0x3b, 0x30);
+    case TagColor::orange:
+        return QColor(0xff, 0x95, 0x00);
+    case TagColor::yellow:
+        return QColor(0xff, 0xcc, 0x00);
+    case TagColor::green:
+        return QColor(0x28, 0xcd, 0x41);
+    case TagColor::blue:
+        return QColor(0x00, 0x7a, 0xff);
+    case TagColor::purple:
+        return QColor(0xaf, 0x52, 0xde);
+    case TagColor::gray:
+        return QColor(0x8e, 0x8e, 0x93);
+    }
+    return std::nullopt;
+}
+
+QFont TagDot::emojiFont(const QFont& font) const {
+    QFont scaled = font;
+    scaled.setPointSizeF(size_ + 3);
+    return scaled;
+}
+
+QSizeF TagDot::sizeHint(const QFont& font) const {
+    if (showsEmoji()) {
+        const QFontMetricsF metrics(emojiFont(font));
+        return {metrics.horizontalAdvance(*emoji_), metrics.height()};
+    }
+    return {size_ + 4, size_ + 4};
+}
+
+void TagDot::paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const {
+    painter->save();
+    if (showsEmoji()) {
+        painter->setFont(emojiFont(font));
+        painter->drawText(frame, Qt::AlignCenter | Qt::TextSingleLine, *emoji_);
+        painter->restore();
+        return;
+    }
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF circle(frame.center().x() - size_ / 2, frame.center().y() - size_ / 2, size_, size_);
+    if (auto fill = color(color_)) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(*fill);
+        painter->drawEllipse(circle);
+        // A hairline inside the edge keeps a pale dot visible on a pale row.
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(QColor(0, 0, 0, 31), 0.5));
+        painter->drawEllipse(circle.adjusted(0.25, 0.25, -0.25, -0.25));
+    } else {
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(ring, 1.2));
+        painter->drawEllipse(circle.adjusted(0.6, 0.6, -0.6, -0.6));
+    }
+    painter->restore();
+}
+
+} // namespace quillet
