@@ -66,8 +66,9 @@ TEST_F(LibraryWindowTest, AScreenshotOfTheLibraryShowsChineseTitlesTheSidebarAnd
     auto& page = show();
     ASSERT_TRUE(waitUntil([&] { return page.list()->rows()->rowCount() == 4; }));
     QApplication::processEvents();
+    // Into the test output folder when one is named, else into the test's own home.
     const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
-    const QString path = QString::fromUtf8(folder ? folder : ".") + "/main-window.png";
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/main-window.png";
     ASSERT_TRUE(window->grab().save(path));
     EXPECT_EQ(window->windowTitle(), "全部文档 — 4 篇");
 }
