@@ -1,13 +1,15 @@
 // What the application benchmarks share: a generated library in a temporary home, laid out as
-// a finished scan of that home would leave it; waiting on the main thread; and the document
-// list's statements run by the sqlite3 command-line tool, for comparison.
+// a finished scan of that home would leave it; waiting on the main thread and launching the
+// model; and the document list's statements run by the sqlite3 command-line tool, for comparison.
 #pragma once
 
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "Model/AppModel.hpp"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -23,6 +25,17 @@ namespace quillet::bench {
 inline void runUntil(const std::function<bool()>& condition) {
     while (!condition())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Launches the model on the library and waits until its start-up scan is over.
+inline void launch(AppModel& model) {
+    bool launched = false;
+    [](AppModel& m, bool& flag) -> QCoro::Task<> {
+        co_await m.launch();
+        flag = true;
+    }(model, launched);
+    runUntil([&] { return launched; });
+    runUntil([&] { return !model.service()->isScanning(); });
 }
 
 // Points HOME, the XDG folders and the settings at `home`. Call before the application object

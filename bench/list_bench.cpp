@@ -96,13 +96,7 @@ int main(int argc, char** argv) {
     LibraryHub::setOptions(serviceOptions);
     {
         AppModel model(AppModel::Environment{});
-        bool launched = false;
-        [](AppModel& m, bool& flag) -> QCoro::Task<> {
-            co_await m.launch();
-            flag = true;
-        }(model, launched);
-        bench::runUntil([&] { return launched; });
-        bench::runUntil([&] { return !model.service()->isScanning(); });
+        bench::launch(model);
         QMainWindow window;
         window.resize(1320, 820);
         auto* page = new LibraryView(model, &window);

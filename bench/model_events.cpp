@@ -225,13 +225,7 @@ int main(int argc, char** argv) {
         auto timers = std::make_shared<RecordingTimerSource>();
         timers->clock.start();
         AppModel model(AppModel::Environment{nullptr, timers});
-        bool launched = false;
-        [](AppModel& m, bool& flag) -> QCoro::Task<> {
-            co_await m.launch();
-            flag = true;
-        }(model, launched);
-        bench::runUntil([&] { return launched; });
-        bench::runUntil([&] { return !model.service()->isScanning(); });
+        bench::launch(model);
         QElapsedTimer calm;
         calm.start();
         bench::runUntil([&] { return calm.elapsed() > 1000; });

@@ -1,23 +1,13 @@
-#include "ModelTestSupport.hpp"
+#include "ViewTestSupport.hpp"
 #include "Views/ImportScopeMenu.hpp"
 #include "Views/NotesAccessAlert.hpp"
 
-#include <QLocale>
 
 namespace quillet::testing {
 namespace {
 
-class ImportScopeMenuTest : public ModelTest {
+class ImportScopeMenuTest : public ChineseViewTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
-    void TearDown() override {
-        QLocale::setDefault(QLocale::c());
-        ModelTest::TearDown();
-    }
-
     // The texts of the menu's entries in order; a section reads "[title]", a check mark "✓ ".
     static std::vector<QString> entries(const QMenu& menu) {
         std::vector<QString> texts;

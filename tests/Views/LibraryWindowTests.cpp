@@ -1,6 +1,6 @@
 // The library window over a real index: its columns, the list with its paging and selection,
 // the library-wide alerts, and a picture of the whole window for the reviewer.
-#include "ModelTestSupport.hpp"
+#include "ViewTestSupport.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/DocumentRow.hpp"
@@ -24,16 +24,11 @@
 namespace quillet::testing {
 namespace {
 
-class LibraryWindowTest : public ModelTest {
+class LibraryWindowTest : public ChineseViewTest {
 protected:
-    void SetUp() override {
-        ModelTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    }
     void TearDown() override {
         window.reset();
-        QLocale::setDefault(QLocale::c());
-        ModelTest::TearDown();
+        ChineseViewTest::TearDown();
     }
 
     // The library page in a main window of the application's size, launched on the fixture.
