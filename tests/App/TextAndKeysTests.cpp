@@ -73,20 +73,20 @@ TEST(AppCommandsTable, EveryKeyIsUniqueAndNoneIsTakenByTheDesktop) {
     // the desktop" on some desktops.
     const std::set<QString> taken{"Ctrl+Shift+U", "Ctrl+.",       "Ctrl+;",
                                   "Ctrl+Shift+7", "Ctrl+Shift+9", "Ctrl+Alt+D"};
-    for (const auto& spec : AppCommands::table()) {
-        auto key = AppCommands::key(spec);
+    for (const auto& row : AppCommands::table()) {
+        auto key = AppCommands::key(row);
         if (key.isEmpty()) {
-            EXPECT_STREQ(spec.key, "") << spec.title << " lost its key";
+            EXPECT_STREQ(row.key, "") << row.title << " lost its key";
             continue;
         }
         auto text = PlatformText::keyText(key);
-        EXPECT_TRUE(seen.insert(text).second) << text.toStdString() << " twice (" << spec.title << ")";
-        EXPECT_FALSE(taken.contains(text)) << text.toStdString() << " (" << spec.title << ")";
+        EXPECT_TRUE(seen.insert(text).second) << text.toStdString() << " twice (" << row.title << ")";
+        EXPECT_FALSE(taken.contains(text)) << text.toStdString() << " (" << row.title << ")";
     }
     // Keys the desktop leaves alone keep their plain translation.
     auto keyOf = [](CommandID id) {
-        for (const auto& spec : AppCommands::table())
-            if (spec.id == id) return PlatformText::keyText(AppCommands::key(spec));
+        for (const auto& row : AppCommands::table())
+            if (row.id == id) return PlatformText::keyText(AppCommands::key(row));
         return QString();
     };
     EXPECT_EQ(keyOf(CommandID::importLink), "Ctrl+Alt+Shift+I");
