@@ -6,7 +6,7 @@
 #include "QuilletApp/QuitSignals.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
-#include "Views/PlaceholderPage.hpp"
+#include "Views/EmptyState/EmptyState.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsWindow.hpp"
 #include "Views/WidgetDesktop.hpp"
@@ -80,10 +80,14 @@ void QuilletApp::buildWindow(const QString& id, QMainWindow* window) {
         };
         (void)startUp();
     } else if (id == "graph") {
-        window->setCentralWidget(new PlaceholderPage("关系图", "文档之间的链接会在这里画成一张图。", window));
+        window->setCentralWidget(new EmptyState(QString("关系图"), EmptyIllustration::connections,
+                                                QString("文档之间的链接会在这里画成一张图。"), nullptr,
+                                                window));
         commands_->fillMenuBar(window->menuBar());
     } else {
-        window->setCentralWidget(new PlaceholderPage("设置", "扫描、AI、集成与隐私的设置会在这里。", window));
+        window->setCentralWidget(new EmptyState(QString("设置"), EmptyIllustration::projects,
+                                                QString("扫描、AI、集成与隐私的设置会在这里。"), nullptr,
+                                                window));
     }
 }
 
