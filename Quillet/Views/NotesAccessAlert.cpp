@@ -1,6 +1,7 @@
 #include "Views/NotesAccessAlert.hpp"
 
 #include "Support/FullDiskAccess.hpp"
+#include "Views/Alert.hpp"
 
 #include <QPushButton>
 
@@ -18,11 +19,7 @@ void NotesAccessAlert::follow() {
         return;
     }
     if (box_) return;
-    box_ = new QMessageBox(host_);
-    box_->setAttribute(Qt::WA_DeleteOnClose);
-    box_->setWindowTitle(title);
-    box_->setText(title);
-    box_->setInformativeText(message);
+    box_ = Alert::make(host_, title, message);
     QPushButton* settings = box_->addButton("打开设置", QMessageBox::AcceptRole);
     box_->addButton("取消", QMessageBox::RejectRole);
     connect(settings, &QPushButton::clicked, [] { FullDiskAccess::openSystemSettings(); });
