@@ -117,10 +117,13 @@ TEST_F(LibraryWindowTest, SelectingOneRowOpensItAndSeveralOpenNothing) {
     EXPECT_EQ(reader->shows.back().record.id, rows->record(1)->id);
     EXPECT_EQ(model->selection(), std::set<std::int64_t>{rows->record(1)->id});
 
-    list->selectionModel()->select(rows->index(2), QItemSelectionModel::Select);
+    // A second row picked below the first (as Ctrl+click does) stays the current row when the
+    // selection comes back from the model, so Shift+arrow extends from there.
+    list->selectionModel()->setCurrentIndex(rows->index(2), QItemSelectionModel::Select);
     settle();
     EXPECT_EQ(model->selection().size(), 2u);
     EXPECT_EQ(reader->shows.size(), 1u) << "two rows leave the reader as it was";
+    EXPECT_EQ(list->currentIndex().row(), 2);
 
     // The model's selection shows in the list.
     model->setSelection({rows->record(0)->id});

@@ -79,12 +79,6 @@ bool DocumentListModel::isKeeper(int row) const {
     return document && shown_.keepers.contains(document->id);
 }
 
-std::optional<int> DocumentListModel::row(std::int64_t id) const {
-    for (int r = 0; r < itemCount(); ++r)
-        if (record(r)->id == id) return r;
-    return std::nullopt;
-}
-
 QString DocumentListModel::unimportedMatchText(std::int64_t count) {
     return count > 999 ? QString("1,000+") : QLocale().toString(qlonglong(count));
 }

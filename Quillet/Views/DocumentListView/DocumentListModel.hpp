@@ -36,8 +36,6 @@ public:
     const DocumentRecord* record(int row) const;
     const SearchHit* hit(int row) const;
     bool isKeeper(int row) const;
-    // The row of a document id, if shown.
-    std::optional<int> row(std::int64_t id) const;
     // "1,000+" above 999, else the count with digit grouping.
     static QString unimportedMatchText(std::int64_t count);
     // The text of a trailing row.

@@ -162,16 +162,29 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     showModelSelection();
 }
 
+std::set<std::int64_t> DocumentListView::listSelection() const {
+    std::set<std::int64_t> ids;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
+        if (const DocumentRecord* record = rows_->record(index.row())) ids.insert(record->id);
+    return ids;
+}
+
+// Shows a selection the model made itself (a reveal, rows gone, a reload). The list's own
+// selection coming back from the model is left alone, so the current row and the scroll
+// position stay where the user put them.
 void DocumentListView::showModelSelection() {
+    const std::set<std::int64_t>& wanted = model_.selection();
+    if (listSelection() == wanted) return;
     showingSelection_ = true;
     QItemSelection selection;
     std::optional<int> first;
-    for (std::int64_t id : model_.selection())
-        if (auto row = rows_->row(id)) {
-            const QModelIndex index = rows_->index(*row);
-            selection.select(index, index);
-            if (!first || *row < *first) first = row;
-        }
+    for (int row = 0; row < rows_->rowCount(); ++row) {
+        const DocumentRecord* record = rows_->record(row);
+        if (!record || !wanted.contains(record->id)) continue;
+        const QModelIndex index = rows_->index(row);
+        selection.select(index, index);
+        if (!first) first = row;
+    }
     list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     if (first) {
         list_->selectionModel()->setCurrentIndex(rows_->index(*first), QItemSelectionModel::NoUpdate);
@@ -182,9 +195,7 @@ void DocumentListView::showModelSelection() {
 
 void DocumentListView::takeListSelection() {
     if (showingSelection_) return;
-    std::set<std::int64_t> ids;
-    for (const QModelIndex& index : list_->selectionModel()->selectedRows())
-        if (const DocumentRecord* record = rows_->record(index.row())) ids.insert(record->id);
+    std::set<std::int64_t> ids = listSelection();
     if (ids != model_.selection()) model_.setSelection(std::move(ids));
 }
 

@@ -69,6 +69,9 @@ private slots:
     void rebuildSecondMenu();
 
 private:
+    // The ids of the rows the list has selected.
+    std::set<std::int64_t> listSelection() const;
+
     AppModel& model_;
     DocumentListModel* rows_ = nullptr;
     QListView* list_ = nullptr;
