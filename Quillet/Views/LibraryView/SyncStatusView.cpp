@@ -1,20 +1,16 @@
 #include "Views/LibraryView/SyncStatusView.hpp"
 
 #include "LibraryCore/LibraryLocation.hpp"
+#include "Support/Format.hpp"
 #include "Support/TildePath.hpp"
 #include "Views/ImportScopeMenu.hpp"
 #include "Views/SettingsWindow.hpp"
 #include "Views/TagViews/AIProgressText.hpp"
 
-#include <QDateTime>
 #include <QLocale>
 #include <QMenu>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
-#include <unicode/locid.h>
-#include <unicode/reldatefmt.h>
-#include <unicode/unistr.h>
 
 namespace quillet {
 namespace {
@@ -23,44 +19,13 @@ QString grouped(std::int64_t number) {
     return QLocale().toString(static_cast<qlonglong>(number));
 }
 
-QString relativePhrase(double seconds, const QLocale& locale) {
-    UDateRelativeUnit unit = UDAT_RELATIVE_MINUTES;
-    double quantity = std::floor(seconds / 60);
-    if (seconds >= 86400) {
-        unit = UDAT_RELATIVE_DAYS;
-        quantity = std::floor(seconds / 86400);
-    } else if (seconds >= 3600) {
-        unit = UDAT_RELATIVE_HOURS;
-        quantity = std::floor(seconds / 3600);
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(icu::Locale(locale.name().toUtf8().constData()), nullptr,
-                                             UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE, status);
-    icu::UnicodeString text;
-    if (U_SUCCESS(status)) formatter.format(quantity, UDAT_DIRECTION_LAST, unit, text, status);
-    if (U_FAILURE(status)) return {};
-    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
-}
-
 const StatusRow::MenuEntry divider{};
 
 } // namespace
 
-QString SyncStatusView::relativeDate(Date date, Date now) {
-    const double seconds = now.timeIntervalSince(date);
-    if (seconds < 60) return "刚刚";
-    const QLocale locale;
-    if (seconds < 604800) {
-        QString phrase = relativePhrase(seconds, locale);
-        if (!phrase.isEmpty()) return phrase;
-    }
-    const auto moment = QDateTime::fromMSecsSinceEpoch(qint64(date.secondsSince1970 * 1000));
-    return locale.toString(moment.date(), "yyyy/M/d");
-}
-
 QString SyncStatusView::lastScanText(const std::optional<ScanReport>& report, Date now) {
     if (!report) return "尚未扫描";
-    const QString when = relativeDate(report->startedAt.addingTimeInterval(report->duration), now);
+    const QString when = Format::date(report->startedAt.addingTimeInterval(report->duration), now);
     return (report->cancelled ? "扫描已停止 · " : "上次同步 · ") + when;
 }
 

@@ -30,9 +30,6 @@ public:
                                       const std::optional<ScanReport>& report, const LibrarySummary& summary,
                                       Date now, const QString& home);
     static StatusRow::Content aiRow(const AIProgress& progress);
-    // The time of a past moment as the foot writes it: "刚刚" under a minute (also for a
-    // moment slightly ahead), a short relative phrase under a week, else the day.
-    static QString relativeDate(Date date, Date now);
 
     StatusRow* importRowView() const { return importRow_; }
     StatusRow* syncRowView() const { return syncRow_; }
