@@ -111,6 +111,8 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     list_->setDragDropMode(QAbstractItemView::DragOnly);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows fit the column and cut long titles short; they never scroll sideways.
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list_, 1);
 
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
