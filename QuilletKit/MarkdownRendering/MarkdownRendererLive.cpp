@@ -26,11 +26,16 @@ namespace {
 using Bound = SourcePositions::Bound;
 using BlockKind = LiveLayout::BlockKind;
 
-// Only the tags of sanitized HTML matter for grouping, so addresses are kept as written.
+// Only the tags of sanitized HTML matter for grouping, so addresses are kept as written. The
+// sanitizer writes every kept element in one normal form, which drops the slash of a
+// self-closing tag; such a tag is closed right after itself first, so that it opens nothing.
 std::string sanitizedForTags(const MarkdownNode& node) {
-    return HTMLSanitizer::sanitize(node.literal(), [](std::string_view url, URLKind) {
-        return std::optional<std::string>(std::string(url));
-    });
+    static const Regex selfClosing(R"(<([A-Za-z][A-Za-z0-9-]*)[^>]*?/>)");
+    const std::string_view raw = node.literal();
+    const std::string closed =
+        raw.find("/>") == std::string_view::npos ? std::string(raw) : selfClosing.replaceAll(raw, "$0</$1>");
+    return HTMLSanitizer::sanitize(
+        closed, [](std::string_view url, URLKind) { return std::optional<std::string>(std::string(url)); });
 }
 
 void replaceAll(std::string& text, std::string_view part, std::string_view by) {
