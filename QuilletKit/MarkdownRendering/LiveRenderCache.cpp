@@ -12,7 +12,7 @@ std::optional<LiveRenderCache::Entry> LiveRenderCache::lookup(const std::u16stri
 void LiveRenderCache::store(const std::u16string& key, Entry entry) {
     std::lock_guard guard(lock_);
     // Bounded by dropping everything at once rather than by evicting single entries.
-    if (entries_.size() > maximumEntries) entries_ = {};
+    if (entries_.size() > bound_) entries_ = {};
     entries_.insert_or_assign(key, std::move(entry));
 }
 

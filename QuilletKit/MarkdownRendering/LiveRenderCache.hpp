@@ -37,6 +37,9 @@ public:
     };
 
     LiveRenderCache() = default;
+    // A cache emptied past `bound` entries instead (a document of more top-level blocks than
+    // the usual bound would otherwise render most of its blocks again on every keystroke).
+    explicit LiveRenderCache(std::size_t bound) : bound_(bound) {}
     LiveRenderCache(const LiveRenderCache&) = delete;
     LiveRenderCache& operator=(const LiveRenderCache&) = delete;
 
@@ -46,6 +49,7 @@ public:
     std::size_t count() const;
 
 private:
+    std::size_t bound_ = maximumEntries;
     mutable std::mutex lock_;
     std::unordered_map<std::u16string, Entry> entries_;
 };

@@ -119,7 +119,9 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
 
     // 2. Positions, and the whole text once as UTF-16 (cache keys are slices of it).
     const std::u16string units = unicode::toUTF16(text);
-    const auto bodyStart = static_cast<std::int64_t>(units.size() - unicode::utf16Length(split.body));
+    // The body is a suffix of the text: only what stands before it is counted.
+    const auto bodyStart =
+        static_cast<std::int64_t>(unicode::utf16Length(text.substr(0, text.size() - split.body.size())));
     auto positions = std::make_shared<const SourcePositions>(parsedText, bodyStart, extraction.replacements);
 
     // 3. One context and one builder for the whole render.
