@@ -197,6 +197,13 @@ TEST(LiveRender, TheCacheEmptiesItselfPastItsBound) {
     EXPECT_EQ(cache.count(), 1u);
     cache.clear();
     EXPECT_EQ(cache.count(), 0u);
+
+    LiveRenderCache small(2);
+    for (const char16_t* key : {u"a", u"b", u"c"})
+        small.store(key, {});
+    EXPECT_EQ(small.count(), 3u);
+    small.store(u"d", {});
+    EXPECT_EQ(small.count(), 1u) << "a chosen bound empties the cache the same way";
 }
 
 TEST(LiveRender, RendersOnSeveralThreadsShareOneCache) {
