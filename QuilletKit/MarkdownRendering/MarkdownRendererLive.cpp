@@ -213,11 +213,12 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
         std::u16string key;
         if (cache) {
             key = units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-            if (std::optional<LiveRenderCache::Entry> entry = cache->lookup(key)) {
+            if (std::shared_ptr<const LiveRenderCache::Entry> entry = cache->lookup(key)) {
+                std::string html = entry->html;
                 if (isHeading) {
                     const std::string anchor =
                         HTMLEscaping::escape(builder.registerHeading(first), HTMLEscaping::Quotes::escaped);
-                    replaceAll(entry->html, LiveRenderCache::idPlaceholder, anchor);
+                    replaceAll(html, LiveRenderCache::idPlaceholder, anchor);
                 }
                 for (LiveLayout::Container container : entry->containers) {
                     container.range = shifted(container.range, start);
@@ -228,7 +229,7 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
                     layout.inlines.push_back({shifted(run.outer, start), shifted(run.content, start)});
                 builder.usedMath = builder.usedMath || entry->usesMath;
                 builder.usedMermaid = builder.usedMermaid || entry->usesMermaid;
-                append(std::move(entry->html), range, line, entry->kind);
+                append(std::move(html), range, line, entry->kind);
                 i = groupEnd;
                 continue;
             }
