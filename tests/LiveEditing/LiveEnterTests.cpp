@@ -125,8 +125,10 @@ TEST(LiveEnter, TabAndShiftTab) {
         {"```\n      ab‸\n```", true, "```\n  ab‸\n```", "code: four spaces out"},
         {"```\n  a‸b\n```", true, "```\na‸b\n```", "code: fewer when there are fewer"},
         {"```\nab‸\n```", true, "```\nab‸\n```", "code: none to remove"},
-        {"  ```\n      ab‸\n  ```", true, "  ```\n  ab‸\n  ```", "code: spaces after the fence's indentation"},
-        {"  ```\n  ‸    ab\n  ```", true, "  ```\n  ‸ab\n  ```", "code: the caret stays after the indentation"},
+        {"  ```\n      ab‸\n  ```", true, "  ```\n  ab‸\n  ```",
+         "code: spaces after the fence's indentation"},
+        {"  ```\n  ‸    ab\n  ```", true, "  ```\n  ‸ab\n  ```",
+         "code: the caret stays after the indentation"},
         {"para‸", false, "none", "a paragraph has no Tab"},
         {"# H‸", false, "none", "a heading has no Tab"},
     };

@@ -1,6 +1,7 @@
 // The live render cut into blocks: ranges, lines and kinds, front matter, raw HTML groups,
 // heading ids through the cache, and a render served from the cache equal to a fresh one.
 #include "MarkdownRendering/LiveRenderCache.hpp"
+#include "MarkdownRendering/LiveRenderFixture.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,23 @@ TEST(LiveRender, BlocksFromTheCacheEqualAFreshRender) {
     EXPECT_EQ(cached, render(moved));
     EXPECT_TRUE(cached.hasMath) << "the flag comes with a cached block";
     EXPECT_LT(cache.count(), stored + 3) << "unchanged blocks are served from the cache";
+}
+
+TEST(LiveRender, EachBlockIsWhatTheBuilderWritesForItAlone) {
+    // Without raw HTML every parser block is one live block: the same HTML and source map as the
+    // builder writes when it is driven block by block.
+    const std::string markdown =
+        "# T\n\n  indented *a*\n\n- one\n  - two **b**\n\n"
+        "> q [l](u)\n>\n> r\n\n| a | b |\n|---|---|\n| `c` | ~~d~~ |\n\n```\ncode\n```\n\n"
+        "x $y$ z\n\n# T\n\n***\n\nend ^id";
+    const testing::LiveRender expected = testing::LiveRender::of(markdown);
+    const LiveRendering rendering = render(markdown);
+    ASSERT_EQ(rendering.blocks.size(), expected.blocks.size());
+    for (std::size_t i = 0; i < expected.blocks.size(); ++i)
+        EXPECT_EQ(rendering.blocks[i].html, expected.blocks[i]) << "block " << i;
+    EXPECT_EQ(rendering.layout.containers, expected.layout.containers);
+    EXPECT_EQ(rendering.layout.inlines, expected.layout.inlines);
+    EXPECT_TRUE(rendering.hasMath);
 }
 
 TEST(LiveRender, EqualParagraphsShareOneEntry) {
