@@ -63,6 +63,7 @@ TEST(LiveEnter, ListsCodeAndTables) {
         {"- a‸", "- a\n- ‸", "the list goes on"},
         {"- [x] a‸", "- [x] a\n- [ ] ‸", "a new task is open"},
         {"1. a‸", "1. a\n2. ‸", "numbers count on"},
+        {"> - a‸", "> - a\n> - ‸", "a list inside a quote stays quoted"},
         {"- a\n- ‸", "- a\n\n◊", "an empty last item ends the list"},
         {"- a\n- ‸\n- b", "- a\n- ‸\n- b", "an empty item between two: nothing"},
         {"- a\n  - b\n  - ‸", "- a\n  - b\n- ‸", "an empty nested item moves out"},
