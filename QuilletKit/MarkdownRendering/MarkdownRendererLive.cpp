@@ -117,12 +117,19 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
     }
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
-    // 2. Positions, and the whole text once as UTF-16 (cache keys are slices of it).
-    const std::u16string units = unicode::toUTF16(text);
-    // The body is a suffix of the text: only what stands before it is counted.
-    const auto bodyStart =
-        static_cast<std::int64_t>(unicode::utf16Length(text.substr(0, text.size() - split.body.size())));
+    // 2. Positions, and the whole text once as UTF-16 (cache keys are slices of it). The body
+    // is a suffix of the text: only what stands before it is counted. When nothing was taken
+    // out of the body, the position table already holds its units.
+    const std::string_view beforeBody = text.substr(0, text.size() - split.body.size());
+    const auto bodyStart = static_cast<std::int64_t>(unicode::utf16Length(beforeBody));
     auto positions = std::make_shared<const SourcePositions>(parsedText, bodyStart, extraction.replacements);
+    std::u16string units;
+    if (parsedText.data() == split.body.data() && parsedText.size() == split.body.size()) {
+        units = unicode::toUTF16(beforeBody);
+        units += positions->body();
+    } else {
+        units = unicode::toUTF16(text);
+    }
 
     // 3. One context and one builder for the whole render.
     auto context = std::make_shared<LiveContext>(positions);
