@@ -76,8 +76,8 @@ bool isPlainFileName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Writes every asset into the folder in order, each as a new file; throws the system's error
-// at the first that fails, leaving the ones before it.
+} // namespace
+
 void writeAssets(const ImportedDocument& document, const std::string& folderText) {
     const std::filesystem::path folder = expandedPath(folderText.empty() ? "." : folderText);
     std::filesystem::create_directories(folder);
@@ -87,8 +87,6 @@ void writeAssets(const ImportedDocument& document, const std::string& folderText
         DocumentWriter::writeNew(folder / asset.name, asset.data);
     }
 }
-
-} // namespace
 
 void convert(const Options& options, const Environment& environment) {
     const std::string source = options.text("文件或网址");

@@ -5,6 +5,7 @@
 // note reader, and writes no file of its own apart from the pictures "convert" is asked to save.
 #pragma once
 
+#include "DocumentImport/ImportedDocument.hpp"
 #include "DocumentImport/Web/WebFetcher.hpp"
 #include "LibraryCore/NoteReader/NoteReading.hpp"
 #include "QuilletCLI/MCPServer.hpp"
@@ -51,5 +52,9 @@ std::string executablePath(const std::string& programName);
 // Converts a file or web page to Markdown on standard output, its notes on standard error;
 // writes the pictures into the "--assets" folder when one is named, never over a file.
 void convert(const Options& options, const Environment& environment);
+// Writes the document's assets into the folder ("~" expanded; created with its parents), in
+// order, each as a new file. Throws the system's error at the first that fails, leaving those
+// written before it; a name that is not one plain file-name component fails the same way.
+void writeAssets(const ImportedDocument& document, const std::string& folder);
 
 } // namespace quillet::QuilletCLI
