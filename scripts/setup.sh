@@ -24,6 +24,8 @@ packages=(
     ripgrep hyperfine fzf
     # the peer of the recordings-folder benchmark
     jq
+    # the peer of the off-screen page renderer's benchmark (headless DOM dumps)
+    chromium
     # the import tests read written front matter with a YAML library; pandoc is the peer of the
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
