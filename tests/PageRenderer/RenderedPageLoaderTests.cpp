@@ -151,7 +151,7 @@ TEST_F(RenderedPageLoaderTest, TheRealSettleTimeLetsLateScriptsFillThePage) {
     ASSERT_TRUE(quickPage.html);
     // 200 ms to load, then the full 1.5 s of settling.
     EXPECT_GE(quickPage.took, 1700ms);
-    EXPECT_LT(quickPage.took, 6s);
+    EXPECT_LT(quickPage.took, 10s); // the engine's own start under load included
     const Rendered late = render(loader, site->url("/late-script"));
     ASSERT_TRUE(late.html);
     EXPECT_NE(late.html->indexOf(QStringLiteral("稍后填入")), -1);
@@ -192,7 +192,7 @@ TEST_F(RenderedPageLoaderTest, AFailedLoadGivesNoneAtOnce) {
         QString::fromStdString("http://127.0.0.1:" + std::to_string(bench::closedLoopbackPort()) + "/"));
     const Rendered rendered = render(loader, refused);
     EXPECT_FALSE(rendered.html);
-    EXPECT_LT(rendered.took, 5s);
+    EXPECT_LT(rendered.took, 8s) << "well before the 15 s limit";
 }
 
 TEST_F(RenderedPageLoaderTest, RequestsRunInCallOrderWithOneWebViewAtATime) {

@@ -383,11 +383,16 @@ TEST_F(WebClipperTest, OfficeDownloadsConvertInATemporaryFolderThatIsGoneAfterwa
     const WebClip report = clip("https://site.test/files/report.docx");
     const WebClip chinese = clip("https://site.test/files/%E5%91%A8%E6%8A%A5.v2.docx");
     const WebClip escaping = clip("https://site.test/files/%2F..%2F..%2Fx.docx");
+    // A temporary folder that cannot be made is a clip failure with its sentence too.
+    const std::filesystem::path notAFolder = scratch.write("outer/file", "x");
+    ::setenv("TMPDIR", notAFolder.c_str(), 1);
+    const std::string unwritable = outcome("https://site.test/files/report.docx");
     if (saved)
         ::setenv("TMPDIR", previous.c_str(), 1);
     else
         ::unsetenv("TMPDIR");
 
+    EXPECT_EQ(unwritable, "文件已损坏或读不出来");
     EXPECT_EQ(report.title, "report");
     EXPECT_NE(report.document.plainText().find("下载来的文档正文"), std::string::npos);
     EXPECT_EQ(keys(report.document.frontMatter),
@@ -401,7 +406,7 @@ TEST_F(WebClipperTest, OfficeDownloadsConvertInATemporaryFolderThatIsGoneAfterwa
     for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path()))
         left.push_back(std::filesystem::relative(entry.path(), scratch.path()).string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"outer", "outer/tmp"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"outer", "outer/file", "outer/tmp"}));
 }
 
 TEST(WebClipperParts, SafeFileNames) {
