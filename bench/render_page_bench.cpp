@@ -8,8 +8,9 @@
 // Latency is from the request to the HTML in hand; the renderer's includes its fixed 1.5 s
 // settle after the load, so it is also quoted without it. Memory is the peak of the resident
 // set summed over the process tree (this program or chromium, with every helper process they
-// start), sampled every 20 ms. Run it as root with the sandboxes off
-// (QTWEBENGINE_DISABLE_SANDBOX=1; chromium gets --no-sandbox), offscreen, without a GPU.
+// start), sampled every 20 ms. The first page also starts the renderer's engine, so it is quoted
+// on its own. Offscreen, without a GPU; as root both engines run without their sandboxes
+// (chromium always gets --no-sandbox here).
 #include "ChildRun.hpp"
 #include "Support/RenderedPageLoader.hpp"
 
@@ -175,6 +176,7 @@ void report(const char* who, const std::vector<Figure>& figures, double minus = 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
 
@@ -214,6 +216,8 @@ int main(int argc, char** argv) {
         std::printf("the renderer gave no page\n");
         return 1;
     }
+    std::printf("%-46s %9.1f ms  %8.1f MB peak\n", "renderer, first page (starts the engine)",
+                ours.front().seconds * 1000, ours.front().megabytes);
     report("renderer (load, 1.5 s settle, outer HTML)", ours);
     report("renderer without the fixed settle", ours, 1.5);
     if (theirs.empty()) {
