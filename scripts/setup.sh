@@ -24,8 +24,6 @@ packages=(
     ripgrep hyperfine fzf
     # the peer of the recordings-folder benchmark
     jq
-    # the peer of the off-screen page renderer's benchmark (headless DOM dumps)
-    chromium
     # the import tests read written front matter with a YAML library; pandoc is the peer of the
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
@@ -42,6 +40,12 @@ packages=(
     util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+# Large programs that only benchmarks run beside ours, installed when asked for
+# (`QUILLET_BENCH_PEERS=1 scripts/setup.sh`): a test run never needs them.
+if [[ ${QUILLET_BENCH_PEERS:-0} == 1 ]]; then
+    # the peer of the off-screen page renderer's benchmark (headless DOM dumps)
+    packages+=(chromium)
+fi
 
 scripts/install-packages.sh "${packages[@]}"
 
