@@ -21,14 +21,30 @@ namespace {
 
 using Kind = SidebarItem::Kind;
 
-QIcon dotIcon(const TagSummary& tag) {
+// The mark drawn in the icon's place: the emoji when there is one, else the tag's dot.
+QIcon markIcon(TagColor color, const std::optional<std::string>& emoji, const QFont& font) {
     QPixmap picture(32, 32);
     picture.setDevicePixelRatio(2);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    TagDot(tag.color, std::nullopt, 10).paint(&painter, QRectF(0, 0, 16, 16), QFont(), Color::secondary());
+    std::optional<QString> text;
+    if (emoji && !emoji->empty()) text = QString::fromStdString(*emoji);
+    TagDot(color, text, text ? 8 : 10).paint(&painter, QRectF(0, 0, 16, 16), font, Color::secondary());
     return QIcon(picture);
+}
+
+bool hasEmoji(const std::optional<std::string>& emoji) {
+    return emoji && !emoji->empty();
+}
+
+// A row with an emoji shows it where the others show their symbol, so all titles line up;
+// screen readers still hear the emoji with the name.
+void showEmoji(QStandardItem* row, const std::string& name, const std::optional<std::string>& emoji,
+               const QFont& font) {
+    row->setIcon(markIcon(TagColor::none, emoji, font));
+    row->setText(QString::fromStdString(name));
+    row->setData(QString::fromStdString(*emoji + " " + name), Qt::AccessibleTextRole);
 }
 
 QStandardItem* header(QStandardItemModel* rows, SidebarSection::Key key) {
@@ -101,8 +117,12 @@ void SidebarFolderTagRows::decorate() {
             auto item = sidebar_.itemAt(row->index());
             if (!item || item->kind() != Kind::collection) continue;
             const DocumentCollection* shown = collection(item->id());
-            if (shown && !(shown->emoji && !shown->emoji->empty()))
+            if (!shown) continue;
+            if (hasEmoji(shown->emoji)) {
+                showEmoji(row, shown->name, shown->emoji, tree->font());
+            } else {
                 row->setIcon(CollectionIcon(shown->isSmart()).icon());
+            }
         }
     }
 
@@ -117,7 +137,12 @@ void SidebarFolderTagRows::decorate() {
             auto item = sidebar_.itemAt(row->index());
             if (!item || item->kind() != Kind::tag) continue;
             const TagSummary* shown = tag(item->id());
-            if (shown && !(shown->emoji && !shown->emoji->empty())) row->setIcon(dotIcon(*shown));
+            if (!shown) continue;
+            if (hasEmoji(shown->emoji)) {
+                showEmoji(row, shown->name, shown->emoji, tree->font());
+            } else {
+                row->setIcon(markIcon(shown->color, std::nullopt, tree->font()));
+            }
         }
         if (!hasAllTags) {
             auto* allTags = new QStandardItem(Symbol::icon("circle.dashed", Color::secondary()), "所有标签…");

@@ -15,6 +15,7 @@ CollectionEditorSheet::CollectionEditorSheet(AppModel& model, CollectionEditorSt
     setWindowTitle(state_.isSmart ? (isNew ? "新建智能文件夹" : "编辑智能文件夹")
                                   : (isNew ? "新建文件夹" : "编辑文件夹"));
     setWindowModality(Qt::WindowModal);
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(QString::fromStdString(state_.name), this);

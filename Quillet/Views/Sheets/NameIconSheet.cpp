@@ -20,6 +20,7 @@ NameIconSheet::NameIconSheet(AppModel& model, Target target, QWidget* parent)
     const bool isTag = std::holds_alternative<TagSummary>(target_.value);
     setWindowTitle(isTag ? "编辑标签" : "编辑文件夹");
     setWindowModality(Qt::WindowModal);
+    setMinimumWidth(380);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     name_ = new QLineEdit(this);
