@@ -18,6 +18,9 @@ packages=(
     libplist-dev
     # the Word reader: package parts are XML, entries are raw DEFLATE
     libpugixml-dev zlib1g-dev
+    # rich-text import: TIFF and BMP pictures become PNG through GdkPixbuf; Word 97 files are
+    # turned into OpenDocument by LibreOffice; unrtf is a peer of the RTF check (run by hand)
+    libgdk-pixbuf-2.0-dev libreoffice-writer-nogui unrtf
     ripgrep hyperfine fzf
     # the peer of the recordings-folder benchmark
     jq
