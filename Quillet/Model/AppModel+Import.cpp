@@ -5,6 +5,7 @@
 // Markdown files where they lie, clips links three at a time and handles them in input order,
 // asks about earlier imports, then files the documents under the batch's target, shows them
 // and posts one summary notice.
+#include "DocumentImport/DocumentConverter.hpp"
 #include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/Web/WebFetcher.hpp"
 #include "DocumentImport/Web/WebLink.hpp"
@@ -30,6 +31,7 @@
 #include <limits>
 #include <plist/plist.h>
 #include <qcoro/qcorofuture.h>
+#include <system_error>
 
 namespace quillet {
 namespace {
@@ -122,6 +124,18 @@ std::string summaryText(const std::vector<std::int64_t>& ids, const std::vector<
 
 std::string failureLine(const std::string& name, const std::exception_ptr& error) {
     return quotedName(name) + AppModel::reason(error) + "，没有导入。" + AppModel::hint(error);
+}
+
+// The system's errors in the user's language; the library's texts are Chinese, the C library's
+// are not.
+std::string fileErrorDescription(const std::error_code& code) {
+    if (code == std::errc::no_such_file_or_directory) return "文件不存在";
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+        return "没有权限读写";
+    if (code == std::errc::is_a_directory) return "这是一个文件夹";
+    if (code == std::errc::no_space_on_device) return "磁盘已满";
+    if (code == std::errc::read_only_file_system) return "磁盘只读";
+    return "读写文件失败";
 }
 
 // How one item is written after the duplicate rule.
@@ -417,6 +431,8 @@ std::string AppModel::reason(const std::exception_ptr& error) {
     } catch (const DocumentWriter::WriteError& failure) {
         if (failure.code() == DocumentWriter::WriteError::conflict) return "对应的笔记刚被改过";
         return std::string("出错（") + failure.what() + "）";
+    } catch (const std::system_error& failure) {
+        return "出错（" + fileErrorDescription(failure.code()) + "）";
     } catch (const std::exception& failure) {
         return std::string("出错（") + failure.what() + "）";
     } catch (...) {
@@ -713,8 +729,12 @@ ImportTools ImportTools::unavailable() {
 }
 
 ImportTools ImportTools::standard() {
-    // The converter, the clipper and the page loader join here as they are built.
-    return unavailable();
+    // The clipper and the page loader join here as they are built.
+    ImportTools tools = unavailable();
+    const auto& extensions = DocumentConverter::extensions();
+    tools.converter.extensions = {extensions.begin(), extensions.end()};
+    tools.converter.convert = [](const std::string& path) { return DocumentConverter::convert(path); };
+    return tools;
 }
 
 } // namespace quillet

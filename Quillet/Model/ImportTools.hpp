@@ -43,7 +43,8 @@ struct ImportTools {
     // Main thread: loads the page off screen and calls `done` once with its HTML, or none.
     std::function<void(const Url& page, std::function<void(std::optional<std::string>)> done)> renderedPage;
 
-    // The tools of this build.
+    // The document converter; links and pages as `unavailable` gives them (the application
+    // shell, which owns the web engine, hands in the clipper and the page loader).
     static ImportTools standard();
     // Nothing converts, every clip fails as unsupported, no page renders.
     static ImportTools unavailable();

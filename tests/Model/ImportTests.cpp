@@ -3,6 +3,7 @@
 #include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/Web/WebLink.hpp"
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "ModelTestSupport.hpp"
 
@@ -415,6 +416,41 @@ TEST_F(ImportTest, ThePanelPasteAndTargets) {
     desktop->board = {{}, "no links here"};
     model->pasteIntoList();
     EXPECT_EQ(desktop->beeps, 1);
+}
+
+TEST_F(ImportTest, FailureTextsNameTheCauseAndAdviseWhereABrowserHelps) {
+    struct Case {
+        std::exception_ptr error;
+        std::string reason;
+        std::string hint;
+    };
+    auto make = [](auto error) { return std::make_exception_ptr(error); };
+    const std::string archive = "可以在浏览器里存为网页档案后拖进来。";
+    const std::vector<Case> cases{
+        {make(ImportError(ImportError::Code::unsupported)), "的格式不支持", ""},
+        {make(ImportError(ImportError::Code::encrypted)), "有密码", ""},
+        {make(ImportError(ImportError::Code::tooLarge)), "太大（超过 200 MB）", ""},
+        {make(ImportError(ImportError::Code::empty)), "里面没有文字", ""},
+        {make(ImportError(ImportError::Code::needsLogin)), "需要登录才能看", archive},
+        {make(ImportError(ImportError::Code::blocked)), "网站拒绝了直接读取", archive},
+        {make(DocumentWriter::WriteError(DocumentWriter::WriteError::conflict)), "对应的笔记刚被改过", ""},
+        {make(std::filesystem::filesystem_error("x", std::make_error_code(std::errc::permission_denied))),
+         "出错（没有权限读写）", ""},
+    };
+    for (const auto& [error, reason, hint] : cases) {
+        EXPECT_EQ(AppModel::reason(error), reason);
+        EXPECT_EQ(AppModel::hint(error), hint) << reason;
+    }
+}
+
+TEST_F(ImportTest, TheApplicationsConverterTurnsAPlainTextFileIntoANote) {
+    importTools = ImportTools::standard();
+    start();
+    ASSERT_TRUE(importAndWait(
+        {fileURL(outside("会议记录.txt", "第一项\n\n第二项\n")), fileURL(outside("空的.txt", "   \n"))}));
+    ASSERT_EQ(notesWritten(), std::vector<std::string>{"会议记录.md"});
+    EXPECT_NE(fileText(notesFolder() + "/会议记录.md").find("第二项"), std::string::npos);
+    EXPECT_EQ(notice(), "导入了 1 篇。\n“空的.txt”里面没有文字，没有导入。");
 }
 
 } // namespace
