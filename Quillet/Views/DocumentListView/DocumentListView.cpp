@@ -4,6 +4,7 @@
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentRowDelegate.hpp"
+#include "Views/DocumentListView/ListDropTarget.hpp"
 #include "Views/Symbol.hpp"
 
 #include <QAction>
@@ -114,6 +115,7 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     // Rows fit the column and cut long titles short; they never scroll sideways.
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list_, 1);
+    dropTarget_ = new ListDropTarget(model_, list_);
 
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DocumentListView::takeListSelection);
@@ -135,10 +137,8 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
 
     // The toolbar: the import menu, then the scope menu while searching or the sort menu.
     importButton_ = menuButton(toolbar, "导入", "square.and.arrow.down", "导入文件或网页链接，转成 Markdown");
-    // Importing files and links arrives with the import queue; until then the items are shown
-    // but not offered.
-    importButton_->menu()->addAction("文件…")->setEnabled(false);
-    importButton_->menu()->addAction("网页链接…")->setEnabled(false);
+    importButton_->menu()->addAction("文件…", this, [this] { model_.showImportPanel(); });
+    importButton_->menu()->addAction("网页链接…", this, [this] { model_.setShowingLinkImport(true); });
     toolbar->addWidget(importButton_);
     secondButton_ = menuButton(toolbar, "排序", "arrow.up.arrow.down", "排序方式");
     secondButtonAction_ = toolbar->addWidget(secondButton_);
@@ -221,6 +221,10 @@ void DocumentListView::rowClicked(const QModelIndex& index) {
         model_.scheduleSearch();
     else
         model_.setSearchScope(SearchScope::currentGroup);
+}
+
+void DocumentListView::paste() {
+    model_.pasteIntoList();
 }
 
 void DocumentListView::deleteSelection() {

@@ -20,6 +20,7 @@ class QToolButton;
 namespace quillet {
 
 class DocumentListModel;
+class ListDropTarget;
 
 class DocumentListView final : public QWidget {
     Q_OBJECT
@@ -43,6 +44,7 @@ public:
     QToolButton* secondButton() const { return secondButton_; }
     QWidget* headerBar() const { return headerBar_; }
     HeaderBar shownHeader() const { return shownHeader_; }
+    ListDropTarget* dropTarget() const { return dropTarget_; }
     QMessageBox* noticeAlert() const { return noticeAlert_; }
     QMessageBox* duplicateTrashConfirmation() const { return duplicateTrashConfirmation_; }
     QDialog* newTagAlert() const { return newTagAlert_; }
@@ -54,6 +56,8 @@ public slots:
     void askForNewTag(std::vector<std::int64_t> ids);
     // Asks to move the selected documents to the Trash, unless one of them is read-only.
     void deleteSelection();
+    // The Paste command: imports the clipboard's files and links into the sidebar's selection.
+    void paste();
 
 signals:
     // The title or subtitle changed.
@@ -75,6 +79,7 @@ private:
     AppModel& model_;
     DocumentListModel* rows_ = nullptr;
     QListView* list_ = nullptr;
+    ListDropTarget* dropTarget_ = nullptr;
     QWidget* headerBar_ = nullptr;
     HeaderBar shownHeader_ = HeaderBar::none;
     QToolButton* importButton_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "Model/AppModel.hpp"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -54,6 +55,7 @@ public:
     bool isSidebarVisible() const;
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
+    QDialog* collectionEditorSheet() const { return collectionEditorSheet_; }
     QMessageBox* trashConfirmation() const { return trashConfirmation_; }
 
 private slots:
@@ -62,6 +64,7 @@ private slots:
     void focusSearch();
     void followNewNoteRequest();
     void followTrashRequest();
+    void followCollectionEditor();
     void applyColumnWidths();
     void showTitle();
 
@@ -81,6 +84,8 @@ private:
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;
+    QPointer<QDialog> collectionEditorSheet_;
+    QUuid collectionEditorShown_;
 };
 
 } // namespace quillet
