@@ -392,6 +392,18 @@ public:
     // a blank name or no documents does nothing.
     void addTag(std::string name, std::vector<std::int64_t> ids);
 
+    // --- folders and pending tags ----------------------------------------------------------------
+    // Opens the folder editor for a new folder ("新智能文件夹" or "新文件夹") that will hold the
+    // documents; nothing is written yet.
+    void newCollection(bool smart, std::vector<std::int64_t> documents);
+    // Opens the folder editor for a new smart folder made of the current search.
+    void saveSearchAsSmartFolder();
+    void addDocuments(std::vector<std::int64_t> ids, std::int64_t toCollection);
+    // Takes the documents out of the folder, then reloads the list.
+    void removeDocuments(std::vector<std::int64_t> ids, std::int64_t fromCollection);
+    // Confirms the pending AI tag; without a document or tag, every pending tag of that scope.
+    void confirmPendingTag(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);
+
     // --- notes --------------------------------------------------------------------------------
     // Asks the window to confirm a new note: beside the record's file when one is given, else in
     // the folder for new notes. Nothing is written yet.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Views/DocumentListView/HeldProjectsSheet.hpp"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -55,6 +56,7 @@ public:
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
     QMessageBox* trashConfirmation() const { return trashConfirmation_; }
+    HeldProjectsSheet* heldProjectsSheet() const { return heldProjectsSheet_; }
 
 private slots:
     void followSearchText();
@@ -62,6 +64,7 @@ private slots:
     void focusSearch();
     void followNewNoteRequest();
     void followTrashRequest();
+    void followHeldProjectsRequest();
     void applyColumnWidths();
     void showTitle();
 
@@ -81,6 +84,7 @@ private:
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;
+    QPointer<HeldProjectsSheet> heldProjectsSheet_;
 };
 
 } // namespace quillet
