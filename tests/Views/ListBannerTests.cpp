@@ -127,6 +127,11 @@ TEST_F(ListBannerTest, IgnoringDuplicateCopiesEndsInTheDoneAlert) {
     auto* banner = list.headerBar()->findChild<DuplicateBanner*>();
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->titleLabel()->text(), "发现 3 份重复副本（2 组内容完全相同）");
+    // "移到废纸篓…" asks first, in the list's own confirmation; cancelling changes nothing.
+    banner->trashButton()->click();
+    ASSERT_NE(list.duplicateTrashConfirmation(), nullptr);
+    EXPECT_EQ(list.duplicateTrashConfirmation()->text(), "把 3 份重复副本移到废纸篓？");
+    list.duplicateTrashConfirmation()->reject();
     banner->ignoreButton()->click();
     ASSERT_TRUE(waitUntil([&] { return list.noticeAlert() != nullptr; }));
     EXPECT_EQ(list.noticeAlert()->text(), "完成");

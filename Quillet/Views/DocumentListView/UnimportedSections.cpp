@@ -116,6 +116,10 @@ UnimportedSections::UnimportedSections(AppModel& model, QWidget* parent) : QWidg
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(area);
     inner->setObjectName("unimportedSections");
+    // The list's own background, as the rows it stands in for.
+    area->viewport()->setBackgroundRole(QPalette::Base);
+    inner->setBackgroundRole(QPalette::Base);
+    inner->setAutoFillBackground(true);
     content_ = new QVBoxLayout(inner);
     content_->setContentsMargins(0, 8, 0, 8);
     content_->setSpacing(2);
