@@ -54,7 +54,7 @@ TEST_F(HeldProjectsTest, TheSheetCountsCheckedFoldersAndFitsItsRows) {
     // Folder paths under the home folder start with "~", others are whole.
     QStringList tips;
     for (QWidget* label : sheet.listArea()->widget()->findChildren<QWidget*>())
-        if (!label->toolTip().isEmpty()) tips << label->toolTip();
+        if (!label->toolTip().isEmpty()) tips << label->accessibleName();
     EXPECT_TRUE(tips.contains("~/code/旧项目"));
     EXPECT_TRUE(tips.contains("/srv/shared/wiki"));
     EXPECT_TRUE(tips.contains("设计、计划、周报"));

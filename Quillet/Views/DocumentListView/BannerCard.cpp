@@ -91,6 +91,10 @@ QString SymbolLabel::text() const {
     return text_->text();
 }
 
+QString BannerCard::plainToolTip(const QString& text) {
+    return "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>";
+}
+
 QPushButton* BannerCard::smallButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     QFont font = button->font();

@@ -40,6 +40,8 @@ public:
     static QWidget* bar(QWidget* content, QWidget* parent, int horizontal = 10, int vertical = 6);
     // A plain text in the callout size.
     static QLabel* callout(const QString& text, QWidget* parent);
+    // A tooltip that shows outside text as written: tooltips would take markup for rich text.
+    static QString plainToolTip(const QString& text);
     // A button in the small size.
     static QPushButton* smallButton(const QString& title, QWidget* parent);
 

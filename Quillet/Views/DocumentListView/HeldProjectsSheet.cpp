@@ -2,6 +2,7 @@
 
 #include "Support/TildePath.hpp"
 #include "Views/Color.hpp"
+#include "Views/DocumentListView/BannerCard.hpp"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -29,7 +30,8 @@ public:
         : QLabel(parent), full_(std::move(full)), mode_(mode) {
         setTextFormat(Qt::PlainText);
         descriptionStyle(this);
-        setToolTip(full_);
+        setToolTip(BannerCard::plainToolTip(full_));
+        setAccessibleName(full_);
         setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setText(full_);

@@ -89,7 +89,7 @@ UnimportedRow::UnimportedRow(const QString& title, const QString& symbol,
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(40);
     label->setText(title);
-    label->setToolTip(title);
+    label->setToolTip(BannerCard::plainToolTip(title));
     layout->addWidget(label, 1);
     layout->addSpacing(8);
     if (detail) {
