@@ -162,7 +162,9 @@ void UnimportedSections::refresh() {
         header->setFont(font);
         QPalette palette = header->palette();
         palette.setColor(QPalette::WindowText, Color::secondary());
+        palette.setColor(QPalette::Text, Color::secondary());
         header->setPalette(palette);
+        header->setForegroundRole(QPalette::WindowText);
         header->setContentsMargins(12, 10, 12, 2);
         content_->addWidget(header);
         for (const UnimportedEntry& entry : section.rows) {
