@@ -1,10 +1,12 @@
 // The bars above the document list and its placeholders: which one shows for the model's
 // state, with which texts and buttons, and what their buttons do.
+#include "LibraryCore/Store/Database.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/DocumentListView/BannerCard.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/DuplicateBanner.hpp"
 #include "Views/DocumentListView/ExcludedScopeBar.hpp"
+#include "Views/DocumentListView/PendingTagsBar.hpp"
 #include "Views/DocumentListView/SearchModeBar.hpp"
 
 #include <QLabel>
@@ -161,6 +163,37 @@ TEST_F(ListBannerTest, TheExcludedScopeBarAndThePendingTagsBarFollowTheSelection
 
     model.setSidebarSelection(SidebarItem::of(Kind::pendingTags));
     EXPECT_EQ(DocumentListView::header(model), DocumentListView::HeaderBar::pendingTags);
+}
+
+// The AI tagger's suggestions, stored as it stores them: pending until confirmed. One of the two
+// documents is left out of the library, so the list does not show it; "全部确认" confirms both.
+TEST_F(ListBannerTest, ConfirmingAllPendingTagsReachesDocumentsTheListDoesNotShow) {
+    writeLibrary({{"notes/a.md", "# A\n"}, {"notes/b.md", "# B\n"}});
+    {
+        Database writer(databasePath());
+        writer.run("INSERT INTO tags (name, pinned, created_at) VALUES ('ai-topic', 0, 0)");
+        writer.run(
+            "INSERT INTO document_tags (document_id, tag_id, source, confidence, pending, created_at)\n"
+            "SELECT documents.id, tags.id, 1, 0.75, 1, 0 FROM documents, tags");
+        writer.run("UPDATE documents SET tier = 2 WHERE path LIKE '%/b.md'");
+    }
+    auto& model = makeModel();
+    launch(model);
+    model.setSidebarSelection(SidebarItem::of(Kind::pendingTags));
+    runReloads();
+    ASSERT_EQ(model.documents().size(), 1u);
+    QToolBar toolbar;
+    DocumentListView list(model, &toolbar);
+    ASSERT_EQ(list.shownHeader(), DocumentListView::HeaderBar::pendingTags);
+    auto* bar = list.headerBar()->findChild<PendingTagsBar*>();
+    ASSERT_NE(bar, nullptr);
+    bar->confirmButton()->click();
+    const auto pending = [&] {
+        return *Database(databasePath(), Database::Access::readOnly)
+                    .queryOne("SELECT count(*) FROM document_tags WHERE pending = 1", {},
+                              [](const Statement::Row& row) { return row.integer(0); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return pending() == 0; }));
 }
 
 TEST_F(ListBannerTest, PlaceholdersFollowTheModelsState) {
