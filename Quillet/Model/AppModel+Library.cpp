@@ -282,9 +282,16 @@ void AppModel::addDocuments(std::vector<std::int64_t> ids, std::int64_t collecti
 }
 
 void AppModel::removeDocuments(std::vector<std::int64_t> ids, std::int64_t collectionID) {
-    startServiceWrite(service_, [ids = std::move(ids), collectionID](LibraryService& service) {
-        service.removeDocuments(ids, collectionID);
-    });
+    [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, std::vector<std::int64_t> ids,
+       std::int64_t folder) -> QCoro::Task<> {
+        if (service) {
+            auto removing =
+                BackgroundCall::run([service, ids, folder] { service->removeDocuments(ids, folder); });
+            co_await removing;
+        }
+        // The list drops the rows at once rather than after the change announcement.
+        if (self) self->reloadList();
+    }(this, service_, std::move(ids), collectionID);
 }
 
 bool AppModel::addFiles(const std::vector<QUrl>& urls, std::int64_t collectionID) {

@@ -3,6 +3,7 @@
 #include "Support/TildePath.hpp"
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/DocumentListView/HeldProjectsSheet.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 #include "Views/NotesAccessAlert.hpp"
@@ -94,11 +95,14 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     // Queued: a request raised by a view is cleared after its setter has returned.
     for (auto signal : {&AppModel::isShowingAllTagsChanged, &AppModel::isShowingLinkImportChanged,
                         &AppModel::collectionEditorChanged, &AppModel::promptRequestChanged,
-                        &AppModel::renameTargetChanged, &AppModel::isConfirmingHeldProjectsChanged})
+                        &AppModel::renameTargetChanged})
         connect(&model_, signal, this, &LibraryView::dropUnbuiltRequests, Qt::QueuedConnection);
+    connect(&model_, &AppModel::isConfirmingHeldProjectsChanged, this,
+            &LibraryView::followHeldProjectsRequest);
     followNewNoteRequest();
     followTrashRequest();
     followCollectionEditor();
+    followHeldProjectsRequest();
     dropUnbuiltRequests();
 
     connect(list_, &DocumentListView::titleChanged, this, &LibraryView::showTitle);
@@ -145,14 +149,32 @@ void LibraryView::focusSearch() {
     searchField_->selectAll();
 }
 
-// The other sheets of the organizing views and the held-projects sheet are not part of this build:
+// The other sheets of the organizing views are not part of this build:
 // their requests are answered by closing them at once, so no request stays raised unseen.
 void LibraryView::dropUnbuiltRequests() {
     if (model_.isShowingAllTags()) model_.setShowingAllTags(false);
     if (model_.isShowingLinkImport()) model_.setShowingLinkImport(false);
     if (model_.promptRequest()) model_.setPromptRequest(std::nullopt);
     if (model_.renameTarget()) model_.setRenameTarget(std::nullopt);
-    if (model_.isConfirmingHeldProjects()) model_.setConfirmingHeldProjects(false);
+}
+
+// The held folders as they are when the sheet opens; it closes itself after a choice.
+void LibraryView::followHeldProjectsRequest() {
+    if (!model_.isConfirmingHeldProjects()) {
+        if (heldProjectsSheet_) {
+            heldProjectsSheet_->disconnect(this);
+            heldProjectsSheet_->close();
+        }
+        return;
+    }
+    if (heldProjectsSheet_) return;
+    auto* sheet = new HeldProjectsSheet(model_, model_.summary().heldProjects, this);
+    heldProjectsSheet_ = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (model_.isConfirmingHeldProjects()) model_.setConfirmingHeldProjects(false);
+    });
+    sheet->open();
 }
 
 void LibraryView::followNewNoteRequest() {

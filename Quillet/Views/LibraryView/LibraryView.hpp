@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Views/DocumentListView/HeldProjectsSheet.hpp"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -57,6 +58,7 @@ public:
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
     QDialog* collectionEditorSheet() const { return collectionEditorSheet_; }
     QMessageBox* trashConfirmation() const { return trashConfirmation_; }
+    HeldProjectsSheet* heldProjectsSheet() const { return heldProjectsSheet_; }
 
 private slots:
     void followSearchText();
@@ -65,6 +67,7 @@ private slots:
     void followNewNoteRequest();
     void followTrashRequest();
     void followCollectionEditor();
+    void followHeldProjectsRequest();
     void applyColumnWidths();
     void showTitle();
 
@@ -86,6 +89,7 @@ private:
     QPointer<QMessageBox> trashConfirmation_;
     QPointer<QDialog> collectionEditorSheet_;
     QUuid collectionEditorShown_;
+    QPointer<HeldProjectsSheet> heldProjectsSheet_;
 };
 
 } // namespace quillet

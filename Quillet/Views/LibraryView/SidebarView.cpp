@@ -220,7 +220,13 @@ QMenu* SidebarView::contextMenu(const std::vector<SidebarItem>& items, QWidget* 
         return item.kind() == SidebarItem::Kind::all || item.kind() == SidebarItem::Kind::recent;
     });
     if (markable) menu->addAction("全部标为已读", this, [this] { model_.markAllRead(); });
-    // The import switch of a single source-group row joins here.
+    // A single source-group row switches its group's import.
+    if (items.size() == 1 && items.front().kind() == SidebarItem::Kind::scope) {
+        const ImportScopeGroup group = items.front().group();
+        const bool imported = model_.importsGroup(group);
+        menu->addAction(imported ? "不再收录" : "收录", this,
+                        [this, group, imported] { model_.setImports(group, !imported); });
+    }
     if (menu->actions().isEmpty()) {
         delete menu;
         return nullptr;
