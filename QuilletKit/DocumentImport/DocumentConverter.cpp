@@ -2,6 +2,8 @@
 
 #include "DocumentImport/HTML/HTMLReader.hpp"
 #include "DocumentImport/ImportError.hpp"
+#include "DocumentImport/RichText/AttributedTextReader.hpp"
+#include "DocumentImport/RichText/RichTextReader.hpp"
 #include "DocumentImport/TextReader.hpp"
 #include "DocumentImport/Web/Url.hpp"
 #include "DocumentImport/Word/DocxReader.hpp"
@@ -149,8 +151,15 @@ ImportedDocument readDelimited(const fs::path& file, std::string_view extension)
     return TextReader::delimited(text, separator);
 }
 
-ImportedDocument readRichText(const fs::path&) {
-    throw ImportError(ImportError::Code::unreadable);
+// A file the rich-text reader cannot read, for whatever reason, is unreadable.
+ImportedDocument readRichText(const fs::path& file) {
+    AttributedText text;
+    try {
+        text = RichTextReader::read(file);
+    } catch (const std::exception&) {
+        throw ImportError(ImportError::Code::unreadable);
+    }
+    return AttributedTextReader::convert(text);
 }
 
 bool hasContent(const ImportedDocument& document) {

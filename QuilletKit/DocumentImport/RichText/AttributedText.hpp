@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet {
@@ -111,5 +112,11 @@ struct AttributedText {
 
 // Appends text to the paragraph's last run when it has the same attributes, else a new run.
 void appendText(TextParagraph& paragraph, std::string_view text, const TextAttributes& attributes);
+
+// The marker a list paragraph starts with: a tab, a bullet or the item's number and a dot, a tab.
+std::string listMarker(const TextList& list, std::int64_t number);
+
+// Whether a font name names a monospaced face (Courier, Consolas, Menlo and the like).
+bool isMonospacedFontName(std::string_view name);
 
 } // namespace quillet
