@@ -41,6 +41,7 @@ struct CharacterState {
     // Associated bold and italic (\ab, \ai) apply to double-byte text (\dbch), which is how
     // some writers mark East Asian runs bold or italic.
     bool associatedBold = false, associatedItalic = false, doubleByte = false;
+    bool hidden = false;                            // \v: text the document does not show
     int vertical = 0;                               // 1 raised, -1 lowered
     int background = 0, highlight = 0, shading = 0; // colour-table indexes, 0 none
 };
@@ -390,7 +391,7 @@ private:
         if (text.empty()) return;
         switch (state().destination) {
         case Destination::text:
-            pendingText_ += text;
+            if (!state().characters.hidden) pendingText_ += text;
             break;
         case Destination::fontTable: {
             // An entry ends at its semicolon, whether or not it has a group of its own.
@@ -811,7 +812,7 @@ void Parser::textByte(char byte) {
     if (u < 0x80 && pendingBytes_.empty()) {
         switch (destination) {
         case Destination::text:
-            pendingText_ += byte;
+            if (!state().characters.hidden) pendingText_ += byte;
             break;
         default:
             emit(std::string_view(&byte, 1));
@@ -1029,6 +1030,8 @@ void Parser::controlWord(std::string_view word, std::optional<long> parameter) {
         toggle(s.characters.bold);
     } else if (word == "i") {
         toggle(s.characters.italic);
+    } else if (word == "v") {
+        toggle(s.characters.hidden);
     } else if (word == "ab") {
         toggle(s.characters.associatedBold);
     } else if (word == "ai") {

@@ -68,6 +68,7 @@ TEST(RTFReader, TextInCodePagesAndUnicodeEscapes) {
         {"a paragraph without its mark", "last words", "last words"},
         {"skipped destinations", "{\\info{\\title T}}{\\*\\unknown x}{\\header h}{\\footnote f}body\\par",
          "body"},
+        {"hidden text", "shown {\\v hidden}\\v  too\\v0  again\\par", "shown  again"},
         {"\\bin bytes are skipped", "a{\\*\\blob\\bin3 x}y}b\\par", "ab"},
     };
     for (const Case& c : cases)
