@@ -4,6 +4,7 @@
 // same files in the same rounds (interleaved, medians).
 //   convert_bench [--rounds N] [FILE...]   always adds a generated 50 MiB RTF (tables and
 //                                          Chinese text) and a generated large .docx
+//   convert_bench --generate FOLDER        writes the two generated files there and ends
 //   convert_bench --convert FILE           prints the Markdown of one file as `quillet
 //                                          convert` would (errors are their Chinese
 //                                          sentences on standard error, exit 2)
@@ -233,6 +234,11 @@ bool has(const char* program) {
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 2 && arguments[0] == "--convert") return convert(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == "--generate") {
+        generateRTF(fs::path(arguments[1]) / "generated.rtf", 50u * 1024 * 1024);
+        generateDocx(fs::path(arguments[1]) / "generated.docx", 40u * 1024 * 1024);
+        return 0;
+    }
 
     int rounds = 3;
     std::vector<fs::path> files;

@@ -17,9 +17,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source=$("$root/tests/peer/debian_source.sh" pandoc "$work/pandoc")
-python3 - "$tool" "$source/test/rtf" <<'PY'
+python3 - "$tool" "$source/test/rtf" "$work" <<'PY'
 import glob, os, re, subprocess, sys
-tool, folder = sys.argv[1:3]
+tool, folder, work = sys.argv[1:4]
 
 def words(text):
     # List markers (bullets, "1.", "a.", "iv)") are each side's own decoration, not content.
@@ -40,7 +40,8 @@ def markdown_words(markdown):
     return words(re.sub(r'</?[a-zA-Z][^<>]*>', ' ', text))
 
 def unrtf_words(path):
-    run = subprocess.run(['unrtf', '--text', path], capture_output=True, timeout=60)
+    # unrtf writes the pictures it meets into its working folder: give it the scratch one.
+    run = subprocess.run(['unrtf', '--text', path], capture_output=True, timeout=60, cwd=work)
     text = decoded(run.stdout)
     # unrtf opens with a comment block of "###" lines and rules its pages with dashes.
     text = '\n'.join(l for l in text.splitlines() if not l.startswith('###') and not re.fullmatch(r'-+', l.strip()))

@@ -20,10 +20,17 @@ std::string readWhole(const fs::path& file) {
     std::error_code error;
     if (fs::is_directory(file, error))
         throw fs::filesystem_error("读取文件", file, std::make_error_code(std::errc::is_a_directory));
-    std::ifstream stream(file, std::ios::binary);
+    std::ifstream stream(file, std::ios::binary | std::ios::ate);
     if (!stream)
         throw fs::filesystem_error("读取文件", file, std::error_code(errno, std::generic_category()));
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    const std::streamoff size = stream.tellg();
+    std::string bytes;
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        stream.seekg(0);
+        stream.read(bytes.data(), size);
+        bytes.resize(static_cast<std::size_t>(stream.gcount()));
+    }
     if (stream.bad()) throw fs::filesystem_error("读取文件", file, std::make_error_code(std::errc::io_error));
     return bytes;
 }
