@@ -2,8 +2,8 @@
 // Markdown writer) per file, each conversion in a fresh child process so that its peak
 // resident memory is its own, next to `pandoc -t plain` and, for RTF, `unrtf --text` on the
 // same files in the same rounds (interleaved, medians).
-//   convert_bench [--rounds N] [FILE...]   always adds a generated 50 MiB RTF (tables and
-//                                          Chinese text) and a generated large .docx
+//   convert_bench [--rounds N] [FILE...]   always adds generated RTF files of 50 and 5 MiB
+//                                          (tables and Chinese text) and a large .docx
 //   convert_bench --generate FOLDER        writes the two generated files there and ends
 //   convert_bench --convert FILE           prints the Markdown of one file as `quillet
 //                                          convert` would (errors are their Chinese
@@ -252,10 +252,12 @@ int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "quillet-convert-bench-XXXXXX").string();
     const fs::path work = ::mkdtemp(pattern.data());
     const fs::path rtf = work / "generated.rtf";
+    const fs::path small = work / "generated-5MiB.rtf";
     const fs::path docx = work / "generated.docx";
     generateRTF(rtf, 50u * 1024 * 1024);
+    generateRTF(small, 5u * 1024 * 1024);
     generateDocx(docx, 40u * 1024 * 1024);
-    files.insert(files.begin(), {rtf, docx});
+    files.insert(files.begin(), {rtf, small, docx});
     const bool pandoc = has("pandoc"), unrtf = has("unrtf");
 
     std::printf("%s\n", bench::loadAverage().c_str());
@@ -266,9 +268,12 @@ int main(int argc, char** argv) {
         std::map<std::string, std::vector<double>> seconds, memory;
         std::map<std::string, std::vector<std::string>> commands = {
             {"quillet", {self.string(), "--convert", file.string()}}};
+        // pandoc's heap is capped at 4 GiB: on the 50 MiB RTF it grows past 16 GiB, more than a
+        // shared machine can give; a capped run that stops is reported as failed.
+        const std::string format = isRTF ? "rtf" : extension == ".docx" ? "docx" : "html";
         if (pandoc)
-            commands["pandoc"] = {"pandoc", "-f",    isRTF ? "rtf" : extension == ".docx" ? "docx" : "html",
-                                  "-t",     "plain", file.string()};
+            commands["pandoc"] = {"pandoc", "+RTS", "-M4g",  "-RTS",       "-f",
+                                  format,   "-t",   "plain", file.string()};
         if (unrtf && isRTF) commands["unrtf"] = {"unrtf", "--text", file.string()};
         std::map<std::string, bool> failed;
         for (int round = 0; round < rounds; ++round)
@@ -286,7 +291,7 @@ int main(int argc, char** argv) {
         const double ours = bench::median(seconds["quillet"]);
         for (const auto& [name, command] : commands) {
             if (seconds[name].empty()) {
-                std::printf("  %-8s failed\n", name.c_str());
+                std::printf("  %-8s failed (or stopped at its 4 GiB heap cap)\n", name.c_str());
                 continue;
             }
             const double time = bench::median(seconds[name]);
