@@ -268,13 +268,14 @@ int main(int argc, char** argv) {
         std::map<std::string, std::vector<double>> seconds, memory;
         std::map<std::string, std::vector<std::string>> commands = {
             {"quillet", {self.string(), "--convert", file.string()}}};
-        // pandoc's heap is capped at 4 GiB: on the 50 MiB RTF it grows past 16 GiB, more than a
-        // shared machine can give; a capped run that stops is reported as failed.
+        // Peers get 180 s each and pandoc a 4 GiB heap: on the 50 MiB RTF pandoc grows past 16 GiB
+        // and runs for many minutes, more than a shared machine can give. A run stopped by
+        // either limit is reported as failed.
         const std::string format = isRTF ? "rtf" : extension == ".docx" ? "docx" : "html";
         if (pandoc)
-            commands["pandoc"] = {"pandoc", "+RTS", "-M4g",  "-RTS",       "-f",
-                                  format,   "-t",   "plain", file.string()};
-        if (unrtf && isRTF) commands["unrtf"] = {"unrtf", "--text", file.string()};
+            commands["pandoc"] = {"timeout", "180",  "pandoc", "+RTS",  "-M4g",       "-RTS",
+                                  "-f",      format, "-t",     "plain", file.string()};
+        if (unrtf && isRTF) commands["unrtf"] = {"timeout", "180", "unrtf", "--text", file.string()};
         std::map<std::string, bool> failed;
         for (int round = 0; round < rounds; ++round)
             for (const auto& [name, command] : commands) {
@@ -291,7 +292,8 @@ int main(int argc, char** argv) {
         const double ours = bench::median(seconds["quillet"]);
         for (const auto& [name, command] : commands) {
             if (seconds[name].empty()) {
-                std::printf("  %-8s failed (or stopped at its 4 GiB heap cap)\n", name.c_str());
+                std::printf("  %-8s failed or stopped at its limit (180 s; for pandoc also a 4 GiB heap)\n",
+                            name.c_str());
                 continue;
             }
             const double time = bench::median(seconds[name]);
