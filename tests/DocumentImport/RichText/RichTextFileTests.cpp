@@ -334,3 +334,18 @@ TEST(LegacyWordConverter, TheScratchFolderIsRemoved) {
         ::unsetenv("TMPDIR");
     EXPECT_TRUE(fs::is_empty(temporary));
 }
+
+TEST(RichTextFiles, AWord97FileWithoutTheOfficeProgramIsUnreadable) {
+    const ScratchFolder folder;
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved ? saved : "";
+    ::setenv("PATH", folder.path().c_str(), 1); // a search path without soffice
+    std::optional<ImportError::Code> code;
+    try {
+        DocumentConverter::convert(data / "sample.doc");
+    } catch (const ImportError& error) {
+        code = error.code();
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(code, ImportError::Code::unreadable);
+}
