@@ -64,8 +64,9 @@ const Format* format(std::string_view extension) {
     return nullptr;
 }
 
+// A folder named with a trailing slash ("notes.rtfd/") keeps its extension.
 std::string lowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
+    std::string ext = (file.has_filename() ? file : file.parent_path()).extension().string();
     if (ext.empty()) return ext;
     return unicode::lowercased(std::string_view(ext).substr(1));
 }

@@ -141,7 +141,8 @@ TEST(RichTextFiles, RTFDPicturesStayInsideTheirFolder) {
     folder.write("doc.rtfd/TXT.rtf", "{\\rtf1 {{\\NeXTGraphic photo.jpeg \\width10}\\'ac}\\par"
                                      "{{\\NeXTGraphic ../secret.png}\\'ac}{{\\NeXTGraphic /etc/passwd}\\'ac}"
                                      "{{\\NeXTGraphic missing.png}\\'ac}end\\par}");
-    const auto document = DocumentConverter::convert(folder.path() / "doc.rtfd");
+    EXPECT_TRUE(DocumentConverter::canConvert(folder.path() / "doc.rtfd/"));
+    const auto document = DocumentConverter::convert(folder.path() / "doc.rtfd/");
     EXPECT_EQ(document.assets, (std::vector<ImportAsset>{{"图1.jpg", "jpeg bytes"}}));
     EXPECT_EQ(document.blocks, (std::vector<ImportBlock>{para({assetImage("图1.jpg")}), para("end")}));
 }
