@@ -4,7 +4,7 @@
 // same files in the same rounds (interleaved, medians).
 //   convert_bench [--rounds N] [FILE...]   always adds generated RTF files of 50 and 5 MiB
 //                                          (tables and Chinese text) and a large .docx
-//   convert_bench --generate FOLDER        writes the two generated files there and ends
+//   convert_bench --generate FOLDER        writes the generated files there and ends
 //   convert_bench --convert FILE           prints the Markdown of one file as `quillet
 //                                          convert` would (errors are their Chinese
 //                                          sentences on standard error, exit 2)
@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     if (arguments.size() == 2 && arguments[0] == "--convert") return convert(arguments[1]);
     if (arguments.size() == 2 && arguments[0] == "--generate") {
         generateRTF(fs::path(arguments[1]) / "generated.rtf", 50u * 1024 * 1024);
+        generateRTF(fs::path(arguments[1]) / "generated-5MiB.rtf", 5u * 1024 * 1024);
         generateDocx(fs::path(arguments[1]) / "generated.docx", 40u * 1024 * 1024);
         return 0;
     }
@@ -251,13 +252,14 @@ int main(int argc, char** argv) {
     const fs::path self = fs::canonical("/proc/self/exe");
     std::string pattern = (fs::temp_directory_path() / "quillet-convert-bench-XXXXXX").string();
     const fs::path work = ::mkdtemp(pattern.data());
-    const fs::path rtf = work / "generated.rtf";
-    const fs::path small = work / "generated-5MiB.rtf";
-    const fs::path docx = work / "generated.docx";
-    generateRTF(rtf, 50u * 1024 * 1024);
-    generateRTF(small, 5u * 1024 * 1024);
-    generateDocx(docx, 40u * 1024 * 1024);
-    files.insert(files.begin(), {rtf, small, docx});
+    // The files are made by a child: a child's peak memory counts its parent's from before it
+    // started the program, so this process must stay small.
+    if (!bench::runChild({self.string(), "--generate", work.string()})) {
+        std::fprintf(stderr, "could not generate the files\n");
+        return 1;
+    }
+    files.insert(files.begin(),
+                 {work / "generated.rtf", work / "generated-5MiB.rtf", work / "generated.docx"});
     const bool pandoc = has("pandoc"), unrtf = has("unrtf");
 
     std::printf("%s\n", bench::loadAverage().c_str());
