@@ -2,9 +2,9 @@
 // Markdown writer) per file, each conversion in a fresh child process so that its peak
 // resident memory is its own, next to `pandoc -t plain` and, for RTF, `unrtf --text` on the
 // same files in the same rounds (interleaved, medians).
-//   convert_bench [--rounds N] [FILE...]   always adds a generated 50 MiB RTF (tables and
-//                                          Chinese text) and a generated large .docx
-//   convert_bench --generate FOLDER        writes the two generated files there and ends
+//   convert_bench [--rounds N] [FILE...]   always adds generated RTF files of 50 and 5 MiB
+//                                          (tables and Chinese text) and a large .docx
+//   convert_bench --generate FOLDER        writes the generated files there and ends
 //   convert_bench --convert FILE           prints the Markdown of one file as `quillet
 //                                          convert` would (errors are their Chinese
 //                                          sentences on standard error, exit 2)
@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     if (arguments.size() == 2 && arguments[0] == "--convert") return convert(arguments[1]);
     if (arguments.size() == 2 && arguments[0] == "--generate") {
         generateRTF(fs::path(arguments[1]) / "generated.rtf", 50u * 1024 * 1024);
+        generateRTF(fs::path(arguments[1]) / "generated-5MiB.rtf", 5u * 1024 * 1024);
         generateDocx(fs::path(arguments[1]) / "generated.docx", 40u * 1024 * 1024);
         return 0;
     }
@@ -251,11 +252,14 @@ int main(int argc, char** argv) {
     const fs::path self = fs::canonical("/proc/self/exe");
     std::string pattern = (fs::temp_directory_path() / "quillet-convert-bench-XXXXXX").string();
     const fs::path work = ::mkdtemp(pattern.data());
-    const fs::path rtf = work / "generated.rtf";
-    const fs::path docx = work / "generated.docx";
-    generateRTF(rtf, 50u * 1024 * 1024);
-    generateDocx(docx, 40u * 1024 * 1024);
-    files.insert(files.begin(), {rtf, docx});
+    // The files are made by a child: a child's peak memory counts its parent's from before it
+    // started the program, so this process must stay small.
+    if (!bench::runChild({self.string(), "--generate", work.string()})) {
+        std::fprintf(stderr, "could not generate the files\n");
+        return 1;
+    }
+    files.insert(files.begin(),
+                 {work / "generated.rtf", work / "generated-5MiB.rtf", work / "generated.docx"});
     const bool pandoc = has("pandoc"), unrtf = has("unrtf");
 
     std::printf("%s\n", bench::loadAverage().c_str());
@@ -266,10 +270,14 @@ int main(int argc, char** argv) {
         std::map<std::string, std::vector<double>> seconds, memory;
         std::map<std::string, std::vector<std::string>> commands = {
             {"quillet", {self.string(), "--convert", file.string()}}};
+        // Peers get 180 s each and pandoc a 4 GiB heap: on the 50 MiB RTF pandoc grows past 16 GiB
+        // and runs for many minutes, more than a shared machine can give. A run stopped by
+        // either limit is reported as failed.
+        const std::string format = isRTF ? "rtf" : extension == ".docx" ? "docx" : "html";
         if (pandoc)
-            commands["pandoc"] = {"pandoc", "-f",    isRTF ? "rtf" : extension == ".docx" ? "docx" : "html",
-                                  "-t",     "plain", file.string()};
-        if (unrtf && isRTF) commands["unrtf"] = {"unrtf", "--text", file.string()};
+            commands["pandoc"] = {"timeout", "180",  "pandoc", "+RTS",  "-M4g",       "-RTS",
+                                  "-f",      format, "-t",     "plain", file.string()};
+        if (unrtf && isRTF) commands["unrtf"] = {"timeout", "180", "unrtf", "--text", file.string()};
         std::map<std::string, bool> failed;
         for (int round = 0; round < rounds; ++round)
             for (const auto& [name, command] : commands) {
@@ -286,7 +294,8 @@ int main(int argc, char** argv) {
         const double ours = bench::median(seconds["quillet"]);
         for (const auto& [name, command] : commands) {
             if (seconds[name].empty()) {
-                std::printf("  %-8s failed\n", name.c_str());
+                std::printf("  %-8s failed or stopped at its limit (180 s; for pandoc also a 4 GiB heap)\n",
+                            name.c_str());
                 continue;
             }
             const double time = bench::median(seconds[name]);

@@ -64,8 +64,9 @@ const Format* format(std::string_view extension) {
     return nullptr;
 }
 
+// A folder named with a trailing slash ("notes.rtfd/") keeps its extension.
 std::string lowerExtension(const fs::path& file) {
-    std::string ext = file.extension().string();
+    std::string ext = (file.has_filename() ? file : file.parent_path()).extension().string();
     if (ext.empty()) return ext;
     return unicode::lowercased(std::string_view(ext).substr(1));
 }
@@ -89,15 +90,17 @@ private:
     int fd_;
 };
 
-// The whole file. `mapped` maps it (read-only, private) instead of reading it when it is a
-// regular file, so a large package costs one copy into the archive, not a read loop.
-std::string readFile(const fs::path& file, bool mapped) {
+enum class Reading { buffered, mapped };
+
+// The whole file. Mapped reading maps a regular file (read-only, private) instead of reading
+// it, so a large package costs one copy into the archive, not a read loop.
+std::string readFile(const fs::path& file, Reading reading) {
     const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwSystemError("读取文件", file, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throwSystemError("读取文件", file, errno);
     if (S_ISDIR(info.st_mode)) throwSystemError("读取文件", file, EISDIR);
-    if (mapped && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (reading == Reading::mapped && S_ISREG(info.st_mode) && info.st_size > 0) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (map != MAP_FAILED) {
@@ -122,7 +125,7 @@ std::string readFile(const fs::path& file, bool mapped) {
 }
 
 ImportedDocument readWord(const fs::path& file) {
-    std::string bytes = readFile(file, true);
+    std::string bytes = readFile(file, Reading::mapped);
     if (bytes.starts_with("\xD0\xCF\x11\xE0")) throw ImportError(ImportError::Code::encrypted);
     std::optional<ZipArchive> zip;
     ImportedDocument document;
@@ -139,12 +142,12 @@ ImportedDocument readWord(const fs::path& file) {
 }
 
 ImportedDocument readHTML(const fs::path& file) {
-    const std::string text = HTMLReader::decode(readFile(file, false));
+    const std::string text = HTMLReader::decode(readFile(file, Reading::buffered));
     return HTMLReader::read(text, Url::fileURL(fs::absolute(file)));
 }
 
 ImportedDocument readDelimited(const fs::path& file, std::string_view extension) {
-    const std::string text = HTMLReader::decode(readFile(file, false));
+    const std::string text = HTMLReader::decode(readFile(file, Reading::buffered));
     std::string_view separator = ",";
     if (extension == "tsv" || (text.find(',') == std::string::npos && text.find('\t') != std::string::npos))
         separator = "\t";
@@ -233,10 +236,10 @@ ImportedDocument DocumentConverter::convert(const fs::path& file) {
         document = readHTML(file);
         break;
     case Family::webArchive:
-        document = HTMLReader::readWebArchive(readFile(file, false));
+        document = HTMLReader::readWebArchive(readFile(file, Reading::buffered));
         break;
     case Family::plainText:
-        document = TextReader::plain(HTMLReader::decode(readFile(file, false)));
+        document = TextReader::plain(HTMLReader::decode(readFile(file, Reading::buffered)));
         break;
     case Family::delimitedText:
         document = readDelimited(file, extension);

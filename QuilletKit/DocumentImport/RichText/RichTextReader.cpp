@@ -43,7 +43,8 @@ AttributedText rtf(const std::string& bytes, const std::optional<fs::path>& fold
 
 } // namespace
 
-AttributedText RichTextReader::read(const fs::path& file) {
+AttributedText RichTextReader::read(const fs::path& path) {
+    const fs::path file = path.has_filename() ? path : path.parent_path(); // "notes.rtfd/"
     std::string extension = file.extension().string();
     if (!extension.empty()) extension = unicode::asciiLowercased(extension.substr(1));
     if (extension == "rtf") return rtf(readWhole(file), std::nullopt);

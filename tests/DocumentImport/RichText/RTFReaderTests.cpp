@@ -6,7 +6,9 @@
 #include "DocumentImport/RichText/RTFReader.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -214,4 +216,38 @@ TEST(RTFReader, HostileInputIsBounded) {
     };
     for (const Case& c : cases)
         EXPECT_TRUE(RTFReader::read(c.rtf)) << c.name;
+}
+
+TEST(RTFReader, DamagedCopiesOfARealFileStillRead) {
+    std::ifstream stream(std::string(QUILLET_TESTS_DIR) + "/DocumentImport/RichText/data/sample.rtf",
+                         std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    ASSERT_GT(sample.size(), 1000u);
+    std::mt19937 random(20240611);
+    const std::string noise = "{}\\'0123456789abcdefu-;\\bin\\pict\\cell\\row\\trowd\\ls\xff\x80";
+    for (int round = 0; round < 400; ++round) {
+        std::string damaged = sample;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % damaged.size();
+            switch (random() % 4) {
+            case 0:
+                damaged[at] = noise[random() % noise.size()];
+                break;
+            case 1:
+                damaged.insert(at, 1, noise[random() % noise.size()]);
+                break;
+            case 2:
+                damaged.erase(at, 1 + random() % 40);
+                break;
+            default:
+                damaged.resize(std::max<std::size_t>(at, 6));
+                break;
+            }
+        }
+        if (!damaged.starts_with("{\\rtf")) continue;
+        const auto text = RTFReader::read(damaged);
+        ASSERT_TRUE(text) << round;
+        AttributedTextReader::convert(*text);
+    }
 }

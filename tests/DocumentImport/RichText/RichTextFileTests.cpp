@@ -141,7 +141,8 @@ TEST(RichTextFiles, RTFDPicturesStayInsideTheirFolder) {
     folder.write("doc.rtfd/TXT.rtf", "{\\rtf1 {{\\NeXTGraphic photo.jpeg \\width10}\\'ac}\\par"
                                      "{{\\NeXTGraphic ../secret.png}\\'ac}{{\\NeXTGraphic /etc/passwd}\\'ac}"
                                      "{{\\NeXTGraphic missing.png}\\'ac}end\\par}");
-    const auto document = DocumentConverter::convert(folder.path() / "doc.rtfd");
+    EXPECT_TRUE(DocumentConverter::canConvert(folder.path() / "doc.rtfd/"));
+    const auto document = DocumentConverter::convert(folder.path() / "doc.rtfd/");
     EXPECT_EQ(document.assets, (std::vector<ImportAsset>{{"图1.jpg", "jpeg bytes"}}));
     EXPECT_EQ(document.blocks, (std::vector<ImportBlock>{para({assetImage("图1.jpg")}), para("end")}));
 }
@@ -333,4 +334,19 @@ TEST(LegacyWordConverter, TheScratchFolderIsRemoved) {
     else
         ::unsetenv("TMPDIR");
     EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+TEST(RichTextFiles, AWord97FileWithoutTheOfficeProgramIsUnreadable) {
+    const ScratchFolder folder;
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved ? saved : "";
+    ::setenv("PATH", folder.path().c_str(), 1); // a search path without soffice
+    std::optional<ImportError::Code> code;
+    try {
+        DocumentConverter::convert(data / "sample.doc");
+    } catch (const ImportError& error) {
+        code = error.code();
+    }
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(code, ImportError::Code::unreadable);
 }
