@@ -32,6 +32,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
     xvfb xauth dbus
+    # the reader page script's browser tests, and the exported PDF turned into a picture
+    chromium poppler-utils
     # the desktop entry (registered here, checked by the tests), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
