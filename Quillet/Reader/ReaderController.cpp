@@ -55,6 +55,17 @@ protected:
         return reader_->acceptNavigation(url, type);
     }
 
+    // An error the page's scripts did not catch reaches only the console, whatever world it
+    // happened in; it is logged like one the reader script reports.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        if (level != ErrorMessageLevel) return;
+        reader_->handleMessage(
+            QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("error")},
+                        {QString::fromUtf8("message"), message},
+                        {QString::fromUtf8("stack"), source + QLatin1Char(':') + QString::number(line)}});
+    }
+
 private:
     ReaderController* reader_;
 };
@@ -191,6 +202,12 @@ void ReaderController::buildPage() {
     page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     connect(bridge_, &PageBridge::posted, this, &ReaderController::handleMessage);
     connect(bridge_, &PageBridge::settled, this, &ReaderController::settleCall);
+    connect(bridge_, &PageBridge::wakeRequested, this, [this](int id, int milliseconds) {
+        QTimer::singleShot(std::max(0, milliseconds), this, [this, id] {
+            page_->runJavaScript(QString::fromUtf8("window.quilletBridge && quilletBridge.fire(%1)").arg(id),
+                                 QWebEngineScript::ApplicationWorld);
+        });
+    });
 
     view_ = new QWebEngineView();
     view_->setPage(page_);

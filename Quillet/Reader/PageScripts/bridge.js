@@ -3,6 +3,9 @@
 // hands a message to the application; `quilletBridge.call(id, body, args)` runs one call of the
 // application and sends back what it returned, a promise awaited, or what it threw. Messages
 // and answers sent before the channel is open wait in order and go out once it is.
+//
+// With the page's own scripts switched off, the browser runs no timers in this world either:
+// `setTimeout` and `setInterval` are kept here and woken by the application.
 "use strict";
 (function () {
     let host = null;
@@ -28,7 +31,38 @@
         }
     };
 
+    // Numbers start at random so that a wake-up meant for an earlier page wakes nothing here.
+    const timers = new Map();
+    let nextTimer = Math.floor(Math.random() * 1e9);
+    const delay = (milliseconds) => Math.max(0, Math.floor(Number(milliseconds) || 0));
+    window.setTimeout = (callback, milliseconds, ...args) => {
+        const id = nextTimer++;
+        if (typeof callback !== "function") return id;
+        timers.set(id, () => callback(...args));
+        send((h) => h.wake(id, delay(milliseconds)));
+        return id;
+    };
+    window.setInterval = (callback, milliseconds, ...args) => {
+        const id = nextTimer++;
+        if (typeof callback !== "function") return id;
+        const tick = () => {
+            timers.set(id, tick);
+            send((h) => h.wake(id, delay(milliseconds)));
+            callback(...args);
+        };
+        timers.set(id, tick);
+        send((h) => h.wake(id, delay(milliseconds)));
+        return id;
+    };
+    window.clearTimeout = window.clearInterval = (id) => timers.delete(id);
+
     window.quilletBridge = Object.freeze({
+        fire(id) {
+            const callback = timers.get(id);
+            if (!callback) return;
+            timers.delete(id);
+            callback();
+        },
         post(body) {
             const message = plain(body);
             send((h) => h.post(message));

@@ -149,11 +149,21 @@
         },
     };
 
+    // A listener's error is reported like any other: errors of this world never reach the
+    // page's own error handlers.
+    const guarded = (listener) => (event) => {
+        try {
+            listener(event);
+        } catch (error) {
+            reportError(error && error.message ? error.message : String(error), error && error.stack);
+        }
+    };
+
     // A click on a link goes to the application, except a link within the page, which
     // scrolls, and a link inside text being edited, which needs Ctrl (or ⌘) to be followed.
     document.addEventListener(
         "click",
-        (event) => {
+        guarded((event) => {
             if (event.defaultPrevented || event.button !== 0) return;
             const target = event.target instanceof Element ? event.target : null;
             const link = target && target.closest("a[href]");
@@ -168,7 +178,7 @@
             if (editable && !(event.ctrlKey || event.metaKey)) return;
             event.preventDefault();
             post({ type: "open", href: link.href });
-        },
+        }),
         true,
     );
 
