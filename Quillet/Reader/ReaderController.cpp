@@ -352,13 +352,14 @@ QCoro::Task<> ReaderController::callLoad(std::shared_ptr<PageDocument> live, QVa
     logger().error("显示文档失败：%s", text(result.error, storage));
 }
 
-QCoro::Task<> ReaderController::callRender(const QString& html, QVariant restoring) {
+QCoro::Task<bool> ReaderController::callRender(const QString& html, QVariant restoring) {
     QPointer<ReaderController> self(this);
     QVariantMap arguments{{QString::fromUtf8("html"), html}, {QString::fromUtf8("state"), restoring}};
     auto result = co_await callAsync(QString::fromUtf8("quillet.render(html, state)"), arguments);
-    if (!self || result.succeeded) co_return;
+    if (!self || result.succeeded) co_return result.succeeded;
     std::string storage;
     logger().error("渲染失败：%s", text(result.error, storage));
+    co_return false;
 }
 
 void ReaderController::sendEdit(const QVariantMap& reply) {
@@ -573,13 +574,13 @@ QCoro::Task<> ReaderController::runShow(DocumentRecord record, LinkTargetIndex l
         setState(State::failed);
         co_return;
     }
-    co_await callRender(QString::fromStdString(rendered.html));
+    bool shown = co_await callRender(QString::fromStdString(rendered.html));
     if (!self || generation_ != generation) co_return;
     renderedHash_ = hash;
     setOutline(rendered.outline);
     setHasMath(rendered.hasMath);
     setState(State::ready);
-    logger().info("阅读器显示文档：%s", record.title.c_str());
+    if (shown) logger().info("阅读器显示文档：%s", record.title.c_str());
     if (pendingSelection_ && pendingSelection_->first == record.id) {
         auto range = pendingSelection_->second;
         pendingSelection_.reset();

@@ -146,7 +146,8 @@ public:
     // The live page.
     void setLive(std::shared_ptr<PageDocument> live);
     QCoro::Task<> callLoad(std::shared_ptr<PageDocument> live, QVariant restoring = {});
-    QCoro::Task<> callRender(const QString& html, QVariant restoring = {});
+    // Whether the page took the HTML.
+    QCoro::Task<bool> callRender(const QString& html, QVariant restoring = {});
     void sendEdit(const QVariantMap& reply);
     void scrollTo(const QString& anchor);
     void scrollToLine(std::int64_t line);

@@ -180,6 +180,24 @@ TEST_F(ReaderPageTest, WaitersBeforeTheShellResumeInOrderAndASecondFinishChanges
     EXPECT_TRUE(reader->isShellReady());
 }
 
+TEST_F(ReaderPageTest, AShellThatNeverLoadsIsRetriedThenItsWaitersAreToldAndALaterShowTriesAgain) {
+    LogRecorder log;
+    auto reader = makeReader();
+    bool first = true;
+    auto waiting = [](ReaderController* reader, bool* ready) -> QCoro::Task<> {
+        *ready = co_await reader->waitForShell();
+    }(reader.get(), &first);
+    for (int attempt = 0; attempt < ReaderController::shellLoadAttempts; ++attempt)
+        Q_EMIT reader->page()->loadFinished(false);
+    ASSERT_TRUE(waitUntil([&] { return !first; }, 5000));
+    EXPECT_FALSE(reader->isShellReady());
+    EXPECT_TRUE(log.contains("阅读器页面加载了 3 次都没有完成"));
+
+    // The next document loads the shell from the start.
+    auto record = document("later.md", "# 后来\n");
+    ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, record));
+}
+
 TEST_F(ReaderPageTest, PageCallsBringBackValuesAwaitedPromisesAndThrownErrors) {
     auto reader = makeReader();
     ASSERT_TRUE(wait(reader->waitForShell()));
