@@ -680,8 +680,21 @@ QCoro::Task<> ReaderController::exportHTML(const QString& path) {
     if (!written.value->empty()) throw ExportError(*written.value);
 }
 
-void ReaderController::exportPDF(const QString& path, QWidget*,
-                                 std::function<void(std::optional<QString>)> done) {
+void ReaderController::exportHTML(const QString& path, ExportDone done) {
+    (void)exportHTMLReporting(path, std::move(done));
+}
+
+QCoro::Task<> ReaderController::exportHTMLReporting(QString path, ExportDone done) {
+    std::optional<QString> failure;
+    try {
+        co_await exportHTML(path);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (done) done(failure);
+}
+
+void ReaderController::exportPDF(const QString& path, QWidget*, ExportDone done) {
     if (!document_) {
         if (done) done(std::nullopt);
         return;

@@ -113,6 +113,7 @@ public:
     void findNext() override;
     void findPrevious() override;
     void printDocument(QWidget* window) override;
+    void exportHTML(const QString& path, ExportDone done) override;
 
     // Observable state besides the seam's.
     const std::vector<OutlineItem>& outline() const { return outline_; }
@@ -159,7 +160,7 @@ public:
     QCoro::Task<> exportHTML(const QString& path);
     // The shown page as a PDF at the view's width, scaled to the paper with margins of 40 pt;
     // `done` gets the error's description, or none once the file is written.
-    void exportPDF(const QString& path, QWidget* window, std::function<void(std::optional<QString>)> done);
+    void exportPDF(const QString& path, QWidget* window, ExportDone done) override;
 
     // How the reader reaches the desktop; tests replace them.
     std::function<void(const QUrl&)> openExternally;
@@ -198,8 +199,11 @@ private:
     void settleCall(int call, bool succeeded, const QVariant& value, const QString& error);
     void showAgain();
     QCoro::Task<> applyEdit(QVariantMap reply);
+    QCoro::Task<> exportHTMLReporting(QString path, ExportDone done);
     QCoro::Task<> selectInPage(std::int64_t from, std::int64_t to);
     QCoro::Task<> printPDF(double scale, QString path, QPageLayout layout);
+    // Reads and renders the document whole and shows it read-only; the live pipeline (live
+    // render, live document, size limits) takes its place.
     QCoro::Task<> runShow(DocumentRecord record, LinkTargetIndex links, int generation,
                           std::optional<std::string> findText, std::optional<std::string> anchor,
                           std::optional<std::int64_t> line);

@@ -534,6 +534,15 @@ TEST_F(ReaderPageTest, ExportsWriteOneSelfContainedFileAndAPaginatedPDF) {
     EXPECT_THAT(plainPage, Not(HasSubstr("font/woff2")));
     EXPECT_THAT(plainPage, HasSubstr("只有中文正文"));
 
+    // A file that cannot be written is an error with the reason, and nothing is left behind.
+    std::optional<std::optional<QString>> htmlOutcome;
+    auto unwritable = folder_ / "no such folder" / "x.html";
+    reader->exportHTML(QString::fromStdString(unwritable.string()),
+                       [&](std::optional<QString> error) { htmlOutcome = error; });
+    ASSERT_TRUE(waitUntil([&] { return htmlOutcome.has_value(); }));
+    EXPECT_TRUE(htmlOutcome->has_value());
+    EXPECT_FALSE(fs::exists(unwritable));
+
     // The PDF: a real file whose first page shows the Chinese text.
     auto pdf = folder_ / "中文 导出.pdf";
     std::optional<std::optional<QString>> outcome;
