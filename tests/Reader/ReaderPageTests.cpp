@@ -562,6 +562,9 @@ TEST_F(ReaderPageTest, ExportsWriteOneSelfContainedFileAndAPaginatedPDF) {
     ASSERT_TRUE(picture.waitForFinished(30000));
     QImage first(prefix + ".png");
     ASSERT_FALSE(first.isNull());
+    // Kept for the reviewer when an output folder is named.
+    if (auto output = qEnvironmentVariable("QUILLET_TEST_OUTPUT"); !output.isEmpty())
+        first.save(output + "/reader-pdf-first-page.png");
     int dark = 0;
     for (int y = 0; y < first.height(); ++y)
         for (int x = 0; x < first.width(); ++x)
