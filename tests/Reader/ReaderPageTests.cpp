@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,8 +91,8 @@ private:
 // A live document that records what the page sent it.
 class RecordingDocument final : public PageDocument {
 public:
-    explicit RecordingDocument(std::int64_t id) : id_(id) {}
-    bool isEditable() const override { return true; }
+    explicit RecordingDocument(std::int64_t id, bool editable = true) : id_(id), editable_(editable) {}
+    bool isEditable() const override { return editable_; }
     std::shared_ptr<EditorControlling> ensureEditor() override { return nullptr; }
     void reload(const std::string&, const std::optional<DocumentWriter::Loaded>&) override {}
     std::int64_t recordID() const override { return id_; }
@@ -104,6 +105,7 @@ public:
 
 private:
     std::int64_t id_;
+    bool editable_;
 };
 
 // Waits for the shell, then notes that it went on. The arguments live in the coroutine's frame.
@@ -613,6 +615,30 @@ TEST_F(ReaderPageTest, ViewSettingsAreKeptWithinTheirBoundsAndSurviveARestart) {
     Preferences::settings().setValue("reader.inspectorTab", "Graph");
     restarted.reset();
     EXPECT_EQ(makeReader()->inspectorTab(), ReaderController::InspectorTab::outline);
+}
+
+TEST_F(ReaderPageTest, EditingHasTheFocusOnlyInAReadyEditablePageThatHoldsTheKeyboard) {
+    auto reader = makeReader();
+    auto record = document("focus.md", "# 焦点\n", 3);
+    ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, record));
+    reader->webView()->activateWindow();
+    reader->webView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] {
+        auto* focus = QApplication::focusWidget();
+        return focus && (focus == reader->webView() || reader->webView()->isAncestorOf(focus));
+    }));
+    EXPECT_FALSE(reader->isEditingFocused()) << "no live document";
+    reader->setLive(std::make_shared<RecordingDocument>(3, false));
+    EXPECT_FALSE(reader->isEditingFocused()) << "read-only";
+    reader->setLive(std::make_shared<RecordingDocument>(3));
+    EXPECT_TRUE(reader->isEditingFocused());
+
+    QLineEdit elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    elsewhere.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &elsewhere; }));
+    EXPECT_FALSE(reader->isEditingFocused()) << "the keyboard is in another widget";
 }
 
 TEST(AppLinkTest, ItemsAreSortedAndComeBackUnchangedThroughTheParser) {
