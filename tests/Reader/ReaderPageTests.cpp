@@ -17,6 +17,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebEngineScript>
 #include <csignal>
@@ -311,6 +313,34 @@ TEST_F(ReaderPageTest, AssetSchemeServesFontsAndImagesWithinTheirLimits) {
         return width.toInt() != -1;
     }));
     EXPECT_EQ(width.toInt(), 10);
+}
+
+TEST_F(ReaderPageTest, WebImagesInADocumentLoadUnderTheShellsPolicy) {
+    // A loopback web server with one picture.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    auto picture = png(7, 5);
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        auto* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, picture] {
+            if (!socket->readAll().contains("\r\n\r\n")) return;
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(picture.size()) + "\r\n\r\n" + picture);
+            socket->disconnectFromHost();
+        });
+    });
+    auto reader = makeReader();
+    ASSERT_TRUE(wait(reader->waitForShell()));
+    auto address = QString("http://127.0.0.1:%1/picture.png").arg(server.serverPort());
+    wait(reader->callRender("<p><img id=\"web\" src=\"" + address + "\"></p>"));
+    QVariant width;
+    ASSERT_TRUE(waitUntil([&] {
+        width = evaluate(*reader,
+                         "const i = document.getElementById('web'); return i.complete ? i.naturalWidth : -1");
+        return width.toInt() != -1;
+    }));
+    EXPECT_EQ(width.toInt(), 7);
 }
 
 TEST_F(ReaderPageTest, InliningReplacesOnlyReadableDoubleQuotedFileImages) {
