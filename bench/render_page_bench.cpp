@@ -11,7 +11,7 @@
 // start), sampled every 20 ms. The first page also starts the renderer's engine, so it is quoted
 // on its own. Offscreen, without a GPU; as root both engines run without their sandboxes
 // (chromium always gets --no-sandbox here).
-// chromium comes with `QUILLET_BENCH_PEERS=1 scripts/setup.sh`.
+// chromium comes with scripts/setup.sh, for the reader page script's browser tests.
 #include "ChildRun.hpp"
 #include "Support/RenderedPageLoader.hpp"
 

@@ -37,17 +37,14 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
     xvfb xauth dbus
+    # chromium: the reader page script's browser tests (and the peer of the off-screen page
+    # renderer's benchmark); poppler-utils: the exported PDF read back as text and a picture
+    chromium poppler-utils
     # the desktop entry (registered here, checked by the tests), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
-# Large programs that only benchmarks run beside ours, installed when asked for
-# (`QUILLET_BENCH_PEERS=1 scripts/setup.sh`): a test run never needs them.
-if [[ ${QUILLET_BENCH_PEERS:-0} == 1 ]]; then
-    # the peer of the off-screen page renderer's benchmark (headless DOM dumps)
-    packages+=(chromium)
-fi
 
 scripts/install-packages.sh "${packages[@]}"
 

@@ -31,9 +31,10 @@ void QuilletApp::registerSchemes() {
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_shared<ReaderStandIn>()) {
+QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_shared<ReaderController>()) {
     AppModel::Environment environment;
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };

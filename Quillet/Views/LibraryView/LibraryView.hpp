@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QSplitter;
+class QStackedWidget;
 class QToolBar;
 
 namespace quillet {
@@ -76,6 +77,7 @@ protected:
 
 private:
     void dropUnbuiltRequests();
+    void followReader();
 
     AppModel& model_;
     QToolBar* toolbar_ = nullptr;
@@ -83,7 +85,9 @@ private:
     QSplitter* splitter_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     DocumentListView* list_ = nullptr;
-    QWidget* detail_ = nullptr;
+    QStackedWidget* detail_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QPointer<QWidget> readerPage_;
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;
