@@ -1,14 +1,22 @@
 // The program `quillet-app`: the library window. A start while another instance of the same
 // session runs hands its arguments to that instance and ends.
 #include "Intents/NoteIntents.hpp"
+#include "Platform/Log.hpp"
 #include "QuilletApp/InstanceForwarding.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
 #include "QuilletApp/QuilletApp.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
+    // The web engine's sandbox refuses to start for the superuser, and the reader would show
+    // nothing: run as root, the pages go without it.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        quillet::Logger("app").notice("以 root 身份运行：网页引擎不使用沙箱");
+    }
     quillet::QuilletApp::registerSchemes();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillet");
