@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     }
     quillet::QuilletApp::registerSchemes();
     QApplication application(argc, argv);
+    // Every text of the window is Chinese: relative dates and numbers follow it whatever the
+    // system's language.
+    if (QLocale::system().language() != QLocale::Chinese)
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QApplication::setApplicationName("Quillet");
     QApplication::setDesktopFileName("cn.ferrow.quillet");
     auto urls = quillet::LaunchArguments::urls(QApplication::arguments().mid(1), QDir::currentPath());
