@@ -6,7 +6,7 @@
 using namespace quillet;
 using Lines = std::vector<std::string>;
 
-TEST(TextDiff, SplitLines) {
+TEST(diff_lines, SplitLines) {
     const struct {
         std::string text;
         Lines lines;
@@ -50,7 +50,7 @@ void expectValidScript(const Lines& a, const Lines& b, const TextDiff::EditScrip
 
 } // namespace
 
-TEST(TextDiff, EditScriptIsShortestOnRandomInputs) {
+TEST(diff_lines, EditScriptIsShortestOnRandomInputs) {
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         auto make = [&random] {
@@ -68,13 +68,13 @@ TEST(TextDiff, EditScriptIsShortestOnRandomInputs) {
     }
 }
 
-TEST(TextDiff, CanonicallyEquivalentLinesAreEqual) {
+TEST(diff_lines, CanonicallyEquivalentLinesAreEqual) {
     const auto script = TextDiff::editScript({"caf\u00e9", "x"}, {"cafe\u0301", "y"});
     EXPECT_EQ(script.removed, std::vector<std::size_t>{1});
     EXPECT_EQ(script.inserted, std::vector<std::size_t>{1});
 }
 
-TEST(TextDiff, LinesPutRemovalsBeforeAdditions) {
+TEST(diff_lines, LinesPutRemovalsBeforeAdditions) {
     using K = DiffLine::Kind;
     const std::vector<DiffLine> expected = {
         {K::same, "a", 1, 1}, {K::removed, "b", 2, std::nullopt}, {K::added, "B", std::nullopt, 2},

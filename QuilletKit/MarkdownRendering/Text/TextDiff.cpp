@@ -180,6 +180,41 @@ TextDiff::EditScript TextDiff::editScript(const std::vector<std::string>& oldLin
     return Myers(oldIds, newIds).run();
 }
 
+namespace {
+
+// Consecutive offsets become one range; the offsets come in ascending order.
+std::vector<TextDiff::CharacterRange> rangesOf(const std::vector<std::size_t>& offsets) {
+    std::vector<TextDiff::CharacterRange> ranges;
+    for (std::size_t offset : offsets) {
+        if (!ranges.empty() && ranges.back().upperBound == offset)
+            ++ranges.back().upperBound;
+        else
+            ranges.push_back({offset, offset + 1});
+    }
+    return ranges;
+}
+
+std::vector<std::string> characters(std::string_view line) {
+    std::vector<std::string> result;
+    for (std::string_view cluster : unicode::graphemes(line))
+        result.emplace_back(cluster);
+    return result;
+}
+
+} // namespace
+
+std::optional<TextDiff::ChangedRanges> TextDiff::changedRanges(std::string_view oldLine,
+                                                               std::string_view newLine) {
+    constexpr std::size_t characterLimit = 800;
+    // Counting first keeps a pair of long lines from being split into clusters at all.
+    const std::size_t oldCount = unicode::graphemeCount(oldLine);
+    const std::size_t newCount = unicode::graphemeCount(newLine);
+    if (oldCount + newCount > characterLimit) return std::nullopt;
+    const EditScript script = editScript(characters(oldLine), characters(newLine));
+    if (script.removed.size() + script.inserted.size() > (oldCount + newCount) / 2) return std::nullopt;
+    return ChangedRanges{rangesOf(script.removed), rangesOf(script.inserted)};
+}
+
 std::vector<DiffLine> TextDiff::lines(std::string_view oldText, std::string_view newText) {
     const std::vector<std::string> oldLines = splitLines(oldText);
     const std::vector<std::string> newLines = splitLines(newText);

@@ -54,6 +54,15 @@ std::vector<DiffHunk> TextDiff::hunks(std::string_view oldText, std::string_view
     return hunks;
 }
 
+TextDiff::Stats TextDiff::stats(std::string_view oldText, std::string_view newText) {
+    Stats stats;
+    for (const DiffLine& line : lines(oldText, newText)) {
+        if (line.kind == DiffLine::Kind::added) ++stats.added;
+        if (line.kind == DiffLine::Kind::removed) ++stats.removed;
+    }
+    return stats;
+}
+
 std::string TextDiff::unified(std::string_view oldText, std::string_view newText, std::string_view oldLabel,
                               std::string_view newLabel, int context) {
     const std::vector<DiffHunk> all = hunks(oldText, newText, context);
