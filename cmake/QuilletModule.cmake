@@ -24,8 +24,9 @@ function(quillet_module NAME)
 endfunction()
 
 # One test program per folder under tests/: every .cpp in it, linked with GoogleTest.
+# PREFIX goes in front of every test name ctest sees.
 function(quillet_test_suite NAME DIR)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "PREFIX" "LIBS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${DIR}/*.cpp)
     if(NOT sources)
         return()
@@ -36,7 +37,7 @@ function(quillet_test_suite NAME DIR)
     target_link_libraries(${NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${NAME} PRIVATE QUILLET_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
                                                 QUILLET_TESTS_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${NAME} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}" PROPERTIES TIMEOUT 300)
 endfunction()
 
 # Short-lived programs that render one note and end (the previewer) link ICU, cmark-gfm, GLib

@@ -5,7 +5,9 @@
 // document order; the live renderer appends the blocks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace quillet {
@@ -14,6 +16,10 @@ struct LiveLayout {
     struct Range {
         std::int64_t lowerBound = 0;
         std::int64_t upperBound = 0;
+        std::int64_t length() const { return upperBound - lowerBound; }
+        bool isEmpty() const { return lowerBound == upperBound; }
+        // Both ends included: the caret at either end of a range is in it.
+        bool holds(std::int64_t offset) const { return lowerBound <= offset && offset <= upperBound; }
         friend bool operator==(const Range&, const Range&) = default;
     };
 
@@ -63,6 +69,13 @@ struct LiveLayout {
     std::vector<Container> containers;
     std::vector<Inline> inlines;
     friend bool operator==(const LiveLayout&, const LiveLayout&) = default;
+
+    // The first block whose range holds the offset, both ends included: where one block ends
+    // and the next begins, the earlier one.
+    std::optional<std::size_t> block(std::int64_t offset) const;
+    // The last container whose range holds the offset, both ends included: of two that touch
+    // or nest, the later one in the list.
+    std::optional<std::size_t> container(std::int64_t offset) const;
 };
 
 } // namespace quillet
