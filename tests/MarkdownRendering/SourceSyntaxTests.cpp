@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Editing/MarkdownSyntax.hpp"
+#include "MarkdownRendering/MarkdownSyntax.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <gtest/gtest.h>

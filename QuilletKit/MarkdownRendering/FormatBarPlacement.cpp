@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Editing/FormatBarPlacement.hpp"
+#include "MarkdownRendering/FormatBarPlacement.hpp"
 
 namespace quillet {
 namespace {

@@ -4,8 +4,9 @@
 // asked for. Patterns run on a region of the whole text with opaque, anchoring bounds, so "^",
 // "$" and the look-arounds see only the line (or the inline area) being matched, and match
 // positions come out as UTF-16 offsets of the whole text.
-#include "MarkdownRendering/Editing/MarkdownSyntax.hpp"
+#include "MarkdownRendering/MarkdownSyntax.hpp"
 
+#include "MarkdownRendering/MarkdownEditing.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -140,11 +141,8 @@ bool isSpaceOrTab(char16_t c) {
 bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
-bool isLineTerminator(char16_t c) {
-    return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// One line of the text: where it starts, where its content ends and where the next one starts.
+// One line of the text: where it starts, where its content ends and where the next one starts
+// (past the terminator; the content end for the last line without one).
 struct TextLine {
     Index start = 0;
     Index contentEnd = 0;
@@ -152,18 +150,8 @@ struct TextLine {
 };
 
 TextLine lineAt(std::u16string_view text, Index start) {
-    const Index length = static_cast<Index>(text.size());
-    Index index = start;
-    while (index < length && !isLineTerminator(text[static_cast<std::size_t>(index)]))
-        ++index;
-    TextLine line{start, index, index};
-    if (index < length) {
-        line.end = index + 1;
-        if (text[static_cast<std::size_t>(index)] == u'\r' && index + 1 < length &&
-            text[static_cast<std::size_t>(index) + 1] == u'\n')
-            line.end = index + 2;
-    }
-    return line;
+    const MarkdownEditing::Line line = MarkdownEditing::line(start, text);
+    return {line.start, line.end, line.next};
 }
 
 // What the block state needs to know of a line, from one pass over its characters.
