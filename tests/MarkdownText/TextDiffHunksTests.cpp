@@ -50,6 +50,10 @@ TEST(diff_hunks, OnlyInsertionsStartAfterTheLastOldLine) {
     const auto hunks = TextDiff::hunks("a\nb\n", "a\nb\nc\n", 0);
     ASSERT_EQ(hunks.size(), 1u);
     EXPECT_EQ(hunks[0].header(), "@@ -2,0 +3,1 @@");
+    const auto removal = TextDiff::hunks("a\nb\nc\n", "a\nc\n", 0);
+    ASSERT_EQ(removal.size(), 1u);
+    EXPECT_EQ(removal[0].header(), "@@ -2,1 +1,0 @@");
+    EXPECT_EQ(TextDiff::hunks("x\n", "", 0)[0].header(), "@@ -1,1 +0,0 @@");
 }
 
 using Ranges = std::vector<TextDiff::CharacterRange>;

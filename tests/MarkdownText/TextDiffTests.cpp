@@ -52,19 +52,23 @@ void expectValidScript(const Lines& a, const Lines& b, const TextDiff::EditScrip
 
 TEST(diff_lines, EditScriptIsShortestOnRandomInputs) {
     std::mt19937 random(7);
-    for (int round = 0; round < 400; ++round) {
-        auto make = [&random] {
-            Lines lines(random() % 14);
-            for (auto& line : lines)
-                line = std::string(1, static_cast<char>('a' + random() % 4));
-            return lines;
-        };
-        const Lines a = make(), b = make();
-        const auto script = TextDiff::editScript(a, b);
-        expectValidScript(a, b, script);
-        const std::size_t lcs = lcsLength(a, b);
-        EXPECT_EQ(script.removed.size(), a.size() - lcs);
-        EXPECT_EQ(script.inserted.size(), b.size() - lcs);
+    // A small alphabet repeats lines on both sides; a large one leaves many lines unique to one
+    // side, which the diff sets aside before its search.
+    for (const unsigned letters : {4u, 12u}) {
+        for (int round = 0; round < 400; ++round) {
+            auto make = [&random, letters] {
+                Lines lines(random() % 14);
+                for (auto& line : lines)
+                    line = std::string(1, static_cast<char>('a' + random() % letters));
+                return lines;
+            };
+            const Lines a = make(), b = make();
+            const auto script = TextDiff::editScript(a, b);
+            expectValidScript(a, b, script);
+            const std::size_t lcs = lcsLength(a, b);
+            EXPECT_EQ(script.removed.size(), a.size() - lcs);
+            EXPECT_EQ(script.inserted.size(), b.size() - lcs);
+        }
     }
 }
 
