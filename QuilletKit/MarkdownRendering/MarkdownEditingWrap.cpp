@@ -112,7 +112,11 @@ Edit removeFences(const FoundBlock& found, std::u16string_view text, Range selec
 }
 
 Edit wrapLines(std::u16string_view text, Range selection, std::optional<Range> lineRange) {
-    const std::vector<Line> lines = MarkdownEditing::selectedLines(lineRange.value_or(selection), text);
+    const Range chosen = lineRange.value_or(selection);
+    // Without a line in the chosen range, the selection's own line.
+    const std::vector<Line> lines = MarkdownEditing::paragraphRange(chosen, text).length > 0
+                                        ? MarkdownEditing::selectedLines(chosen, text)
+                                        : std::vector<Line>{MarkdownEditing::line(selection.location, text)};
     struct Content {
         std::u16string_view text;
         std::int64_t oldStart = 0;
