@@ -24,7 +24,7 @@ std::string format(const Style& style, const char* marked) {
     });
 }
 
-TEST(format_live, InlineStyles) {
+TEST(format_commands, InlineStyles) {
     const Case cases[] = {
         {"he‸llo", "**⟦hello⟧**", "the word at the caret"},
         {"‸hello", "**⟦hello⟧**", "a caret just before the word"},
@@ -54,7 +54,7 @@ TEST(format_live, InlineStyles) {
     EXPECT_EQ(format(Style::of(Style::Case::highlight), "==⟦h⟧=="), "⟦h⟧");
 }
 
-TEST(format_live, PartOfARunReportsRemoval) {
+TEST(format_commands, PartOfARunReportsRemoval) {
     const MarkedText marked = MarkedText::parse("**ab⟦cd⟧**");
     const LiveRendering rendering =
         MarkdownRenderer::renderLive(unicode::toUTF8(marked.text), RenderOptions());
@@ -65,7 +65,7 @@ TEST(format_live, PartOfARunReportsRemoval) {
     EXPECT_FALSE(plain.removes);
 }
 
-TEST(format_live, LinksBlocksCodeBlocksAndTasks) {
+TEST(format_commands, LinksBlocksCodeBlocksAndTasks) {
     const Style link = Style::link(u"u");
     const struct {
         Style style;
@@ -89,7 +89,7 @@ TEST(format_live, LinksBlocksCodeBlocksAndTasks) {
         EXPECT_EQ(format(test.style, test.c.before), test.c.after) << test.c.fault;
 }
 
-TEST(format_live, TaskBoxClicks) {
+TEST(format_commands, TaskBoxClicks) {
     const auto click = [](const char* marked) {
         return LiveCase::run(marked, [](const MarkedText& m, const LiveLayout&) {
             return LiveEditing::toggleTask(m.selection.location, m.text);
@@ -100,7 +100,7 @@ TEST(format_live, TaskBoxClicks) {
     EXPECT_EQ(click("plain‸"), "none");
 }
 
-TEST(format_live, WordAtAnOffset) {
+TEST(format_commands, WordAtAnOffset) {
     const auto word = [](const char* text, const char* before) {
         const std::u16string units = u16(text);
         const auto offset = static_cast<std::int64_t>(u16(before).size());
