@@ -96,6 +96,13 @@ TEST(DocumentReader, ExtractTitle) {
         {"---\ntitle: \"**\"\n---\n# Heading", std::nullopt},
         {"---\nauthor: x\n---\n# From body", "From body"},
         {"# `code` and **bold**", "code and bold"},
+        // Links keep their words, images go unless nothing else is left.
+        {"# [libcbor](https://github.com/PJK/libcbor)", "libcbor"},
+        {"# Tool [![Build](https://ci/badge.svg)](https://ci) ![v](x.svg)", "Tool"},
+        {"# ![Logo](logo.png)", "Logo"},
+        {"# [a (b)](https://x/(y)) and [c]", "a (b) and [c]"},
+        {"# [unclosed](https://x", "[unclosed](https://x"},
+        {"# [**Bold** name](u)", "Bold name"},
         {lines200 + "# On line 200", "On line 200"},
         {lines201 + "# On line 201", std::nullopt},
         {"# " + std::string(250, 'x'), std::string(200, 'x')},

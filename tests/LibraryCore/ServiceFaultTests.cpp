@@ -7,6 +7,7 @@
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "ServiceSupport.hpp"
 
+#include <random>
 #include <sys/stat.h>
 
 using namespace quillet;
@@ -183,6 +184,71 @@ TEST(ServiceFault, FolderMovesKeepEveryDocumentAndWhatTheUserMadeOfIt) {
     // Moved out of every root, a folder's documents leave the index.
     std::filesystem::rename(h.path("omega"), h.temp() / "outside");
     EXPECT_TRUE(eventually([&] { return !h.idOf(h.path("omega/note.md")).has_value(); }));
+}
+
+// Folders renamed again and again while the watcher is still handling their earlier moves:
+// the crawl of a new name often finds the folder gone on already, and the old names' rescans
+// find nothing. Every document keeps its id all the same, and nothing is left behind.
+TEST(ServiceFault, FoldersMovedAgainAndAgainWhileWatchingKeepEveryDocument) {
+    ServiceHarness h;
+    std::vector<std::string> folders;
+    for (int f = 0; f < 6; ++f) {
+        folders.push_back("f" + std::to_string(f));
+        for (int k = 0; k < 60; ++k)
+            h.write(folders.back() + (k % 3 == 0 ? "/inner/" : "/") + "n" + std::to_string(k) + ".md",
+                    "# " + folders.back() + " " + std::to_string(k) + "\n\nbody " + std::to_string(k) + "\n");
+    }
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    std::map<std::string, std::int64_t> idOf; // where each document is now → its id
+    {
+        Database db = h.reader();
+        db.forEach("SELECT path, id FROM documents", {},
+                   [&](const Statement::Row& r) { idOf.emplace(r.text(0), r.integer(1)); });
+    }
+    ASSERT_EQ(idOf.size(), 360u);
+    const auto moved = [&](const std::string& from, const std::string& to) {
+        std::map<std::string, std::int64_t> next;
+        for (const auto& [path, id] : idOf)
+            next.emplace(path.starts_with(from + "/") ? to + path.substr(from.size()) : path, id);
+        idOf.swap(next);
+    };
+
+    // Renames in a row (names sorting before and after), moves into another folder and back
+    // up, a few milliseconds apart.
+    std::mt19937 random(7);
+    for (int step = 0; step < 60; ++step) {
+        const std::size_t k = random() % folders.size();
+        const std::string from = folders[k];
+        std::string to;
+        if (step % 5 == 4 && folders.size() > 1) {
+            const std::string& other = folders[(k + 1) % folders.size()];
+            if (other.find('/') == std::string::npos && from.find('/') == std::string::npos)
+                to = other + "/sub" + std::to_string(step);
+        }
+        if (to.empty())
+            to = (step % 2 ? "a" : "z") + std::to_string(step) + "-" + from.substr(from.rfind('/') + 1);
+        std::filesystem::rename(h.path(from), h.path(to));
+        moved(h.path(from), h.path(to));
+        for (std::string& folder : folders) {
+            if (folder == from)
+                folder = to;
+            else if (folder.starts_with(from + "/"))
+                folder = to + folder.substr(from.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    }
+    settle(h);
+    EXPECT_TRUE(eventually(
+        [&] {
+            return std::all_of(idOf.begin(), idOf.end(),
+                               [&](const auto& entry) { return h.idOf(entry.first) == entry.second; });
+        },
+        30s));
+    for (const auto& [path, id] : idOf)
+        EXPECT_EQ(h.idOf(path), id) << path;
+    expectIndexMatchesTheDisk(h);
 }
 
 // While a scan runs, folders that move keep their documents whether the crawl meets them under

@@ -54,6 +54,71 @@ std::string cutBody(const std::string& text, std::size_t limit) {
     return body;
 }
 
+// Where the link destination that opens at `open` (just after "](") closes, parentheses
+// nested in it balanced; npos when it never does.
+std::size_t destinationEnd(std::string_view text, std::size_t open) {
+    int depth = 0;
+    for (std::size_t at = open; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size()) {
+            ++at;
+        } else if (text[at] == '(') {
+            ++depth;
+        } else if (text[at] == ')') {
+            if (depth == 0) return at;
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Appends the words of `text` to `words`, with inline links reduced to their labels, and the
+// descriptions of its inline images to `descriptions`. Anything that is not a complete inline
+// link or image stays as written.
+void reduceLinks(std::string_view text, std::string& words, std::string& descriptions) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const bool image = text[at] == '!' && at + 1 < text.size() && text[at + 1] == '[';
+        if (text[at] != '[' && !image) {
+            words += text[at++];
+            continue;
+        }
+        const std::size_t open = at + (image ? 2 : 1);
+        // A label may hold an image (a badge that is also a link): its brackets nest.
+        std::size_t close = open;
+        for (int depth = 0; close < text.size(); ++close) {
+            if (text[close] == '[') ++depth;
+            if (text[close] == ']' && depth-- == 0) break;
+        }
+        const std::size_t end = close + 1 < text.size() && text[close + 1] == '('
+                                    ? destinationEnd(text, close + 2)
+                                    : std::string_view::npos;
+        if (end == std::string_view::npos) {
+            words += text[at++];
+            continue;
+        }
+        const std::string_view label = text.substr(open, close - open);
+        if (image) {
+            std::string description;
+            reduceLinks(label, description, description);
+            if (!descriptions.empty() && !description.empty()) descriptions += ' ';
+            descriptions += description;
+        } else {
+            reduceLinks(label, words, descriptions);
+        }
+        at = end + 1;
+    }
+}
+
+// A heading written as a link to the project ("# [name](https://…)") or followed by badges is
+// titled by its words; one made only of images by their descriptions.
+std::string withoutLinkMarkup(std::string_view text) {
+    std::string words;
+    std::string descriptions;
+    reduceLinks(text, words, descriptions);
+    if (unicode::trimmed(words).empty() && !descriptions.empty()) return descriptions;
+    return words;
+}
+
 } // namespace
 
 std::string DocumentReader::defaultTitle(std::string_view path) {
@@ -118,6 +183,7 @@ std::optional<std::string> DocumentReader::clean(std::string_view candidate) {
     std::string text(unicode::trimmed(candidate));
     while (!text.empty() && text.back() == '#')
         text.pop_back();
+    if (text.find('[') != std::string::npos) text = withoutLinkMarkup(text);
     removeAll(text, "**");
     removeAll(text, "`");
     const std::string_view trimmed = unicode::trimmed(text);

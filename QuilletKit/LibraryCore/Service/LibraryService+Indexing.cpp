@@ -229,13 +229,14 @@ std::optional<std::string> LibraryService::whereMoved(const std::string& path,
     return std::nullopt;
 }
 
-void LibraryService::removeGoneBelow(const std::set<std::string>& folders) {
+void LibraryService::removeGoneBelow(const std::set<std::string>& folders, bool mayWait) {
     const auto classifier = makeClassifier();
     for (const std::string& folder : folders) {
         std::vector<std::string> gone;
         for (const std::string& path : storedPathsBelow(folder))
             if (isGone(path)) gone.push_back(path);
         if (gone.empty()) continue;
+        std::size_t found = 0;
         if (!folderMoves_.empty()) {
             try {
                 const IndexDelta moved = index_->relocate(
@@ -244,10 +245,17 @@ void LibraryService::removeGoneBelow(const std::set<std::string>& folders) {
                     [&](const std::string& path) { return classifier->classify(path); });
                 logger_.debug("随文件夹移动找回：%lld 个", static_cast<long long>(moved.updated));
                 if (!moved.changed.empty()) announce(moved.changed, {});
+                found = static_cast<std::size_t>(moved.updated);
             } catch (const std::exception& error) {
                 logger_.error("写入索引失败：%s", error.what());
                 continue;
             }
+        }
+        // The cleaning can run between a rename on disk and its event: while folders are
+        // moving, what is still gone is looked at again before anything of it goes.
+        if (mayWait && !folderMoves_.empty() && found < gone.size()) {
+            movedOnFolders_.emplace(folder, folderMoves_.size());
+            continue;
         }
         applyOnService({}, gone);
     }

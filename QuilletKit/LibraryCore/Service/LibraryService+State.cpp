@@ -198,6 +198,7 @@ void LibraryService::reset() {
         deferredRemovals_.clear();
         removedFolders_.clear();
         folderMoves_.clear();
+        movedOnFolders_.clear();
         needsFollowUpScan_ = false;
         return takeTasks();
     });
@@ -209,6 +210,7 @@ void LibraryService::reset() {
         deferredRemovals_.clear();
         removedFolders_.clear();
         folderMoves_.clear();
+        movedOnFolders_.clear();
         needsFollowUpScan_ = false;
         index_->reset();
         scannedRoots_.clear();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace quillet {
 
@@ -78,8 +79,12 @@ struct LibraryService::BatchQueue {
         available.notify_all();
     }
 
-    // The next batch, or none once the token is cancelled.
-    std::optional<std::vector<FileEventStream::Event>> pop(const CancellationToken& token) {
+    // The next batch, or none once the token is cancelled. When no batch came for `quiet`,
+    // `idle` is set and an empty batch is returned.
+    std::optional<std::vector<FileEventStream::Event>> pop(const CancellationToken& token,
+                                                           std::chrono::milliseconds quiet, bool& idle) {
+        idle = false;
+        const auto giveUp = std::chrono::steady_clock::now() + quiet;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             if (token.isCancelled()) return std::nullopt;
@@ -87,6 +92,10 @@ struct LibraryService::BatchQueue {
                 auto batch = std::move(batches.front());
                 batches.pop_front();
                 return batch;
+            }
+            if (std::chrono::steady_clock::now() >= giveUp) {
+                idle = true;
+                return std::vector<FileEventStream::Event>{};
             }
             available.wait_for(lock, std::chrono::milliseconds(50));
         }
@@ -96,6 +105,10 @@ struct LibraryService::BatchQueue {
 namespace {
 
 using Flag = FileEventStream::Flag;
+
+// How long the watcher waits without events before it looks again at folders whose documents
+// moved on beyond the moves it had heard.
+constexpr std::chrono::milliseconds quietCheckInterval{1000};
 
 } // namespace
 
@@ -145,7 +158,15 @@ void LibraryService::startWatching(std::optional<std::uint64_t> since) {
         watcherQueue_ = queue;
         watcherTask_ =
             std::make_unique<BackgroundTask>("watcher", [this, queue](const CancellationToken& token) {
-                while (auto batch = queue->pop(token)) {
+                bool idle = false;
+                while (auto batch = queue->pop(token, quietCheckInterval, idle)) {
+                    if (idle) {
+                        // Quiet for a while: folders set aside for moving on are looked at again.
+                        onService([&] {
+                            if (!movedOnFolders_.empty()) removeVanishedWhenQuiet();
+                        });
+                        continue;
+                    }
                     handle(*batch, token);
                     queue->finished();
                 }
@@ -175,20 +196,33 @@ bool LibraryService::opensAgain(const std::string& folder) const {
 }
 
 void LibraryService::removeVanishedWhenQuiet() {
-    if (removedFolders_.empty() && folderMoves_.empty()) return;
+    if (removedFolders_.empty() && folderMoves_.empty() && movedOnFolders_.empty()) return;
     if (scanTask_) {
         deferredRemovals_.insert(removedFolders_.begin(), removedFolders_.end());
         removedFolders_.clear();
+        for (const auto& entry : movedOnFolders_)
+            deferredRemovals_.insert(entry.first);
+        movedOnFolders_.clear();
         return;
     }
     if (watcher_) watcher_->deliverPending();
     if (watcherQueue_ && !watcherQueue_->isEmpty()) return;
     logger_.debug("清理不见了的文件夹：%zu 个，文件夹移动 %zu 次", removedFolders_.size(),
                   folderMoves_.size());
-    removeGoneBelow(removedFolders_);
+    // A folder set aside for moving on waits again only when more moves were heard since: a
+    // folder moved out of the library, or deleted after its moves, goes the second time.
+    std::set<std::string> finalFolders;
+    for (const auto& [folder, movesHeard] : std::exchange(movedOnFolders_, {})) {
+        if (folderMoves_.size() > movesHeard)
+            removedFolders_.insert(folder);
+        else
+            finalFolders.insert(folder);
+    }
+    removeGoneBelow(finalFolders, false);
+    removeGoneBelow(removedFolders_, true);
     removedFolders_.clear();
-    // Folders parked while a scan ran still need the moves.
-    if (deferredRemovals_.empty()) folderMoves_.clear();
+    // Folders parked while a scan ran, or set aside for moving on, still need the moves.
+    if (deferredRemovals_.empty() && movedOnFolders_.empty()) folderMoves_.clear();
 }
 
 void LibraryService::startFallbackScans() {

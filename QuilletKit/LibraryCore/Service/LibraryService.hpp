@@ -47,6 +47,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -362,8 +363,10 @@ private:
     // The stored paths below the folder; none when they cannot be read.
     std::vector<std::string> storedPathsBelow(const std::string& folder);
     // Removes the stored documents below the folders whose files are gone, after moving those
-    // the watcher's folder moves lead to (`whereMoved`) to their new paths.
-    void removeGoneBelow(const std::set<std::string>& folders);
+    // the watcher's folder moves lead to (`whereMoved`) to their new paths. While folders are
+    // moving, what is still gone may have moved on by a rename whose event has not arrived
+    // yet: when `mayWait`, its folder waits in `movedOnFolders_` instead.
+    void removeGoneBelow(const std::set<std::string>& folders, bool mayWait);
     // Where the file of a stored path is now, following the folder moves heard since the last
     // removal: the path they lead to when the file there is the stored one, or cannot be looked
     // at (its folder cannot be read).
@@ -442,6 +445,10 @@ private:
     // Folder moves (old path, new path) the watcher paired since vanished folders were last
     // removed, in the order they happened.
     std::vector<std::pair<std::string, std::string>> folderMoves_;
+    // Folders whose documents moved on beyond the moves heard so far, each with the number of
+    // moves heard when it was set aside: it is looked at again once the watcher is quiet, and
+    // what is still gone then goes unless more moves arrived meanwhile.
+    std::map<std::string, std::size_t> movedOnFolders_;
     bool needsFollowUpScan_ = false;
     std::optional<ImportFilter> reimportBaseline_;
     std::optional<Date> scanStartedAt_;
