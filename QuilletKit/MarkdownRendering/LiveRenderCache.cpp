@@ -2,18 +2,19 @@
 
 namespace quillet {
 
-std::optional<LiveRenderCache::Entry> LiveRenderCache::lookup(const std::u16string& key) const {
+std::shared_ptr<const LiveRenderCache::Entry> LiveRenderCache::lookup(const std::u16string& key) const {
     std::lock_guard guard(lock_);
     auto found = entries_.find(key);
-    if (found == entries_.end()) return std::nullopt;
+    if (found == entries_.end()) return nullptr;
     return found->second;
 }
 
 void LiveRenderCache::store(const std::u16string& key, Entry entry) {
+    auto shared = std::make_shared<const Entry>(std::move(entry));
     std::lock_guard guard(lock_);
     // Bounded by dropping everything at once rather than by evicting single entries.
-    if (entries_.size() > maximumEntries) entries_ = {};
-    entries_.insert_or_assign(key, std::move(entry));
+    if (entries_.size() > bound_) entries_ = {};
+    entries_.insert_or_assign(key, std::move(shared));
 }
 
 void LiveRenderCache::clear() {

@@ -9,8 +9,8 @@
 #include "MarkdownRendering/LiveLayout.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,17 +37,22 @@ public:
     };
 
     LiveRenderCache() = default;
+    // A cache emptied past `bound` entries instead (a document of more top-level blocks than
+    // the usual bound would otherwise render most of its blocks again on every keystroke).
+    explicit LiveRenderCache(std::size_t bound) : bound_(bound) {}
     LiveRenderCache(const LiveRenderCache&) = delete;
     LiveRenderCache& operator=(const LiveRenderCache&) = delete;
 
-    std::optional<Entry> lookup(const std::u16string& key) const;
+    // Entries are shared, never changed once stored: a lookup holds the lock only to find one.
+    std::shared_ptr<const Entry> lookup(const std::u16string& key) const;
     void store(const std::u16string& key, Entry entry);
     void clear();
     std::size_t count() const;
 
 private:
+    std::size_t bound_ = maximumEntries;
     mutable std::mutex lock_;
-    std::unordered_map<std::u16string, Entry> entries_;
+    std::unordered_map<std::u16string, std::shared_ptr<const Entry>> entries_;
 };
 
 } // namespace quillet

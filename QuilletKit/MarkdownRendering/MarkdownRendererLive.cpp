@@ -117,10 +117,19 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
     }
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
-    // 2. Positions, and the whole text once as UTF-16 (cache keys are slices of it).
-    const std::u16string units = unicode::toUTF16(text);
-    const auto bodyStart = static_cast<std::int64_t>(units.size() - unicode::utf16Length(split.body));
+    // 2. Positions, and the whole text once as UTF-16 (cache keys are slices of it). The body
+    // is a suffix of the text: only what stands before it is counted. When nothing was taken
+    // out of the body, the position table already holds its units.
+    const std::string_view beforeBody = text.substr(0, text.size() - split.body.size());
+    const auto bodyStart = static_cast<std::int64_t>(unicode::utf16Length(beforeBody));
     auto positions = std::make_shared<const SourcePositions>(parsedText, bodyStart, extraction.replacements);
+    std::u16string units;
+    if (parsedText.data() == split.body.data() && parsedText.size() == split.body.size()) {
+        units = unicode::toUTF16(beforeBody);
+        units += positions->body();
+    } else {
+        units = unicode::toUTF16(text);
+    }
 
     // 3. One context and one builder for the whole render.
     auto context = std::make_shared<LiveContext>(positions);
@@ -211,11 +220,12 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
         std::u16string key;
         if (cache) {
             key = units.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-            if (std::optional<LiveRenderCache::Entry> entry = cache->lookup(key)) {
+            if (std::shared_ptr<const LiveRenderCache::Entry> entry = cache->lookup(key)) {
+                std::string html = entry->html;
                 if (isHeading) {
                     const std::string anchor =
                         HTMLEscaping::escape(builder.registerHeading(first), HTMLEscaping::Quotes::escaped);
-                    replaceAll(entry->html, LiveRenderCache::idPlaceholder, anchor);
+                    replaceAll(html, LiveRenderCache::idPlaceholder, anchor);
                 }
                 for (LiveLayout::Container container : entry->containers) {
                     container.range = shifted(container.range, start);
@@ -226,7 +236,7 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
                     layout.inlines.push_back({shifted(run.outer, start), shifted(run.content, start)});
                 builder.usedMath = builder.usedMath || entry->usesMath;
                 builder.usedMermaid = builder.usedMermaid || entry->usesMermaid;
-                append(std::move(entry->html), range, line, entry->kind);
+                append(std::move(html), range, line, entry->kind);
                 i = groupEnd;
                 continue;
             }

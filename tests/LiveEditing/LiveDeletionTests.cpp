@@ -33,6 +33,7 @@ TEST(LiveDeletion, BackspaceAtTheStartOfAContainer) {
         {"text\n- ‸item", "text\n\n‸item", "an item after a paragraph line leaves the list"},
         {"text\n- ‸item\n- next", "text\n\n‸item\n\n- next", "and is set apart from the next item"},
         {"- top\n  - ‸sub", "- top\n- ‸sub", "a nested item moves out one level"},
+        {"> - ‸a", "> ‸a", "an item in a quote leaves the list, not the quote"},
         {"p\n\n> ‸a\n> b", "p\n\n‸a\nb", "a quoted paragraph leaves the quote"},
         {"> # H\n> ‸a\n> # I", "> # H\n\n‸a\n\n> # I", "between quoted lines it is set apart on both sides"},
         {"A\n\n‸B", "A‸B", "a paragraph joins the one before"},

@@ -63,6 +63,7 @@ TEST(LiveEnter, ListsCodeAndTables) {
         {"- a‸", "- a\n- ‸", "the list goes on"},
         {"- [x] a‸", "- [x] a\n- [ ] ‸", "a new task is open"},
         {"1. a‸", "1. a\n2. ‸", "numbers count on"},
+        {"> - a‸", "> - a\n> - ‸", "a list inside a quote stays quoted"},
         {"- a\n- ‸", "- a\n\n◊", "an empty last item ends the list"},
         {"- a\n- ‸\n- b", "- a\n- ‸\n- b", "an empty item between two: nothing"},
         {"- a\n  - b\n  - ‸", "- a\n  - b\n- ‸", "an empty nested item moves out"},
@@ -125,6 +126,10 @@ TEST(LiveEnter, TabAndShiftTab) {
         {"```\n      ab‸\n```", true, "```\n  ab‸\n```", "code: four spaces out"},
         {"```\n  a‸b\n```", true, "```\na‸b\n```", "code: fewer when there are fewer"},
         {"```\nab‸\n```", true, "```\nab‸\n```", "code: none to remove"},
+        {"  ```\n      ab‸\n  ```", true, "  ```\n  ab‸\n  ```",
+         "code: spaces after the fence's indentation"},
+        {"  ```\n  ‸    ab\n  ```", true, "  ```\n  ‸ab\n  ```",
+         "code: the caret stays after the indentation"},
         {"para‸", false, "none", "a paragraph has no Tab"},
         {"# H‸", false, "none", "a heading has no Tab"},
     };

@@ -1,6 +1,7 @@
 // The live render cut into blocks: ranges, lines and kinds, front matter, raw HTML groups,
 // heading ids through the cache, and a render served from the cache equal to a fresh one.
 #include "MarkdownRendering/LiveRenderCache.hpp"
+#include "MarkdownRendering/LiveRenderFixture.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,23 @@ TEST(LiveRender, BlocksFromTheCacheEqualAFreshRender) {
     EXPECT_LT(cache.count(), stored + 3) << "unchanged blocks are served from the cache";
 }
 
+TEST(LiveRender, EachBlockIsWhatTheBuilderWritesForItAlone) {
+    // Without raw HTML every parser block is one live block: the same HTML and source map as the
+    // builder writes when it is driven block by block.
+    const std::string markdown =
+        "# T\n\n  indented *a*\n\n- one\n  - two **b**\n\n"
+        "> q [l](u)\n>\n> r\n\n| a | b |\n|---|---|\n| `c` | ~~d~~ |\n\n```\ncode\n```\n\n"
+        "x $y$ z\n\n# T\n\n***\n\nend ^id";
+    const testing::LiveRender expected = testing::LiveRender::of(markdown);
+    const LiveRendering rendering = render(markdown);
+    ASSERT_EQ(rendering.blocks.size(), expected.blocks.size());
+    for (std::size_t i = 0; i < expected.blocks.size(); ++i)
+        EXPECT_EQ(rendering.blocks[i].html, expected.blocks[i]) << "block " << i;
+    EXPECT_EQ(rendering.layout.containers, expected.layout.containers);
+    EXPECT_EQ(rendering.layout.inlines, expected.layout.inlines);
+    EXPECT_TRUE(rendering.hasMath);
+}
+
 TEST(LiveRender, EqualParagraphsShareOneEntry) {
     LiveRenderCache cache;
     const LiveRendering rendering = render("same\n\nsame", &cache);
@@ -197,6 +215,13 @@ TEST(LiveRender, TheCacheEmptiesItselfPastItsBound) {
     EXPECT_EQ(cache.count(), 1u);
     cache.clear();
     EXPECT_EQ(cache.count(), 0u);
+
+    LiveRenderCache small(2);
+    for (const char16_t* key : {u"a", u"b", u"c"})
+        small.store(key, {});
+    EXPECT_EQ(small.count(), 3u);
+    small.store(u"d", {});
+    EXPECT_EQ(small.count(), 1u) << "a chosen bound empties the cache the same way";
 }
 
 TEST(LiveRender, RendersOnSeveralThreadsShareOneCache) {
