@@ -18,6 +18,9 @@ packages=(
     libplist-dev
     # the Word reader: package parts are XML, entries are raw DEFLATE
     libpugixml-dev zlib1g-dev
+    # rich-text import: TIFF and BMP pictures become PNG through GdkPixbuf; Word 97 files are
+    # turned into OpenDocument by LibreOffice; unrtf is a peer of the RTF check (run by hand)
+    libgdk-pixbuf-2.0-dev libreoffice-writer-nogui unrtf
     ripgrep hyperfine fzf
     # the peer of the recordings-folder benchmark
     jq
@@ -25,6 +28,8 @@ packages=(
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+    # the emoji that tags and folders carry as their icons
+    fonts-noto-color-emoji
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
     nodejs
@@ -37,6 +42,12 @@ packages=(
     util-linux
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+# Large programs that only benchmarks run beside ours, installed when asked for
+# (`QUILLET_BENCH_PEERS=1 scripts/setup.sh`): a test run never needs them.
+if [[ ${QUILLET_BENCH_PEERS:-0} == 1 ]]; then
+    # the peer of the off-screen page renderer's benchmark (headless DOM dumps)
+    packages+=(chromium)
+fi
 
 scripts/install-packages.sh "${packages[@]}"
 

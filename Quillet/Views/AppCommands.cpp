@@ -225,9 +225,15 @@ void AppCommands::fillMenuBar(QMenuBar* bar) {
     }
 }
 
+// The focused widget answers, else the nearest enclosing one that has the slot: the document
+// list's Paste reaches the list column around the focused rows.
 void AppCommands::sendToFocus(const char* slot) {
-    if (QWidget* focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
+    const QByteArray signature = QByteArray(slot) + "()";
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (widget->metaObject()->indexOfMethod(signature.constData()) < 0) continue;
+        QMetaObject::invokeMethod(widget, slot, Qt::DirectConnection);
+        return;
+    }
 }
 
 void AppCommands::trigger(CommandID id) {
@@ -245,6 +251,9 @@ void AppCommands::trigger(CommandID id) {
         break;
     case ID::editSource:
         model_.toggleEditing();
+        break;
+    case ID::importFiles:
+        model_.showImportPanel();
         break;
     case ID::importLink:
         model_.setShowingLinkImport(true);

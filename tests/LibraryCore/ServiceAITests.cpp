@@ -6,6 +6,8 @@
 #include "AIFakes.hpp"
 #include "ChildRun.hpp"
 #include "LibraryCore/AI/ChatClient.hpp"
+#include "LibraryCore/Recordings/RecordingAI.hpp"
+#include "LibraryCore/Recordings/RecordingAIError.hpp"
 #include "ServiceSupport.hpp"
 
 using namespace quillet;
@@ -342,3 +344,78 @@ TEST(ServiceAI, AGeneratedLibraryIsOrganizedEndToEnd) {
     EXPECT_NE(found.find("摘要：note1.md"), std::string::npos) << found;
 }
 #endif
+
+// The recordings' polish and summary through the service's cloud model against a loopback chat
+// service: the prompts carry the answer formats, and every request's tokens go into the month's
+// usage the organizer keeps.
+TEST(ServiceAI, ARecordingIsPolishedAndSummarizedEndToEndAndCountsAgainstTheBudget) {
+    ServiceHarness h;
+    LoopbackHTTPServer chat;
+    std::atomic<int> polishRequests = 0, summaryRequests = 0;
+    chat.respond([&](const LoopbackHTTPServer::Request& request) {
+        const JSON sent = JSON::parse(request.body);
+        const std::string system = sent["messages"][0]["content"];
+        const std::string user = sent["messages"][1]["content"];
+        JSON content;
+        if (system.ends_with(R"(只输出 JSON：{"text": "润色后的正文"})")) {
+            ++polishRequests;
+            content = {{"text", "润色：" + user.substr(0, user.find('\n'))}};
+        } else if (system.ends_with(R"("todos": [""]})")) {
+            ++summaryRequests;
+            content = {{"title", "周会"},
+                       {"abstract", {"讨论了发布"}},
+                       {"points", JSON::array({{{"text", "发布定在周五"}, {"time", "04:12"}}})},
+                       {"todos", {"写发布说明"}}};
+        }
+        const JSON body = {
+            {"choices", JSON::array({{{"message", {{"content", "好的：\n" + content.dump()}}}}})},
+            {"usage", {{"prompt_tokens", 300}, {"completion_tokens", 50}}}};
+        return LoopbackHTTPServer::Reply{200, "OK", {{"Content-Type", "application/json"}}, body.dump()};
+    });
+
+    LibraryService::Options options;
+    options.aiConditions = std::make_shared<FakeConditions>();
+    options.aiClock = std::make_shared<FakeClock>(Date::now().secondsSince1970);
+    LibraryService& service = h.open(std::move(options));
+    AISettings settings;
+    settings.baseURL = " " + chat.url("/v1") + "\t";
+
+    // Thirty minutes of speech, a segment every ten seconds.
+    Recording recording;
+    recording.id = "2025-03-01 083000";
+    for (int k = 0; k < 180; ++k)
+        recording.segments.push_back(
+            {k * 10.0, k * 10.0 + 9.5, "第" + std::to_string(k) + "段：我们讨论发布计划和缓存部署的安排。"});
+
+    const std::optional<CloudRecordingModel> model = service.cloudRecordingModel(settings, "sk-local");
+    ASSERT_TRUE(model.has_value());
+    const std::string polished = RecordingAI::polish(recording, *model, [](double) {});
+    const RecordingSummary summary = RecordingAI::summarize(recording, *model, [](double) {});
+    EXPECT_TRUE(polished.starts_with("润色：第0段")) << polished.substr(0, 60);
+    EXPECT_EQ(summary.title, "周会");
+    ASSERT_EQ(summary.points.size(), 1u);
+    EXPECT_EQ(summary.points[0].time, "04:12");
+    EXPECT_GE(polishRequests.load(), 2) << "30 minutes of text is more than one polish chunk";
+    EXPECT_EQ(summaryRequests.load(), 1);
+    const int requests = polishRequests + summaryRequests;
+    EXPECT_EQ(static_cast<int>(chat.requests().size()), requests);
+
+    const std::string month = AITagger::monthKey(Date::now());
+    const auto usage = [&] {
+        return h.reader().queryOne("SELECT value FROM meta WHERE key = ?", {month},
+                                   [](const Statement::Row& row) { return JSON::parse(row.text(0)); });
+    };
+    ASSERT_TRUE(usage().has_value());
+    EXPECT_EQ((*usage())["promptTokens"], 300 * requests);
+    EXPECT_EQ((*usage())["completionTokens"], 50 * requests);
+    EXPECT_EQ(service.aiProgress().monthTokens, 350 * requests);
+
+    // The budget: reached at the limit, one token below it still builds a model.
+    settings.monthlyTokenLimit = 350 * requests;
+    EXPECT_THROW(service.cloudRecordingModel(settings, "sk-local"), RecordingAIError);
+    settings.monthlyTokenLimit = 350 * requests + 1;
+    EXPECT_TRUE(service.cloudRecordingModel(settings, "sk-local").has_value());
+    // An address that is no URL gives no model and no error.
+    settings.baseURL = "not a url";
+    EXPECT_FALSE(service.cloudRecordingModel(settings, "sk-local").has_value());
+}

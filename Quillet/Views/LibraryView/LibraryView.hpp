@@ -6,7 +6,9 @@
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Views/DocumentListView/HeldProjectsSheet.hpp"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -54,7 +56,9 @@ public:
     bool isSidebarVisible() const;
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
+    QDialog* collectionEditorSheet() const { return collectionEditorSheet_; }
     QMessageBox* trashConfirmation() const { return trashConfirmation_; }
+    HeldProjectsSheet* heldProjectsSheet() const { return heldProjectsSheet_; }
 
 private slots:
     void followSearchText();
@@ -62,6 +66,8 @@ private slots:
     void focusSearch();
     void followNewNoteRequest();
     void followTrashRequest();
+    void followCollectionEditor();
+    void followHeldProjectsRequest();
     void applyColumnWidths();
     void showTitle();
 
@@ -81,6 +87,9 @@ private:
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;
+    QPointer<QDialog> collectionEditorSheet_;
+    QUuid collectionEditorShown_;
+    QPointer<HeldProjectsSheet> heldProjectsSheet_;
 };
 
 } // namespace quillet

@@ -52,6 +52,13 @@ std::optional<RecordingSummary::Point> point(const JSON& element) {
 
 } // namespace
 
+CloudRecordingModel::CloudRecordingModel(std::shared_ptr<const ChatClient> client, OnUsage onUsage)
+    : complete_(
+          [client = std::move(client)](const std::string& system, const std::string& user, int maxTokens) {
+              return client->completeJSON(system, user, maxTokens);
+          }),
+      onUsage_(std::move(onUsage)) {}
+
 const std::string& CloudRecordingModel::polishSystemPrompt() {
     static const std::string prompt =
         std::string(RecordingPrompts::polish) + answerLead + R"({"text": "润色后的正文"})";

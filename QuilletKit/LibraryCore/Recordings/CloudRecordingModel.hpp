@@ -6,11 +6,13 @@
 // the AI pass calls them in turn.
 #pragma once
 
+#include "LibraryCore/AI/ChatClient.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Recordings/RecordingLanguageModel.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,17 +20,9 @@ namespace quillet {
 
 class CloudRecordingModel : public RecordingLanguageModel {
 public:
-    // The tokens of one request, as the chat service counts them.
-    struct Usage {
-        std::int64_t promptTokens = 0;
-        std::int64_t completionTokens = 0;
-        std::int64_t cacheHitTokens = 0;
-        bool operator==(const Usage&) const = default;
-    };
-    struct Completion {
-        std::string content;
-        Usage usage;
-    };
+    // The tokens of one request, as the chat service counts them, and one answer.
+    using Usage = ChatClient::Usage;
+    using Completion = ChatClient::Completion;
     // One JSON-mode chat completion (system message, user message, answer-token limit); throws
     // ChatClient::ChatError.
     using Complete =
@@ -48,6 +42,8 @@ public:
 
     CloudRecordingModel(Complete complete, OnUsage onUsage)
         : complete_(std::move(complete)), onUsage_(std::move(onUsage)) {}
+    // Requests through the client (shared by every copy of the model).
+    CloudRecordingModel(std::shared_ptr<const ChatClient> client, OnUsage onUsage);
 
     std::size_t polishChunk() const override { return polishCharacters; }
     std::size_t summaryChunk() const override { return summaryCharacters; }

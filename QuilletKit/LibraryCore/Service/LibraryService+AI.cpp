@@ -3,6 +3,7 @@
 // patterns also go to the index, where the command-line tool and the MCP server read them.
 #include "LibraryCore/AI/ChatClient.hpp"
 #include "LibraryCore/Models/SharedSettingsKey.hpp"
+#include "LibraryCore/Recordings/RecordingAIError.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -43,6 +44,20 @@ std::vector<std::string> LibraryService::availableModels(const std::string& base
     const ChatClient client(address, std::string(unicode::trimmed(apiKey)), "",
                             ChatClient::Session::ephemeral());
     return client.listModels();
+}
+
+std::optional<CloudRecordingModel> LibraryService::cloudRecordingModel(const AISettings& settings,
+                                                                       const std::string& apiKey) {
+    const std::optional<std::string> address = CloudRecordingModel::serviceAddress(settings.baseURL);
+    if (!address) return std::nullopt;
+    // The tagger reaches the index through this service's executor: asked from the caller's
+    // thread, never from a step on it.
+    if (aiTagger_->isBudgetReached(settings.monthlyTokenLimit)) throw RecordingAIError::budgetReached();
+    auto client = std::make_shared<const ChatClient>(*address, apiKey, settings.model,
+                                                     ChatClient::Session::ephemeral());
+    AITagger* tagger = aiTagger_.get();
+    return CloudRecordingModel(std::move(client),
+                               [tagger](const ChatClient::Usage& usage) { tagger->recordUsage(usage); });
 }
 
 } // namespace quillet

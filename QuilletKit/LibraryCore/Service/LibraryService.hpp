@@ -25,6 +25,7 @@
 #include "LibraryCore/Models/ScanProgress.hpp"
 #include "LibraryCore/Models/ScanReport.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Recordings/CloudRecordingModel.hpp"
 #include "LibraryCore/Scanning/DocumentClassifier.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
@@ -227,6 +228,14 @@ public:
     // Throws ChatClient::ChatError: the address refusal (before any request) for an address
     // that is neither "https" nor plain "http" to this machine, else the service's answer.
     static std::vector<std::string> availableModels(const std::string& baseURL, const std::string& apiKey);
+    // The chat model of the recordings' polish and summary, over the organizer's service and
+    // model with `apiKey` (already trimmed): every request's tokens count against the month's
+    // budget and show in the organizer's progress. None when the service address is no URL;
+    // throws RecordingAIError::budgetReached once this month's tokens reach the settings'
+    // limit (a model built below it serves its job to the end). A model must not outlive the
+    // service.
+    std::optional<CloudRecordingModel> cloudRecordingModel(const AISettings& settings,
+                                                           const std::string& apiKey);
 
     // --- renaming and mentions ---------------------------------------------------------------
     // Both edit other documents' text on the user's behalf: each is loaded, changed only in
