@@ -5,6 +5,24 @@
 
 namespace quillet {
 
+TextList::MarkerFormat TextList::numberingFormat(int code) {
+    switch (code) {
+    case 1:
+        return MarkerFormat::upperRoman;
+    case 2:
+        return MarkerFormat::lowerRoman;
+    case 3:
+        return MarkerFormat::upperAlpha;
+    case 4:
+        return MarkerFormat::lowerAlpha;
+    case 23:
+    case 255:
+        return MarkerFormat::disc;
+    default:
+        return MarkerFormat::decimal;
+    }
+}
+
 std::string TextParagraph::text() const {
     std::string out;
     for (const TextRun& run : runs)

@@ -41,6 +41,10 @@ struct TextList {
 
     bool isBullet() const { return markerFormat <= MarkerFormat::diamond; }
     bool operator==(const TextList&) const = default;
+
+    // The marker of a word processor's numbering format code (RTF's \levelnfc, the "nfc" of
+    // Word 2003 XML): roman and alphabetic numbers, bullets for 23 and 255, decimal otherwise.
+    static MarkerFormat numberingFormat(int code);
 };
 
 // One cell's place in a table. Paragraphs of one table share its identity, which is unique

@@ -1,5 +1,6 @@
 #include "DocumentImport/RichText/ODTReader.hpp"
 
+#include "DocumentImport/NestingDepth.hpp"
 #include "DocumentImport/RichText/RichTextReader.hpp"
 #include "DocumentImport/XMLElement.hpp"
 #include "DocumentImport/ZipArchive.hpp"
@@ -164,16 +165,6 @@ private:
     std::int64_t tableCount_ = 0;
     int depth_ = 0;
 
-    class Descent {
-    public:
-        explicit Descent(int& depth) : depth_(depth) { ++depth_; }
-        ~Descent() { --depth_; }
-        Descent(const Descent&) = delete;
-        Descent& operator=(const Descent&) = delete;
-
-    private:
-        int& depth_;
-    };
     bool tooDeep() const { return depth_ > ODTReader::maximumDepth; }
 
     // MARK: styles
@@ -266,7 +257,7 @@ private:
     // MARK: blocks
 
     void blocks(Element container, const Context& context) {
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         for (const Element element : xml::elements(container)) {
             const std::string_view name = xml::localName(element);
             if (name == "p" || name == "h") {
@@ -310,7 +301,7 @@ private:
 
     void list(Element element, const Context& outer) {
         if (tooDeep()) return flat(element, outer);
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         Context context = outer;
         if (const auto style = xml::attr(element, "style-name")) context.listStyle = style;
         const int level = static_cast<int>(context.lists.size()) + 1;
@@ -343,7 +334,7 @@ private:
 
     void table(Element element, const Context& outer) {
         if (tooDeep()) return flat(element, outer);
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         const std::int64_t id = ++tableCount_;
         std::vector<Element> rows;
         collectRows(element, rows);
@@ -444,7 +435,7 @@ private:
     }
 
     void inlines(Element element, Inline& state) {
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         for (pugi::xml_node node = element.first_child(); node; node = node.next_sibling()) {
             if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
                 text(state, node.value());

@@ -140,27 +140,6 @@ int codePageOfCharset(int charset) {
     }
 }
 
-TextList::MarkerFormat markerFormat(int nfc) {
-    using Format = TextList::MarkerFormat;
-    switch (nfc) {
-    case 0:
-        return Format::decimal;
-    case 1:
-        return Format::upperRoman;
-    case 2:
-        return Format::lowerRoman;
-    case 3:
-        return Format::upperAlpha;
-    case 4:
-        return Format::lowerAlpha;
-    case 23:
-    case 255:
-        return Format::disc;
-    default:
-        return Format::decimal;
-    }
-}
-
 // Destinations read without a leading \*, and what they feed.
 const std::unordered_map<std::string_view, Destination>& destinations() {
     static const std::unordered_map<std::string_view, Destination> map = {
@@ -551,7 +530,7 @@ private:
             const int nfc = formats && static_cast<std::size_t>(k) < formats->size()
                                 ? (*formats)[static_cast<std::size_t>(k)]
                                 : 23;
-            style.textLists.push_back(TextList{markerFormat(nfc)});
+            style.textLists.push_back(TextList{TextList::numberingFormat(nfc)});
         }
         // Numbers count per list and level; an item resets the levels inside it.
         std::int64_t& counter = counters_[{p.list, level}];

@@ -1,5 +1,6 @@
 #include "DocumentImport/RichText/WordMLReader.hpp"
 
+#include "DocumentImport/NestingDepth.hpp"
 #include "DocumentImport/RichText/RichTextReader.hpp"
 #include "DocumentImport/Word/DocxReader.hpp"
 #include "DocumentImport/XMLElement.hpp"
@@ -108,25 +109,6 @@ Properties properties(Element rPr) {
     return out;
 }
 
-TextList::MarkerFormat markerFormat(int nfc) {
-    using Format = TextList::MarkerFormat;
-    switch (nfc) {
-    case 1:
-        return Format::upperRoman;
-    case 2:
-        return Format::lowerRoman;
-    case 3:
-        return Format::upperAlpha;
-    case 4:
-        return Format::lowerAlpha;
-    case 23:
-    case 255:
-        return Format::disc;
-    default:
-        return Format::decimal;
-    }
-}
-
 std::string sniffedName(std::string_view bytes) {
     if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image.png";
     if (bytes.starts_with("\xFF\xD8\xFF")) return "image.jpg";
@@ -160,16 +142,6 @@ private:
     std::int64_t tableCount_ = 0;
     int depth_ = 0;
 
-    class Descent {
-    public:
-        explicit Descent(int& depth) : depth_(depth) { ++depth_; }
-        ~Descent() { --depth_; }
-        Descent(const Descent&) = delete;
-        Descent& operator=(const Descent&) = delete;
-
-    private:
-        int& depth_;
-    };
     bool tooDeep() const { return depth_ > WordMLReader::maximumDepth; }
 
     // MARK: tables of the header
@@ -254,7 +226,7 @@ private:
     // MARK: blocks
 
     void blocks(Element container, const std::vector<TableBlock>& tables) {
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         for (const Element element : xml::elements(container)) {
             const std::string_view name = xml::localName(element);
             if (name == "p") {
@@ -316,7 +288,7 @@ private:
                 int nfc = 0;
                 if (levels)
                     if (const auto it = levels->find(k); it != levels->end()) nfc = it->second;
-                paragraph.style.textLists.push_back(TextList{markerFormat(nfc)});
+                paragraph.style.textLists.push_back(TextList{TextList::numberingFormat(nfc)});
             }
             std::int64_t& counter = counters_[{*format, depth}];
             ++counter;
@@ -338,7 +310,7 @@ private:
 
     void table(Element tbl, const std::vector<TableBlock>& outer) {
         if (tooDeep()) return;
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         const std::int64_t id = ++tableCount_;
         std::vector<Cell> cells;
         std::map<std::int64_t, std::size_t> verticalOrigin; // column → cell
@@ -409,7 +381,7 @@ private:
     }
 
     void inlines(Element container, Inline& state) {
-        const Descent descent(depth_);
+        const NestingDepth descent(depth_);
         for (const Element element : xml::elements(container)) {
             const std::string_view name = xml::localName(element);
             if (tooDeep()) {
@@ -470,7 +442,7 @@ private:
             } else if (name == "pict") {
                 picture(element, local);
             } else if (name == "r" && !tooDeep()) {
-                const Descent descent(depth_);
+                const NestingDepth descent(depth_);
                 runContent(element, local); // runs nested in runs, as some writers make them
                 state.fields = local.fields;
             }

@@ -150,7 +150,7 @@ std::vector<ImportBlock> DocxReader::plainBlocks(xml::Element element) const {
 }
 
 std::vector<ImportBlock> DocxReader::blocks(const std::vector<xml::Element>& elements) {
-    Descent descent(depth_);
+    NestingDepth descent(depth_);
     std::vector<Item> items;
     const auto addBlocks = [&](std::vector<ImportBlock> blocks) {
         for (ImportBlock& block : blocks)
@@ -271,7 +271,7 @@ std::vector<DocxReader::Item> DocxReader::paragraph(xml::Element p) {
 
 DocxReader::Content DocxReader::inlines(const std::vector<xml::Element>& elements, const RunProperties& base,
                                         const std::optional<std::string>& link) {
-    Descent descent(depth_);
+    NestingDepth descent(depth_);
     Content out;
     for (xml::Element element : elements) {
         if (tooDeep()) {

@@ -91,7 +91,7 @@ std::vector<xml::Element> DocxReader::tableCells(xml::Element row) const {
 }
 
 ImportBlock DocxReader::table(xml::Element tbl) {
-    Descent descent(depth_);
+    NestingDepth descent(depth_);
     if (tooDeep()) {
         auto blocks = plainBlocks(tbl);
         return blocks.empty() ? ImportBlock::table({}) : std::move(blocks.front());
@@ -134,7 +134,7 @@ ImportBlock DocxReader::table(xml::Element tbl) {
 // MARK: - Drawings
 
 DocxReader::Graphics DocxReader::graphics(xml::Element element) {
-    Descent descent(depth_);
+    NestingDepth descent(depth_);
     Graphics out;
     if (tooDeep()) return out;
     if (xml::localName(element) == "AlternateContent") {

@@ -11,6 +11,7 @@
 
 #include "DocumentImport/ImportedDocument.hpp"
 #include "DocumentImport/ListEntry.hpp"
+#include "DocumentImport/NestingDepth.hpp"
 #include "DocumentImport/Word/Numbering.hpp"
 #include "DocumentImport/Word/RunProperties.hpp"
 #include "DocumentImport/XMLElement.hpp"
@@ -94,17 +95,6 @@ private:
     struct Graphics {
         std::vector<ImportInline::Content> images;
         std::vector<ImportBlock> textBoxes;
-    };
-    // Counts one level of nesting for as long as it lives.
-    class Descent {
-    public:
-        explicit Descent(int& depth) : depth_(depth) { ++depth_; }
-        ~Descent() { --depth_; }
-        Descent(const Descent&) = delete;
-        Descent& operator=(const Descent&) = delete;
-
-    private:
-        int& depth_;
     };
     bool tooDeep() const { return depth_ > maximumDepth; }
 
