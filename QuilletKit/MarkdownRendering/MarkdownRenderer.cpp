@@ -1,32 +1,18 @@
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
 #include "MarkdownRendering/HTMLBuilder.hpp"
-#include "MarkdownRendering/Math/MathExtractor.hpp"
+#include "MarkdownRendering/PreparedMarkdown.hpp"
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
-#include "MarkdownRendering/Text/UTF8Search.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {
 
 RenderedDocument MarkdownRenderer::render(std::string_view text, const RenderOptions& options) {
-    FrontMatter::Located split = FrontMatter::locate(text);
-    // The text is copied only when a step changes it: most documents hold no math and no
-    // footnote definition, and are parsed where they lie.
-    std::string_view parsedText = split.body;
-    std::string changed;
-    MathExtraction extraction;
-    if (parsedText.find('$') != std::string_view::npos) {
-        extraction = MathExtractor::extract(parsedText);
-        changed = std::move(extraction.text);
-        parsedText = changed;
-    }
-    if (UTF8Search::contains(parsedText, "[^")) {
-        std::string protectedText = FootnoteSyntax::protectDefinitions(parsedText);
-        changed = std::move(protectedText);
-        parsedText = changed;
-    }
+    PreparedMarkdown prepared = PreparedMarkdown::prepare(text);
+    FrontMatter::Located& split = prepared.split;
+    MathExtraction& extraction = prepared.extraction;
+    const std::string_view parsedText = prepared.parsedText();
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
     HTMLBuilder builder;

@@ -7,12 +7,10 @@
 #include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
-#include "MarkdownRendering/Math/MathExtractor.hpp"
+#include "MarkdownRendering/PreparedMarkdown.hpp"
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
-#include "MarkdownRendering/Text/UTF8Search.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -101,20 +99,10 @@ std::vector<std::string> MarkdownRenderer::openContainers(std::string_view html,
 LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOptions& options,
                                            LiveRenderCache* cache) {
     // 1. The same preparation as a full render; each step copies the text only when it changes it.
-    FrontMatter::Located split = FrontMatter::locate(text);
-    std::string_view parsedText = split.body;
-    std::string changed;
-    MathExtraction extraction;
-    if (parsedText.find('$') != std::string_view::npos) {
-        extraction = MathExtractor::extract(parsedText);
-        changed = std::move(extraction.text);
-        parsedText = changed;
-    }
-    if (UTF8Search::contains(parsedText, "[^")) {
-        std::string protectedText = FootnoteSyntax::protectDefinitions(parsedText);
-        changed = std::move(protectedText);
-        parsedText = changed;
-    }
+    PreparedMarkdown prepared = PreparedMarkdown::prepare(text);
+    const FrontMatter::Located& split = prepared.split;
+    MathExtraction& extraction = prepared.extraction;
+    const std::string_view parsedText = prepared.parsedText();
     MarkdownDocument document = MarkdownDocument::parse(parsedText);
 
     // 2. Positions, and the whole text once as UTF-16 (cache keys are slices of it). The body
