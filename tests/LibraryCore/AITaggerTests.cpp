@@ -300,7 +300,8 @@ TEST_F(AITaggerTest, PrivateDocumentsAreRecordedAsSkippedAndNeverSent) {
     const std::int64_t plain = add("plain.md", "普通正文");
     service.reply(answer(R"({"tags":["甲"]})"));
     makeTagger().configure(settings(), std::string("k"));
-    ASSERT_TRUE(eventually([&] { return stateStatus(plain) == 0; }));
+    // The skipped ones are recorded within the batch, not necessarily before the sent one.
+    ASSERT_TRUE(eventually([&] { return stateStatus(plain) == 0 && stateStatus(ssh) && stateStatus(key); }));
     EXPECT_EQ(stateStatus(ssh), 1);
     EXPECT_EQ(stateStatus(key), 1);
     EXPECT_EQ(service.requests().size(), 1u);
