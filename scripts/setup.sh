@@ -18,6 +18,9 @@ packages=(
     libplist-dev
     # the Word reader: package parts are XML, entries are raw DEFLATE
     libpugixml-dev zlib1g-dev
+    # rich-text import: TIFF and BMP pictures become PNG through GdkPixbuf; Word 97 files are
+    # turned into OpenDocument by LibreOffice; unrtf is a peer of the RTF check (run by hand)
+    libgdk-pixbuf-2.0-dev libreoffice-writer-nogui unrtf
     ripgrep hyperfine fzf
     # the peer of the recordings-folder benchmark
     jq
@@ -25,6 +28,8 @@ packages=(
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
+    # the emoji that tags and folders carry as their icons
+    fonts-noto-color-emoji
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
     nodejs
@@ -32,6 +37,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
     xvfb xauth dbus
+    # chromium: the reader page script's browser tests (and the peer of the off-screen page
+    # renderer's benchmark); poppler-utils: the exported PDF read back as text and a picture
+    chromium poppler-utils
     # the desktop entry (registered here, checked by the tests), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux

@@ -13,7 +13,8 @@ AppModel::AppModel(Environment environment, QObject* parent)
     : QObject(parent), reader_(std::move(environment.reader)), timers_(std::move(environment.timers)),
       warmUp_(std::move(environment.warmUp)), desktop_(std::move(environment.desktop)),
       makeLiveEditor_(std::move(environment.makeLiveEditor)),
-      makeSourceEditor_(std::move(environment.makeSourceEditor)) {
+      makeSourceEditor_(std::move(environment.makeSourceEditor)),
+      importTools_(std::move(environment.importTools)) {
     if (!desktop_) desktop_ = Desktop::headless();
     hasFullDiskAccess_ = FullDiskAccess::isGranted();
     dismissedDuplicateCopies_ = Preferences::dismissedDuplicateCount();
@@ -73,11 +74,6 @@ void AppModel::setEditor(std::shared_ptr<EditorControlling> value) {
 
 void AppModel::setImportProgress(std::optional<ImportProgress> value) {
     assignAlways(importProgress_, std::move(value), &AppModel::importProgressChanged);
-}
-
-void AppModel::stopImports() {
-    // No import queue runs yet: the progress of the queue is all there is to end.
-    setImportProgress(std::nullopt);
 }
 
 void AppModel::setAISettings(AISettings value) {

@@ -24,7 +24,9 @@
 #include "LibraryCore/Models/SearchHit.hpp"
 #include "LibraryCore/Models/SmartQuery.hpp"
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
+#include "LibraryCore/Service/ImportOrigin.hpp"
 #include "Model/ImportScopeGroup.hpp"
+#include "Model/ImportTools.hpp"
 #include "Model/Preferences.hpp"
 #include "Model/SidebarItem.hpp"
 #include "Platform/Log.hpp"
@@ -39,6 +41,8 @@
 #include <QUuid>
 #include <concepts>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -125,7 +129,33 @@ public:
         std::function<std::shared_ptr<EditorControlling>(const DocumentRecord&,
                                                          const std::shared_ptr<LibraryService>&)>
             makeSourceEditor;
+        // Conversion, clipping and page rendering for imports.
+        ImportTools importTools = ImportTools::standard();
     };
+
+    // One queued import: files and links in the order given, the folders that only earn a
+    // notice, where the imported documents go, and the queue keys the batch holds.
+    struct ImportBatch {
+        std::vector<QUrl> files;
+        std::vector<QUrl> links;
+        std::vector<QUrl> folders;
+        std::optional<SidebarItem> target;
+        std::set<std::string> keys;
+        // Files of the hand-in left out beyond the first 1000.
+        std::int64_t filesLeftOut = 0;
+    };
+    enum class DuplicateChoice { update, keepBoth, skip };
+    struct DuplicateAnswer {
+        DuplicateChoice choice = DuplicateChoice::skip;
+        bool applyToRest = false;
+    };
+    struct ImportableFiles {
+        std::vector<QUrl> files;
+        std::vector<QUrl> folders;
+        std::int64_t leftOut = 0; // importable files beyond the first 1000
+    };
+    static constexpr std::size_t importFileLimit = 1000;
+    static constexpr std::size_t linkGroupSize = 3;
 
     static constexpr int pageSize = 300;
     static constexpr int maximumListLimit = 5000;
@@ -408,6 +438,70 @@ public:
     // Reads the link targets again, so a new or renamed note is a target at once.
     QCoro::Task<> reloadLinkIndex();
 
+    // --- imports --------------------------------------------------------------------------------
+    // The open panel for files to import into the sidebar's selection.
+    void showImportPanel();
+    // Queues what of the URLs can be imported (web links, links of bookmark files, convertible
+    // and Markdown files) with the target; folders only earn a notice. True when something was
+    // queued or the folder notice was shown.
+    bool importFiles(const std::vector<QUrl>& urls, const std::optional<SidebarItem>& target);
+    // The web link a ".webloc" or ".url" bookmark file holds; none for any other file or failure.
+    static std::optional<QUrl> bookmarkLink(const QUrl& url);
+    // The file URLs split into importable files (at most 1000, in order, each once) and folders.
+    ImportableFiles importableFiles(const std::vector<QUrl>& urls) const;
+    // Queues the batch's items that are not queued or in work yet, and starts the drain.
+    void enqueue(ImportBatch batch);
+    // Imports the clipboard's URLs and the web links of its text; beeps when nothing could be.
+    void pasteIntoList();
+    static std::string folderNotice(const std::vector<QUrl>& folders);
+    // The question about an item imported before into the same folder.
+    DuplicateAnswer askAboutDuplicate(const std::string& name, const PreviousImport& previous, bool isLink,
+                                      bool othersLeft);
+    // The failure fragment placed after an item's quoted name, and the advice after it.
+    static std::string reason(const std::exception_ptr& error);
+    static std::string hint(const std::exception_ptr& error);
+    static std::string fileKey(const QUrl& file);
+    static std::string linkKey(const QUrl& link);
+    // The web link of a URL (http or https, trimmed of prose punctuation); none otherwise.
+    static std::optional<QUrl> webLink(const QUrl& url);
+    bool isImporting() const {
+        return importTask_.isSet();
+    }
+    const ImportTools& importTools() const {
+        return importTools_;
+    }
+
+    // --- tags -----------------------------------------------------------------------------------
+    void removeTag(std::int64_t tagID, std::vector<std::int64_t> ids);
+    void confirmPendingTag(std::optional<std::int64_t> documentID, std::optional<std::int64_t> tagID);
+    void rejectPendingTag(std::int64_t tagID, std::int64_t documentID);
+    void mergeTag(std::int64_t tagID, std::int64_t into);
+    // Without a colour the tag keeps its own; without an emoji argument its emoji stays, and an
+    // argument holding none clears it.
+    void setTagAppearance(const TagSummary& tag, std::optional<TagColor> color = std::nullopt,
+                          std::optional<std::optional<std::string>> emoji = std::nullopt);
+    // The emoji first, then the name; a name another tag has merges the two.
+    void editTag(const TagSummary& tag, std::string name, std::optional<std::string> emoji);
+    void setTagPinned(std::int64_t tagID, bool pinned);
+    void deleteTag(std::int64_t tagID);
+    // Drops on a tag and on "已收藏": Markdown files are indexed where they lie and tagged or
+    // starred; a drop with anything that needs importing goes to the import queue.
+    bool addTagToFiles(const std::string& name, const std::vector<QUrl>& urls);
+    bool starFiles(const std::vector<QUrl>& urls);
+
+    // --- folders and smart folders ---------------------------------------------------------------
+    void newCollection(bool smart, std::vector<std::int64_t> documents);
+    void saveSearchAsSmartFolder();
+    void editCollection(const DocumentCollection& collection);
+    void saveCollection(const CollectionEditorState& state);
+    void editCollection(const DocumentCollection& collection, std::string name,
+                        std::optional<std::string> emoji);
+    // Shows all documents first when the folder is the one shown.
+    void deleteCollection(std::int64_t id);
+    void addDocuments(std::vector<std::int64_t> ids, std::int64_t collectionID);
+    void removeDocuments(std::vector<std::int64_t> ids, std::int64_t collectionID);
+    bool addFiles(const std::vector<QUrl>& urls, std::int64_t collectionID);
+
     // --- quillet:// commands -------------------------------------------------------------------
     // Runs a command URL, given as written: scheme and host are compared exactly.
     void handle(const std::string& url);
@@ -515,6 +609,15 @@ private:
     void prepare(const std::shared_ptr<EditorControlling>& editor);
     QCoro::Task<> enterSourceMode(DocumentRecord document);
     void leaveSourceMode();
+    // Imports.
+    QCoro::Task<> drainImportQueue(TaskCancellation token);
+    QCoro::Task<> runImport(ImportBatch batch, TaskCancellation token);
+    QCoro::Task<> attach(std::vector<std::int64_t> ids, std::optional<SidebarItem> target);
+    QCoro::Task<> reveal(std::vector<std::int64_t> ids);
+    // Tags and folders.
+    QCoro::Task<std::vector<std::int64_t>> documentIDs(std::vector<QUrl> urls);
+    bool needsImport(const std::vector<QUrl>& urls) const;
+    void restrict(SmartQuery& query, const SidebarItem& item) const;
     // URL commands.
     QCoro::Task<> openCommand(std::optional<std::int64_t> id, std::optional<std::string> path,
                               std::optional<std::string> anchor, std::optional<std::int64_t> line);
@@ -557,6 +660,10 @@ private:
     TaskSlot listTask_;
     TaskSlot reloadTask_;
     TaskSlot searchTask_;
+    TaskSlot importTask_;
+    std::deque<ImportBatch> importQueue_;
+    std::set<std::string> importKeys_;
+    ImportTools importTools_;
     std::vector<QUrl> pendingURLs_;
     Logger logger_{"app"};
     std::int64_t reloadCount_ = 0;

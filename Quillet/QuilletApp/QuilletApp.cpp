@@ -1,11 +1,13 @@
 #include "QuilletApp/QuilletApp.hpp"
 
+#include "DocumentImport/Web/WebClipper.hpp"
 #include "MarkdownRendering/CodeHighlighter.hpp"
 #include "Platform/Log.hpp"
 #include "QuilletApp/MainWindow.hpp"
 #include "QuilletApp/QuitSignals.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
+#include "Support/RenderedPageLoader.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsWindow.hpp"
@@ -29,13 +31,28 @@ void QuilletApp::registerSchemes() {
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalAccessAllowed |
                     QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_shared<ReaderStandIn>()) {
+QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_shared<ReaderController>()) {
     AppModel::Environment environment;
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
     environment.desktop = std::make_shared<WidgetDesktop>();
+    // The shell owns the web engine: links are clipped with its off-screen page loader at hand.
+    environment.importTools.clip = [](const Url& link, const WebFetcher& fetcher,
+                                      const ImportTools::RenderPage& render,
+                                      std::chrono::system_clock::time_point now) {
+        return WebClipper::clip(link, fetcher, render, now);
+    };
+    environment.importTools.renderedPage = [](const Url& page,
+                                              std::function<void(std::optional<std::string>)> done) {
+        RenderedPageLoader::shared().html(QUrl(QString::fromStdString(page.string())),
+                                          [done = std::move(done)](std::optional<QString> html) {
+                                              done(html ? std::optional<std::string>(html->toStdString())
+                                                        : std::nullopt);
+                                          });
+    };
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
     windows_ =

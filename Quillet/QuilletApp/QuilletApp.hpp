@@ -7,8 +7,8 @@
 
 #include "Model/AppModel.hpp"
 #include "QuilletApp/AppDelegate.hpp"
-#include "QuilletApp/ReaderStandIn.hpp"
 #include "QuilletApp/WindowRegistry.hpp"
+#include "Reader/ReaderController.hpp"
 #include "Views/AppCommands.hpp"
 
 #include <QObject>
@@ -26,7 +26,8 @@ public:
     // How long the library may take to stop before the process ends without it.
     static constexpr std::chrono::seconds shutdownBound{8};
 
-    // Registers the URL schemes the reader serves; before the QApplication exists.
+    // Registers the URL schemes the reader serves and shares the web view's graphics contexts;
+    // before the QApplication exists.
     static void registerSchemes();
 
     explicit QuilletApp(QObject* parent = nullptr);
@@ -39,7 +40,7 @@ public:
     AppDelegate& delegate() { return *delegate_; }
     WindowRegistry& windows() { return *windows_; }
     AppCommands& commands() { return *commands_; }
-    ReaderStandIn& reader() { return *reader_; }
+    ReaderController& reader() { return *reader_; }
 
     // The start-up task of the main window: model to the delegate, early URLs over, launch.
     QCoro::Task<> startUp();
@@ -59,7 +60,7 @@ private:
     void finish();
     void stopLibrary();
 
-    std::shared_ptr<ReaderStandIn> reader_;
+    std::shared_ptr<ReaderController> reader_;
     std::unique_ptr<AppModel> model_;
     AppDelegate* delegate_;
     WindowRegistry* windows_;

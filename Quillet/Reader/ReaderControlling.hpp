@@ -17,6 +17,9 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace quillet {
 
@@ -111,6 +114,22 @@ public:
     // Selects a range (UTF-16 location and length in the Markdown source) in the live page as
     // soon as the document with that id is the loaded one.
     virtual void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) = 0;
+
+    // The widget that shows the page; none for a reader without one.
+    virtual QWidget* view() const { return nullptr; }
+    // Observers of the shown document and its state (the reader column).
+    void addDisplayObserver(std::function<void()> observer) {
+        displayObservers_.push_back(std::move(observer));
+    }
+
+protected:
+    void displayChanged() {
+        for (const auto& observer : displayObservers_)
+            observer();
+    }
+
+private:
+    std::vector<std::function<void()>> displayObservers_;
 };
 
 } // namespace quillet

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -39,6 +40,11 @@ public:
 
     // Prints the shown page with the print dialog attached to `window`.
     virtual void printDocument(QWidget* window) = 0;
+    // Writes the shown page to `path` as one self-contained HTML file or as a PDF; `done` gets
+    // the error's description, or none once the file is written (or nothing is shown).
+    using ExportDone = std::function<void(std::optional<QString> error)>;
+    virtual void exportHTML(const QString& path, ExportDone done) = 0;
+    virtual void exportPDF(const QString& path, QWidget* window, ExportDone done) = 0;
 
     // Observers of the values above (the menu bars).
     void addObserver(std::function<void()> observer) { observers_.push_back(std::move(observer)); }

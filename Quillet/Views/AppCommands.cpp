@@ -4,9 +4,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace quillet {
@@ -225,9 +228,15 @@ void AppCommands::fillMenuBar(QMenuBar* bar) {
     }
 }
 
+// The focused widget answers, else the nearest enclosing one that has the slot: the document
+// list's Paste reaches the list column around the focused rows.
 void AppCommands::sendToFocus(const char* slot) {
-    if (QWidget* focus = QApplication::focusWidget())
-        QMetaObject::invokeMethod(focus, slot, Qt::DirectConnection);
+    const QByteArray signature = QByteArray(slot) + "()";
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (widget->metaObject()->indexOfMethod(signature.constData()) < 0) continue;
+        QMetaObject::invokeMethod(widget, slot, Qt::DirectConnection);
+        return;
+    }
 }
 
 void AppCommands::trigger(CommandID id) {
@@ -245,6 +254,9 @@ void AppCommands::trigger(CommandID id) {
         break;
     case ID::editSource:
         model_.toggleEditing();
+        break;
+    case ID::importFiles:
+        model_.showImportPanel();
         break;
     case ID::importLink:
         model_.setShowingLinkImport(true);
@@ -266,6 +278,10 @@ void AppCommands::trigger(CommandID id) {
     }
     case ID::print:
         if (QWidget* window = QApplication::activeWindow()) reader_.printDocument(window);
+        break;
+    case ID::exportHTML:
+    case ID::exportPDF:
+        if (document) exportDocument(*document, id == ID::exportPDF ? ExportFormat::pdf : ExportFormat::html);
         break;
     case ID::closeWindow:
         if (QWidget* window = QApplication::activeWindow()) window->close();
@@ -353,6 +369,26 @@ void AppCommands::trigger(CommandID id) {
         // operations exist.
         break;
     }
+}
+
+void AppCommands::exportDocument(const DocumentRecord& document, ExportFormat format) {
+    bool pdf = format == ExportFormat::pdf;
+    QWidget* window = QApplication::activeWindow();
+    auto suffix = pdf ? QStringLiteral(".pdf") : QStringLiteral(".html");
+    auto suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                         .filePath(QString::fromStdString(document.title) + suffix);
+    auto path = QFileDialog::getSaveFileName(
+        window, pdf ? QStringLiteral("导出为 PDF") : QStringLiteral("导出为 HTML"), suggested,
+        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("HTML (*.html)"));
+    if (path.isEmpty()) return;
+    QPointer<AppCommands> self(this);
+    auto done = [self](std::optional<QString> error) {
+        if (self && error) self->model_.setNotice("导出失败：" + error->toStdString());
+    };
+    if (pdf)
+        reader_.exportPDF(path, window, done);
+    else
+        reader_.exportHTML(path, done);
 }
 
 } // namespace quillet

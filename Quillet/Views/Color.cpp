@@ -19,6 +19,17 @@ QColor Color::warning() {
     return QColor(0xd9, 0x7a, 0x00);
 }
 
+// Light on a light palette and deep on a dark one, so the card's text keeps its contrast.
+QColor Color::warningLight() {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return dark ? QColor(0x4a, 0x3a, 0x1c) : QColor(0xfd, 0xf1, 0xd6);
+}
+
+QColor Color::infoLight() {
+    const bool dark = QApplication::palette().color(QPalette::Window).lightness() < 128;
+    return dark ? QColor(0x1d, 0x33, 0x4f) : QColor(0xe3, 0xef, 0xfd);
+}
+
 QColor Color::secondary() {
     return QApplication::palette().color(QPalette::PlaceholderText);
 }

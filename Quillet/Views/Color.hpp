@@ -14,6 +14,9 @@ public:
     // The colours of a good and of a warning state.
     static QColor success();
     static QColor warning();
+    // The light tints behind a warning card and an information card.
+    static QColor warningLight();
+    static QColor infoLight();
     // The secondary text colour of the current palette.
     static QColor secondary();
 };

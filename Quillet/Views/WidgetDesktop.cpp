@@ -3,10 +3,15 @@
 #include "Support/FileManager.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
 #include <QWidget>
 
 namespace quillet {
@@ -49,6 +54,72 @@ std::optional<QUrl> WidgetDesktop::chooseMarkdownFile() {
         QStringLiteral("Markdown (*.md *.markdown *.mdown *.mkd *.mkdn *.mdwn *.mdc)"));
     if (file.isEmpty()) return std::nullopt;
     return QUrl::fromLocalFile(file);
+}
+
+QStringList WidgetDesktop::nameFilters(const std::vector<FileKind>& kinds) {
+    QStringList filters;
+    QStringList all;
+    for (const auto& kind : kinds) {
+        QStringList patterns;
+        for (const auto& extension : kind.extensions)
+            patterns << "*." + QString::fromStdString(extension);
+        all << patterns;
+        filters << QString::fromStdString(kind.title) + " (" + patterns.join(' ') + ")";
+    }
+    filters.prepend("可导入的文件 (" + all.join(' ') + ")");
+    return filters;
+}
+
+std::vector<QUrl> WidgetDesktop::chooseFilesToImport(const std::string& message,
+                                                     const std::vector<FileKind>& kinds) {
+    QFileDialog dialog(mainWindow(), QString::fromStdString(message));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setLabelText(QFileDialog::Accept, "导入");
+    dialog.setNameFilters(nameFilters(kinds));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    return {chosen.begin(), chosen.end()};
+}
+
+Desktop::Answer WidgetDesktop::ask(const Question& question) {
+    QMessageBox box(mainWindow());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::Question);
+    box.setText(QString::fromStdString(question.message));
+    box.setInformativeText(QString::fromStdString(question.informativeText));
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& title : question.buttons)
+        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
+    if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    QCheckBox* suppression = nullptr;
+    if (question.suppression) {
+        suppression = new QCheckBox(QString::fromStdString(*question.suppression), &box);
+        box.setCheckBox(suppression);
+    }
+    box.exec();
+    Answer answer;
+    auto pressed = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    if (pressed != buttons.end()) answer.button = static_cast<int>(pressed - buttons.begin());
+    answer.suppressed = suppression && suppression->isChecked();
+    return answer;
+}
+
+Desktop::Pasteboard WidgetDesktop::pasteboard() {
+    Pasteboard board;
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data) return board;
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        board.urls.assign(urls.begin(), urls.end());
+    }
+    board.text = data->text().toStdString();
+    return board;
+}
+
+void WidgetDesktop::beep() {
+    QApplication::beep();
 }
 
 } // namespace quillet

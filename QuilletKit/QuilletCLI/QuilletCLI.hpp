@@ -2,9 +2,11 @@
 // success, 1 when the command failed, 2 for a usage error or an unknown command. Normal
 // output goes to standard output; every error is one message and a line feed on standard
 // error, written at once. The tool only reads the index the application writes, through the
-// note reader, and writes no file of its own.
+// note reader, and writes no file of its own apart from the pictures "convert" is asked to save.
 #pragma once
 
+#include "DocumentImport/ImportedDocument.hpp"
+#include "DocumentImport/Web/WebFetcher.hpp"
 #include "LibraryCore/NoteReader/NoteReading.hpp"
 #include "QuilletCLI/MCPServer.hpp"
 #include "QuilletCLI/Options.hpp"
@@ -33,6 +35,8 @@ struct Environment {
     int input = 0, output = 1, errors = 2;
     // The name the tool was started under (its first argument).
     std::string programName = "quillet";
+    // How "convert" reaches the web (tests route it to loopback sites).
+    WebFetcher::SessionOptions webSession;
 
     // Standard streams, the library's index and xdg-open.
     static Environment standard(std::string programName);
@@ -45,7 +49,12 @@ int main(const std::vector<std::string>& arguments, const Environment& environme
 // (or when that fails) the running executable.
 std::string executablePath(const std::string& programName);
 
-// Converts a file or web page to Markdown on standard output.
+// Converts a file or web page to Markdown on standard output, its notes on standard error;
+// writes the pictures into the "--assets" folder when one is named, never over a file.
 void convert(const Options& options, const Environment& environment);
+// Writes the document's assets into the folder ("~" expanded; created with its parents), in
+// order, each as a new file. Throws the system's error at the first that fails, leaving those
+// written before it; a name that is not one plain file-name component fails the same way.
+void writeAssets(const ImportedDocument& document, const std::string& folder);
 
 } // namespace quillet::QuilletCLI

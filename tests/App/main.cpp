@@ -4,9 +4,13 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The reader's renderer: as root (in CI) without the sandbox, and never on a GPU.
+    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     quillet::QuilletApp::registerSchemes();
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

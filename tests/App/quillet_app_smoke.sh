@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program on an empty home folder, under a virtual X server when there is one
 # (else offscreen) and a private session bus, and checks that it reaches the first-run page in
-# its 1320 × 820 window "Quillet", that a second start hands its link over and ends with 0, and
+# its 1320 × 820 window "Quillet", that a second start hands its link over and ends with 0, that
+# a file handed over the same way is shown in the reader's page, and
 # that SIGTERM ends the first one with 0 and without an abort, and so does Ctrl+Q (退出).
 # Usage: quillet_app_smoke.sh PATH/TO/quillet-app
 set -euo pipefail
@@ -34,6 +35,10 @@ second=0
 timeout 30 "$app" 'quillet://search?q=中文' >/dev/null 2>&1 || second=$?
 [[ $second -eq 0 ]] || fail "the second start ended with $second"
 waitFor '收到另一次启动转交的 1 项' 10 || fail "the link did not reach the running instance"
+# A file handed over opens in the reader: the line comes once the page has answered the render
+# call over its channel.
+timeout 30 "$app" "$HOME/note.md" >/dev/null 2>&1 || fail "the start with a file failed"
+waitFor '阅读器显示文档：一篇' 60 || fail "the document did not reach the reader's page"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?

@@ -255,11 +255,33 @@ public:
         return answer;
     }
 
+    std::vector<QUrl> chooseFilesToImport(const std::string& message,
+                                          const std::vector<FileKind>& kinds) override {
+        importPanels.push_back({message, kinds});
+        return chosenFiles;
+    }
+    // Questions are answered from `answers` in turn; with none left, with no button.
+    Answer ask(const Question& question) override {
+        questions.push_back(question);
+        if (answers.empty()) return {};
+        Answer next = answers.front();
+        answers.erase(answers.begin());
+        return next;
+    }
+    Pasteboard pasteboard() override { return board; }
+    void beep() override { ++beeps; }
+
     std::vector<std::string> revealed;
     int activations = 0;
     std::vector<std::string> actions;
     int panels = 0;
     std::optional<QUrl> answer;
+    std::vector<std::pair<std::string, std::vector<FileKind>>> importPanels;
+    std::vector<QUrl> chosenFiles;
+    std::vector<Question> questions;
+    std::vector<Answer> answers;
+    Pasteboard board;
+    int beeps = 0;
 };
 
 // Runs the event loop until `condition` holds; false after `timeout`.
@@ -345,6 +367,7 @@ protected:
             editorsMade.push_back(editor);
             return editor;
         };
+        environment.importTools = importTools;
         model = std::make_unique<AppModel>(std::move(environment));
         return *model;
     }
@@ -418,6 +441,8 @@ protected:
     std::shared_ptr<DesktopDouble> desktop;
     std::shared_ptr<FakeSecretStore> secrets;
     std::vector<std::shared_ptr<EditorDouble>> editorsMade;
+    // What imports convert and clip with; tests put doubles here before making the model.
+    ImportTools importTools = ImportTools::unavailable();
     std::unique_ptr<AppModel> model;
 
 private:

@@ -3,7 +3,10 @@
 // the sites start. The fetcher reaches them under test host names through its connect-to
 // routing, so links keep their usual form (https://site.test/x on port 443):
 //   site.test   answers over http and https;
-//   plain.test  answers over http only (its https port refuses connections).
+//   plain.test  answers over http only (its https port refuses connections);
+//   any further host names the test asks for answer like site.test (so real site names that
+//   the clipper has rules for can be served locally).
+// The certificate also holds 127.0.0.1, for clients that reach the https port by address.
 // Both servers run the routes the test registers and remember every request they saw.
 #pragma once
 
@@ -34,7 +37,9 @@ public:
     // Registers the routes of one server; `scheme` tells which of the two it is.
     using Routes = std::function<void(httplib::Server& server, const std::string& scheme)>;
 
-    explicit LocalWebSites(const Routes& routes) {
+    explicit LocalWebSites(const Routes& routes, std::vector<std::string> moreHosts = {})
+        : hosts_(std::move(moreHosts)) {
+        hosts_.insert(hosts_.begin(), "site.test");
         makeCertificate();
         https_ = std::make_unique<httplib::SSLServer>(certificate_, key_);
         if (!https_->is_valid()) throw std::runtime_error("TLS server could not start");
@@ -68,11 +73,17 @@ public:
     // Entries for the fetcher's connect-to routing.
     std::vector<std::string> connectTo() const {
         const std::string http = std::to_string(httpPort_), https = std::to_string(httpsPort_);
-        return {"site.test:80:127.0.0.1:" + http, "site.test:443:127.0.0.1:" + https,
-                "plain.test:80:127.0.0.1:" + http, "plain.test:443:127.0.0.1:" + std::to_string(closedPort_)};
+        std::vector<std::string> entries = {"plain.test:80:127.0.0.1:" + http,
+                                            "plain.test:443:127.0.0.1:" + std::to_string(closedPort_)};
+        for (const std::string& host : hosts_) {
+            entries.push_back(host + ":80:127.0.0.1:" + http);
+            entries.push_back(host + ":443:127.0.0.1:" + https);
+        }
+        return entries;
     }
     std::string certificateAuthority() const { return (directory_ / "authority.pem").string(); }
     int httpPort() const { return httpPort_; }
+    int httpsPort() const { return httpsPort_; }
 
     std::vector<Seen> seen() const {
         std::lock_guard guard(mutex_);
@@ -95,10 +106,12 @@ private:
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
         X509V3_set_ctx(&context, certificate_, certificate_, nullptr, nullptr, 0);
-        for (auto [nid, value] :
-             {std::pair<int, const char*>{NID_subject_alt_name, "DNS:site.test,DNS:plain.test"},
-              std::pair<int, const char*>{NID_basic_constraints, "critical,CA:TRUE"}}) {
-            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        std::string names = "DNS:plain.test,IP:127.0.0.1";
+        for (const std::string& host : hosts_)
+            names += ",DNS:" + host;
+        for (auto [nid, value] : {std::pair<int, std::string>{NID_subject_alt_name, names},
+                                  std::pair<int, std::string>{NID_basic_constraints, "critical,CA:TRUE"}}) {
+            X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str());
             X509_add_ext(certificate_, extension, -1);
             X509_EXTENSION_free(extension);
         }
@@ -109,6 +122,7 @@ private:
         std::fclose(out);
     }
 
+    std::vector<std::string> hosts_;
     TemporaryDirectory directory_;
     EVP_PKEY* key_ = nullptr;
     X509* certificate_ = nullptr;

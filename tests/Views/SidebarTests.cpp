@@ -86,12 +86,13 @@ TEST_F(SidebarTest, SectionsAppearByTheirRulesAndCountsUseDigitGrouping) {
     EXPECT_EQ(drawnProjects, (std::vector<QString>{"app 1,234", "<b>其他</b> 2"}));
     EXPECT_EQ(drawn(view, Key::library).front(), "全部文档 5,200");
 
-    // A pinned tag without documents brings the section, listed without a number.
+    // A pinned tag without documents brings the section, listed without a number; the way to
+    // every tag closes it.
     summary.tags[0].pinned = true;
     summary.pendingTags = 2;
     summary.dependencies = 4;
     model.setSummary(summary);
-    EXPECT_EQ(drawn(view, Key::tags), (std::vector<QString>{"AI 待确认 2", "草稿"}));
+    EXPECT_EQ(drawn(view, Key::tags), (std::vector<QString>{"AI 待确认 2", "草稿", "所有标签…"}));
     EXPECT_EQ(drawn(view, Key::library).back(), "未收录 4");
 }
 

@@ -16,6 +16,10 @@ protected:
     }
     void TearDown() override {
         QLocale::setDefault(QLocale::c());
+        // Delayed searches and reloads a test started end before the model goes, so their
+        // suspended tasks are not left behind.
+        timers->advance(std::chrono::hours(1));
+        settle();
         ModelTest::TearDown();
     }
 };

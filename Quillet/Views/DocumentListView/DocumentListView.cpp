@@ -2,8 +2,17 @@
 
 #include "Support/TildePath.hpp"
 #include "Views/Alert.hpp"
+#include "Views/DocumentListView/BannerCard.hpp"
+#include "Views/DocumentListView/DocumentContextMenu.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentRowDelegate.hpp"
+#include "Views/DocumentListView/ListDropTarget.hpp"
+#include "Views/DocumentListView/DuplicateBanner.hpp"
+#include "Views/DocumentListView/ExcludedScopeBar.hpp"
+#include "Views/DocumentListView/HeldProjectsBanner.hpp"
+#include "Views/DocumentListView/PendingTagsBar.hpp"
+#include "Views/DocumentListView/SearchModeBar.hpp"
+#include "Views/DocumentListView/UnimportedSections.hpp"
 #include "Views/Symbol.hpp"
 
 #include <QAction>
@@ -18,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -95,8 +105,8 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     headerBar_ = new QWidget(this);
-    headerBar_->setLayout(new QHBoxLayout);
-    headerBar_->layout()->setContentsMargins(12, 6, 12, 6);
+    headerBar_->setLayout(new QVBoxLayout);
+    headerBar_->layout()->setContentsMargins(0, 0, 0, 0);
     headerBar_->hide();
     layout->addWidget(headerBar_);
 
@@ -113,7 +123,23 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Rows fit the column and cut long titles short; they never scroll sideways.
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(list_, 1);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QWidget::customContextMenuRequested, this, &DocumentListView::showContextMenu);
+
+    // One page at a time: the rows, the overview of what stays outside, or the placeholder.
+    auto* body = new QWidget(this);
+    pages_ = new QStackedLayout(body);
+    pages_->addWidget(list_);
+    unimported_ = new UnimportedSections(model_, body);
+    pages_->addWidget(unimported_);
+    placeholderPage_ = new QWidget(body);
+    placeholderPage_->setLayout(new QVBoxLayout);
+    placeholderPage_->layout()->setContentsMargins(16, 0, 16, 0);
+    placeholderPage_->setAutoFillBackground(true);
+    placeholderPage_->setBackgroundRole(QPalette::Base);
+    pages_->addWidget(placeholderPage_);
+    layout->addWidget(body, 1);
+    dropTarget_ = new ListDropTarget(model_, list_);
 
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &DocumentListView::takeListSelection);
@@ -135,10 +161,8 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
 
     // The toolbar: the import menu, then the scope menu while searching or the sort menu.
     importButton_ = menuButton(toolbar, "导入", "square.and.arrow.down", "导入文件或网页链接，转成 Markdown");
-    // Importing files and links arrives with the import queue; until then the items are shown
-    // but not offered.
-    importButton_->menu()->addAction("文件…")->setEnabled(false);
-    importButton_->menu()->addAction("网页链接…")->setEnabled(false);
+    importButton_->menu()->addAction("文件…", this, [this] { model_.showImportPanel(); });
+    importButton_->menu()->addAction("网页链接…", this, [this] { model_.setShowingLinkImport(true); });
     toolbar->addWidget(importButton_);
     secondButton_ = menuButton(toolbar, "排序", "arrow.up.arrow.down", "排序方式");
     secondButtonAction_ = toolbar->addWidget(secondButton_);
@@ -148,12 +172,20 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
         connect(&model_, signal, this, &DocumentListView::rebuildSecondMenu);
     rebuildSecondMenu();
 
-    for (auto signal : {&AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged,
-                        &AppModel::documentsChanged, &AppModel::configurationChanged,
-                        &AppModel::recentlyAcceptedChanged, &AppModel::dismissedHeldProjectsChanged,
-                        &AppModel::dismissedDuplicateCopiesChanged, &AppModel::summaryChanged})
+    for (auto signal :
+         {&AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged, &AppModel::documentsChanged,
+          &AppModel::configurationChanged, &AppModel::recentlyAcceptedChanged,
+          &AppModel::dismissedHeldProjectsChanged, &AppModel::dismissedDuplicateCopiesChanged,
+          &AppModel::summaryChanged, &AppModel::phaseChanged, &AppModel::scanProgressChanged})
         connect(&model_, signal, this, &DocumentListView::followHeader);
     followHeader();
+    for (auto signal :
+         {&AppModel::searchTextChanged, &AppModel::searchResultsChanged, &AppModel::isSearchPendingChanged,
+          &AppModel::unimportedMatchCountChanged, &AppModel::searchScopeChanged, &AppModel::searchModeChanged,
+          &AppModel::sidebarSelectionChanged, &AppModel::documentsChanged, &AppModel::scanProgressChanged,
+          &AppModel::configurationChanged, &AppModel::summaryChanged, &AppModel::lastReportChanged})
+        connect(&model_, signal, this, &DocumentListView::followContent);
+    followContent();
     for (auto signal :
          {&AppModel::searchTextChanged, &AppModel::sidebarSelectionChanged, &AppModel::searchResultsChanged,
           &AppModel::documentsChanged, &AppModel::documentTotalChanged, &AppModel::summaryChanged})
@@ -213,6 +245,65 @@ void DocumentListView::loadMoreWhenVisible() {
     model_.loadMoreDocuments();
 }
 
+void DocumentListView::followContent() {
+    const bool overview =
+        !model_.isSearching() && is(model_.sidebarSelection(), SidebarItem::Kind::unimported);
+    auto next = emptyState(model_);
+    if (next != shownPlaceholder_ || (next && !placeholder_)) {
+        shownPlaceholder_ = next;
+        if (placeholder_) {
+            // Its own button may be why it goes: deleted once the click is over.
+            placeholder_->hide();
+            placeholder_->setParent(nullptr);
+            placeholder_->deleteLater();
+            placeholder_ = nullptr;
+        }
+        if (next) {
+            QWidget* actions = nullptr;
+            if (next->action != ListPlaceholder::Action::none) {
+                auto* button = new QPushButton(next->actionTitle);
+                button->setObjectName("placeholderAction");
+                connect(button, &QPushButton::clicked, this,
+                        [this, shown = *next] { perform(model_, shown); });
+                actions = button;
+            }
+            placeholder_ =
+                new EmptyState(next->title, next->illustration, next->description, actions, placeholderPage_);
+            placeholderPage_->layout()->addWidget(placeholder_);
+        }
+    }
+    pages_->setCurrentWidget(overview       ? static_cast<QWidget*>(unimported_)
+                             : placeholder_ ? placeholderPage_
+                                            : static_cast<QWidget*>(list_));
+}
+
+std::set<std::int64_t> DocumentListView::menuRequest(std::optional<std::int64_t> clicked,
+                                                     const std::set<std::int64_t>& selection) {
+    if (!clicked) return {};
+    if (selection.contains(*clicked)) return selection;
+    return {*clicked};
+}
+
+QMenu* DocumentListView::contextMenu(const std::set<std::int64_t>& ids) {
+    return DocumentContextMenu::menu(
+        model_, ids,
+        [list = QPointer<DocumentListView>(this)](std::vector<std::int64_t> chosen) {
+            if (list) list->askForNewTag(std::move(chosen));
+        },
+        this);
+}
+
+void DocumentListView::showContextMenu(const QPoint& at) {
+    const QModelIndex index = list_->indexAt(at);
+    std::optional<std::int64_t> clicked;
+    if (index.isValid())
+        if (const DocumentRecord* record = rows_->record(index.row())) clicked = record->id;
+    QMenu* menu = contextMenu(menuRequest(clicked, listSelection()));
+    if (!menu) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(list_->viewport()->mapToGlobal(at));
+}
+
 void DocumentListView::rowClicked(const QModelIndex& index) {
     if (!index.isValid() || rows_->kind(index.row()) != DocumentListModel::RowKind::unimportedMatches) return;
     // The search goes on inside "未收录".
@@ -221,6 +312,10 @@ void DocumentListView::rowClicked(const QModelIndex& index) {
         model_.scheduleSearch();
     else
         model_.setSearchScope(SearchScope::currentGroup);
+}
+
+void DocumentListView::paste() {
+    model_.pasteIntoList();
 }
 
 void DocumentListView::deleteSelection() {
@@ -234,27 +329,62 @@ void DocumentListView::deleteSelection() {
 
 void DocumentListView::followHeader() {
     const HeaderBar next = header(model_);
-    if (next == shownHeader_ && (next != HeaderBar::none) == headerBar_->isVisible()) return;
+    // The excluded-scope bar belongs to one group: another group's list needs a new one.
+    const bool sameGroup = next != HeaderBar::excludedScope ||
+                           headerBar_->property("group").toInt() == int(model_.sidebarSelection()->group());
+    if (next == shownHeader_ && sameGroup && (next != HeaderBar::none) == headerBar_->isVisible()) return;
     shownHeader_ = next;
-    auto* layout = static_cast<QHBoxLayout*>(headerBar_->layout());
+    auto* layout = static_cast<QVBoxLayout*>(headerBar_->layout());
+    // A bar's own button may have changed what shows here: the old bar goes once its click is over.
     while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
-    // The search-mode bar, the banners and the excluded-scope bar come with the list's banners;
-    // the back bar is the column's own.
-    if (next == HeaderBar::back) {
-        auto* back = new QToolButton(headerBar_);
+    QWidget* content = nullptr;
+    int across = 10, down = 6;
+    switch (next) {
+    case HeaderBar::none:
+        break;
+    case HeaderBar::searchMode:
+        content = new SearchModeBar(model_);
+        break;
+    case HeaderBar::back: {
+        auto* row = new QWidget;
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto* back = new QToolButton(row);
         back->setText("未收录");
         back->setIcon(Symbol::icon("chevron.left"));
         back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         back->setAutoRaise(true);
         connect(back, &QToolButton::clicked, this,
                 [this] { model_.setSidebarSelection(SidebarItem::of(SidebarItem::Kind::unimported)); });
-        layout->addWidget(back);
-        layout->addStretch(1);
+        rowLayout->addWidget(back);
+        rowLayout->addStretch(1);
+        content = row;
+        across = 12;
+        break;
     }
-    headerBar_->setVisible(layout->count() > 0);
+    case HeaderBar::excludedScope:
+        headerBar_->setProperty("group", int(model_.sidebarSelection()->group()));
+        content = new ExcludedScopeBar(model_, model_.sidebarSelection()->group());
+        break;
+    case HeaderBar::heldProjects:
+        content = new HeldProjectsBanner(model_);
+        break;
+    case HeaderBar::duplicates:
+        content = new DuplicateBanner(model_, [this] { confirmTrashingDuplicates(); });
+        break;
+    case HeaderBar::pendingTags:
+        content = new PendingTagsBar(model_);
+        break;
+    }
+    if (content) layout->addWidget(BannerCard::bar(content, headerBar_, across, down));
+    headerBar_->setVisible(content != nullptr);
 }
 
 void DocumentListView::followNotice() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Views/EmptyState/EmptyState.hpp"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -14,12 +15,28 @@
 
 class QAction;
 class QListView;
+class QMenu;
+class QStackedLayout;
 class QToolBar;
 class QToolButton;
 
 namespace quillet {
 
 class DocumentListModel;
+class ListDropTarget;
+class UnimportedSections;
+
+// The placeholder the list shows when it has nothing to show.
+struct ListPlaceholder {
+    enum class Action { none, searchUnimported, importGroup };
+    QString title;
+    EmptyIllustration illustration = EmptyIllustration::projects;
+    std::optional<QString> description;
+    Action action = Action::none;
+    QString actionTitle;
+    ImportScopeGroup group = ImportScopeGroup::claudeCode; // for importGroup
+    bool operator==(const ListPlaceholder&) const = default;
+};
 
 class DocumentListView final : public QWidget {
     Q_OBJECT
@@ -33,6 +50,15 @@ public:
     static QString subtitle(const AppModel& model, const QString& home);
     // The duplicate-copies confirmation's title.
     static QString duplicateTrashTitle(const LibrarySummary& summary);
+    // The placeholder for the model's state; none whenever the list has rows to show.
+    static std::optional<ListPlaceholder> emptyState(const AppModel& model);
+    // The explanation under "这里还没有文档" for the sidebar selection.
+    static std::optional<QString> emptyHint(const AppModel& model);
+    static void perform(AppModel& model, const ListPlaceholder& placeholder);
+    // The documents a right-click concerns: the whole selection when the clicked row is in it,
+    // else the clicked row alone; nothing on empty space.
+    static std::set<std::int64_t> menuRequest(std::optional<std::int64_t> clicked,
+                                              const std::set<std::int64_t>& selection);
 
     // The list's menus go into `toolbar`.
     DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* parent = nullptr);
@@ -43,9 +69,15 @@ public:
     QToolButton* secondButton() const { return secondButton_; }
     QWidget* headerBar() const { return headerBar_; }
     HeaderBar shownHeader() const { return shownHeader_; }
+    ListDropTarget* dropTarget() const { return dropTarget_; }
     QMessageBox* noticeAlert() const { return noticeAlert_; }
     QMessageBox* duplicateTrashConfirmation() const { return duplicateTrashConfirmation_; }
     QDialog* newTagAlert() const { return newTagAlert_; }
+    // The placeholder while shown, else null.
+    EmptyState* placeholder() const { return placeholder_; }
+    UnimportedSections* unimportedSections() const { return unimported_; }
+    // The context menu for documents; null when it would have no item.
+    QMenu* contextMenu(const std::set<std::int64_t>& ids);
 
 public slots:
     // Asks before moving every duplicate copy to the Trash.
@@ -54,6 +86,8 @@ public slots:
     void askForNewTag(std::vector<std::int64_t> ids);
     // Asks to move the selected documents to the Trash, unless one of them is read-only.
     void deleteSelection();
+    // The Paste command: imports the clipboard's files and links into the sidebar's selection.
+    void paste();
 
 signals:
     // The title or subtitle changed.
@@ -67,6 +101,8 @@ private slots:
     void followHeader();
     void followNotice();
     void rebuildSecondMenu();
+    void followContent();
+    void showContextMenu(const QPoint& at);
 
 private:
     // The ids of the rows the list has selected.
@@ -75,7 +111,13 @@ private:
     AppModel& model_;
     DocumentListModel* rows_ = nullptr;
     QListView* list_ = nullptr;
+    ListDropTarget* dropTarget_ = nullptr;
     QWidget* headerBar_ = nullptr;
+    QStackedLayout* pages_ = nullptr;
+    UnimportedSections* unimported_ = nullptr;
+    QWidget* placeholderPage_ = nullptr;
+    EmptyState* placeholder_ = nullptr;
+    std::optional<ListPlaceholder> shownPlaceholder_;
     HeaderBar shownHeader_ = HeaderBar::none;
     QToolButton* importButton_ = nullptr;
     QToolButton* secondButton_ = nullptr;

@@ -3,9 +3,11 @@
 #include "Support/TildePath.hpp"
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/DocumentListView/HeldProjectsSheet.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 #include "Views/NotesAccessAlert.hpp"
+#include "Views/Sheets/CollectionEditorSheet.hpp"
 #include "Views/Symbol.hpp"
 
 #include <QAction>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -49,9 +52,18 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     splitter_->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(model_, splitter_);
     list_ = new DocumentListView(model_, toolbar_, splitter_);
-    // The reader column arrives with the reader; until then it holds the shared placeholder.
-    detail_ = new EmptyState(QString("未打开文档"), EmptyIllustration::records,
-                             QString("在列表里选一篇文档。"), nullptr, splitter_);
+    // The reader column: the reader's page while a document is shown, else the placeholder.
+    detail_ = new QStackedWidget(splitter_);
+    placeholder_ = new EmptyState(QString("未打开文档"), EmptyIllustration::records,
+                                  QString("在列表里选一篇文档。"), nullptr, detail_);
+    detail_->addWidget(placeholder_);
+    readerPage_ = model_.reader().view();
+    if (readerPage_) detail_->addWidget(readerPage_);
+    QPointer<LibraryView> self(this);
+    model_.reader().addDisplayObserver([self] {
+        if (self) self->followReader();
+    });
+    followReader();
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(list_);
     splitter_->addWidget(detail_);
@@ -89,13 +101,18 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     new NotesAccessAlert(model_, this);
     connect(&model_, &AppModel::newNoteRequestChanged, this, &LibraryView::followNewNoteRequest);
     connect(&model_, &AppModel::trashRequestChanged, this, &LibraryView::followTrashRequest);
+    connect(&model_, &AppModel::collectionEditorChanged, this, &LibraryView::followCollectionEditor);
     // Queued: a request raised by a view is cleared after its setter has returned.
     for (auto signal : {&AppModel::isShowingAllTagsChanged, &AppModel::isShowingLinkImportChanged,
                         &AppModel::collectionEditorChanged, &AppModel::promptRequestChanged,
-                        &AppModel::renameTargetChanged, &AppModel::isConfirmingHeldProjectsChanged})
+                        &AppModel::renameTargetChanged})
         connect(&model_, signal, this, &LibraryView::dropUnbuiltRequests, Qt::QueuedConnection);
+    connect(&model_, &AppModel::isConfirmingHeldProjectsChanged, this,
+            &LibraryView::followHeldProjectsRequest);
     followNewNoteRequest();
     followTrashRequest();
+    followCollectionEditor();
+    followHeldProjectsRequest();
     dropUnbuiltRequests();
 
     connect(list_, &DocumentListView::titleChanged, this, &LibraryView::showTitle);
@@ -104,6 +121,17 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
 LibraryView::~LibraryView() {
     if (QWidget* top = window(); top != this) top->setWindowTitle("Quillet");
+    // The page belongs to the reader, which outlives this view.
+    if (readerPage_ && detail_->indexOf(readerPage_) >= 0) {
+        detail_->removeWidget(readerPage_);
+        readerPage_->hide();
+        readerPage_->setParent(nullptr);
+    }
+}
+
+void LibraryView::followReader() {
+    bool showing = readerPage_ && model_.reader().document();
+    detail_->setCurrentWidget(showing ? readerPage_.data() : placeholder_);
 }
 
 QString LibraryView::windowTitle() const {
@@ -142,15 +170,32 @@ void LibraryView::focusSearch() {
     searchField_->selectAll();
 }
 
-// The sheets of the organizing views and the held-projects sheet are not part of this build:
+// The other sheets of the organizing views are not part of this build:
 // their requests are answered by closing them at once, so no request stays raised unseen.
 void LibraryView::dropUnbuiltRequests() {
     if (model_.isShowingAllTags()) model_.setShowingAllTags(false);
     if (model_.isShowingLinkImport()) model_.setShowingLinkImport(false);
-    if (model_.collectionEditor()) model_.setCollectionEditor(std::nullopt);
     if (model_.promptRequest()) model_.setPromptRequest(std::nullopt);
     if (model_.renameTarget()) model_.setRenameTarget(std::nullopt);
-    if (model_.isConfirmingHeldProjects()) model_.setConfirmingHeldProjects(false);
+}
+
+// The held folders as they are when the sheet opens; it closes itself after a choice.
+void LibraryView::followHeldProjectsRequest() {
+    if (!model_.isConfirmingHeldProjects()) {
+        if (heldProjectsSheet_) {
+            heldProjectsSheet_->disconnect(this);
+            heldProjectsSheet_->close();
+        }
+        return;
+    }
+    if (heldProjectsSheet_) return;
+    auto* sheet = new HeldProjectsSheet(model_, model_.summary().heldProjects, this);
+    heldProjectsSheet_ = sheet;
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, [this] {
+        if (model_.isConfirmingHeldProjects()) model_.setConfirmingHeldProjects(false);
+    });
+    sheet->open();
 }
 
 void LibraryView::followNewNoteRequest() {
@@ -194,6 +239,25 @@ void LibraryView::followTrashRequest() {
         if (model_.trashRequest()) model_.setTrashRequest(std::nullopt);
     });
     box->open();
+}
+
+// The folder editor, shown while the model holds its state; a new state replaces the sheet.
+void LibraryView::followCollectionEditor() {
+    const auto& state = model_.collectionEditor();
+    if (collectionEditorSheet_ && (!state || state->id != collectionEditorShown_)) {
+        collectionEditorSheet_->disconnect(this);
+        collectionEditorSheet_->close();
+    }
+    if (!state || (collectionEditorSheet_ && state->id == collectionEditorShown_)) return;
+    collectionEditorShown_ = state->id;
+    auto* sheet = new CollectionEditorSheet(model_, *state, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    collectionEditorSheet_ = sheet;
+    connect(sheet, &QDialog::finished, this, [this, id = state->id] {
+        if (model_.collectionEditor() && model_.collectionEditor()->id == id)
+            model_.setCollectionEditor(std::nullopt);
+    });
+    sheet->open();
 }
 
 } // namespace quillet

@@ -6,13 +6,16 @@
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Views/DocumentListView/HeldProjectsSheet.hpp"
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLineEdit;
 class QSplitter;
+class QStackedWidget;
 class QToolBar;
 
 namespace quillet {
@@ -54,7 +57,9 @@ public:
     bool isSidebarVisible() const;
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
+    QDialog* collectionEditorSheet() const { return collectionEditorSheet_; }
     QMessageBox* trashConfirmation() const { return trashConfirmation_; }
+    HeldProjectsSheet* heldProjectsSheet() const { return heldProjectsSheet_; }
 
 private slots:
     void followSearchText();
@@ -62,6 +67,8 @@ private slots:
     void focusSearch();
     void followNewNoteRequest();
     void followTrashRequest();
+    void followCollectionEditor();
+    void followHeldProjectsRequest();
     void applyColumnWidths();
     void showTitle();
 
@@ -70,6 +77,7 @@ protected:
 
 private:
     void dropUnbuiltRequests();
+    void followReader();
 
     AppModel& model_;
     QToolBar* toolbar_ = nullptr;
@@ -77,10 +85,15 @@ private:
     QSplitter* splitter_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     DocumentListView* list_ = nullptr;
-    QWidget* detail_ = nullptr;
+    QStackedWidget* detail_ = nullptr;
+    QWidget* placeholder_ = nullptr;
+    QPointer<QWidget> readerPage_;
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;
+    QPointer<QDialog> collectionEditorSheet_;
+    QUuid collectionEditorShown_;
+    QPointer<HeldProjectsSheet> heldProjectsSheet_;
 };
 
 } // namespace quillet

@@ -3,6 +3,7 @@
 #include "Model/Preferences.hpp"
 #include "Views/Color.hpp"
 #include "Views/LibraryView/SidebarCount.hpp"
+#include "Views/LibraryView/SidebarFolderTagRows.hpp"
 #include "Views/LibraryView/SyncBar.hpp"
 #include "Views/Symbol.hpp"
 
@@ -92,6 +93,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
         connect(&model_, changed, this, &SidebarView::rebuild);
     connect(&model_, &AppModel::sidebarSelectionChanged, this, &SidebarView::followSelection);
     rebuild();
+    // Last: its handlers run after the rebuilds above.
+    folderTagRows_ = new SidebarFolderTagRows(model_, *this);
 }
 
 void SidebarView::rebuild() {
@@ -145,11 +148,18 @@ void SidebarView::followSelection() {
 QModelIndex SidebarView::indexOf(const SidebarItem& item) const {
     for (int s = 0; s < rows_->rowCount(); ++s) {
         QStandardItem* header = rows_->item(s);
-        for (int r = 0; r < header->rowCount(); ++r)
-            if (items_.at(header->child(r)->data(itemRole).toULongLong()) == item)
-                return header->child(r)->index();
+        for (int r = 0; r < header->rowCount(); ++r) {
+            const QVariant row = header->child(r)->data(itemRole);
+            if (row.isValid() && items_.at(row.toULongLong()) == item) return header->child(r)->index();
+        }
     }
     return {};
+}
+
+std::optional<SidebarItem> SidebarView::itemAt(const QModelIndex& index) const {
+    const QVariant row = index.data(itemRole);
+    if (!row.isValid() || row.toULongLong() >= items_.size()) return std::nullopt;
+    return items_.at(row.toULongLong());
 }
 
 std::optional<SidebarItem> SidebarView::highlightedItem() const {
@@ -203,12 +213,20 @@ void SidebarView::sectionToggled(const QModelIndex& index, bool open) {
 }
 
 QMenu* SidebarView::contextMenu(const std::vector<SidebarItem>& items, QWidget* parent) {
+    if (items.size() == 1)
+        if (QMenu* own = folderTagRows_->menu(items.front(), parent)) return own;
     auto* menu = new QMenu(parent);
     const bool markable = std::any_of(items.begin(), items.end(), [](const SidebarItem& item) {
         return item.kind() == SidebarItem::Kind::all || item.kind() == SidebarItem::Kind::recent;
     });
     if (markable) menu->addAction("全部标为已读", this, [this] { model_.markAllRead(); });
-    // The import switch of a single source-group row joins here.
+    // A single source-group row switches its group's import.
+    if (items.size() == 1 && items.front().kind() == SidebarItem::Kind::scope) {
+        const ImportScopeGroup group = items.front().group();
+        const bool imported = model_.importsGroup(group);
+        menu->addAction(imported ? "不再收录" : "收录", this,
+                        [this, group, imported] { model_.setImports(group, !imported); });
+    }
     if (menu->actions().isEmpty()) {
         delete menu;
         return nullptr;

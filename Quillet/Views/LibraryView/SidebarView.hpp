@@ -18,6 +18,7 @@ class QTreeView;
 
 namespace quillet {
 
+class SidebarFolderTagRows;
 class SyncBar;
 
 class SidebarView final : public QWidget {
@@ -38,6 +39,9 @@ public:
     QStandardItemModel* rows() const { return rows_; }
     SyncBar* foot() const { return foot_; }
     const std::vector<SidebarSection>& sections() const { return sections_; }
+    SidebarFolderTagRows* folderTagRows() const { return folderTagRows_; }
+    // The item of a selectable row; none for headers and other rows.
+    std::optional<SidebarItem> itemAt(const QModelIndex& index) const;
     // The row of an item, invalid when the sidebar does not list it.
     QModelIndex indexOf(const SidebarItem& item) const;
     // The item of the highlighted row, none when no row is.
@@ -60,6 +64,7 @@ private:
     QTreeView* tree_ = nullptr;
     QStandardItemModel* rows_ = nullptr;
     SyncBar* foot_ = nullptr;
+    SidebarFolderTagRows* folderTagRows_ = nullptr;
     std::vector<SidebarSection> sections_;
     std::vector<SidebarItem> items_;
     // The open state of the foldable sections by their key ("tags", …).

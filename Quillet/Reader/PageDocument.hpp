@@ -1,0 +1,26 @@
+// What the reader's page bridge needs of the live document it shows, beyond what the model
+// uses: whose record it is, the payload that loads it into the page, and the page's edit
+// operations and resynchronisation requests. Main thread only.
+#pragma once
+
+#include "Reader/ReaderControlling.hpp"
+
+#include <QVariantMap>
+#include <cstdint>
+#include <optional>
+
+namespace quillet {
+
+class PageDocument : public LiveDocumentControlling {
+public:
+    // The id of the record the live document was made for.
+    virtual std::int64_t recordID() const = 0;
+    // The object "quillet.edit.load" takes: "text", "blocks", "editable".
+    virtual QVariantMap loadPayload() const = 0;
+    // One "op" message of the page, whole.
+    virtual void handle(const QVariantMap& operation) = 0;
+    // The page lost track of the document; it is sent the whole state again.
+    virtual void resync(std::optional<std::int64_t> sequence) = 0;
+};
+
+} // namespace quillet

@@ -1,0 +1,842 @@
+#include "Reader/ReaderController.hpp"
+
+#include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "MarkdownRendering/MarkdownRenderer.hpp"
+#include "MarkdownRendering/ReaderAssets.hpp"
+#include "Model/Preferences.hpp"
+#include "Platform/Log.hpp"
+#include "Reader/AppLink.hpp"
+#include "Reader/LocalAssetSchemeHandler.hpp"
+#include "Reader/PageBridge.hpp"
+#include "Support/BackgroundCall.hpp"
+#include "Support/FileManager.hpp"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPalette>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QWebChannel>
+#include <QWebEngineFindTextResult>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cmath>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+#include <set>
+
+// The page scripts are linked from a static library: their resource is registered by hand.
+static void registerPageScripts() {
+    Q_INIT_RESOURCE(PageScripts);
+}
+
+namespace quillet {
+
+// The page whose navigations the reader decides.
+class ReaderPage final : public QWebEnginePage {
+public:
+    ReaderPage(QWebEngineProfile* profile, ReaderController* reader)
+        : QWebEnginePage(profile), reader_(reader) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+        return reader_->acceptNavigation(url, type);
+    }
+
+    // An error the page's scripts did not catch reaches only the console, whatever world it
+    // happened in; it is logged like one the reader script reports.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override {
+        if (level != ErrorMessageLevel) return;
+        reader_->handleMessage(
+            QVariantMap{{QString::fromUtf8("type"), QString::fromUtf8("error")},
+                        {QString::fromUtf8("message"), message},
+                        {QString::fromUtf8("stack"), source + QLatin1Char(':') + QString::number(line)}});
+    }
+
+private:
+    ReaderController* reader_;
+};
+
+namespace {
+
+const Logger& logger() {
+    static const Logger log("reader");
+    return log;
+}
+
+QString scriptText(const QString& resource) {
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QWebEngineScript pageScript(const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    return script;
+}
+
+// A JSON string literal, which is also a JavaScript one.
+QString literal(const QString& text) {
+    auto array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+const char* text(const QString& value, std::string& storage) {
+    storage = value.toStdString();
+    return storage.c_str();
+}
+
+// A field of a page message: lenient, a value of another type counts as absent.
+std::optional<std::int64_t> integerField(const QVariantMap& body, const char* name) {
+    auto value = body.value(QString::fromLatin1(name));
+    bool numeric = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
+                   value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::UInt ||
+                   value.typeId() == QMetaType::ULongLong;
+    if (!numeric) return std::nullopt;
+    double number = value.toDouble();
+    if (!std::isfinite(number) || number != std::floor(number) || std::abs(number) > 9.0e15)
+        return std::nullopt;
+    return static_cast<std::int64_t>(number);
+}
+
+std::optional<double> numberField(const QVariantMap& body, const char* name) {
+    auto value = body.value(QString::fromLatin1(name));
+    bool numeric = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
+                   value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::UInt ||
+                   value.typeId() == QMetaType::ULongLong;
+    if (!numeric) return std::nullopt;
+    return value.toDouble();
+}
+
+QString stringField(const QVariantMap& body, const char* name) {
+    auto value = body.value(QString::fromLatin1(name));
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+std::set<std::string> stringSet(const QVariant& value) {
+    std::set<std::string> names;
+    if (value.typeId() != QMetaType::QVariantList) return names;
+    for (const auto& item : value.toList())
+        if (item.typeId() == QMetaType::QString) names.insert(item.toString().toStdString());
+    return names;
+}
+
+} // namespace
+
+ReaderController::ReaderController(QObject* parent) : QObject(parent) {
+    registerPageScripts();
+    auto settings = Preferences::settings();
+    auto tab = settings.value("reader.inspectorTab").toString();
+    for (int index = 0; index < 4; ++index)
+        if (tab == QLatin1String(inspectorTabNames[index])) inspectorTab_ = static_cast<InspectorTab>(index);
+    auto outline = settings.value("reader.showOutline");
+    outlineVisible_ =
+        outline.typeId() == QMetaType::Bool ? outline.toBool() : outline.toString() == QLatin1String("true");
+    bool ok = false;
+    double zoom = settings.value("reader.zoom").toDouble(&ok);
+    zoom_ = ok && zoom > 0 ? zoom : 1.0;
+
+    openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    revealFile = [](const std::string& path) {
+        if (FileManager::showItem(path)) return;
+        QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+    };
+
+    shellTimer_.setSingleShot(true);
+    connect(&shellTimer_, &QTimer::timeout, this, [this] { shellFinished(false); });
+    buildPage();
+    loadShell();
+}
+
+ReaderController::~ReaderController() {
+    disconnect(page_, nullptr, this, nullptr);
+    failPendingCalls(QString::fromUtf8("阅读器已关闭"));
+    releaseWaiters(false);
+    // The page must go before its profile, and the view before the page.
+    delete view_;
+    delete page_;
+}
+
+void ReaderController::buildPage() {
+    profile_ = new QWebEngineProfile(this); // no storage name: nothing is kept on disk
+    profile_->installUrlSchemeHandler(LocalAssetSchemeHandler::scheme, new LocalAssetSchemeHandler(profile_));
+    page_ = new ReaderPage(profile_, this);
+    auto* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+
+    // In order: the channel, its page end, the reader script, the editor script.
+    auto& scripts = page_->scripts();
+    scripts.insert(pageScript(QString::fromUtf8("qwebchannel.js"),
+                              scriptText(QString::fromUtf8(":/qtwebchannel/qwebchannel.js"))));
+    scripts.insert(
+        pageScript(QString::fromUtf8("bridge.js"), scriptText(QString::fromUtf8(":/reader/bridge.js"))));
+    scripts.insert(
+        pageScript(QString::fromUtf8("reader.js"), QString::fromStdString(ReaderAssets::script())));
+    scripts.insert(
+        pageScript(QString::fromUtf8("editor.js"), QString::fromStdString(ReaderAssets::editorScript())));
+
+    bridge_ = new PageBridge(this);
+    auto* channel = new QWebChannel(page_);
+    channel->registerObject(QString::fromUtf8("quillet"), bridge_);
+    page_->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    connect(bridge_, &PageBridge::posted, this, &ReaderController::handleMessage);
+    connect(bridge_, &PageBridge::settled, this, &ReaderController::settleCall);
+    connect(bridge_, &PageBridge::wakeRequested, this, [this](int id, int milliseconds) {
+        QTimer::singleShot(std::max(0, milliseconds), this, [this, id] {
+            page_->runJavaScript(QString::fromUtf8("window.quilletBridge && quilletBridge.fire(%1)").arg(id),
+                                 QWebEngineScript::ApplicationWorld);
+        });
+    });
+
+    view_ = new QWebEngineView();
+    view_->setPage(page_);
+    view_->setZoomFactor(zoom_);
+    page_->setBackgroundColor(view_->palette().color(QPalette::Base));
+
+    connect(page_, &QWebEnginePage::loadFinished, this, &ReaderController::shellFinished);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] { renderProcessDied(); });
+}
+
+QWebEnginePage* ReaderController::page() const {
+    return page_;
+}
+
+QWidget* ReaderController::view() const {
+    return view_;
+}
+
+// Shell ---------------------------------------------------------------------------------------
+
+void ReaderController::loadShell() {
+    ++shellAttempt_;
+    shellReady_ = false;
+    shellFailed_ = false;
+    shellTimer_.start(shellLoadTimeout);
+    page_->load(LocalAssetSchemeHandler::shellURL());
+}
+
+void ReaderController::shellFinished(bool succeeded) {
+    if (shellReady_) return;
+    shellTimer_.stop();
+    if (succeeded) {
+        shellReady_ = true;
+        shellAttempt_ = 0;
+        releaseWaiters(true);
+        Q_EMIT shellLoaded();
+        return;
+    }
+    if (shellFailed_) return;
+    if (shellAttempt_ < shellLoadAttempts) {
+        logger().error("阅读器页面没有加载完成，第 %d 次重试", shellAttempt_);
+        loadShell();
+        return;
+    }
+    logger().error("阅读器页面加载了 %d 次都没有完成，放弃等待", shellAttempt_);
+    shellFailed_ = true;
+    releaseWaiters(false);
+}
+
+void ReaderController::releaseWaiters(bool ready) {
+    auto waiters = std::exchange(shellWaiters_, {});
+    for (auto& waiter : waiters) {
+        waiter->addResult(ready);
+        waiter->finish();
+    }
+}
+
+QCoro::Task<bool> ReaderController::waitForShell() {
+    if (shellReady_) co_return true;
+    if (shellFailed_) {
+        // A later request tries again from the start.
+        shellAttempt_ = 0;
+        loadShell();
+    }
+    auto waiter = std::make_shared<QPromise<bool>>();
+    waiter->start();
+    auto future = waiter->future();
+    shellWaiters_.push_back(std::move(waiter));
+    co_return co_await future;
+}
+
+void ReaderController::renderProcessDied() {
+    logger().error("阅读器渲染进程退出，正在恢复");
+    shellReady_ = false;
+    failPendingCalls(QString::fromUtf8("阅读器渲染进程已退出"));
+    // Loading again from inside the page's own notification is left to the next turn.
+    QTimer::singleShot(0, this, [this] {
+        shellAttempt_ = 0;
+        loadShell();
+        if (document_) showAgain();
+    });
+}
+
+void ReaderController::showAgain() {
+    show(*document_, lastLinks_, std::nullopt, std::nullopt, std::nullopt);
+}
+
+// Page calls -----------------------------------------------------------------------------------
+
+QCoro::Task<ReaderController::PageResult> ReaderController::callAsync(const QString& body,
+                                                                      const QVariantMap& arguments) {
+    int call = nextCall_++;
+    auto promise = std::make_shared<QPromise<PageResult>>();
+    promise->start();
+    auto future = promise->future();
+    pendingCalls_[call] = std::move(promise);
+
+    QStringList names;
+    QStringList values;
+    for (auto it = arguments.cbegin(); it != arguments.cend(); ++it) {
+        names << it.key();
+        values << QString::fromUtf8("a[%1]").arg(literal(it.key()));
+    }
+    auto json = QString::fromUtf8(
+        QJsonDocument(QJsonObject::fromVariantMap(arguments)).toJson(QJsonDocument::Compact));
+    auto script = QString::fromUtf8("(function(){if(!window.quilletBridge)return false;const a=%1;"
+                                    "return quilletBridge.call(%2,async function(%3){\n%4\n},[%5]);})()")
+                      .arg(json, QString::number(call), names.join(','), body, values.join(','));
+    QPointer<ReaderController> self(this);
+    page_->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, call](const QVariant& started) {
+        if (!self) return;
+        if (started.typeId() != QMetaType::Bool || !started.toBool())
+            self->settleCall(call, false, {}, QString::fromUtf8("阅读器页面还不能应答"));
+    });
+    co_return co_await future;
+}
+
+void ReaderController::settleCall(int call, bool succeeded, const QVariant& value, const QString& error) {
+    auto found = pendingCalls_.find(call);
+    if (found == pendingCalls_.end()) return;
+    auto promise = std::move(found->second);
+    pendingCalls_.erase(found);
+    promise->addResult(PageResult{succeeded, value, succeeded ? QString() : error});
+    promise->finish();
+}
+
+void ReaderController::failPendingCalls(const QString& error) {
+    auto pending = std::exchange(pendingCalls_, {});
+    for (auto& [call, promise] : pending) {
+        promise->addResult(PageResult{false, {}, error});
+        promise->finish();
+    }
+}
+
+QCoro::Task<> ReaderController::callLoad(std::shared_ptr<PageDocument> live, QVariant restoring) {
+    QPointer<ReaderController> self(this);
+    QVariantMap arguments{{QString::fromUtf8("payload"), live ? live->loadPayload() : QVariantMap()},
+                          {QString::fromUtf8("state"), restoring}};
+    auto result = co_await callAsync(QString::fromUtf8("quillet.edit.load(payload, state)"), arguments);
+    if (!self || result.succeeded) co_return;
+    std::string storage;
+    logger().error("显示文档失败：%s", text(result.error, storage));
+}
+
+QCoro::Task<bool> ReaderController::callRender(const QString& html, QVariant restoring) {
+    QPointer<ReaderController> self(this);
+    QVariantMap arguments{{QString::fromUtf8("html"), html}, {QString::fromUtf8("state"), restoring}};
+    auto result = co_await callAsync(QString::fromUtf8("quillet.render(html, state)"), arguments);
+    if (!self || result.succeeded) co_return result.succeeded;
+    std::string storage;
+    logger().error("渲染失败：%s", text(result.error, storage));
+    co_return false;
+}
+
+void ReaderController::sendEdit(const QVariantMap& reply) {
+    (void)applyEdit(reply);
+}
+
+QCoro::Task<> ReaderController::applyEdit(QVariantMap reply) {
+    QPointer<ReaderController> self(this);
+    QVariantMap arguments{{QString::fromUtf8("reply"), reply}};
+    auto result = co_await callAsync(QString::fromUtf8("quillet.edit.apply(reply)"), arguments);
+    if (!self || result.succeeded) co_return;
+    std::string storage;
+    logger().error("发送编辑结果失败：%s", text(result.error, storage));
+}
+
+void ReaderController::liveCommand(const std::string& name, const QVariantMap& arguments) {
+    (void)callAsync(
+        QString::fromUtf8("quillet.edit.command(name, args)"),
+        {{QString::fromUtf8("name"), QString::fromStdString(name)}, {QString::fromUtf8("args"), arguments}});
+}
+
+void ReaderController::scrollTo(const QString& anchor) {
+    (void)callAsync(QString::fromUtf8("return quillet.scrollToAnchor(id)"),
+                    {{QString::fromUtf8("id"), anchor}});
+}
+
+void ReaderController::scrollToLine(std::int64_t line) {
+    (void)callAsync(QString::fromUtf8("return quillet.scrollToLine(line)"),
+                    {{QString::fromUtf8("line"), static_cast<qlonglong>(line)}});
+}
+
+QCoro::Task<std::optional<TopPlacement>> ReaderController::captureTop() {
+    QPointer<ReaderController> self(this);
+    auto result = co_await callAsync(QString::fromUtf8("return quillet.capture()"));
+    if (!self || !result.succeeded || result.value.typeId() != QMetaType::QVariantMap) co_return std::nullopt;
+    auto answer = result.value.toMap();
+    auto line = integerField(answer, "line");
+    if (!line) co_return std::nullopt;
+    co_return TopPlacement{*line, numberField(answer, "offset").value_or(0) * zoom_};
+}
+
+QCoro::Task<> ReaderController::restoreTop(TopPlacement placement) {
+    QVariantMap state{{QString::fromUtf8("line"), static_cast<qlonglong>(placement.line)},
+                      {QString::fromUtf8("offset"), placement.offset / zoom_},
+                      {QString::fromUtf8("top"), 0},
+                      {QString::fromUtf8("atBottom"), false}};
+    QVariantMap arguments{{QString::fromUtf8("state"), state}};
+    (void)co_await callAsync(QString::fromUtf8("quillet.restore(state)"), arguments);
+}
+
+void ReaderController::select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) {
+    bool waiting =
+        whenLoadedID != 0 && (!live_ || live_->recordID() != whenLoadedID || state_ != State::ready);
+    if (waiting) {
+        pendingSelection_ = std::make_pair(whenLoadedID, std::make_pair(location, length));
+        return;
+    }
+    view_->setFocus();
+    (void)selectInPage(location, location + length);
+}
+
+QCoro::Task<> ReaderController::selectInPage(std::int64_t from, std::int64_t to) {
+    QPointer<ReaderController> self(this);
+    QVariantMap arguments{{QString::fromUtf8("from"), static_cast<qlonglong>(from)},
+                          {QString::fromUtf8("to"), static_cast<qlonglong>(to)}};
+    (void)co_await callAsync(QString::fromUtf8("quillet.edit.select(from, to)"), arguments);
+    QTimer pause;
+    pause.setSingleShot(true);
+    pause.start(std::chrono::milliseconds(80));
+    co_await pause;
+    if (self) view_->setFocus();
+}
+
+bool ReaderController::isEditingFocused() const {
+    if (!live_ || !live_->isEditable() || state_ != State::ready || comparisonTitle_) return false;
+    if (!view_->window() || !view_->isVisible()) return false;
+    auto* focus = QApplication::focusWidget();
+    return focus && (focus == view_ || view_->isAncestorOf(focus));
+}
+
+void ReaderController::setLive(std::shared_ptr<PageDocument> live) {
+    live_ = std::move(live);
+}
+
+// Navigation, links and messages ---------------------------------------------------------------
+
+bool ReaderController::acceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type) {
+    if (!url.isValid() || url.isEmpty()) return false;
+    if (url.scheme() == QLatin1String(LocalAssetSchemeHandler::scheme))
+        return url.host() == QLatin1String("shell");
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) openLink(url);
+    return false;
+}
+
+void ReaderController::openLink(const QUrl& url) {
+    auto scheme = url.scheme();
+    if (scheme == QLatin1String("quillet")) {
+        if (onOpenAppURL) onOpenAppURL(url.toString(QUrl::FullyEncoded).toStdString());
+        return;
+    }
+    if (url.isLocalFile()) {
+        auto path = url.toLocalFile().toStdString();
+        if (ScanRuleMatcher::isMarkdown(path)) {
+            if (onOpenLink) onOpenLink(url);
+        } else if (revealFile) {
+            revealFile(path);
+        }
+        return;
+    }
+    auto lower = scheme.toLower();
+    if (lower == QLatin1String("http") || lower == QLatin1String("https") ||
+        lower == QLatin1String("mailto")) {
+        if (openExternally) openExternally(url);
+    }
+}
+
+void ReaderController::handleMessage(const QVariant& message) {
+    if (message.typeId() != QMetaType::QVariantMap) return;
+    auto body = message.toMap();
+    auto typeValue = body.value(QString::fromUtf8("type"));
+    if (typeValue.typeId() != QMetaType::QString) return;
+    auto type = typeValue.toString();
+    if (type == QLatin1String("op")) {
+        if (live_ && document_ && live_->recordID() == document_->id) live_->handle(body);
+    } else if (type == QLatin1String("open")) {
+        auto href = stringField(body, "href");
+        QUrl url(href, QUrl::StrictMode);
+        if (!href.isEmpty() && url.isValid()) openLink(url);
+    } else if (type == QLatin1String("source")) {
+        if (onSourceRequest && integerField(body, "from") && integerField(body, "to")) onSourceRequest(body);
+    } else if (type == QLatin1String("suggest")) {
+        if (onSuggestKey) onSuggestKey(stringField(body, "key"));
+    } else if (type == QLatin1String("suggestCaret")) {
+        auto from = integerField(body, "from");
+        if (live_ && from && onSuggestCaret) onSuggestCaret(*from);
+    } else if (type == QLatin1String("format")) {
+        setFormatState(FormatState{stringSet(body.value(QString::fromUtf8("block"))),
+                                   stringSet(body.value(QString::fromUtf8("inline")))});
+    } else if (type == QLatin1String("formatBar")) {
+        if (onFormatBar) onFormatBar(body);
+    } else if (type == QLatin1String("sync")) {
+        if (live_) live_->resync(std::nullopt);
+    } else if (type == QLatin1String("error")) {
+        std::string message;
+        std::string stack;
+        logger().error("排版视图脚本出错：%s %s", text(stringField(body, "message"), message),
+                       text(stringField(body, "stack"), stack));
+    }
+}
+
+// Showing --------------------------------------------------------------------------------------
+
+void ReaderController::show(const DocumentRecord& record, const LinkTargetIndex& links,
+                            const std::optional<std::string>& findText,
+                            const std::optional<std::string>& anchor, std::optional<std::int64_t> line) {
+    int generation = ++generation_;
+    setDocument(record);
+    lastLinks_ = links;
+    setState(State::loading);
+    setComparisonTitle(std::nullopt);
+    setFindBarVisible(false);
+    setFormatState({});
+    live_.reset();
+    renderedHash_.reset();
+    (void)runShow(record, links, generation, findText, anchor, line);
+}
+
+RenderOptions ReaderController::renderOptions(const DocumentRecord& record,
+                                              const LinkTargetIndex& links) const {
+    RenderOptions options(record.url(), true,
+                          [](const std::string& url) { return LocalAssetSchemeHandler::source(url); });
+    options.tagLink = [](const std::string& tag) { return AppLink::url("tag", {{"name", tag}}); };
+    auto id = std::to_string(record.id);
+    options.newNoteLink = [id](const WikiLink& link) {
+        return AppLink::url("new", {{"from", id}, {"title", link.target}});
+    };
+    auto path = record.path;
+    auto project = record.projectRoot;
+    options.resolveWikiLink = [links, path, project](const WikiLink& link) -> std::optional<std::string> {
+        auto found = links.resolve(link, path, project);
+        if (!found) return std::nullopt;
+        return QUrl::fromLocalFile(QString::fromStdString(found->path))
+            .toString(QUrl::FullyEncoded)
+            .toStdString();
+    };
+    return options;
+}
+
+QCoro::Task<> ReaderController::runShow(DocumentRecord record, LinkTargetIndex links, int generation,
+                                        std::optional<std::string> findText,
+                                        std::optional<std::string> anchor, std::optional<std::int64_t> line) {
+    QPointer<ReaderController> self(this);
+    auto options = renderOptions(record, links);
+    auto path = record.path;
+    auto preparing =
+        BackgroundCall::run([path, options]() -> std::optional<std::pair<std::string, RenderedDocument>> {
+            auto loaded = DocumentWriter::load(path);
+            if (!loaded) return std::nullopt;
+            return std::make_pair(loaded->hash, MarkdownRenderer::render(loaded->text, options));
+        });
+    auto prepared = co_await preparing;
+    if (!self || generation_ != generation) co_return;
+    if (!prepared.ok() || !*prepared.value) {
+        logger().error("显示文档失败：%s", prepared.ok() ? "无法读取这个文件" : prepared.error.c_str());
+        setState(State::failed);
+        co_return;
+    }
+    auto& [hash, rendered] = **prepared.value;
+    bool ready = co_await waitForShell();
+    if (!self || generation_ != generation) co_return;
+    if (!ready) {
+        setState(State::failed);
+        co_return;
+    }
+    bool shown = co_await callRender(QString::fromStdString(rendered.html));
+    if (!self || generation_ != generation) co_return;
+    renderedHash_ = hash;
+    setOutline(rendered.outline);
+    setHasMath(rendered.hasMath);
+    setState(State::ready);
+    if (shown) logger().info("阅读器显示文档：%s", record.title.c_str());
+    if (pendingSelection_ && pendingSelection_->first == record.id) {
+        auto range = pendingSelection_->second;
+        pendingSelection_.reset();
+        select(range.first, range.second, 0);
+    }
+    if (anchor)
+        scrollTo(QString::fromStdString(*anchor));
+    else if (line)
+        scrollToLine(*line);
+    if (findText) {
+        setFindText(QString::fromStdString(*findText));
+        co_await find(findText_, false);
+    }
+}
+
+void ReaderController::markMissing() {
+    if (document_) setState(State::missing);
+}
+
+void ReaderController::update(const DocumentRecord& record) {
+    if (document_ && document_->id == record.id) setDocument(record);
+}
+
+QCoro::Task<> ReaderController::reload(const DocumentRecord& record, const LinkTargetIndex& links) {
+    if (!document_ || document_->id != record.id) co_return;
+    if (record.contentHash && renderedHash_ == record.contentHash) {
+        setDocument(record);
+        co_return;
+    }
+    show(record, links, std::nullopt, std::nullopt, std::nullopt);
+}
+
+void ReaderController::clear() {
+    ++generation_;
+    setDocument(std::nullopt);
+    setState(State::empty);
+    setComparisonTitle(std::nullopt);
+    setOutline({});
+    setHasMath(false);
+    setFormatState({});
+    live_.reset();
+    renderedHash_.reset();
+    if (shellReady_) (void)callRender(QString());
+}
+
+// Finding --------------------------------------------------------------------------------------
+
+QCoro::Task<> ReaderController::find(const QString& text, bool backwards) {
+    if (text.isEmpty()) {
+        setFindMatched(true);
+        co_return;
+    }
+    QPointer<ReaderController> self(this);
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    auto future = promise->future();
+    QWebEnginePage::FindFlags flags;
+    if (backwards) flags |= QWebEnginePage::FindBackward;
+    page_->findText(text, flags, [promise](const QWebEngineFindTextResult& result) {
+        promise->addResult(result.numberOfMatches() > 0);
+        promise->finish();
+    });
+    bool matched = co_await future;
+    if (self) setFindMatched(matched);
+}
+
+void ReaderController::findNext() {
+    (void)find(findText_, false);
+}
+
+void ReaderController::findPrevious() {
+    (void)find(findText_, true);
+}
+
+// Export and printing --------------------------------------------------------------------------
+
+QCoro::Task<> ReaderController::exportHTML(const QString& path) {
+    if (!document_) co_return;
+    QPointer<ReaderController> self(this);
+    auto title = document_->title;
+    bool math = hasMath_;
+    auto result = co_await callAsync(QString::fromUtf8("return quillet.contentHTML()"));
+    if (!self) co_return;
+    if (!result.succeeded) throw ExportError(result.error.toStdString());
+    auto html =
+        result.value.typeId() == QMetaType::QString ? result.value.toString().toStdString() : std::string();
+    auto writing = BackgroundCall::run([html, title, math, path]() -> std::string {
+        auto page = ReaderAssets::standaloneHTML(LocalAssetSchemeHandler::inliningImages(html), title, math);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+        file.write(page.data(), static_cast<qint64>(page.size()));
+        if (!file.commit()) return file.errorString().toStdString();
+        return {};
+    });
+    auto written = co_await writing;
+    if (!written.ok()) throw ExportError(written.error);
+    if (!written.value->empty()) throw ExportError(*written.value);
+}
+
+void ReaderController::exportHTML(const QString& path, ExportDone done) {
+    (void)exportHTMLReporting(path, std::move(done));
+}
+
+QCoro::Task<> ReaderController::exportHTMLReporting(QString path, ExportDone done) {
+    std::optional<QString> failure;
+    try {
+        co_await exportHTML(path);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (done) done(failure);
+}
+
+void ReaderController::exportPDF(const QString& path, QWidget*, ExportDone done) {
+    if (!document_) {
+        if (done) done(std::nullopt);
+        return;
+    }
+    // Laid out at the view's width: the page is zoomed so that the width the view has on
+    // screen fills the paper's printable width, then printed.
+    QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(40, 40, 40, 40),
+                       QPageLayout::Point);
+    double printable = layout.paintRect(QPageLayout::Inch).width() * 96.0;
+    double viewWidth = std::max(1.0, view_->width() / zoom_);
+    double scale = std::min(1.0, printable / viewWidth);
+    QPointer<ReaderController> self(this);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        connect(page_, &QWebEnginePage::pdfPrintingFinished, this,
+                [self, connection, done, path](const QString& written, bool succeeded) {
+                    if (written != path) return;
+                    disconnect(*connection);
+                    if (self)
+                        (void)self->callAsync(QString::fromUtf8("document.documentElement.style.zoom = ''"));
+                    if (done)
+                        done(succeeded ? std::nullopt
+                                       : std::optional<QString>(QString::fromUtf8("无法写入 PDF 文件")));
+                });
+    (void)printPDF(scale, path, layout);
+}
+
+QCoro::Task<> ReaderController::printPDF(double scale, QString path, QPageLayout layout) {
+    QPointer<ReaderController> self(this);
+    QVariantMap arguments{{QString::fromUtf8("scale"), scale}};
+    (void)co_await callAsync(QString::fromUtf8("document.documentElement.style.zoom = String(scale)"),
+                             arguments);
+    if (self) page_->printToPdf(path, layout);
+}
+
+void ReaderController::printDocument(QWidget* window) {
+    if (!document_) return;
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    printer->setPageMargins(QMarginsF(40, 40, 40, 40), QPageLayout::Point);
+    QPrintDialog dialog(printer, window);
+    if (dialog.exec() != QDialog::Accepted) {
+        delete printer;
+        return;
+    }
+    connect(
+        view_, &QWebEngineView::printFinished, this, [printer](bool) { delete printer; },
+        Qt::SingleShotConnection);
+    view_->print(printer);
+}
+
+// Settings and observable state ----------------------------------------------------------------
+
+void ReaderController::setZoom(double zoom) {
+    bool changed = zoom != zoom_;
+    zoom_ = zoom;
+    view_->setZoomFactor(zoom);
+    Preferences::settings().setValue("reader.zoom", zoom);
+    if (!changed) return;
+    Q_EMIT zoomChanged();
+    viewStateChanged();
+}
+
+void ReaderController::zoomIn() {
+    setZoom(std::min(zoom_ + zoomStep, maximumZoom));
+}
+
+void ReaderController::zoomOut() {
+    setZoom(std::max(zoom_ - zoomStep, minimumZoom));
+}
+
+void ReaderController::setOutlineVisible(bool visible) {
+    bool changed = visible != outlineVisible_;
+    outlineVisible_ = visible;
+    Preferences::settings().setValue("reader.showOutline", visible);
+    if (!changed) return;
+    Q_EMIT outlineVisibleChanged();
+    viewStateChanged();
+}
+
+void ReaderController::setInspectorTab(InspectorTab tab) {
+    bool changed = tab != inspectorTab_;
+    inspectorTab_ = tab;
+    Preferences::settings().setValue("reader.inspectorTab", inspectorTabNames[static_cast<int>(tab)]);
+    if (changed) Q_EMIT inspectorTabChanged();
+}
+
+void ReaderController::setFindBarVisible(bool visible) {
+    if (visible == findBarVisible_) return;
+    findBarVisible_ = visible;
+    Q_EMIT findBarVisibleChanged();
+    viewStateChanged();
+}
+
+void ReaderController::setFindText(const QString& text) {
+    if (text == findText_) return;
+    findText_ = text;
+    Q_EMIT findTextChanged();
+    viewStateChanged();
+}
+
+void ReaderController::setDocument(std::optional<DocumentRecord> document) {
+    if (document == document_) return;
+    document_ = std::move(document);
+    Q_EMIT documentChanged();
+    displayChanged();
+}
+
+void ReaderController::setState(State state) {
+    if (state == state_) return;
+    state_ = state;
+    Q_EMIT stateChanged();
+    displayChanged();
+}
+
+void ReaderController::setOutline(std::vector<OutlineItem> outline) {
+    if (outline == outline_) return;
+    outline_ = std::move(outline);
+    Q_EMIT outlineChanged();
+}
+
+void ReaderController::setHasMath(bool value) {
+    if (value == hasMath_) return;
+    hasMath_ = value;
+    Q_EMIT hasMathChanged();
+}
+
+void ReaderController::setComparisonTitle(std::optional<std::string> title) {
+    if (title == comparisonTitle_) return;
+    comparisonTitle_ = std::move(title);
+    Q_EMIT comparisonTitleChanged();
+}
+
+void ReaderController::setFindMatched(bool value) {
+    if (value == findMatched_) return;
+    findMatched_ = value;
+    Q_EMIT findMatchedChanged();
+}
+
+void ReaderController::setFormatState(FormatState state) {
+    if (state == formatState_) return;
+    formatState_ = std::move(state);
+    Q_EMIT formatStateChanged();
+}
+
+} // namespace quillet

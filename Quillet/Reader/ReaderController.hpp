@@ -1,0 +1,251 @@
+// The reader: the one web view in which every document is shown, and the bridge between the
+// application and the page in it. The page runs none of its own scripts; the reader's scripts
+// run in a script world of their own (Qt's application world), which alone reaches the
+// channel object "quillet". Calls into the page are asynchronous functions whose value or
+// thrown error comes back over that channel with the call's number, so a promise is awaited
+// and a page that dies fails every call still waiting. Navigation is limited to the shell
+// page; clicked links go to `openLink`. When the page's renderer dies the shell is loaded
+// again and the shown document shown afresh. Zoom, the inspector tab and the right panel are
+// stored on every assignment. Main thread only; one instance for the application's life.
+#pragma once
+
+#include "MarkdownRendering/RenderOptions.hpp"
+#include "Reader/FormatState.hpp"
+#include "Reader/PageDocument.hpp"
+#include "Reader/ReaderControlling.hpp"
+#include "Reader/ReaderViewState.hpp"
+
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QWebEngineProfile;
+
+class QWidget;
+
+namespace quillet {
+
+class PageBridge;
+class ReaderPage;
+
+// An export that could not be written; the message is the reason, for "导出失败：" + message.
+class ExportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ReaderController final : public QObject, public ReaderControlling, public ReaderViewState {
+    Q_OBJECT
+    Q_PROPERTY(bool hasMath READ hasMath NOTIFY hasMathChanged)
+    Q_PROPERTY(
+        bool isFindBarVisible READ isFindBarVisible WRITE setFindBarVisible NOTIFY findBarVisibleChanged)
+    Q_PROPERTY(QString findText READ findText WRITE setFindText NOTIFY findTextChanged)
+    Q_PROPERTY(
+        bool isOutlineVisible READ isOutlineVisible WRITE setOutlineVisible NOTIFY outlineVisibleChanged)
+    Q_PROPERTY(bool findMatched READ findMatched NOTIFY findMatchedChanged)
+    Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
+
+public:
+    enum class InspectorTab { outline, links, graph, info };
+    static constexpr const char* inspectorTabNames[] = {"outline", "links", "graph", "info"};
+
+    // What a page call gave back: its value, or the error it failed with.
+    struct PageResult {
+        bool succeeded = false;
+        QVariant value;
+        QString error;
+    };
+
+    // A shell page that does not finish loading is loaded again this many times in all, each
+    // attempt given `shellLoadTimeout`; then everyone waiting for it is told it failed.
+    static constexpr int shellLoadAttempts = 3;
+    static constexpr std::chrono::milliseconds shellLoadTimeout{15000};
+
+    explicit ReaderController(QObject* parent = nullptr);
+    ~ReaderController() override;
+
+    QWebEngineView* webView() const { return view_; }
+    QWebEnginePage* page() const;
+
+    // ReaderControlling
+    std::optional<DocumentRecord> document() const override { return document_; }
+    State state() const override { return state_; }
+    std::optional<std::string> comparisonTitle() const override { return comparisonTitle_; }
+    std::shared_ptr<LiveDocumentControlling> live() const override { return live_; }
+    void show(const DocumentRecord& record, const LinkTargetIndex& links,
+              const std::optional<std::string>& findText, const std::optional<std::string>& anchor,
+              std::optional<std::int64_t> line) override;
+    void markMissing() override;
+    void update(const DocumentRecord& record) override;
+    QCoro::Task<> reload(const DocumentRecord& record, const LinkTargetIndex& links) override;
+    void clear() override;
+    QCoro::Task<std::optional<TopPlacement>> captureTop() override;
+    QCoro::Task<> restoreTop(TopPlacement placement) override;
+    bool isEditingFocused() const override;
+    void dismissFormatBar() override {}
+    void liveCommand(const std::string& name, const QVariantMap& arguments) override;
+    void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override;
+    QWidget* view() const override;
+
+    // ReaderViewState
+    double zoom() const override { return zoom_; }
+    void setZoom(double zoom) override;
+    void zoomIn() override;
+    void zoomOut() override;
+    bool isOutlineVisible() const override { return outlineVisible_; }
+    void setOutlineVisible(bool visible) override;
+    QString findText() const override { return findText_; }
+    bool isFindBarVisible() const override { return findBarVisible_; }
+    void setFindBarVisible(bool visible) override;
+    void findNext() override;
+    void findPrevious() override;
+    void printDocument(QWidget* window) override;
+    void exportHTML(const QString& path, ExportDone done) override;
+
+    // Observable state besides the seam's.
+    const std::vector<OutlineItem>& outline() const { return outline_; }
+    bool hasMath() const { return hasMath_; }
+    bool findMatched() const { return findMatched_; }
+    const FormatState& formatState() const { return formatState_; }
+    InspectorTab inspectorTab() const { return inspectorTab_; }
+    void setInspectorTab(InspectorTab tab);
+    void setFindText(const QString& text);
+    std::optional<std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pendingSelection() const {
+        return pendingSelection_;
+    }
+    bool isShellReady() const { return shellReady_; }
+    int generation() const { return generation_; }
+
+    // Suspends until the shell page has loaded: true then, false when it could not be loaded.
+    QCoro::Task<bool> waitForShell();
+    // Runs `body` as the body of an asynchronous function in the page's script world, each
+    // argument bound to a local of its name.
+    QCoro::Task<PageResult> callAsync(const QString& body, const QVariantMap& arguments = {});
+
+    // What a clicked link does: "quillet" links to `onOpenAppURL`, local Markdown files to
+    // `onOpenLink`, other local files shown in the file manager, web and mail links to the
+    // desktop; anything else nothing.
+    void openLink(const QUrl& url);
+    // The navigation policy: whether the page may go to `url`.
+    bool acceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type);
+    // One message of the page.
+    void handleMessage(const QVariant& body);
+
+    // The live page.
+    void setLive(std::shared_ptr<PageDocument> live);
+    QCoro::Task<> callLoad(std::shared_ptr<PageDocument> live, QVariant restoring = {});
+    // Whether the page took the HTML.
+    QCoro::Task<bool> callRender(const QString& html, QVariant restoring = {});
+    void sendEdit(const QVariantMap& reply);
+    void scrollTo(const QString& anchor);
+    void scrollToLine(std::int64_t line);
+    // Searches the page; updates `findMatched`.
+    QCoro::Task<> find(const QString& text, bool backwards);
+
+    // The shown page as one self-contained HTML file; nothing without a shown document.
+    // Throws `ExportError`.
+    QCoro::Task<> exportHTML(const QString& path);
+    // The shown page as a PDF at the view's width, scaled to the paper with margins of 40 pt;
+    // `done` gets the error's description, or none once the file is written.
+    void exportPDF(const QString& path, QWidget* window, ExportDone done) override;
+
+    // How the reader reaches the desktop; tests replace them.
+    std::function<void(const QUrl&)> openExternally;
+    std::function<void(const std::string&)> revealFile;
+    // Where the messages of later features go: the block source popover, the link suggestions
+    // and the format bar. Each gets the message's body.
+    std::function<void(const QVariantMap&)> onSourceRequest;
+    std::function<void(const QString&)> onSuggestKey;
+    std::function<void(std::int64_t)> onSuggestCaret;
+    std::function<void(const QVariantMap&)> onFormatBar;
+
+signals:
+    void documentChanged();
+    void outlineChanged();
+    void stateChanged();
+    void comparisonTitleChanged();
+    void hasMathChanged();
+    void findBarVisibleChanged();
+    void findTextChanged();
+    void inspectorTabChanged();
+    void outlineVisibleChanged();
+    void findMatchedChanged();
+    void formatStateChanged();
+    void zoomChanged();
+    // The shell finished loading (again).
+    void shellLoaded();
+
+private:
+    struct Waiter;
+    void buildPage();
+    void loadShell();
+    void shellFinished(bool succeeded);
+    void releaseWaiters(bool ready);
+    void renderProcessDied();
+    void failPendingCalls(const QString& error);
+    void settleCall(int call, bool succeeded, const QVariant& value, const QString& error);
+    void showAgain();
+    QCoro::Task<> applyEdit(QVariantMap reply);
+    QCoro::Task<> exportHTMLReporting(QString path, ExportDone done);
+    QCoro::Task<> selectInPage(std::int64_t from, std::int64_t to);
+    QCoro::Task<> printPDF(double scale, QString path, QPageLayout layout);
+    // Reads and renders the document whole and shows it read-only; the live pipeline (live
+    // render, live document, size limits) takes its place.
+    QCoro::Task<> runShow(DocumentRecord record, LinkTargetIndex links, int generation,
+                          std::optional<std::string> findText, std::optional<std::string> anchor,
+                          std::optional<std::int64_t> line);
+    RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links) const;
+
+    void setDocument(std::optional<DocumentRecord> document);
+    void setState(State state);
+    void setOutline(std::vector<OutlineItem> outline);
+    void setHasMath(bool value);
+    void setComparisonTitle(std::optional<std::string> title);
+    void setFindMatched(bool value);
+    void setFormatState(FormatState state);
+
+    std::optional<DocumentRecord> document_;
+    std::vector<OutlineItem> outline_;
+    State state_ = State::empty;
+    std::optional<std::string> comparisonTitle_;
+    bool hasMath_ = false;
+    bool findBarVisible_ = false;
+    QString findText_;
+    InspectorTab inspectorTab_ = InspectorTab::outline;
+    bool outlineVisible_ = false;
+    bool findMatched_ = true;
+    FormatState formatState_;
+    double zoom_ = 1.0;
+
+    std::shared_ptr<PageDocument> live_;
+    std::optional<std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pendingSelection_;
+    QWebEngineProfile* profile_ = nullptr;
+    ReaderPage* page_ = nullptr;
+    QPointer<QWebEngineView> view_;
+    PageBridge* bridge_ = nullptr;
+    bool shellReady_ = false;
+    bool shellFailed_ = false;
+    int shellAttempt_ = 0;
+    QTimer shellTimer_;
+    std::vector<std::shared_ptr<QPromise<bool>>> shellWaiters_;
+    int nextCall_ = 1;
+    std::map<int, std::shared_ptr<QPromise<PageResult>>> pendingCalls_;
+    int generation_ = 0;
+    std::optional<std::string> renderedHash_;
+    LinkTargetIndex lastLinks_;
+};
+
+} // namespace quillet

@@ -1,0 +1,27 @@
+// The context menu of a tag: rename and emoji through the name-and-icon sheet, its colour, its
+// place in the sidebar, and deleting it at once (the documents keep everything else). Every
+// item calls the model; the sheet is opened by whoever owns it, through `editing`.
+#pragma once
+
+#include "Model/AppModel.hpp"
+#include "Views/Sheets/NameIconSheet.hpp"
+
+#include <QMenu>
+#include <functional>
+
+namespace quillet {
+
+class TagMenu final : public QMenu {
+    Q_OBJECT
+
+public:
+    TagMenu(AppModel& model, const TagSummary& tag, std::function<void(NameIconSheet::Target)> editing,
+            QWidget* parent = nullptr);
+
+    // "无颜色", "红色", … in the order of the tag colours.
+    static QString colorName(TagColor color);
+    // A dot of the colour (a ring for none), as the colour items show it.
+    static QIcon colorIcon(TagColor color);
+};
+
+} // namespace quillet

@@ -1,0 +1,79 @@
+#include "DocumentImport/RichText/AttributedText.hpp"
+
+#include "DocumentImport/Word/RunProperties.hpp"
+#include "Platform/Unicode.hpp"
+
+namespace quillet {
+
+std::string TextParagraph::text() const {
+    std::string out;
+    for (const TextRun& run : runs)
+        out += run.text;
+    return out;
+}
+
+std::string AttributedText::string() const {
+    std::string out;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += paragraphs[i].text();
+    }
+    return out;
+}
+
+void appendText(TextParagraph& paragraph, std::string_view text, const TextAttributes& attributes) {
+    if (text.empty()) return;
+    if (!paragraph.runs.empty() && !attributes.attachment && !paragraph.runs.back().attributes.attachment &&
+        paragraph.runs.back().attributes == attributes) {
+        paragraph.runs.back().text += text;
+        return;
+    }
+    paragraph.runs.push_back(TextRun{std::string(text), attributes});
+}
+
+std::string listMarker(const TextList& list, std::int64_t number) {
+    using Format = TextList::MarkerFormat;
+    std::string label;
+    switch (list.markerFormat) {
+    case Format::disc:
+        label = "\u2022";
+        break;
+    case Format::circle:
+        label = "\u25E6";
+        break;
+    case Format::square:
+        label = "\u25AA";
+        break;
+    case Format::hyphen:
+        label = "\u2013";
+        break;
+    case Format::box:
+        label = "\u25A1";
+        break;
+    case Format::check:
+        label = "\u2713";
+        break;
+    case Format::diamond:
+        label = "\u25C6";
+        break;
+    case Format::lowerAlpha:
+    case Format::upperAlpha: {
+        const char base = list.markerFormat == Format::lowerAlpha ? 'a' : 'A';
+        label = std::string(1, static_cast<char>(base + (number - 1) % 26)) + ".";
+        break;
+    }
+    default:
+        label = std::to_string(number) + ".";
+        break;
+    }
+    return "\t" + label + "\t";
+}
+
+bool isMonospacedFontName(std::string_view name) {
+    const std::string lower = unicode::lowercased(name);
+    for (const std::string_view fragment : RunProperties::monospaced)
+        if (lower.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+} // namespace quillet

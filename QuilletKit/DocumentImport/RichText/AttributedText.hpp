@@ -1,0 +1,122 @@
+// Rich text as the rich-text file readers (RTF, RTFD, OpenDocument, Word 2003 XML, Word 97)
+// hand it to AttributedTextReader: paragraphs in text order, each with its paragraph style
+// (the text lists and table blocks it belongs to) and its runs of uniformly attributed text.
+// Only what the reader looks at is modelled. Run text holds no paragraph terminators; a line
+// break inside a paragraph is U+2028, an attachment run is the single character U+FFFC.
+// A list paragraph starts with the marker the readers write, a tab, the bullet or number and
+// a tab, as other rich-text systems lay list paragraphs out.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet {
+
+// An sRGB colour, every component from 0 to 1.
+struct RGBAColor {
+    double red = 0, green = 0, blue = 0, alpha = 1;
+    bool operator==(const RGBAColor&) const = default;
+};
+
+struct TextList {
+    enum class MarkerFormat {
+        disc,
+        circle,
+        square,
+        hyphen,
+        box,
+        check,
+        diamond,
+        decimal,
+        lowerAlpha,
+        upperAlpha,
+        lowerRoman,
+        upperRoman
+    };
+    MarkerFormat markerFormat = MarkerFormat::disc;
+
+    bool isBullet() const { return markerFormat <= MarkerFormat::diamond; }
+    bool operator==(const TextList&) const = default;
+};
+
+// One cell's place in a table. Paragraphs of one table share its identity, which is unique
+// within one AttributedText.
+struct TableBlock {
+    std::int64_t table = 0;
+    std::int64_t row = 0, column = 0;
+    std::int64_t rowSpan = 1, columnSpan = 1;
+    bool operator==(const TableBlock&) const = default;
+};
+
+struct ParagraphStyle {
+    std::vector<TextList> textLists;    // outermost first; empty outside lists
+    std::vector<TableBlock> textBlocks; // outermost first; the last is the cell this paragraph is in
+    bool operator==(const ParagraphStyle&) const = default;
+};
+
+struct TextFont {
+    double pointSize = 12;
+    bool bold = false, italic = false, monospace = false;
+    bool operator==(const TextFont&) const = default;
+};
+
+// An embedded file or picture. Readers fill `fileContents` with the names of a file they
+// found (a picture part, an RTFD file), `image` with picture bytes that come without a name.
+struct TextAttachment {
+    std::optional<std::string> fileContents;
+    std::string preferredFileName;
+    std::string fileName;
+    std::optional<std::string> contents;
+    std::optional<std::string> image;
+    bool operator==(const TextAttachment&) const = default;
+};
+
+struct TextAttributes {
+    std::optional<TextFont> font;
+    int underline = 0;     // 0: none
+    int strikethrough = 0; // 0: none
+    int superscript = 0;   // > 0 raised, < 0 lowered
+    std::optional<RGBAColor> background;
+    std::optional<std::string> link;
+    std::shared_ptr<const TextAttachment> attachment; // shared: runs are copied, picture bytes are not
+
+    bool operator==(const TextAttributes& other) const {
+        return font == other.font && underline == other.underline && strikethrough == other.strikethrough &&
+               superscript == other.superscript && background == other.background && link == other.link &&
+               attachment == other.attachment;
+    }
+};
+
+struct TextRun {
+    std::string text;
+    TextAttributes attributes;
+};
+
+struct TextParagraph {
+    ParagraphStyle style;
+    std::vector<TextRun> runs;
+
+    std::string text() const;
+};
+
+struct AttributedText {
+    std::vector<TextParagraph> paragraphs;
+
+    // The runs' text, paragraphs joined with "\n".
+    std::string string() const;
+};
+
+// Appends text to the paragraph's last run when it has the same attributes, else a new run.
+void appendText(TextParagraph& paragraph, std::string_view text, const TextAttributes& attributes);
+
+// The marker a list paragraph starts with: a tab, a bullet or the item's number and a dot, a tab.
+std::string listMarker(const TextList& list, std::int64_t number);
+
+// Whether a font name names a monospaced face (Courier, Consolas, Menlo and the like).
+bool isMonospacedFontName(std::string_view name);
+
+} // namespace quillet

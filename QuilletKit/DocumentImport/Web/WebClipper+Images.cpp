@@ -1,0 +1,154 @@
+// Clipped images made local: each distinct web address is downloaded once, in batches of four
+// threads that the calling thread joins before it looks at their results, in the order they
+// finished (that order decides which image the byte budget still admits). Only the calling
+// thread touches the document, after the last batch. Names follow document order, whatever
+// order the downloads finished in.
+#include "DocumentImport/Web/WebClipper.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quillet::WebClipper {
+
+namespace {
+
+constexpr std::size_t svgWindow = 512;
+
+struct Download {
+    std::string address;
+    std::optional<std::string> bytes; // none: the download failed
+    std::size_t finished = 0;         // the order in which the download ended
+};
+
+std::optional<std::string> download(const std::string& address, const WebFetcher& fetcher,
+                                    const std::optional<Url>& referer, std::stop_token stop) {
+    const std::optional<Url> url = Url::parse(address);
+    if (!url) return std::nullopt;
+    try {
+        return fetcher.fetch(*url, WebFetcher::imageLimit, WebFetcher::imageAccept, referer, stop).data;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The web image addresses of the document, each once, in order of first appearance.
+std::vector<std::string> imageAddresses(const ImportedDocument& document) {
+    std::vector<std::string> addresses;
+    std::unordered_set<std::string> seen;
+    document.forEachInline([&](const ImportInline& item) {
+        const auto* image = std::get_if<ImportInline::Image>(&item.content);
+        if (image && image->source.kind == ImportInline::ImageSource::Kind::url &&
+            seen.insert(image->source.value).second)
+            addresses.push_back(image->source.value);
+    });
+    return addresses;
+}
+
+struct Kept {
+    std::string extension;
+    std::string bytes;
+};
+
+// Downloads the addresses batch by batch while the budget lasts; what was kept, by address.
+std::unordered_map<std::string, Kept> downloadAll(const std::vector<std::string>& addresses,
+                                                  const WebFetcher& fetcher,
+                                                  const std::optional<Url>& referer, std::stop_token stop) {
+    std::unordered_map<std::string, Kept> kept;
+    std::int64_t stored = 0;
+    for (std::size_t next = 0; next < addresses.size() && stored < imageBudget && !stop.stop_requested();) {
+        const std::size_t end = std::min(addresses.size(), next + imageBatchSize);
+        std::atomic<std::size_t> finishedCount{0};
+        std::vector<std::future<Download>> batch;
+        for (; next < end; ++next)
+            batch.push_back(std::async(std::launch::async, [&, address = addresses[next]] {
+                Download result{address, download(address, fetcher, referer, stop), 0};
+                result.finished = finishedCount++;
+                return result;
+            }));
+        std::vector<Download> results;
+        for (std::future<Download>& pending : batch)
+            results.push_back(pending.get());
+        std::sort(results.begin(), results.end(),
+                  [](const Download& a, const Download& b) { return a.finished < b.finished; });
+        for (Download& result : results) {
+            if (!result.bytes) continue;
+            std::optional<std::string> extension = imageExtension(*result.bytes);
+            if (!extension) continue;
+            const auto size = static_cast<std::int64_t>(result.bytes->size());
+            if (stored + size > imageBudget) continue;
+            stored += size;
+            kept.emplace(result.address, Kept{std::move(*extension), std::move(*result.bytes)});
+        }
+    }
+    return kept;
+}
+
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+std::string imagesLeftRemote(std::size_t count) {
+    return "有 " + std::to_string(count) + " 张图片没下载下来，保留了网上地址";
+}
+
+void localizeImages(ImportedDocument& document, const WebFetcher& fetcher, const std::optional<Url>& referer,
+                    std::stop_token stop) {
+    std::vector<std::string> addresses = imageAddresses(document);
+    if (addresses.size() > imageCountLimit) addresses.resize(imageCountLimit);
+    if (addresses.empty()) return;
+
+    std::unordered_map<std::string, Kept> kept = downloadAll(addresses, fetcher, referer, stop);
+    if (kept.size() < addresses.size()) {
+        const std::string warning = imagesLeftRemote(addresses.size() - kept.size());
+        if (std::find(document.warnings.begin(), document.warnings.end(), warning) == document.warnings.end())
+            document.warnings.push_back(warning);
+    }
+    if (kept.empty()) return;
+
+    std::unordered_map<std::string, std::string> assetNames;
+    for (const std::string& address : addresses) {
+        const auto found = kept.find(address);
+        if (found == kept.end()) continue;
+        const std::string proposed =
+            "图" + std::to_string(assetNames.size() + 1) + "." + found->second.extension;
+        assetNames.emplace(address, document.addAsset(proposed, std::move(found->second.bytes)));
+    }
+    document.mapInlines([&](const ImportInline& item) {
+        const auto* image = std::get_if<ImportInline::Image>(&item.content);
+        if (!image || image->source.kind != ImportInline::ImageSource::Kind::url) return item;
+        const auto name = assetNames.find(image->source.value);
+        if (name == assetNames.end()) return item;
+        ImportInline local = item;
+        std::get<ImportInline::Image>(local.content).source = ImportInline::ImageSource::asset(name->second);
+        return local;
+    });
+}
+
+std::optional<std::string> imageExtension(std::string_view bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    if (startsWith(bytes, "\x89PNG")) return "png";
+    if (startsWith(bytes, "\xFF\xD8\xFF")) return "jpg";
+    if (startsWith(bytes, "GIF8")) return "gif";
+    if (startsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") return "webp";
+    if (startsWith(bytes, "BM")) return "bmp";
+    if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") {
+        const std::string_view brand = bytes.substr(8, 4);
+        if (brand.starts_with("avi")) return "avif";
+        if (brand.starts_with("hei") || brand.starts_with("mif")) return "heic";
+    }
+    // Only "<svg" is looked for, so lower-casing ASCII letters is all the folding needed: no
+    // other character lower-cases to one of its letters, and repairing invalid UTF-8 never
+    // joins bytes into "<svg".
+    std::string head(bytes.substr(0, svgWindow));
+    for (char& c : head)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (head.find("<svg") != std::string::npos) return "svg";
+    return std::nullopt;
+}
+
+} // namespace quillet::WebClipper
