@@ -1,16 +1,29 @@
 // The program `quillet-app`: the library window. A start while another instance of the same
 // session runs hands its arguments to that instance and ends.
 #include "Intents/NoteIntents.hpp"
+#include "Platform/Log.hpp"
 #include "QuilletApp/InstanceForwarding.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
 #include "QuilletApp/QuilletApp.hpp"
 
 #include <QApplication>
 #include <QDir>
+#include <QLocale>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
+    // The web engine's sandbox refuses to start for the superuser, and the reader would show
+    // nothing: run as root, the pages go without it.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        quillet::Logger("app").notice("以 root 身份运行：网页引擎不使用沙箱");
+    }
     quillet::QuilletApp::registerSchemes();
     QApplication application(argc, argv);
+    // Every text of the window is Chinese: relative dates and numbers follow it whatever the
+    // system's language.
+    if (QLocale::system().language() != QLocale::Chinese)
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     QApplication::setApplicationName("Quillet");
     QApplication::setDesktopFileName("cn.ferrow.quillet");
     auto urls = quillet::LaunchArguments::urls(QApplication::arguments().mid(1), QDir::currentPath());

@@ -177,6 +177,26 @@ public:
     static std::optional<Result> emptiedParagraph(Bounds range, std::u16string_view markdown,
                                                   const LiveLayout& layout);
     static Result unquote(const LiveLayout::Container& container, std::u16string_view markdown);
+
+    // MARK: Formatting steps (LiveEditingFormat.cpp)
+
+    // An inline style over a selection, container by container, so that markers never go
+    // around block structure; none when every part vanishes.
+    static std::optional<Result> toggleInline(const Style& style, Range selection,
+                                              std::u16string_view markdown, const LiveLayout& layout);
+    // The edit of an inline style over one range, and whether it takes the style away.
+    struct InlineEdit {
+        Edit edit;
+        bool removes = false;
+    };
+    static InlineEdit inlineEdit(const Style& style, Bounds range, std::u16string_view markdown,
+                                 const LiveLayout& layout);
+    // The range without white space at its ends, nor the markers of runs it starts or ends in.
+    static Bounds tightened(Bounds range, const std::vector<LiveLayout::Inline>& inlines,
+                            std::u16string_view markdown);
+    // The word of the offset's line that holds it, both ends included (dictionary segmentation
+    // for Chinese and Japanese).
+    static std::optional<Range> word(std::int64_t offset, std::u16string_view markdown);
 };
 
 } // namespace quillet

@@ -9,6 +9,8 @@
 // U+2029, and a line's range never includes its terminator.
 #pragma once
 
+#include "MarkdownRendering/MarkdownSyntax.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -130,6 +132,28 @@ public:
     // The offset where the 1-based line starts (line breaks counted per grapheme, CR LF once);
     // the end of the text for a line past the last.
     static std::int64_t startOfLine(std::int64_t line, std::u16string_view text);
+
+    // MARK: Wrap toggles and code fences (MarkdownEditingWrap.cpp)
+
+    // A fenced code block: its opening line and its closing line, none when it runs to the end.
+    struct FencedBlock {
+        Range open;
+        std::optional<Range> close;
+        friend bool operator==(const FencedBlock&, const FencedBlock&) = default;
+    };
+
+    // Puts a symmetric marker ("**", "*", "~~", "`", "==") around the selection, or takes it
+    // away when the runs of its character around (or just inside) the selection say it is there.
+    static Edit toggleWrap(std::u16string_view marker, std::u16string_view text, Range selection);
+    // The same with the tag pair of `tag`, recognised in any letter case, written as given.
+    static Edit toggleTag(std::u16string_view tag, std::u16string_view text, Range selection);
+    // Removes the fences of the block holding the selection, or wraps the lines of `lines` (of
+    // the selection without it) in a new block without their Markdown prefixes.
+    static Edit toggleCodeBlock(std::u16string_view text, Range selection, std::optional<Range> lines);
+    // The fenced block whose lines, fences included, hold the location.
+    static std::optional<FencedBlock> fencedBlock(std::int64_t location, std::u16string_view text);
+    // The fence of a line, also behind quote markers.
+    static std::optional<MarkdownSyntax::Fence> fence(Range line, std::u16string_view text);
 };
 
 } // namespace quillet

@@ -550,6 +550,17 @@ std::size_t graphemeCount(std::string_view text) {
 std::string nfc(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFCInstance);
 }
+bool isNFC(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return true;
+    if (!isValidUTF8(text)) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return false;
+    const bool normalized = normalizer->isNormalizedUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), status);
+    return U_SUCCESS(status) && normalized;
+}
 std::string nfd(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFDInstance);
 }

@@ -56,6 +56,9 @@ bool isGraphemeBoundary(std::string_view text, std::size_t index);
 std::string nfc(std::string_view text);
 std::string nfd(std::string_view text);
 std::string nfkc(std::string_view text);
+// Whether the text is already in NFC, checked without converting it (so nfc() would return it
+// unchanged); ill-formed UTF-8 is not.
+bool isNFC(std::string_view text);
 
 // Case mapping without locale tailoring (full mappings, so "ß" upper-cases to "SS").
 std::string lowercased(std::string_view text);

@@ -6,7 +6,7 @@
 using namespace quillet;
 using Lines = std::vector<std::string>;
 
-TEST(TextDiff, SplitLines) {
+TEST(diff_lines, SplitLines) {
     const struct {
         std::string text;
         Lines lines;
@@ -50,31 +50,35 @@ void expectValidScript(const Lines& a, const Lines& b, const TextDiff::EditScrip
 
 } // namespace
 
-TEST(TextDiff, EditScriptIsShortestOnRandomInputs) {
+TEST(diff_lines, EditScriptIsShortestOnRandomInputs) {
     std::mt19937 random(7);
-    for (int round = 0; round < 400; ++round) {
-        auto make = [&random] {
-            Lines lines(random() % 14);
-            for (auto& line : lines)
-                line = std::string(1, static_cast<char>('a' + random() % 4));
-            return lines;
-        };
-        const Lines a = make(), b = make();
-        const auto script = TextDiff::editScript(a, b);
-        expectValidScript(a, b, script);
-        const std::size_t lcs = lcsLength(a, b);
-        EXPECT_EQ(script.removed.size(), a.size() - lcs);
-        EXPECT_EQ(script.inserted.size(), b.size() - lcs);
+    // A small alphabet repeats lines on both sides; a large one leaves many lines unique to one
+    // side, which the diff sets aside before its search.
+    for (const unsigned letters : {4u, 12u}) {
+        for (int round = 0; round < 400; ++round) {
+            auto make = [&random, letters] {
+                Lines lines(random() % 14);
+                for (auto& line : lines)
+                    line = std::string(1, static_cast<char>('a' + random() % letters));
+                return lines;
+            };
+            const Lines a = make(), b = make();
+            const auto script = TextDiff::editScript(a, b);
+            expectValidScript(a, b, script);
+            const std::size_t lcs = lcsLength(a, b);
+            EXPECT_EQ(script.removed.size(), a.size() - lcs);
+            EXPECT_EQ(script.inserted.size(), b.size() - lcs);
+        }
     }
 }
 
-TEST(TextDiff, CanonicallyEquivalentLinesAreEqual) {
+TEST(diff_lines, CanonicallyEquivalentLinesAreEqual) {
     const auto script = TextDiff::editScript({"caf\u00e9", "x"}, {"cafe\u0301", "y"});
     EXPECT_EQ(script.removed, std::vector<std::size_t>{1});
     EXPECT_EQ(script.inserted, std::vector<std::size_t>{1});
 }
 
-TEST(TextDiff, LinesPutRemovalsBeforeAdditions) {
+TEST(diff_lines, LinesPutRemovalsBeforeAdditions) {
     using K = DiffLine::Kind;
     const std::vector<DiffLine> expected = {
         {K::same, "a", 1, 1}, {K::removed, "b", 2, std::nullopt}, {K::added, "B", std::nullopt, 2},

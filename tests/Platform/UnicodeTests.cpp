@@ -148,6 +148,11 @@ TEST(Unicode, PrefixGraphemesCountsClustersNotBytes) {
 
 TEST(Unicode, CaseNormalisationAndWhitespace) {
     EXPECT_EQ(unicode::nfc("e\u0301"), "\u00e9");
+    // Already NFC: the text nfc() would give back unchanged; a CJK compatibility ideograph is not.
+    EXPECT_TRUE(unicode::isNFC("caf\u00e9 会议"));
+    EXPECT_FALSE(unicode::isNFC("cafe\u0301"));
+    EXPECT_FALSE(unicode::isNFC("\uF900"));
+    EXPECT_FALSE(unicode::isNFC("a\xff"));
     EXPECT_EQ(unicode::caseFolded("Straße"), "strasse");
     EXPECT_EQ(unicode::uppercased("ß"), "SS");
     EXPECT_EQ(unicode::trimmed("\u3000 \t标题\n\u00a0"), "标题");

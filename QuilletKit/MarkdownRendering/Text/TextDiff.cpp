@@ -1,36 +1,74 @@
 // The edit script uses Myers' divide-and-conquer form (the "middle snake"): it finds a script
 // of the same minimal length as the greedy form, in memory linear in the input, so a large
 // rewrite of a long document cannot exhaust memory. Lines are compared as small integers:
-// each distinct canonical form gets one number up front.
+// each distinct canonical form gets one number up front. Before the search, lines that occur
+// only on one side are set aside as removed or inserted: no common subsequence can hold them,
+// so the script stays a shortest one, while the search only has to walk the lines both sides
+// share (changed lines are mostly unique, which makes a small change cheap in a long text).
 #include "MarkdownRendering/Text/TextDiff.hpp"
 
+#include "MarkdownRendering/Text/TextDiffComparison.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
+#include <deque>
+#include <functional>
 
 namespace quillet {
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+// Distinct keys numbered from 0 in order of arrival, in one open-addressing table (the lines of
+// a long document would otherwise cost one allocation each).
+class KeyNumbers {
+public:
+    explicit KeyNumbers(std::size_t expected) {
+        std::size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        slots_.assign(size, -1);
+    }
 
-// Numbers the lines of both lists so that canonically equivalent lines share a number.
-void numberLines(const std::vector<std::string>& oldLines, const std::vector<std::string>& newLines,
-                 std::vector<int>& oldIds, std::vector<int>& newIds) {
-    std::unordered_map<std::string, int> ids;
-    auto number = [&ids](const std::string& line) {
-        std::string key = isASCII(line) ? line : unicode::nfc(line);
-        return ids.emplace(std::move(key), static_cast<int>(ids.size())).first->second;
+    int number(std::string_view key) {
+        const std::size_t hash = std::hash<std::string_view>()(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const int id = slots_[slot];
+            if (id < 0) {
+                slots_[slot] = static_cast<int>(keys_.size());
+                keys_.push_back(key);
+                hashes_.push_back(hash);
+                return slots_[slot];
+            }
+            if (hashes_[static_cast<std::size_t>(id)] == hash && keys_[static_cast<std::size_t>(id)] == key)
+                return id;
+        }
+    }
+    int count() const { return static_cast<int>(keys_.size()); }
+
+private:
+    std::vector<int> slots_;
+    std::vector<std::string_view> keys_;
+    std::vector<std::size_t> hashes_;
+};
+
+// Numbers the lines of both lists so that canonically equivalent lines share a number. A line
+// already in NFC (nearly every line) is its own key; only the others are normalised.
+int numberLines(const std::vector<std::string_view>& oldLines, const std::vector<std::string_view>& newLines,
+                std::vector<int>& oldIds, std::vector<int>& newIds) {
+    KeyNumbers numbers(oldLines.size() + newLines.size());
+    std::deque<std::string> normalised; // keys that are not the lines themselves
+    auto number = [&](std::string_view line) {
+        if (unicode::isNFC(line)) return numbers.number(line);
+        return numbers.number(normalised.emplace_back(unicode::nfc(line)));
     };
     oldIds.reserve(oldLines.size());
     newIds.reserve(newLines.size());
-    for (const auto& line : oldLines)
+    for (std::string_view line : oldLines)
         oldIds.push_back(number(line));
-    for (const auto& line : newLines)
+    for (std::string_view line : newLines)
         newIds.push_back(number(line));
+    return numbers.count();
 }
 
 class Myers {
@@ -157,58 +195,175 @@ private:
 } // namespace
 
 std::vector<std::string> TextDiff::splitLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue; // CR LF reads as LF
-        if (c == '\n') {
-            lines.push_back(std::move(current));
-            current.clear();
+    const std::vector<std::string_view> lines = textdiff::lineViews(text);
+    return std::vector<std::string>(lines.begin(), lines.end());
+}
+
+namespace {
+
+// The shortest script between two numbered lists: lines without an equal on the other side are
+// removed or inserted outright, the rest go to the search.
+TextDiff::EditScript shortestScript(const std::vector<int>& a, const std::vector<int>& b, int distinct) {
+    std::vector<bool> inA(static_cast<std::size_t>(distinct), false),
+        inB(static_cast<std::size_t>(distinct), false);
+    for (int id : a)
+        inA[static_cast<std::size_t>(id)] = true;
+    for (int id : b)
+        inB[static_cast<std::size_t>(id)] = true;
+    std::vector<bool> removed(a.size(), false), inserted(b.size(), false);
+    std::vector<int> keptA, keptB;
+    std::vector<std::size_t> whereA, whereB; // the kept lines' indexes in the full lists
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!inB[static_cast<std::size_t>(a[i])]) {
+            removed[i] = true;
         } else {
-            current.push_back(c);
+            keptA.push_back(a[i]);
+            whereA.push_back(i);
         }
     }
-    if (!current.empty()) lines.push_back(std::move(current));
-    return lines;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+        if (!inA[static_cast<std::size_t>(b[j])]) {
+            inserted[j] = true;
+        } else {
+            keptB.push_back(b[j]);
+            whereB.push_back(j);
+        }
+    }
+    const TextDiff::EditScript kept = Myers(keptA, keptB).run();
+    for (std::size_t i : kept.removed)
+        removed[whereA[i]] = true;
+    for (std::size_t j : kept.inserted)
+        inserted[whereB[j]] = true;
+    TextDiff::EditScript script;
+    for (std::size_t i = 0; i < removed.size(); ++i)
+        if (removed[i]) script.removed.push_back(i);
+    for (std::size_t j = 0; j < inserted.size(); ++j)
+        if (inserted[j]) script.inserted.push_back(j);
+    return script;
 }
+
+TextDiff::EditScript scriptOf(const std::vector<std::string_view>& oldLines,
+                              const std::vector<std::string_view>& newLines) {
+    std::vector<int> oldIds, newIds;
+    const int distinct = numberLines(oldLines, newLines, oldIds, newIds);
+    return shortestScript(oldIds, newIds, distinct);
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& lines) {
+    return std::vector<std::string_view>(lines.begin(), lines.end());
+}
+
+} // namespace
 
 TextDiff::EditScript TextDiff::editScript(const std::vector<std::string>& oldLines,
                                           const std::vector<std::string>& newLines) {
-    std::vector<int> oldIds, newIds;
-    numberLines(oldLines, newLines, oldIds, newIds);
-    return Myers(oldIds, newIds).run();
+    return scriptOf(views(oldLines), views(newLines));
 }
 
-std::vector<DiffLine> TextDiff::lines(std::string_view oldText, std::string_view newText) {
-    const std::vector<std::string> oldLines = splitLines(oldText);
-    const std::vector<std::string> newLines = splitLines(newText);
-    const EditScript script = editScript(oldLines, newLines);
+namespace textdiff {
+
+// CR LF reads as LF, the text is cut at every LF, an empty last piece is dropped; a lone CR
+// stays part of its line.
+std::vector<std::string_view> lineViews(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t feed = text.find('\n', start);
+        if (feed == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::size_t end = feed;
+        if (end > start && text[end - 1] == '\r') --end;
+        lines.push_back(text.substr(start, end - start));
+        start = feed + 1;
+    }
+    return lines;
+}
+
+Comparison compare(std::string_view oldText, std::string_view newText) {
+    Comparison comparison{lineViews(oldText), lineViews(newText), {}};
+    const auto& oldLines = comparison.oldLines;
+    const auto& newLines = comparison.newLines;
+    const TextDiff::EditScript script = scriptOf(oldLines, newLines);
     std::vector<bool> removed(oldLines.size(), false), inserted(newLines.size(), false);
     for (std::size_t i : script.removed)
         removed[i] = true;
     for (std::size_t j : script.inserted)
         inserted[j] = true;
-
-    std::vector<DiffLine> result;
-    result.reserve(oldLines.size() + script.inserted.size());
+    auto& entries = comparison.entries;
+    entries.reserve(oldLines.size() + script.inserted.size());
     std::size_t i = 0, j = 0;
     for (;;) {
-        while (i < oldLines.size() && removed[i]) {
-            result.push_back({DiffLine::Kind::removed, oldLines[i], static_cast<int>(i + 1), std::nullopt});
-            ++i;
-        }
+        while (i < oldLines.size() && removed[i])
+            entries.push_back({DiffLine::Kind::removed, i++, j});
         if (j >= newLines.size()) break;
-        if (inserted[j]) {
-            result.push_back({DiffLine::Kind::added, newLines[j], std::nullopt, static_cast<int>(j + 1)});
-            ++j;
-        } else {
-            result.push_back(
-                {DiffLine::Kind::same, oldLines[i], static_cast<int>(i + 1), static_cast<int>(j + 1)});
-            ++i;
-            ++j;
-        }
+        if (inserted[j])
+            entries.push_back({DiffLine::Kind::added, i, j++});
+        else
+            entries.push_back({DiffLine::Kind::same, i++, j++});
     }
+    return comparison;
+}
+
+DiffLine Comparison::line(std::size_t index) const {
+    const Entry& entry = entries[index];
+    const auto oldNumber = static_cast<int>(entry.oldIndex + 1);
+    const auto newNumber = static_cast<int>(entry.newIndex + 1);
+    switch (entry.kind) {
+    case DiffLine::Kind::removed:
+        return {entry.kind, std::string(oldLines[entry.oldIndex]), oldNumber, std::nullopt};
+    case DiffLine::Kind::added:
+        return {entry.kind, std::string(newLines[entry.newIndex]), std::nullopt, newNumber};
+    case DiffLine::Kind::same:
+        break;
+    }
+    return {entry.kind, std::string(oldLines[entry.oldIndex]), oldNumber, newNumber};
+}
+
+} // namespace textdiff
+
+namespace {
+
+// Consecutive offsets become one range; the offsets come in ascending order.
+std::vector<TextDiff::CharacterRange> rangesOf(const std::vector<std::size_t>& offsets) {
+    std::vector<TextDiff::CharacterRange> ranges;
+    for (std::size_t offset : offsets) {
+        if (!ranges.empty() && ranges.back().upperBound == offset)
+            ++ranges.back().upperBound;
+        else
+            ranges.push_back({offset, offset + 1});
+    }
+    return ranges;
+}
+
+std::vector<std::string> characters(std::string_view line) {
+    std::vector<std::string> result;
+    for (std::string_view cluster : unicode::graphemes(line))
+        result.emplace_back(cluster);
+    return result;
+}
+
+} // namespace
+
+std::optional<TextDiff::ChangedRanges> TextDiff::changedRanges(std::string_view oldLine,
+                                                               std::string_view newLine) {
+    constexpr std::size_t characterLimit = 800;
+    // Counting first keeps a pair of long lines from being split into clusters at all.
+    const std::size_t oldCount = unicode::graphemeCount(oldLine);
+    const std::size_t newCount = unicode::graphemeCount(newLine);
+    if (oldCount + newCount > characterLimit) return std::nullopt;
+    const EditScript script = editScript(characters(oldLine), characters(newLine));
+    if (script.removed.size() + script.inserted.size() > (oldCount + newCount) / 2) return std::nullopt;
+    return ChangedRanges{rangesOf(script.removed), rangesOf(script.inserted)};
+}
+
+std::vector<DiffLine> TextDiff::lines(std::string_view oldText, std::string_view newText) {
+    const textdiff::Comparison comparison = textdiff::compare(oldText, newText);
+    std::vector<DiffLine> result;
+    result.reserve(comparison.entries.size());
+    for (std::size_t index = 0; index < comparison.entries.size(); ++index)
+        result.push_back(comparison.line(index));
     return result;
 }
 

@@ -43,6 +43,26 @@ struct TextDiff {
         std::vector<std::size_t> inserted;
     };
 
+    struct Stats {
+        int added = 0;
+        int removed = 0;
+        bool operator==(const Stats&) const = default;
+    };
+
+    // A half-open range of character offsets, a character being a grapheme cluster.
+    struct CharacterRange {
+        std::size_t lowerBound = 0;
+        std::size_t upperBound = 0;
+        bool operator==(const CharacterRange&) const = default;
+    };
+
+    // The changed characters of a removed line and the added line paired with it.
+    struct ChangedRanges {
+        std::vector<CharacterRange> oldRanges;
+        std::vector<CharacterRange> newRanges;
+        bool operator==(const ChangedRanges&) const = default;
+    };
+
     // CR LF becomes LF, the text is cut at every LF, and an empty last piece (from a final
     // line break) is dropped; a lone CR stays part of its line. The empty text has no lines.
     static std::vector<std::string> splitLines(std::string_view text);
@@ -58,10 +78,17 @@ struct TextDiff {
     // The changes with `context` common lines around each; changes at most twice the context
     // apart share a hunk. Empty when the texts have the same lines.
     static std::vector<DiffHunk> hunks(std::string_view oldText, std::string_view newText, int context);
+    // The numbers of added and removed lines of the line diff.
+    static Stats stats(std::string_view oldText, std::string_view newText);
     // "--- oldLabel", "+++ newLabel", then each hunk's header and its lines prefixed with "+",
     // "-" or a space; every line ends with a line feed. Empty when there are no hunks.
     static std::string unified(std::string_view oldText, std::string_view newText, std::string_view oldLabel,
                                std::string_view newLabel, int context);
+
+    // The characters a shortest edit script removes from the old line and inserts into the new
+    // one, as ranges. None when the two lines hold more than 800 characters together, or when
+    // more than half of all their characters change: such a pair is better shown without marks.
+    static std::optional<ChangedRanges> changedRanges(std::string_view oldLine, std::string_view newLine);
 };
 
 } // namespace quillet

@@ -1,5 +1,6 @@
 // Hunks and the unified-diff text, built on the line diff.
 #include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownRendering/Text/TextDiffComparison.hpp"
 
 #include <algorithm>
 
@@ -11,7 +12,8 @@ std::string DiffHunk::header() const {
 }
 
 std::vector<DiffHunk> TextDiff::hunks(std::string_view oldText, std::string_view newText, int context) {
-    const std::vector<DiffLine> all = lines(oldText, newText);
+    const textdiff::Comparison comparison = textdiff::compare(oldText, newText);
+    const std::vector<textdiff::Entry>& all = comparison.entries;
     const std::ptrdiff_t span = std::max(context, 0);
     const std::ptrdiff_t last = static_cast<std::ptrdiff_t>(all.size()) - 1;
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> windows;
@@ -28,7 +30,8 @@ std::vector<DiffHunk> TextDiff::hunks(std::string_view oldText, std::string_view
     std::vector<DiffHunk> hunks;
     for (const auto& [start, end] : windows) {
         DiffHunk hunk;
-        hunk.lines.assign(all.begin() + start, all.begin() + end + 1);
+        for (std::ptrdiff_t index = start; index <= end; ++index)
+            hunk.lines.push_back(comparison.line(static_cast<std::size_t>(index)));
         std::optional<int> firstOld;
         std::optional<int> firstNew;
         for (const DiffLine& line : hunk.lines) {
@@ -41,17 +44,26 @@ std::vector<DiffHunk> TextDiff::hunks(std::string_view oldText, std::string_view
                 ++hunk.newCount;
             }
         }
-        // A side with no line in the hunk starts after the last line of it before the hunk.
-        const auto lastBefore = [&](std::optional<int> DiffLine::*number) {
-            for (std::ptrdiff_t i = start - 1; i >= 0; --i)
-                if (const auto value = all[static_cast<std::size_t>(i)].*number) return *value;
-            return 0;
-        };
-        hunk.oldStart = firstOld ? *firstOld : lastBefore(&DiffLine::oldNumber);
-        hunk.newStart = firstNew ? *firstNew : lastBefore(&DiffLine::newNumber);
+        // A side with no line in the hunk starts after the last line of it before the hunk:
+        // every old line before the window is numbered below the first line of the window.
+        const textdiff::Entry& first = all[static_cast<std::size_t>(start)];
+        hunk.oldStart =
+            firstOld ? *firstOld : static_cast<int>(first.kind == DiffLine::Kind::added ? first.oldIndex : 0);
+        hunk.newStart = firstNew
+                            ? *firstNew
+                            : static_cast<int>(first.kind == DiffLine::Kind::removed ? first.newIndex : 0);
         hunks.push_back(std::move(hunk));
     }
     return hunks;
+}
+
+TextDiff::Stats TextDiff::stats(std::string_view oldText, std::string_view newText) {
+    Stats stats;
+    for (const DiffLine& line : lines(oldText, newText)) {
+        if (line.kind == DiffLine::Kind::added) ++stats.added;
+        if (line.kind == DiffLine::Kind::removed) ++stats.removed;
+    }
+    return stats;
 }
 
 std::string TextDiff::unified(std::string_view oldText, std::string_view newText, std::string_view oldLabel,
