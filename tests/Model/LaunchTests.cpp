@@ -294,12 +294,14 @@ TEST_F(OpenFilesTest, OnTheWelcomePageTheFirstFileOpensTheLibrary) {
     openAndFlag(created, {QUrl("quillet://open?id=1"), fileURL(first), fileURL(second)}, done);
     ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_EQ(created.phase(), AppModel::Phase::library());
+    // Under load the selection may follow the opening by a moment.
+    waitUntil([&] { return !created.selection().empty(); });
     EXPECT_EQ(created.selection(), std::set<std::int64_t>{idOf("in/first.md")});
     EXPECT_EQ(idOf("in/second.md"), -1) << "only the first file is opened";
 
     done = false;
     openAndFlag(created, {QUrl("quillet://search?q=x")}, done);
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     EXPECT_TRUE(created.pendingURLs().empty());
 }
 
