@@ -27,7 +27,7 @@ constexpr int changedCount = noteCount / 100;
 
 testing::ByteList body(int note, int revision, const std::string& attachment) {
     std::string text = "笔记 " + std::to_string(note) + " 第 " + std::to_string(revision) + " 版\n";
-    std::vector<testing::RunSpec> runs{{.length = testing::units(text), .style = 0}};
+    std::vector<testing::NoteRun> runs{{.length = testing::units(text), .style = 0}};
     for (int paragraph = 0; paragraph < 8; ++paragraph) {
         const std::string line = "这是第 " + std::to_string(paragraph) + " 段，some English words as well.\n";
         text += line;

@@ -13,8 +13,8 @@ namespace {
 using testing::ByteList;
 using testing::bytesOf;
 using testing::gzipped;
+using testing::NoteRun;
 using testing::ProtoWriter;
-using testing::RunSpec;
 
 // A gzip member with the given flags and header fields around a raw DEFLATE body.
 ByteList handMadeGzip(std::uint8_t flags, const ByteList& extra, const ByteList& payload) {
@@ -138,26 +138,26 @@ TEST(NoteContent, RunsFromTheStoredNote) {
 
     struct Case {
         const char* name;
-        RunSpec stored;
+        NoteRun stored;
         Run expected;
     } cases[] = {
-        {"defaults", RunSpec{4}, Run{4}},
-        {"weight 1 bold", RunSpec{.length = 1, .weight = 1}, Run{.length = 1, .isBold = true}},
-        {"weight 2 italic only", RunSpec{.length = 1, .weight = 2}, Run{.length = 1, .isItalic = true}},
-        {"weight 3 both", RunSpec{.length = 1, .weight = 3},
+        {"defaults", NoteRun{4}, Run{4}},
+        {"weight 1 bold", NoteRun{.length = 1, .weight = 1}, Run{.length = 1, .isBold = true}},
+        {"weight 2 italic only", NoteRun{.length = 1, .weight = 2}, Run{.length = 1, .isItalic = true}},
+        {"weight 3 both", NoteRun{.length = 1, .weight = 3},
          Run{.length = 1, .isBold = true, .isItalic = true}},
-        {"weight 4 neither", RunSpec{.length = 1, .weight = 4}, Run{1}},
-        {"struck and linked", RunSpec{.length = 2, .strikethrough = true, .link = "https://a.b"},
+        {"weight 4 neither", NoteRun{.length = 1, .weight = 4}, Run{1}},
+        {"struck and linked", NoteRun{.length = 2, .strikethrough = true, .link = "https://a.b"},
          Run{.length = 2, .isStrikethrough = true, .link = "https://a.b"}},
-        {"checklist ticked", RunSpec{.length = 1, .style = 103, .checklistDone = 1},
+        {"checklist ticked", NoteRun{.length = 1, .style = 103, .checklistDone = 1},
          Run{.length = 1, .style = 103, .isChecked = true}},
-        {"checklist done 2 is not ticked", RunSpec{.length = 1, .style = 103, .checklistDone = 2},
+        {"checklist done 2 is not ticked", NoteRun{.length = 1, .style = 103, .checklistDone = 2},
          Run{.length = 1, .style = 103}},
-        {"indented quote", RunSpec{.length = 1, .style = 100, .indent = 2, .quote = true},
+        {"indented quote", NoteRun{.length = 1, .style = 100, .indent = 2, .quote = true},
          Run{.length = 1, .style = 100, .indent = 2, .isQuote = true}},
-        {"attachment without type", RunSpec{.length = 1, .attachmentID = "A1"},
+        {"attachment without type", NoteRun{.length = 1, .attachmentID = "A1"},
          Run{.length = 1, .attachment = AppleNotesMarkdown::Attachment{"A1", ""}}},
-        {"attachment with type", RunSpec{.length = 1, .attachmentID = "A2", .attachmentUTI = "public.jpeg"},
+        {"attachment with type", NoteRun{.length = 1, .attachmentID = "A2", .attachmentUTI = "public.jpeg"},
          Run{.length = 1, .attachment = AppleNotesMarkdown::Attachment{"A2", "public.jpeg"}}},
     };
     for (const Case& c : cases) {
@@ -169,8 +169,8 @@ TEST(NoteContent, RunsFromTheStoredNote) {
     }
 
     const auto withAttachments = AppleNotesMarkdown::content(*ProtoMessage::parse(
-        testing::noteMessage("\uFFFC\uFFFC\uFFFC", {RunSpec{.length = 1, .attachmentID = "X"}, RunSpec{1},
-                                                    RunSpec{.length = 1, .attachmentID = "X"}})
+        testing::noteMessage("\uFFFC\uFFFC\uFFFC", {NoteRun{.length = 1, .attachmentID = "X"}, NoteRun{1},
+                                                    NoteRun{.length = 1, .attachmentID = "X"}})
             .data()));
     EXPECT_EQ(AppleNotesMarkdown::attachmentIDs(*withAttachments), (std::vector<std::string>{"X", "X"}));
 }

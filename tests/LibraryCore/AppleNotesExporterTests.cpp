@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ByteList;
+using testing::NoteRun;
 using testing::NoteStoreBuilder;
-using testing::RunSpec;
 using testing::TemporaryDirectory;
 using testing::units;
 
@@ -29,11 +29,11 @@ struct Piece {
 
 ByteList body(const std::string& title, const std::vector<Piece>& pieces = {}) {
     std::string text = title + "\n";
-    std::vector<RunSpec> runs{RunSpec{.length = units(text), .style = 0}};
+    std::vector<NoteRun> runs{NoteRun{.length = units(text), .style = 0}};
     for (const Piece& piece : pieces) {
         const std::string part = piece.attachmentID.empty() ? piece.text : "\uFFFC";
         text += part;
-        RunSpec run{.length = units(part)};
+        NoteRun run{.length = units(part)};
         if (!piece.attachmentID.empty()) {
             run.attachmentID = piece.attachmentID;
             run.attachmentUTI = piece.uti;

@@ -9,13 +9,13 @@ namespace quillet {
 namespace {
 
 using Markdown = AppleNotesMarkdown;
-using testing::RunSpec;
+using testing::NoteRun;
 using testing::units;
 
 // One paragraph of a note: text (without its line feed) and the run that styles it.
 struct Paragraph {
     std::string text;
-    RunSpec run;
+    NoteRun run;
 };
 
 // A note of paragraphs, each paragraph's run covering its text and its line feed.
@@ -23,7 +23,7 @@ Markdown::Content note(const std::vector<Paragraph>& paragraphs) {
     Markdown::Content content;
     for (const Paragraph& paragraph : paragraphs) {
         content.text += paragraph.text + "\n";
-        RunSpec run = paragraph.run;
+        NoteRun run = paragraph.run;
         run.length = units(paragraph.text) + 1;
         const auto decoded = Markdown::content(*ProtoMessage::parse(testing::noteMessage("x", {run}).data()));
         content.runs.push_back(decoded->runs.at(0));
@@ -39,8 +39,8 @@ std::string rendered(const Markdown::Content& content, const std::string& title 
     return Markdown::render(content, title, noAttachment);
 }
 
-RunSpec styled(std::int64_t style) {
-    RunSpec run;
+NoteRun styled(std::int64_t style) {
+    NoteRun run;
     run.style = style;
     return run;
 }
@@ -62,10 +62,10 @@ TEST(NoteMarkdown, TitleRule) {
          "# 小标题\n\na\n"},
         {"plain first line is the title", {{"  第一行 ", {}}, {"b", {}}}, "库", "# 第一行\n\nb\n"},
         {"checklist first gets the stored title",
-         {{"买菜", RunSpec{.style = 103, .checklistDone = 1}}},
+         {{"买菜", NoteRun{.style = 103, .checklistDone = 1}}},
          "库",
          "# 库\n\n- [x] 买菜\n"},
-        {"quote first gets the stored title", {{"引文", RunSpec{.quote = true}}}, "库", "# 库\n\n> 引文\n"},
+        {"quote first gets the stored title", {{"引文", NoteRun{.quote = true}}}, "库", "# 库\n\n> 引文\n"},
         {"empty note and empty title", {}, "", "\n"},
         {"blank-only note keeps the stored title", {{"   ", {}}}, "库", "# 库\n"},
     };
@@ -74,9 +74,9 @@ TEST(NoteMarkdown, TitleRule) {
 }
 
 TEST(NoteMarkdown, Blocks) {
-    const RunSpec ticked{.style = 103, .checklistDone = 1};
-    const RunSpec unticked{.style = 103, .checklistDone = 0};
-    RunSpec indented = styled(100);
+    const NoteRun ticked{.style = 103, .checklistDone = 1};
+    const NoteRun unticked{.style = 103, .checklistDone = 0};
+    NoteRun indented = styled(100);
     indented.indent = 1;
     struct Case {
         const char* name;
@@ -99,12 +99,12 @@ TEST(NoteMarkdown, Blocks) {
          {{"```js", styled(4)}, {"*x*", styled(4)}},
          "~~~~\n```js\n*x*\n~~~~"},
         {"quote of two lines",
-         {{"甲", RunSpec{.quote = true}}, {"乙", RunSpec{.quote = true}}},
+         {{"甲", NoteRun{.quote = true}}, {"乙", NoteRun{.quote = true}}},
          "> 甲  \n> 乙"},
         {"quoted list",
-         {{"a", RunSpec{.style = 100, .quote = true}}, {"b", RunSpec{.style = 100, .quote = true}}},
+         {{"a", NoteRun{.style = 100, .quote = true}}, {"b", NoteRun{.style = 100, .quote = true}}},
          "> - a\n> - b"},
-        {"quote then plain", {{"q", RunSpec{.quote = true}}, {"p", {}}}, "> q\n\np"},
+        {"quote then plain", {{"q", NoteRun{.quote = true}}, {"p", {}}}, "> q\n\np"},
     };
     for (const Case& c : cases) {
         std::vector<Paragraph> paragraphs{{"T", styled(0)}};
@@ -114,13 +114,13 @@ TEST(NoteMarkdown, Blocks) {
 }
 
 // Runs inside one paragraph: each piece with its own run.
-Markdown::Content pieces(const std::vector<std::pair<std::string, RunSpec>>& parts) {
+Markdown::Content pieces(const std::vector<std::pair<std::string, NoteRun>>& parts) {
     Markdown::Content content;
     content.text = "T\n";
     content.runs.push_back(Markdown::Run{.length = 2, .style = 0});
-    for (const auto& [text, spec] : parts) {
+    for (const auto& [text, given] : parts) {
         content.text += text;
-        RunSpec run = spec;
+        NoteRun run = given;
         run.length = units(text);
         content.runs.push_back(
             Markdown::content(*ProtoMessage::parse(testing::noteMessage("x", {run}).data()))->runs[0]);
@@ -129,22 +129,22 @@ Markdown::Content pieces(const std::vector<std::pair<std::string, RunSpec>>& par
 }
 
 TEST(NoteMarkdown, InlineText) {
-    const RunSpec bold{.weight = 1};
+    const NoteRun bold{.weight = 1};
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, RunSpec>> parts;
+        std::vector<std::pair<std::string, NoteRun>> parts;
         std::string expected;
     } cases[] = {
         {"bold word between blanks", {{"a", {}}, {" 重点 ", bold}, {"b", {}}}, "a **重点** b"},
         {"bold blanks stay unmarked", {{"a", {}}, {"   ", bold}, {"b", {}}}, "a   b"},
         {"adjacent bold pieces merge", {{"一", bold}, {"二", bold}}, "**一二**"},
-        {"bold italic struck", {{"x", RunSpec{.weight = 3, .strikethrough = true}}}, "~~***x***~~"},
-        {"italic", {{"x", RunSpec{.weight = 2}}}, "*x*"},
+        {"bold italic struck", {{"x", NoteRun{.weight = 3, .strikethrough = true}}}, "~~***x***~~"},
+        {"italic", {{"x", NoteRun{.weight = 2}}}, "*x*"},
         {"link with blanks in angle brackets",
-         {{"看这里", RunSpec{.link = "https://a.b/c d>e"}}},
+         {{"看这里", NoteRun{.link = "https://a.b/c d>e"}}},
          "[看这里](<https://a.b/c d%3Ee>)"},
-        {"plain link", {{"链接", RunSpec{.link = "https://a.b/c"}}}, "[链接](https://a.b/c)"},
-        {"bold link", {{"粗", RunSpec{.weight = 1, .link = "u"}}}, "**[粗](u)**"},
+        {"plain link", {{"链接", NoteRun{.link = "https://a.b/c"}}}, "[链接](https://a.b/c)"},
+        {"bold link", {{"粗", NoteRun{.weight = 1, .link = "u"}}}, "**[粗](u)**"},
         {"placeholder in plain text removed", {{"a\uFFFCb", {}}}, "ab"},
         {"no-break space at the end is dropped", {{"x\u00A0", bold}}, "**x**"},
         {"markdown characters are not escaped", {{"*a* _b_", {}}}, "*a* _b_"},
@@ -160,18 +160,18 @@ TEST(NoteMarkdown, AttachmentsArePlacedByTheirOutput) {
         EXPECT_EQ(uti, "com.example.thing");
         return Markdown::AttachmentOutput::none();
     };
-    const RunSpec bold{.weight = 1};
-    const auto output = [&](const std::vector<std::pair<std::string, RunSpec>>& parts) {
+    const NoteRun bold{.weight = 1};
+    const auto output = [&](const std::vector<std::pair<std::string, NoteRun>>& parts) {
         return Markdown::render(pieces(parts), "", attachment);
     };
-    EXPECT_EQ(output({{"前", bold}, {"\uFFFC", RunSpec{.attachmentID = "IN"}}, {"后", bold}}),
+    EXPECT_EQ(output({{"前", bold}, {"\uFFFC", NoteRun{.attachmentID = "IN"}}, {"后", bold}}),
               "# T\n\n**前**![](p.png)**后**\n");
     // Text covered by an attachment run never shows, whatever it is.
     EXPECT_EQ(output({{"a", {}},
-                      {"hidden", RunSpec{.attachmentID = "NONE", .attachmentUTI = "com.example.thing"}}}),
+                      {"hidden", NoteRun{.attachmentID = "NONE", .attachmentUTI = "com.example.thing"}}}),
               "# T\n\na\n");
     // A block replaces the whole line, text and all.
-    EXPECT_EQ(output({{"文字", {}}, {"\uFFFC", RunSpec{.attachmentID = "BLOCK"}}, {"\n尾", {}}}),
+    EXPECT_EQ(output({{"文字", {}}, {"\uFFFC", NoteRun{.attachmentID = "BLOCK"}}, {"\n尾", {}}}),
               "# T\n\n| a |\n| --- |\n\n尾\n");
 }
 
@@ -196,8 +196,8 @@ TEST(NoteMarkdown, Destination) {
 
 // --- tables -----------------------------------------------------------------------------------
 
-std::optional<std::string> table(const testing::TableSpec& spec) {
-    return Markdown::table(testing::tableDocument(spec));
+std::optional<std::string> table(const testing::NoteTable& cells) {
+    return Markdown::table(testing::tableDocument(cells));
 }
 
 TEST(NoteTables, Grids) {
@@ -211,9 +211,9 @@ TEST(NoteTables, Grids) {
     EXPECT_EQ(table({{{"a"}, {"b"}}, true, 1}), "| a |\n| --- |\n|  |\n| b |");
     EXPECT_EQ(table({{{"一行\n两行", "x"}}}), "| 一行 两行 | x |\n| --- | --- |");
 
-    testing::TableSpec bold{{{"粗体字", "\uFFFC图"}}};
+    testing::NoteTable bold{{{"粗体字", "\uFFFC图"}}};
     bold.runs = {
-        {{RunSpec{.length = 3, .weight = 1}}, {RunSpec{.length = 1, .attachmentID = "P"}, RunSpec{1}}}};
+        {{NoteRun{.length = 3, .weight = 1}}, {NoteRun{.length = 1, .attachmentID = "P"}, NoteRun{1}}}};
     EXPECT_EQ(table(bold), "| **粗体字** | 图 |\n| --- | --- |");
 }
 

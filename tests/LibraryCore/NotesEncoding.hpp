@@ -86,7 +86,7 @@ inline ByteList gzipped(const ByteList& input, int level = 6) {
 }
 
 // One attribute run of a note message.
-struct RunSpec {
+struct NoteRun {
     std::uint64_t length = 0;
     std::optional<std::int64_t> style;
     std::int64_t indent = 0;
@@ -134,10 +134,10 @@ inline std::uint64_t units(std::string_view utf8) {
 }
 
 // A note message: field 2 the text, field 5 the runs.
-inline ProtoWriter noteMessage(std::string_view text, const std::vector<RunSpec>& runs) {
+inline ProtoWriter noteMessage(std::string_view text, const std::vector<NoteRun>& runs) {
     ProtoWriter note;
     note.text(2, text);
-    for (const RunSpec& run : runs)
+    for (const NoteRun& run : runs)
         note.message(5, run.encoded());
     return note;
 }
@@ -149,14 +149,14 @@ inline ByteList storedBody(const ProtoWriter& note) {
 
 // A table document: rows by columns of cell texts (one plain run each). `skipRowEntry` adds an
 // ordering entry with an unknown identifier before that row, leaving a gap.
-struct TableSpec {
+struct NoteTable {
     std::vector<std::vector<std::string>> cells;
     bool withCellColumns = true;
     std::optional<std::size_t> gapBeforeRow;
-    std::vector<std::vector<std::vector<RunSpec>>> runs; // optional runs per cell
+    std::vector<std::vector<std::vector<NoteRun>>> runs; // optional runs per cell
 };
 
-inline ByteList tableDocument(const TableSpec& spec) {
+inline ByteList tableDocument(const NoteTable& table) {
     std::vector<ProtoWriter> objects;
     std::vector<std::string> keys{"crRows", "crColumns", "cellColumns", "self"};
     std::vector<std::string> types{"com.apple.notes.ICTable", "com.apple.notes.CRTableColumn"};
@@ -193,20 +193,20 @@ inline ByteList tableDocument(const TableSpec& spec) {
         return objects.size() - 1;
     };
 
-    const std::size_t rowCount = spec.cells.size();
-    const std::size_t columnCount = rowCount ? spec.cells.front().size() : 0;
+    const std::size_t rowCount = table.cells.size();
+    const std::size_t columnCount = rowCount ? table.cells.front().size() : 0;
     std::vector<std::size_t> rowObjects, columnObjects;
-    const std::size_t rows = orderedSet(rowCount, spec.gapBeforeRow, rowObjects);
+    const std::size_t rows = orderedSet(rowCount, table.gapBeforeRow, rowObjects);
     const std::size_t columns = orderedSet(columnCount, std::nullopt, columnObjects);
 
     ProtoWriter columnDictionary;
     for (std::size_t c = 0; c < columnCount; ++c) {
         ProtoWriter cellDictionary;
         for (std::size_t r = 0; r < rowCount; ++r) {
-            const std::string& text = spec.cells[r][c];
-            std::vector<RunSpec> runs{RunSpec{units(text)}};
-            if (r < spec.runs.size() && c < spec.runs[r].size() && !spec.runs[r][c].empty())
-                runs = spec.runs[r][c];
+            const std::string& text = table.cells[r][c];
+            std::vector<NoteRun> runs{NoteRun{units(text)}};
+            if (r < table.runs.size() && c < table.runs[r].size() && !table.runs[r][c].empty())
+                runs = table.runs[r][c];
             objects.push_back(ProtoWriter().message(10, noteMessage(text, runs)));
             cellDictionary.message(
                 1,
@@ -224,7 +224,7 @@ inline ByteList tableDocument(const TableSpec& spec) {
     tableMap.varint(1, 0);
     tableMap.message(3, ProtoWriter().varint(1, 0).message(2, reference(rows)));
     tableMap.message(3, ProtoWriter().varint(1, 1).message(2, reference(columns)));
-    if (spec.withCellColumns)
+    if (table.withCellColumns)
         tableMap.message(3, ProtoWriter().varint(1, 2).message(2, reference(cellColumns)));
     objects.push_back(ProtoWriter().message(13, tableMap));
 
