@@ -12,6 +12,7 @@
 #include "DocumentImport/DocumentConverter.hpp"
 #include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/MarkdownWriter.hpp"
+#include "ZipPackage.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -19,7 +20,6 @@
 #include <iostream>
 #include <map>
 #include <unistd.h>
-#include <zlib.h>
 
 using namespace quillet;
 namespace fs = std::filesystem;
@@ -98,74 +98,6 @@ void generateRTF(const fs::path& path, std::size_t size) {
     out << "}\n";
 }
 
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-std::string deflated(std::string_view data) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-std::string zip(const std::map<std::string, std::string>& parts) {
-    std::string body, directory;
-    for (const auto& [name, data] : parts) {
-        const std::string payload = deflated(data);
-        const auto offset = static_cast<std::uint32_t>(body.size());
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        body += "PK\x03\x04";
-        put16(body, 20);
-        put16(body, 0);
-        put16(body, 8);
-        put32(body, 0);
-        put32(body, crc);
-        put32(body, static_cast<std::uint32_t>(payload.size()));
-        put32(body, static_cast<std::uint32_t>(data.size()));
-        put16(body, static_cast<std::uint32_t>(name.size()));
-        put16(body, 0);
-        body += name + payload;
-        directory += "PK\x01\x02";
-        put16(directory, 20);
-        put16(directory, 20);
-        put16(directory, 0);
-        put16(directory, 8);
-        put32(directory, 0);
-        put32(directory, crc);
-        put32(directory, static_cast<std::uint32_t>(payload.size()));
-        put32(directory, static_cast<std::uint32_t>(data.size()));
-        put16(directory, static_cast<std::uint32_t>(name.size()));
-        for (int k = 0; k < 4; ++k)
-            put16(directory, 0);
-        put32(directory, 0);
-        put32(directory, offset);
-        directory += name;
-    }
-    std::string end = "PK\x05\x06";
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, static_cast<std::uint32_t>(parts.size()));
-    put16(end, static_cast<std::uint32_t>(parts.size()));
-    put32(end, static_cast<std::uint32_t>(directory.size()));
-    put32(end, static_cast<std::uint32_t>(body.size()));
-    put16(end, 0);
-    return body + directory + end;
-}
-
 // A Word document of text paragraphs, headings and tables whose main part is `size` bytes.
 void generateDocx(const fs::path& path, std::size_t size) {
     const std::string run = "<w:r><w:t xml:space=\"preserve\">";
@@ -218,11 +150,12 @@ void generateDocx(const fs::path& path, std::size_t size) {
         "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
         "Target=\"styles.xml\"/></Relationships>";
-    std::ofstream(path, std::ios::binary) << zip({{"[Content_Types].xml", types},
-                                                  {"_rels/.rels", rels},
-                                                  {"word/_rels/document.xml.rels", documentRels},
-                                                  {"word/document.xml", document},
-                                                  {"word/styles.xml", styles}});
+    std::ofstream file(path, std::ios::binary);
+    bench::writeZip(file, {{"[Content_Types].xml", types},
+                           {"_rels/.rels", rels},
+                           {"word/_rels/document.xml.rels", documentRels},
+                           {"word/document.xml", document},
+                           {"word/styles.xml", styles}});
 }
 
 bool has(const char* program) {
