@@ -520,6 +520,16 @@ bool isGraphemeBoundary(std::string_view text, std::size_t index) {
     return U_FAILURE(status) || iterator->isBoundary(static_cast<int32_t>(index));
 }
 
+std::size_t visibleGraphemeCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t index = start;
+        if (!isWhitespace(nextCodePoint(text, index))) ++count;
+        start = std::max(graphemeClusterEnd(text, start), start + 1);
+    }
+    return count;
+}
+
 std::size_t graphemeCount(std::string_view text) {
     // Lone scalars are counted directly; a boundary lies before the last one, so the break
     // iterator takes over from there without going over the counted part again.

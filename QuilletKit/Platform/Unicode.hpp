@@ -39,6 +39,8 @@ std::optional<std::string> encodedInCharset(std::string_view utf8, std::string_v
 // Extended grapheme clusters.
 std::vector<std::string_view> graphemes(std::string_view text);
 std::size_t graphemeCount(std::string_view text);
+// The grapheme clusters that do not begin with white space (line separators included).
+std::size_t visibleGraphemeCount(std::string_view text);
 // The first `count` grapheme clusters of the text.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
 // The byte index just past the cluster that starts at byte `start`, which must itself be a

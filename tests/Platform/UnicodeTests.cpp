@@ -26,6 +26,13 @@ TEST(Unicode, GraphemesKeepClustersWhole) {
     EXPECT_EQ(unicode::prefixGraphemes(text, 0), "");
 }
 
+TEST(Unicode, VisibleGraphemesLeaveOutEveryKindOfWhiteSpace) {
+    const std::string family = "👨‍👩‍👧";
+    EXPECT_EQ(unicode::visibleGraphemeCount(""), 0u);
+    EXPECT_EQ(unicode::visibleGraphemeCount(" \t\r\n\u3000\u00A0\u2028\u2029"), 0u);
+    EXPECT_EQ(unicode::visibleGraphemeCount("e\u0301 " + family + "\n中文"), 4u) << "clusters count once";
+}
+
 TEST(Unicode, GraphemeCountAgreesWithTheSegmentationWhereAShortCutCouldGoWrong) {
     // Texts made only of scalars that never join a neighbour, and texts one joining scalar away.
     for (const std::string text :

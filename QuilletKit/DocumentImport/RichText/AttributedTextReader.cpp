@@ -41,19 +41,6 @@ std::optional<double> commonest(const SizeMap& sizes) {
     return best;
 }
 
-// Characters of the run that are not white space; line separators are white space.
-std::int64_t visibleCharacters(std::string_view text) {
-    std::int64_t count = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::size_t end = unicode::graphemeClusterEnd(text, i);
-        std::size_t probe = i;
-        if (!unicode::isWhitespace(unicode::nextCodePoint(text, probe))) ++count;
-        i = end;
-    }
-    return count;
-}
-
 // Brightness and saturation as the hue-saturation-brightness model defines them.
 bool isVisibleBackground(const RGBAColor& color) {
     if (color.alpha <= 0.1) return false;
@@ -150,7 +137,7 @@ private:
                 flags.insert(InlineStyle::Flags::code);
             else
                 paragraph.isMonospaced = false;
-            const std::int64_t count = visibleCharacters(text);
+            const std::int64_t count = static_cast<std::int64_t>(unicode::visibleGraphemeCount(text));
             sizes[attributes.font->pointSize] += count;
             documentSizes_[attributes.font->pointSize] += count;
         } else {

@@ -125,17 +125,6 @@ void removeUnlikely(HTMLNode& root) {
     });
 }
 
-std::size_t nonWhitespaceCharacters(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = unicode::graphemeClusterEnd(text, start);
-        std::size_t index = start;
-        if (!unicode::isWhitespace(unicode::nextCodePoint(text, index))) ++count;
-        start = std::max(end, start + 1);
-    }
-    return count;
-}
-
 struct LinkCounts {
     std::size_t characters = 0; // not white space
     std::size_t inLinks = 0;    // of those, inside "a" elements, nested ones counted again
@@ -154,7 +143,7 @@ void countLinks(const HTMLNode& top, std::unordered_map<const HTMLNode*, LinkCou
             continue;
         }
         LinkCounts own;
-        if (node->isText()) own.characters = nonWhitespaceCharacters(node->text);
+        if (node->isText()) own.characters = unicode::visibleGraphemeCount(node->text);
         for (const HTMLNodePtr& child : node->children) {
             const LinkCounts& below = counts[child.get()];
             own.characters += below.characters;

@@ -20,17 +20,6 @@ namespace quillet::WebClipper {
 
 namespace {
 
-std::int64_t nonWhitespaceCharacters(std::string_view text) {
-    std::int64_t count = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = unicode::graphemeClusterEnd(text, start);
-        std::size_t index = start;
-        if (!unicode::isWhitespace(unicode::nextCodePoint(text, index))) ++count;
-        start = std::max(end, start + 1);
-    }
-    return count;
-}
-
 // The text split at white space, empty pieces dropped, joined with single spaces.
 std::string collapsedWhitespace(std::string_view text) {
     std::string out;
@@ -60,7 +49,7 @@ ReadNode readNode(const HTMLNode& node, const Url& url) {
     std::vector<ImportBlock> blocks = reader.blocks(node.children, InlineStyle());
     ReadNode read{std::move(reader.document), 0};
     read.document.blocks = std::move(blocks);
-    read.count = nonWhitespaceCharacters(read.document.plainText());
+    read.count = static_cast<std::int64_t>(unicode::visibleGraphemeCount(read.document.plainText()));
     return read;
 }
 
