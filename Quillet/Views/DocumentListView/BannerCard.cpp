@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace quillet {
 namespace {
@@ -93,6 +94,15 @@ QString SymbolLabel::text() const {
 
 QString BannerCard::plainToolTip(const QString& text) {
     return "<p style=\"white-space:pre\">" + text.toHtmlEscaped() + "</p>";
+}
+
+QToolButton* BannerCard::closeButton(const QString& toolTip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(Symbol::icon("xmark"));
+    button->setAutoRaise(true);
+    button->setToolTip(toolTip);
+    button->setAccessibleName("关闭");
+    return button;
 }
 
 QPushButton* BannerCard::smallButton(const QString& title, QWidget* parent) {

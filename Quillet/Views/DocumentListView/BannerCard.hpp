@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace quillet {
 
@@ -44,6 +45,8 @@ public:
     static QString plainToolTip(const QString& text);
     // A button in the small size.
     static QPushButton* smallButton(const QString& title, QWidget* parent);
+    // The banner's close button: a flat cross named "关闭".
+    static QToolButton* closeButton(const QString& toolTip, QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

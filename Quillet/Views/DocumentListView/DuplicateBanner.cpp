@@ -2,7 +2,6 @@
 
 #include "Views/Color.hpp"
 #include "Views/DocumentListView/BannerCard.hpp"
-#include "Views/Symbol.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -27,11 +26,7 @@ DuplicateBanner::DuplicateBanner(AppModel& model, std::function<void()> confirmT
     first->setSpacing(4);
     title_ = new SymbolLabel("doc.on.doc", {}, card, true);
     first->addWidget(title_, 1);
-    close_ = new QToolButton(card);
-    close_->setIcon(Symbol::icon("xmark"));
-    close_->setAutoRaise(true);
-    close_->setToolTip("不再提示，直到副本数量变化");
-    close_->setAccessibleName("关闭");
+    close_ = BannerCard::closeButton("不再提示，直到副本数量变化", card);
     connect(close_, &QToolButton::clicked, this, [this] { model_.dismissDuplicateNotice(); });
     first->addWidget(close_, 0, Qt::AlignTop);
     stack->addLayout(first);

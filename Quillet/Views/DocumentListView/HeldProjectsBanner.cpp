@@ -2,7 +2,6 @@
 
 #include "Views/Color.hpp"
 #include "Views/DocumentListView/BannerCard.hpp"
-#include "Views/Symbol.hpp"
 
 #include <QHBoxLayout>
 #include <QLocale>
@@ -27,11 +26,7 @@ HeldProjectsBanner::HeldProjectsBanner(AppModel& model, QWidget* parent) : QWidg
     first->setSpacing(4);
     title_ = new SymbolLabel("folder.badge.questionmark", {}, card, true);
     first->addWidget(title_, 1);
-    close_ = new QToolButton(card);
-    close_->setIcon(Symbol::icon("xmark"));
-    close_->setAutoRaise(true);
-    close_->setAccessibleName("关闭");
-    close_->setToolTip("关闭");
+    close_ = BannerCard::closeButton("关闭", card);
     connect(close_, &QToolButton::clicked, this, [this] { model_.dismissHeldBanner(); });
     first->addWidget(close_, 0, Qt::AlignTop);
     stack->addLayout(first);
