@@ -112,7 +112,7 @@ LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOp
     const auto bodyStart = static_cast<std::int64_t>(unicode::utf16Length(beforeBody));
     auto positions = std::make_shared<const SourcePositions>(parsedText, bodyStart, extraction.replacements);
     std::u16string units;
-    if (parsedText.data() == split.body.data() && parsedText.size() == split.body.size()) {
+    if (prepared.isBodyUnchanged()) {
         units = unicode::toUTF16(beforeBody);
         units += positions->body();
     } else {

@@ -1,4 +1,5 @@
 #include "LibraryCore/AI/AIPrompt.hpp"
+
 #include "Platform/Joined.hpp"
 
 namespace quillet {
@@ -11,6 +12,7 @@ std::string AIPrompt::user(const AIPayload& payload, const std::vector<std::stri
         "个汉字（英文字母、数字两个算一个），概括文档讲的具体主题，用文档的语言；"
         "不要用“文档”“笔记”“Markdown”“说明”这类泛泛的词，也不要和类型重复。",
         "2. 优先使用已有标签里意思相同的那个，没有合适的再新建。",
+        // The type words are the kinds' stored names, which the answer is read back into.
         "3. type "
         "从这些里选一个：plan（计划/待办）、spec（规格/方案/设计）、readme（项目说明）、note（笔记/"
         "会议记录）、"
