@@ -142,12 +142,17 @@ QCoro::Task<> AppModel::refreshSummary() {
     QPointer<AppModel> self(this);
     if (!service_) co_return;
     auto service = service_;
+    // Reads overlap: one begun before a folder was made may end after the folder was shown. Only
+    // the newest read is applied, and only a read begun after the sidebar's choice may undo it.
+    const auto request = ++summaryRequests_;
+    const auto choiceAtStart = sidebarChoices_;
     auto summaryCall = BackgroundCall::run(
         [service] { return service->queries([](LibraryQueries& queries) { return queries.summary(); }); });
     auto summary = co_await summaryCall;
-    if (!self || !summary.ok()) co_return;
+    if (!self || !summary.ok() || request < summaryApplied_) co_return;
+    summaryApplied_ = request;
     setSummary(std::move(*summary.value));
-    if (!isVisible(sidebarSelection_)) setSidebarSelection(SidebarItem());
+    if (choiceAtStart == sidebarChoices_ && !isVisible(sidebarSelection_)) setSidebarSelection(SidebarItem());
 }
 
 QCoro::Task<> AppModel::refreshOpenDocument(std::int64_t id, bool contentChanged) {

@@ -72,6 +72,8 @@ QCoro::Task<> AppModel::clearIndex() {
     reader_->clear();
     setDocuments({});
     setSearchResults({});
+    // Reads still under way describe the library before it was emptied.
+    summaryApplied_ = ++summaryRequests_;
     setSummary(LibrarySummary());
     setLinkIndex(LinkTargetIndex());
     setLastReport(std::nullopt);

@@ -84,6 +84,7 @@ void AppModel::setAISettings(AISettings value) {
 
 void AppModel::setSidebarSelection(std::optional<SidebarItem> value) {
     auto previous = sidebarSelection_;
+    ++sidebarChoices_;
     assign(sidebarSelection_, std::move(value), &AppModel::sidebarSelectionChanged);
     sidebarSelectionHandler(previous);
 }

@@ -668,6 +668,9 @@ private:
     Logger logger_{"app"};
     std::int64_t reloadCount_ = 0;
     std::int64_t searchesRun_ = 0;
+    std::uint64_t summaryRequests_ = 0;
+    std::uint64_t summaryApplied_ = 0;
+    std::uint64_t sidebarChoices_ = 0;
 };
 
 } // namespace quillet
