@@ -32,7 +32,8 @@ const doc = [
     "# 标题 😀",
     "",
     "中文段落，带 **粗体** 和 `代码`。",
-    "第二行",
+    "第二行  ",
+    "末行",
     "",
     "- 第一项",
     "- [ ] 任务",
@@ -173,6 +174,21 @@ test("keys, input and commands post their ops with UTF-16 offsets", async () => 
             { op: "delete", from: at("粗体", 1), to: at("粗体", 2), backward: true }],
         ["Enter in a list item", at("第一项", 3), null, () => page.keyboard.press("Enter"),
             { op: "newline", from: at("第一项", 3), to: at("第一项", 3) }],
+        ["Backspace after a hard line break takes its spaces too", at("末行"), null, () => page.keyboard.press("Backspace"),
+            { op: "delete", from: at("第二行", 3), to: at("末行"), backward: true }],
+        ["typing after a hard line break", at("末行"), null, () => page.keyboard.type("w"),
+            { op: "insert", from: at("末行"), to: at("末行"), text: "w" }],
+        ["a caret the page put after a hard break, then typing", at("标题"), null,
+            async () => {
+                await page.evaluate(() => {
+                    const walker = document.createTreeWalker(document.getElementById("content"), NodeFilter.SHOW_TEXT);
+                    while (walker.nextNode() && !walker.currentNode.data.includes("末行"));
+                    const node = walker.currentNode;
+                    window.getSelection().collapse(node, node.data.indexOf("行"));
+                });
+                await page.keyboard.type("v");
+            },
+            { op: "insert", from: at("末行", 1), to: at("末行", 1), text: "v" }],
         ["Shift-Enter in a paragraph", at("第二行", 1), null, () => page.keyboard.press("Shift+Enter"),
             { op: "lineBreak", from: at("第二行", 1), to: at("第二行", 1) }],
         ["Tab in a list item", at("任务", 1), null, () => page.keyboard.press("Tab"),
@@ -206,7 +222,7 @@ test("keys, input and commands post their ops with UTF-16 offsets", async () => 
     }
     // Paste goes as plain text with line feeds only.
     await editor.load();
-    await editor.select(at("第二行", 3));
+    await editor.select(at("末行", 2));
     await page.evaluate(() => {
         const data = new DataTransfer();
         data.setData("text/plain", "甲\r\n乙");
@@ -215,14 +231,14 @@ test("keys, input and commands post their ops with UTF-16 offsets", async () => 
         );
     });
     const [paste] = await editor.ops();
-    assert.deepEqual({ ...paste, seq: 0 }, { type: "op", seq: 0, op: "insert", from: at("第二行", 3), to: at("第二行", 3), text: "甲\n乙" });
+    assert.deepEqual({ ...paste, seq: 0 }, { type: "op", seq: 0, op: "insert", from: at("末行", 2), to: at("末行", 2), text: "甲\n乙" });
     // Ops are numbered in order; one waits until the reply to the one before has come.
     await editor.load();
-    await editor.select(at("第二行", 3));
+    await editor.select(at("末行", 2));
     await page.keyboard.type("ab");
     const waiting = await editor.ops();
     assert.equal(waiting.length, 1);
-    await editor.apply({ seq: waiting[0].seq, selection: { from: at("第二行", 3), to: at("第二行", 3), phantom: false } });
+    await editor.apply({ seq: waiting[0].seq, selection: { from: at("末行", 2), to: at("末行", 2), phantom: false } });
     const both = await editor.ops();
     assert.equal(both.length, 2);
     assert.equal(both[1].seq, both[0].seq + 1);
@@ -237,7 +253,7 @@ test("a patch replaces the right blocks, moves the later ones, and the caret goe
 
     // A new paragraph after the first one: one block is inserted, and the list and the blocks
     // after it move by its units and two lines.
-    const end = at("第二行", 3);
+    const end = at("末行", 2);
     await editor.select(end);
     await page.keyboard.type("x");
     const [op] = await editor.ops();
@@ -252,7 +268,7 @@ test("a patch replaces the right blocks, moves the later ones, and the caret goe
         await page.locator("#content > .qlt-block").evaluateAll((all) => all.map((e) => e.dataset.mark ?? "new")),
         ["0", "1", "2", "new", "3", "4", "5"],
     );
-    assert.equal(await page.locator("#content > .qlt-block").nth(4).getAttribute("data-base-line"), "12");
+    assert.equal(await page.locator("#content > .qlt-block").nth(4).getAttribute("data-base-line"), String(editor.payload.blocks[3].l + 2));
     // Typing goes on where the reply put the caret.
     await page.keyboard.type("y");
     let ops = await editor.ops();
@@ -282,7 +298,7 @@ test("a phantom caret between two blocks takes typing", async () => {
     const editor = await openEditor();
     const { page, payload } = editor;
     const gap = payload.blocks[2].e;
-    await editor.select(at("第二行", 3));
+    await editor.select(at("末行", 2));
     await page.keyboard.press("Enter");
     const [enter] = await editor.ops();
     await editor.apply({ seq: enter.seq, selection: { from: gap, to: gap, phantom: true } });
@@ -322,7 +338,7 @@ test("an IME composition posts one insert when it ends", async () => {
     // The block the composition wrote into is sent again even if its source came out the same.
     assert.deepEqual(insert, { op: "insert", from: where, to: where, text: "中文", refresh: [2] });
     const text = await answerInserts(editor, doc);
-    assert.equal(await page.locator("#content > .qlt-block").nth(2).locator("p").textContent(), "中文段落，带 粗体 和 代码。\n第中文二行");
+    assert.equal(await page.locator("#content > .qlt-block").nth(2).locator("p").textContent(), "中文段落，带 粗体 和 代码。\n第中文二行\n末行");
     // A composition that commits nothing leaves the block as it was and posts nothing.
     await editor.select(text.indexOf("段落"));
     await cdp.send("Input.imeSetComposition", { text: "duan", selectionStart: 4, selectionEnd: 4 });
@@ -360,16 +376,20 @@ test("a reply that does not fit the page's text or blocks leads to sync, and res
     await page.keyboard.type("c");
     const ops = await editor.ops();
     assert.deepEqual([ops.length, ops[1].text, ops[1].from], [2, "c", at("第二行")]);
-    // A reply for an op the page no longer waits for is dropped.
-    await editor.apply({ seq: ops[0].seq, edit: { from: 0, to: 3, text: "" } });
-    assert.equal(await page.locator("details.front-matter").count(), 1);
+    // A reply for an op the page no longer waits for is dropped: the page still waits for
+    // the reply to its last op.
+    await editor.apply({ seq: ops[0].seq, selection: { from: 0, to: 0, phantom: false } });
+    await page.keyboard.type("d");
+    assert.equal((await editor.ops()).length, 2);
+    await editor.apply({ seq: ops[1].seq, selection: { from: at("第二行", 1), to: at("第二行", 1), phantom: false } });
+    assert.deepEqual((await editor.ops()).slice(2).map((op) => [op.text, op.from]), [["d", at("第二行", 1)]]);
     await editor.close();
 });
 
 test("typing an unfinished wiki link posts suggestCaret, and suggestion mode takes the list keys", async () => {
     const editor = await openEditor();
     const { page } = editor;
-    const start = at("第二行", 3);
+    const start = at("末行", 2);
     await editor.select(start);
     await page.keyboard.type("[[me");
     await answerInserts(editor, doc);
@@ -423,7 +443,7 @@ test("format state, format bar, pending style and raw-block source are reported"
 
     // A pending style shows as on and wraps what is typed next at that caret.
     await editor.clear();
-    const caret = at("第二行", 3);
+    const caret = at("末行", 2);
     await editor.select(caret);
     await editor.command("format", { style: "strong" });
     const [format] = await editor.ops();

@@ -164,6 +164,7 @@
 
     const isAtom = (node) => node.nodeType === 1 && node.getAttribute("contenteditable") === "false";
     const isContainer = (node) => node.nodeType === 1 && node.hasAttribute("data-map");
+    const indexIn = (node) => Array.prototype.indexOf.call(node.parentNode.childNodes, node);
 
     const pair = (text) => {
         const parts = String(text || "").split(",").map((part) => parseInt(part, 10));
@@ -290,8 +291,7 @@
                     continue;
                 }
                 const endNode = item.kind === "text" ? item.node : item.node.parentNode;
-                const endOffset =
-                    item.kind === "text" ? item.node.data.length : Array.prototype.indexOf.call(endNode.childNodes, item.node) + 1;
+                const endOffset = item.kind === "text" ? item.node.data.length : indexIn(item.node) + 1;
                 if (point.comparePoint(endNode, endOffset) <= 0) before = item;
                 else if (!after) after = item;
             }
@@ -299,7 +299,9 @@
             if (before) at = this.itemEnd(before);
             if (at === null && after) at = this.itemStart(after);
             if (at === null) at = this.start;
-            const v = before ? (before.kind === "text" ? before.start + before.length : before.kind === "break" ? before.start + 1 : before.start) : after ? after.start : 0;
+            let v = 0;
+            if (before) v = before.start + (before.kind === "text" ? before.length : before.kind === "break" ? 1 : 0);
+            else if (after) v = after.start;
             return { at, v, before, after };
         }
 
@@ -320,8 +322,7 @@
         point(at) {
             for (const item of this.items) {
                 if (item.kind === "atom" && item.range && item.range.s < at && at < item.range.e) {
-                    const parent = item.node.parentNode;
-                    return [parent, Array.prototype.indexOf.call(parent.childNodes, item.node) + 1];
+                    return [item.node.parentNode, indexIn(item.node) + 1];
                 }
             }
             const { v, after } = this.visibleFor(at);
@@ -333,8 +334,7 @@
                             : v > item.start && v <= item.start + item.length;
                         if (inside) return [item.node, v - item.start + item.skip];
                     } else if (item.kind === "break" && preferAfter && v === item.start) {
-                        const parent = item.node.parentNode;
-                        return [parent, Array.prototype.indexOf.call(parent.childNodes, item.node)];
+                        return [item.node.parentNode, indexIn(item.node)];
                     }
                 }
                 return null;
@@ -344,8 +344,7 @@
             const last = this.items[this.items.length - 1];
             if (v > 0 && last) {
                 const parent = last.kind === "text" ? last.node : last.node.parentNode;
-                const index = last.kind === "text" ? last.node.data.length : Array.prototype.indexOf.call(parent.childNodes, last.node) + 1;
-                return [parent, index];
+                return [parent, last.kind === "text" ? last.node.data.length : indexIn(last.node) + 1];
             }
             return [this.container, 0];
         }
@@ -370,8 +369,6 @@
     const containers = () => Array.from(content().querySelectorAll(".qlt-block [data-map]"));
 
     // Source offsets of DOM points ------------------------------------------------------------
-
-    const indexIn = (node) => Array.prototype.indexOf.call(node.parentNode.childNodes, node);
 
     // `end` tells whether the point ends a range (an atom holding it then counts whole).
     const sourceOf = (node, offset, end) => {
@@ -473,6 +470,22 @@
         window.getSelection().setBaseAndExtent(paragraph, 0, paragraph, 0);
     };
 
+    // Typing at the bottom of the window keeps the caret in view.
+    const revealCaret = () => {
+        const current = window.getSelection();
+        if (!current || current.rangeCount === 0) return;
+        const range = current.getRangeAt(0).cloneRange();
+        range.collapse(false);
+        let rect = range.getBoundingClientRect();
+        if (rect.height === 0) {
+            const node = range.startContainer;
+            rect = (node.nodeType === 1 ? node : node.parentElement).getBoundingClientRect();
+        }
+        const margin = 24;
+        if (rect.bottom > window.innerHeight - margin) window.scrollBy(0, rect.bottom - window.innerHeight + margin);
+        else if (rect.top < margin) window.scrollBy(0, rect.top - margin);
+    };
+
     const select = (from, to, phantom) => {
         const root = content();
         if (!root) return;
@@ -533,6 +546,13 @@
         return { op, from: current.from, to: current.to, ...extra };
     };
 
+    // The markup of a pending style for text typed at that caret; the style is used up.
+    const takePending = (from, to) => {
+        const pending = state.pending;
+        state.pending = null;
+        return pending && from === to && from === pending.at ? inlineMarkers[pending.style] : null;
+    };
+
     const insertOp = (text, targetRange) => () => {
         if (!text) return null;
         let current = selection();
@@ -544,9 +564,8 @@
         if (!current) return null;
         const op = { op: "insert", from: current.from, to: current.to, text };
         if (current.phantom) op.phantom = true;
-        const pending = state.pending;
-        if (pending && current.from === current.to && current.from === pending.at) op.wrap = inlineMarkers[pending.style];
-        state.pending = null;
+        const wrap = takePending(current.from, current.to);
+        if (wrap) op.wrap = wrap;
         return op;
     };
 
@@ -596,7 +615,8 @@
         return { op: "delete", from, to: Math.max(from, to), backward };
     };
 
-    const segmenter = typeof Intl === "object" && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+    const segmenter =
+        typeof Intl === "object" && Intl.Segmenter ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
     const graphemeBoundaries = (text) => {
         if (!segmenter) return Array.from({ length: text.length + 1 }, (_, i) => i);
         const boundaries = [];
@@ -724,6 +744,7 @@
         }
         if (target !== undefined) {
             select(target.from, target.to, target.phantom === true);
+            revealCaret();
         } else if (before && (edit !== null || patch !== null)) {
             const kept = carried(before, edit);
             select(kept.from, kept.to, kept.phantom);
@@ -779,7 +800,8 @@
 
     const inlineNames = (node, container) => {
         const names = new Set();
-        for (let element = node.nodeType === 1 ? node : node.parentElement; element && element !== container; element = element.parentElement) {
+        let element = node.nodeType === 1 ? node : node.parentElement;
+        for (; element && element !== container; element = element.parentElement) {
             const tag = element.tagName;
             if (tag === "STRONG" || tag === "B") names.add("strong");
             else if (tag === "EM" || tag === "I") names.add("emphasis");
@@ -806,7 +828,8 @@
                 if (name) blocks.add(name);
             }
             if (first) inline = inlineNames(range.startContainer, first);
-            if (state.pending && current.from === current.to && state.pending.at === current.from) inline.add(state.pending.style);
+            const pending = state.pending;
+            if (pending && current.from === current.to && pending.at === current.from) inline.add(pending.style);
         } else if (current && current.phantom) {
             blocks.add("body");
         }
@@ -995,9 +1018,8 @@
                 const now = composition.block ? state.blocks.indexOf(composition.block) : -1;
                 if (now >= 0) op.refresh = [now];
                 else if (refresh.length && !composition.phantom) op.refresh = refresh;
-                const pending = state.pending;
-                if (pending && span.from === span.to && span.from === pending.at) op.wrap = inlineMarkers[pending.style];
-                state.pending = null;
+                const wrap = takePending(span.from, span.to);
+                if (wrap) op.wrap = wrap;
                 return op;
             });
             drain();
@@ -1017,7 +1039,8 @@
         "click",
         guarded((event) => {
             if (!editingEvent(event)) return;
-            const box = event.target instanceof Element ? event.target.closest("li.task-list-item > input[type=checkbox]") : null;
+            const target = event.target instanceof Element ? event.target : null;
+            const box = target && target.closest("li.task-list-item > input[type=checkbox]");
             if (!box) return;
             event.preventDefault();
             submit(taskOp(box));
@@ -1112,12 +1135,7 @@
             const root = content();
             if (state.editable) root.focus({ preventScroll: true });
             select(from, isInteger(to) ? to : from, false);
-            const current = window.getSelection();
-            if (current.rangeCount > 0) {
-                const target = current.getRangeAt(0).startContainer;
-                const element = target.nodeType === 1 ? target : target.parentElement;
-                if (element && element.scrollIntoView) element.scrollIntoView({ block: "nearest" });
-            }
+            revealCaret();
             report();
         },
 

@@ -6,10 +6,9 @@
 #include "MarkdownRendering/LivePatch.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
@@ -19,13 +18,20 @@ namespace {
 
 const char* kindName(LiveLayout::BlockKind kind) {
     switch (kind) {
-    case LiveLayout::BlockKind::paragraph: return "p";
-    case LiveLayout::BlockKind::heading: return "h";
-    case LiveLayout::BlockKind::list: return "list";
-    case LiveLayout::BlockKind::quote: return "quote";
-    case LiveLayout::BlockKind::code: return "code";
-    case LiveLayout::BlockKind::table: return "table";
-    case LiveLayout::BlockKind::atom: return "atom";
+    case LiveLayout::BlockKind::paragraph:
+        return "p";
+    case LiveLayout::BlockKind::heading:
+        return "h";
+    case LiveLayout::BlockKind::list:
+        return "list";
+    case LiveLayout::BlockKind::quote:
+        return "quote";
+    case LiveLayout::BlockKind::code:
+        return "code";
+    case LiveLayout::BlockKind::table:
+        return "table";
+    case LiveLayout::BlockKind::atom:
+        return "atom";
     }
     return "atom";
 }
