@@ -718,15 +718,15 @@ TEST_F(ReaderPageTest, TheEditorScriptPostsOpsForKeysAndAppliesRepliesThroughThe
     // The reply goes back through the page call; the next key goes where it put the caret.
     auto next = MarkdownRenderer::renderLive("# 标题 😀x\n\n段落\n", options);
     auto patch = LivePatch::diff(rendering.blocks, next.blocks);
-    reader->sendEdit(QVariantMap{
-        {"seq", first["seq"]},
-        {"edit", QVariantMap{{"from", 7}, {"to", 7}, {"text", "x"}}},
-        {"patch", QVariantMap{{"start", static_cast<qlonglong>(patch.start)},
-                              {"deleteCount", static_cast<qlonglong>(patch.deleteCount)},
-                              {"blocks", blockObjects(patch.blocks)},
-                              {"offsetDelta", static_cast<qlonglong>(patch.offsetDelta)},
-                              {"lineDelta", static_cast<qlonglong>(patch.lineDelta)}}},
-        {"selection", QVariantMap{{"from", 8}, {"to", 8}, {"phantom", false}}}});
+    reader->sendEdit(
+        QVariantMap{{"seq", first["seq"]},
+                    {"edit", QVariantMap{{"from", 7}, {"to", 7}, {"text", "x"}}},
+                    {"patch", QVariantMap{{"start", static_cast<qlonglong>(patch.start)},
+                                          {"deleteCount", static_cast<qlonglong>(patch.deleteCount)},
+                                          {"blocks", blockObjects(patch.blocks)},
+                                          {"offsetDelta", static_cast<qlonglong>(patch.offsetDelta)},
+                                          {"lineDelta", static_cast<qlonglong>(patch.lineDelta)}}},
+                    {"selection", QVariantMap{{"from", 8}, {"to", 8}, {"phantom", false}}}});
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(*reader, "return document.querySelector('h1').textContent").toString() == "标题 😀x";
     }));
