@@ -346,6 +346,25 @@ test("an IME composition posts one insert when it ends", async () => {
     await page.evaluate(() => document.getElementById("content").blur());
     assert.equal((await editor.ops()).length, 1);
     assert.ok(!(await page.locator("#content > .qlt-block").nth(2).textContent()).includes("duan"));
+
+    // An op still waiting when the composition begins: its reply, whether it comes during the
+    // composition or after it, moves the insert along.
+    for (const replyDuring of [true, false]) {
+        await editor.load();
+        await editor.clear();
+        await editor.select(where);
+        await page.keyboard.type("a");
+        const [typed] = await editor.ops();
+        const next = doc.slice(0, where) + "a" + doc.slice(where);
+        const reply = { seq: typed.seq, edit: { from: where, to: where, text: "a" }, patch: live(doc, next).patch,
+            selection: { from: where + 1, to: where + 1, phantom: false } };
+        await cdp.send("Input.imeSetComposition", { text: "wen", selectionStart: 3, selectionEnd: 3 });
+        if (replyDuring) await editor.apply(reply);
+        await cdp.send("Input.insertText", { text: "文" });
+        if (!replyDuring) await editor.apply(reply);
+        const ops = await editor.ops();
+        assert.deepEqual(ops.slice(1).map((op) => [op.text, op.from, op.to]), [["文", where + 1, where + 1]], `reply during: ${replyDuring}`);
+    }
     await editor.close();
 });
 

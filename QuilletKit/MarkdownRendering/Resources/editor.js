@@ -366,8 +366,6 @@
         return container && content() && content().contains(container) ? container : null;
     };
 
-    const containers = () => Array.from(content().querySelectorAll(".qlt-block [data-map]"));
-
     // Source offsets of DOM points ------------------------------------------------------------
 
     // `end` tells whether the point ends a range (an atom holding it then counts whole).
@@ -424,9 +422,32 @@
     // DOM points of source offsets ------------------------------------------------------------
 
     // The container that holds an offset, both ends included; the last such one wins.
+    // The index of the last block that starts at or before an offset, or -1.
+    const blockIndexAt = (at) => {
+        let low = 0;
+        let high = state.blocks.length - 1;
+        let found = -1;
+        while (low <= high) {
+            const middle = (low + high) >> 1;
+            if (state.blocks[middle].s <= at) {
+                found = middle;
+                low = middle + 1;
+            } else {
+                high = middle - 1;
+            }
+        }
+        return found;
+    };
+
+    const containersOf = (entry) => Array.from(entry.el.querySelectorAll("[data-map]"));
+
+    // The container that holds an offset, both ends included; the last such one wins.
     const containerAt = (at) => {
+        const index = blockIndexAt(at);
+        const entry = state.blocks[index];
+        if (!entry || at > entry.e) return null;
         let found = null;
-        for (const container of containers()) {
+        for (const container of containersOf(entry)) {
             const range = sourceRange(container);
             if (range && range.s <= at && at <= range.e) found = container;
         }
@@ -436,15 +457,20 @@
     const domPoint = (at) => {
         const container = containerAt(at);
         if (container) return new ContainerMap(container).point(at);
-        // Outside every container: the nearest container edge in page order.
-        let before = null;
-        for (const candidate of containers()) {
-            const range = sourceRange(candidate);
-            if (!range) continue;
-            if (range.s > at) return new ContainerMap(candidate).point(range.s);
-            before = { candidate, range };
+        // Outside every container: the nearest container edge after it, else the last before it.
+        const index = blockIndexAt(at);
+        for (let i = Math.max(index, 0); i < state.blocks.length; i += 1) {
+            for (const candidate of containersOf(state.blocks[i])) {
+                const range = sourceRange(candidate);
+                if (range && range.s > at) return new ContainerMap(candidate).point(range.s);
+            }
         }
-        if (before) return new ContainerMap(before.candidate).point(before.range.e);
+        for (let i = Math.min(index, state.blocks.length - 1); i >= 0; i -= 1) {
+            const list = containersOf(state.blocks[i]);
+            if (list.length === 0) continue;
+            const map = new ContainerMap(list[list.length - 1]);
+            return map.point(map.end);
+        }
         return [content(), 0];
     };
 
@@ -651,7 +677,8 @@
     const carried = (offsets, edit) => {
         if (!offsets || !edit) return offsets;
         const delta = edit.text.length - (edit.to - edit.from);
-        const move = (at) => (at <= edit.from ? at : at >= edit.to ? at + delta : edit.from + edit.text.length);
+        // Text inserted at an offset goes before it: the page's caret follows what was typed.
+        const move = (at) => (at < edit.from ? at : at >= edit.to ? at + delta : edit.from + edit.text.length);
         return { from: move(offsets.from), to: move(offsets.to), phantom: offsets.phantom };
     };
 
@@ -738,6 +765,7 @@
         if (target !== undefined && !validSelection(target, text.length)) return requestSync();
 
         state.text = text;
+        if (edit !== null) for (const intent of state.intents) if (intent.carry) intent.carry(edit);
         if (patch !== null) {
             removePhantom();
             applyPatch(patch);
@@ -819,7 +847,12 @@
         if (current && !current.phantom) {
             const { range } = current;
             const first = containerOf(range.startContainer);
-            for (const container of containers()) {
+            const touched = [];
+            for (let i = Math.max(blockIndexAt(current.from), 0); i < state.blocks.length; i += 1) {
+                if (state.blocks[i].s > current.to) break;
+                touched.push(...containersOf(state.blocks[i]));
+            }
+            for (const container of touched) {
                 const r = sourceRange(container);
                 if (!r) continue;
                 const touches = container === first || (r.e >= current.from && r.s <= current.to && r.s < current.to);
@@ -1004,24 +1037,28 @@
                 applyReply(reply);
             }
             const text = typeof event.data === "string" ? event.data : "";
-            const index = composition.block ? state.blocks.indexOf(composition.block) : -1;
-            const refresh = index >= 0 ? [index] : [];
             if (!text || !span) {
                 // Nothing committed: the block shows what it showed before.
+                const index = composition.block ? state.blocks.indexOf(composition.block) : -1;
                 if (index >= 0) restoreBlock(index);
                 drain();
                 return;
             }
-            submit(() => {
+            // The offsets were taken when the composition began: replies applied before the
+            // insert goes out carry them along.
+            const intent = () => {
                 const op = { op: "insert", from: span.from, to: span.to, text };
                 if (composition.phantom) op.phantom = true;
-                const now = composition.block ? state.blocks.indexOf(composition.block) : -1;
-                if (now >= 0) op.refresh = [now];
-                else if (refresh.length && !composition.phantom) op.refresh = refresh;
+                // The block the composition wrote into is sent again even when its source
+                // comes out unchanged, so that the page drops what the composition left.
+                const index = composition.block ? state.blocks.indexOf(composition.block) : -1;
+                if (index >= 0) op.refresh = [index];
                 const wrap = takePending(span.from, span.to);
                 if (wrap) op.wrap = wrap;
                 return op;
-            });
+            };
+            intent.carry = (edit) => (span = carried(span, edit));
+            submit(intent);
             drain();
         }),
         true,
