@@ -154,6 +154,15 @@ test("keys, input and commands post their ops with UTF-16 offsets", async () => 
     const editor = await openEditor();
     const { page } = editor;
     const afterEmoji = at("😀", 2);
+    // Puts the page's own caret into the text node holding `needle`, `offset` units after the
+    // needle's start, without going through the source map.
+    const domCaret = (needle, offset) =>
+        page.evaluate(([n, o]) => {
+            const walker = document.createTreeWalker(document.getElementById("content"), NodeFilter.SHOW_TEXT);
+            while (walker.nextNode() && !walker.currentNode.data.includes(n));
+            const node = walker.currentNode;
+            window.getSelection().collapse(node, node.data.indexOf(n) + o);
+        }, [needle, offset]);
     const cases = [
         ["typing after an emoji", afterEmoji, null, () => page.keyboard.type("x"),
             { op: "insert", from: afterEmoji, to: afterEmoji, text: "x" }],
@@ -172,6 +181,15 @@ test("keys, input and commands post their ops with UTF-16 offsets", async () => 
             { op: "delete", from: at("粗体"), to: at("粗体", 1), backward: false }],
         ["Backspace at the end of bold text", at("粗体", 2), null, () => page.keyboard.press("Backspace"),
             { op: "delete", from: at("粗体", 1), to: at("粗体", 2), backward: true }],
+        ["Backspace with the page's caret just after bold text leaves its markers", at("标题"), null,
+            async () => { await domCaret(" 和 ", 0); await page.keyboard.press("Backspace"); },
+            { op: "delete", from: at("粗体", 1), to: at("粗体", 2), backward: true }],
+        ["Delete with the page's caret at the end of bold text leaves its markers", at("标题"), null,
+            async () => { await domCaret("粗体", 2); await page.keyboard.press("Delete"); },
+            { op: "delete", from: at("粗体", 4), to: at("粗体", 5), backward: false }],
+        ["Delete before a hard line break takes its spaces too", at("第二行", 3), null,
+            () => page.keyboard.press("Delete"),
+            { op: "delete", from: at("第二行", 3), to: at("末行"), backward: false }],
         ["Enter in a list item", at("第一项", 3), null, () => page.keyboard.press("Enter"),
             { op: "newline", from: at("第一项", 3), to: at("第一项", 3) }],
         ["Backspace after a hard line break takes its spaces too", at("末行"), null, () => page.keyboard.press("Backspace"),
@@ -179,15 +197,7 @@ test("keys, input and commands post their ops with UTF-16 offsets", async () => 
         ["typing after a hard line break", at("末行"), null, () => page.keyboard.type("w"),
             { op: "insert", from: at("末行"), to: at("末行"), text: "w" }],
         ["a caret the page put after a hard break, then typing", at("标题"), null,
-            async () => {
-                await page.evaluate(() => {
-                    const walker = document.createTreeWalker(document.getElementById("content"), NodeFilter.SHOW_TEXT);
-                    while (walker.nextNode() && !walker.currentNode.data.includes("末行"));
-                    const node = walker.currentNode;
-                    window.getSelection().collapse(node, node.data.indexOf("行"));
-                });
-                await page.keyboard.type("v");
-            },
+            async () => { await domCaret("末行", 1); await page.keyboard.type("v"); },
             { op: "insert", from: at("末行", 1), to: at("末行", 1), text: "v" }],
         ["Shift-Enter in a paragraph", at("第二行", 1), null, () => page.keyboard.press("Shift+Enter"),
             { op: "lineBreak", from: at("第二行", 1), to: at("第二行", 1) }],

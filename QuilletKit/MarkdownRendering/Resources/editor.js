@@ -151,7 +151,9 @@
         state.editable = payload.editable === true;
         state.text = payload.text;
         state.blocks = blocks.map(newEntry);
-        root.replaceChildren(...state.blocks.map((entry) => entry.el));
+        const fragment = document.createDocumentFragment();
+        for (const entry of state.blocks) fragment.appendChild(entry.el);
+        root.replaceChildren(fragment);
         if (state.editable) {
             root.setAttribute("contenteditable", "true");
             root.setAttribute("spellcheck", "false");
@@ -627,17 +629,21 @@
         if (backward) {
             if (place.v <= 0) return { op: "delete", from: Math.max(0, map.start - 1), to: map.start, backward };
             const g = boundaries.filter((b) => b < place.v).pop() ?? place.v - 1;
+            // Only the units themselves: markers around them (a closing "**") stay.
             const last = map.unit(place.v - 1);
             let from = map.unit(g).s;
             if (g === place.v - 1 && last.s === last.e) from = g > 0 ? map.unit(g - 1).e : map.start;
-            return { op: "delete", from, to: Math.max(from, last.e, place.at), backward };
+            return { op: "delete", from, to: Math.max(from, last.e), backward };
         }
         if (place.v >= map.total) return { op: "delete", from: map.end, to: Math.min(length, map.end + 1), backward };
         const next = boundaries.find((b) => b > place.v) ?? place.v + 1;
         const first = map.unit(place.v);
+        let from = first.s;
         let to = map.unit(next - 1).e;
-        if (next === place.v + 1 && first.s === first.e) to = first.s;
-        const from = Math.min(place.at, first.s);
+        if (next === place.v + 1 && first.s === first.e) {
+            from = place.v > 0 ? map.unit(place.v - 1).e : map.start;
+            to = first.s;
+        }
         return { op: "delete", from, to: Math.max(from, to), backward };
     };
 
