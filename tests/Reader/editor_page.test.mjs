@@ -386,6 +386,9 @@ test("a reply that does not fit the page's text or blocks leads to sync, and res
         ["an edit past the text", { edit: { from: doc.length, to: doc.length + 4, text: "" } }],
         ["a block beyond the text", { patch: { start: 5, deleteCount: 1, blocks: [{ ...payload.blocks[5], e: doc.length + 10 }], offsetDelta: 0, lineDelta: 0 } }],
         ["blocks out of order", { patch: { start: 1, deleteCount: 1, blocks: [{ ...payload.blocks[1], s: 0 }], offsetDelta: 0, lineDelta: 0 } }],
+        ["an edit that moves later blocks with no patch to move them", { edit: { from: at("中文"), to: at("中文"), text: "甲" } }],
+        ["a patch that moves later blocks by other than the edit",
+            { edit: { from: at("中文"), to: at("中文"), text: "甲乙" }, patch: { ...live(doc, doc.replace("中文", "甲中文")).patch } }],
         ["a selection past the text", { selection: { from: 0, to: doc.length + 1, phantom: false } }],
     ];
     for (const [name, reply] of bad) {

@@ -715,6 +715,19 @@
         return fitsText(list, length) ? list : null;
     };
 
+    // Blocks wholly after an edit move by its change of length: those the patch keeps before
+    // its run do not move at all, those after it move by its offset delta.
+    const movesAlong = (edit, patch) => {
+        const delta = edit.text.length - (edit.to - edit.from);
+        const blocks = state.blocks;
+        const firstKept = patch ? patch.start + patch.deleteCount : 0;
+        const before = patch ? blocks[patch.start - 1] : null;
+        if (before && before.s >= edit.to && delta !== 0) return false;
+        const last = blocks[blocks.length - 1];
+        if (blocks.length > firstKept && last.s >= edit.to && (patch ? patch.offsetDelta : 0) !== delta) return false;
+        return true;
+    };
+
     const applyPatch = (patch) => {
         const { start, deleteCount, offsetDelta, lineDelta } = patch;
         const removed = state.blocks.slice(start, start + deleteCount);
@@ -767,6 +780,7 @@
         const patch = reply.patch === undefined ? null : reply.patch;
         if (patch !== null && !patched(patch, text.length)) return requestSync();
         if (patch === null && edit !== null && !fitsText(state.blocks, text.length)) return requestSync();
+        if (edit !== null && !movesAlong(edit, patch)) return requestSync();
         const target = reply.selection;
         if (target !== undefined && !validSelection(target, text.length)) return requestSync();
 
