@@ -408,14 +408,42 @@
         return { at, phantom: false };
     };
 
+    // The end of the last container before an offset, or null.
+    const containerEndBefore = (at) => {
+        for (let i = Math.min(blockIndexAt(at), state.blocks.length - 1); i >= 0; i -= 1) {
+            let best = null;
+            for (const container of containersOf(state.blocks[i])) {
+                const range = sourceRange(container);
+                if (range && range.e < at && (best === null || range.e > best)) best = range.e;
+            }
+            if (best !== null) return best;
+        }
+        return null;
+    };
+
+    const containerStartsAt = (at) => {
+        const entry = state.blocks[blockIndexAt(at)];
+        if (!entry) return false;
+        return containersOf(entry).some((container) => {
+            const range = sourceRange(container);
+            return range && range.s === at;
+        });
+    };
+
     // The page's selection as source offsets, or null when it is not in the content.
     const selection = () => {
         const current = window.getSelection();
         if (!current || current.rangeCount === 0) return null;
         const range = current.getRangeAt(0);
         const start = sourceOf(range.startContainer, range.startOffset, false);
-        const end = range.collapsed ? start : sourceOf(range.endContainer, range.endOffset, true);
+        let end = range.collapsed ? start : sourceOf(range.endContainer, range.endOffset, true);
         if (!start || !end) return null;
+        // A selection the browser ends before the first character of the next block (a
+        // triple click) ends with the text before it, not with the markup between them.
+        if (!range.collapsed && range.endContainer.nodeType === 1 && end.at > start.at) {
+            const previous = containerEndBefore(end.at);
+            if (previous !== null && previous >= start.at && containerStartsAt(end.at)) end = { at: previous };
+        }
         const from = Math.min(start.at, end.at);
         const to = Math.max(start.at, end.at);
         return { from, to, phantom: start.phantom && range.collapsed, range };
