@@ -249,7 +249,7 @@ void GraphCanvasView::step(double timestamp) {
         if (reducesMotion())
             amount = 1;
         else if (previous > 0)
-            amount = std::min(timestamp - previous, 0.1) / 0.12;
+            amount = std::clamp(timestamp - previous, 0.0, 0.1) / 0.12;
         else
             amount = 0.1388888888888889;
         if (emphasis_ < emphasisTarget_)
