@@ -23,10 +23,7 @@
 #include <qcoro/qcorofuture.h>
 
 namespace quillet {
-namespace {
-
-// The local graph in drawing order: the focus document first, then the others by ascending id.
-LinkGraph localGraph(LibraryQueries& queries, std::int64_t id, int depth) {
+LinkGraph GraphPanel::localGraph(LibraryQueries& queries, std::int64_t id, int depth) {
     auto [records, edges] = queries.localGraph(id, depth, GraphPanel::maxNodes);
     std::vector<std::int64_t> ids;
     ids.reserve(records.size());
@@ -52,8 +49,6 @@ LinkGraph localGraph(LibraryQueries& queries, std::int64_t id, int depth) {
     graph.omitted = 0;
     return graph;
 }
-
-} // namespace
 
 GraphPanel::GraphPanel(AppModel& model, const DocumentRecord& document, QWidget* parent)
     : QWidget(parent), model_(model), document_(document),
@@ -163,9 +158,14 @@ QCoro::Task<> GraphPanel::load() {
     const auto generation = ++generation_;
     const auto id = document_.id;
     const int depth = depth_;
-    auto call = BackgroundCall::run([service, id, depth] {
-        return service->queries([&](LibraryQueries& queries) { return localGraph(queries, id, depth); });
-    });
+    QFuture<Outcome<LinkGraph>> call;
+    if (source_) {
+        call = source_(id, depth);
+    } else {
+        call = BackgroundCall::run([service, id, depth] {
+            return service->queries([&](LibraryQueries& queries) { return localGraph(queries, id, depth); });
+        });
+    }
     auto result = co_await call;
     if (!self) co_return;
     // A load for an earlier document, depth or revision that ends late is dropped.

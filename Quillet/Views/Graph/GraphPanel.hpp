@@ -12,9 +12,12 @@
 #include "Model/AppModel.hpp"
 // moc reads the application model first; the core headers follow it
 #include "LibraryCore/Models/LinkRecords.hpp"
+#include "Support/Outcome.hpp"
 #include "Views/Graph/GraphSettings.hpp"
 
+#include <QFuture>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QToolButton;
@@ -22,6 +25,7 @@ class QToolButton;
 namespace quillet {
 
 class EmptyState;
+class LibraryQueries;
 class GraphSettingsButton;
 class GraphView;
 
@@ -41,6 +45,14 @@ public:
     void setDepth(int depth);
     const LinkGraph& graph() const { return graph_; }
     const GraphSettings& settings() const { return settings_; }
+
+    // Where the local graph comes from: the service's queries off the main thread unless
+    // replaced (tests hold loads back to finish them out of order).
+    using GraphSource = std::function<QFuture<Outcome<LinkGraph>>(std::int64_t id, int depth)>;
+    void setGraphSource(GraphSource source) { source_ = std::move(source); }
+    // The local graph in drawing order: the document first, then the others by ascending id;
+    // degrees 0 when their query fails.
+    static LinkGraph localGraph(LibraryQueries& queries, std::int64_t id, int depth);
 
     GraphView* graphView() const { return graphView_; }
     GraphSettingsButton* settingsButton() const { return settingsButton_; }
@@ -66,6 +78,7 @@ private:
 
     AppModel& model_;
     DocumentRecord document_;
+    GraphSource source_;
     int depth_ = 1;
     LinkGraph graph_;
     GraphSettings settings_;

@@ -87,12 +87,18 @@ QCoro::Task<> GraphWindowView::load() {
     if (!service) co_return;
     ++loadsStarted_;
     const auto generation = ++generation_;
-    const auto orphans =
-        settings_.showOrphans ? LibraryQueries::Orphans::included : LibraryQueries::Orphans::omitted;
-    auto call = BackgroundCall::run([service, orphans] {
-        return service->queries(
-            [&](LibraryQueries& queries) { return queries.libraryGraph(orphans, nodeLimit); });
-    });
+    const bool includeOrphans = settings_.showOrphans;
+    QFuture<Outcome<LinkGraph>> call;
+    if (source_) {
+        call = source_(includeOrphans);
+    } else {
+        call = BackgroundCall::run([service, includeOrphans] {
+            const auto orphans =
+                includeOrphans ? LibraryQueries::Orphans::included : LibraryQueries::Orphans::omitted;
+            return service->queries(
+                [&](LibraryQueries& queries) { return queries.libraryGraph(orphans, nodeLimit); });
+        });
+    }
     auto result = co_await call;
     if (!self) co_return;
     // Loads overlap when the revision moves quickly; an older one must not replace a newer graph.

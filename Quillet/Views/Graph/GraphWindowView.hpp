@@ -11,8 +11,10 @@
 #include "Model/AppModel.hpp"
 // moc reads the application model first; the core headers follow it
 #include "LibraryCore/Models/LinkRecords.hpp"
+#include "Support/Outcome.hpp"
 #include "Views/Graph/GraphSettings.hpp"
 
+#include <QFuture>
 #include <QWidget>
 #include <functional>
 
@@ -48,6 +50,11 @@ public:
     // Loads started so far (each revision or orphan-switch change starts one).
     int loadsStarted() const { return loadsStarted_; }
 
+    // Where the graph comes from: the service's library graph off the main thread unless
+    // replaced (tests hold loads back to finish them out of order).
+    using GraphSource = std::function<QFuture<Outcome<LinkGraph>>(bool includeOrphans)>;
+    void setGraphSource(GraphSource source) { source_ = std::move(source); }
+
     GraphView* graphView() const { return graphView_; }
     GraphSettingsButton* settingsButton() const { return settingsButton_; }
     EmptyState* placeholder() const { return placeholder_; }
@@ -69,6 +76,7 @@ private:
 
     AppModel& model_;
     std::function<void()> showMainWindow_;
+    GraphSource source_;
     LinkGraph graph_;
     bool isLoaded_ = false;
     GraphSettings settings_;
