@@ -26,8 +26,10 @@ constexpr double standardGravity = 0.08;
 
 const QFont& labelFont() {
     static const QFont font = [] {
+        // Ten view units, like every other length of the picture (a point size would grow with
+        // the screen's font resolution while the nodes do not).
         QFont made = QGuiApplication::font();
-        made.setPointSizeF(10);
+        made.setPixelSize(10);
         return made;
     }();
     return font;
