@@ -248,14 +248,12 @@ TEST_F(GraphWindowTest, AScreenshotOfALinkedLibraryShowsASettledGraph) {
     int hub = 0;
     for (int i = 1; i < static_cast<int>(ids.size()); ++i)
         if (ids[static_cast<std::size_t>(i)].degree > ids[static_cast<std::size_t>(hub)].degree) hub = i;
-    const QPointF middle(canvas().width() / 2.0, canvas().height() / 2.0);
     canvas().zoom(1, canvas().screenPosition(hub));
     canvas().zoom(1.2 / canvas().scale(), canvas().screenPosition(hub));
     sendMove(canvas(), canvas().screenPosition(hub), Qt::NoButton);
     ASSERT_TRUE(waitUntil([&] { return canvas().emphasis() == 1 && !canvas().isRefreshing(); }, 20000));
     QApplication::processEvents();
     ASSERT_TRUE(window->grab().save(QString(path).replace(".png", "-hover.png")));
-    (void)middle;
 }
 
 // --- the inspector's graph panel ------------------------------------------------------------
