@@ -92,6 +92,8 @@ public:
     Clock clock = [] { return std::chrono::steady_clock::now(); };
 
 private:
+    friend struct LiveDocumentTestAccess;
+
     // One history step: the text that goes back at `location` in place of the `length` units
     // there, and the page's selection before the step.
     struct Step {
