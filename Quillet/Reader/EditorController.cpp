@@ -183,7 +183,7 @@ QCoro::Task<> EditorController::save() {
             setLastError(exists ? "保存失败：无法读取磁盘上的这篇文档" : "保存失败：文件已被移走或删除");
             logger().error("保存失败，文件不在或无法读取：%s", path.c_str());
             ++missingFileFailures_;
-            auto delay = saveDelay * (1LL << std::min(missingFileFailures_ - 1, 6));
+            auto delay = saveDelay * (1LL << std::min(missingFileFailures_, 6));
             retry = std::min<std::chrono::milliseconds>(delay, longestRetry);
         }
     } else {
