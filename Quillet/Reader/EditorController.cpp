@@ -99,6 +99,10 @@ void EditorController::setDocument(const DocumentRecord& record) {
 
 void EditorController::setText(const std::string& text) {
     if (text == text_) return;
+    if (sameText(text, text_)) {
+        text_ = text; // the same text in another normalisation: nothing to tell or save
+        return;
+    }
     text_ = text;
     Q_EMIT textChanged();
     scheduleSave();
@@ -227,6 +231,8 @@ void EditorController::saveNow() {
 
 void EditorController::keepRecoveryCopy() {
     namespace fs = std::filesystem;
+    // Ending the same edit twice (finishing, then quitting) keeps one copy.
+    if (recoveredText_ == text_) return;
     fs::path folder = fs::path(LibraryLocation::supportFolder()) / "Recovery";
     auto stem = DocumentWriter::sanitizedFileName(fs::path(document_.path).stem().string());
     auto stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toStdString();
@@ -247,6 +253,7 @@ void EditorController::keepRecoveryCopy() {
             return;
         }
         recoveryCopy_ = file.string();
+        recoveredText_ = text_;
         logger().notice("未能保存的修改已另存为恢复副本：%s", recoveryCopy_->c_str());
         Q_EMIT recoveryCopyWritten(QString::fromStdString(*recoveryCopy_));
         if (onRecoveryCopy) onRecoveryCopy(*recoveryCopy_);

@@ -119,11 +119,18 @@ TEST_F(EditorControllerTest, TypingWritesOnceASecondAfterTheLastKey) {
     EXPECT_EQ(onDisk(), typed);
     EXPECT_EQ(editor->base(), typed);
     EXPECT_EQ(textSignals.count(), 20);
-    // Setting the same text again tells nobody and schedules nothing.
+    // Setting the same text again, even in another normalisation, tells nobody and schedules
+    // nothing.
     editor->setText(typed);
+    editor->setText(typed + "e\xCC\x81");
+    pass(1s);
+    ASSERT_EQ(service.requests.size(), 2u);
+    textSignals.clear();
+    typed += "e\xCC\x81";
+    editor->setText(typed.substr(0, typed.size() - 3) + "\xC3\xA9");
     pass(2s);
-    EXPECT_EQ(textSignals.count(), 20);
-    EXPECT_EQ(service.requests.size(), 1u);
+    EXPECT_EQ(textSignals.count(), 0);
+    EXPECT_EQ(service.requests.size(), 2u);
     EXPECT_EQ(timers->waitingSleeps(), 0);
 }
 
@@ -315,6 +322,11 @@ TEST_F(EditorControllerTest, TextThatCannotBeWrittenAtTheEndIsKeptAsARecoveryCop
     EXPECT_EQ(copies.front().extension(), ".md");
     EXPECT_EQ(onDisk(), "他的\n"); // the user's file is untouched
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path() / "Recovery"));
+    // Ending the same edit again (quitting after finishing) keeps no second copy.
+    bool again = false;
+    auto second = finishEditing(editor, &again);
+    ASSERT_TRUE(waitUntil([&] { return again; }));
+    EXPECT_EQ(recoveryCopies().size(), 1u);
 }
 
 TEST_F(EditorControllerTest, ADeletedFileIsRetriedLessOftenAndReported) {
