@@ -53,7 +53,9 @@ void TagDot::paint(QPainter* painter, const QRectF& frame, const QFont& font, co
         return;
     }
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(frame.center().x() - size_ / 2, frame.center().y() - size_ / 2, size_, size_);
+    // The circle fills the square frame of size + 4: a size of 7 is a circle 11 points across.
+    const qreal across = size_ + 4;
+    const QRectF circle(frame.center().x() - across / 2, frame.center().y() - across / 2, across, across);
     if (auto fill = color(color_)) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(*fill);
