@@ -2,6 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPixmap>
+
+#include "Views/Color.hpp"
 
 namespace quillet {
 
@@ -42,6 +45,17 @@ QSizeF TagDot::sizeHint(const QFont& font) const {
         return {metrics.horizontalAdvance(*emoji_), metrics.height()};
     }
     return {size_ + 4, size_ + 4};
+}
+
+QIcon TagDot::icon() const {
+    QPixmap picture(32, 32);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(&painter, QRectF(0, 0, 16, 16), QFont(), Color::secondary());
+    painter.end();
+    return QIcon(picture);
 }
 
 void TagDot::paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const {

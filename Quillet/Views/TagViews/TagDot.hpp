@@ -5,6 +5,7 @@
 #include "LibraryCore/Models/TagColor.hpp"
 
 #include <QColor>
+#include <QIcon>
 #include <QFont>
 #include <QRectF>
 #include <QString>
@@ -25,6 +26,8 @@ public:
     // The square frame of a dot, which the circle fills (size + 4), or the emoji's natural size
     // at size + 3 points.
     QSizeF sizeHint(const QFont& font) const;
+    // The glyph as a 16-point icon for buttons and menu items.
+    QIcon icon() const;
     // Draws centred in `frame`; `ring` colours the ring of a tag without colour.
     void paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const;
 

@@ -1,8 +1,8 @@
 #include "Views/TagViews/TagEditor.hpp"
 
-#include "Platform/Unicode.hpp"
 #include "Views/Color.hpp"
 #include "Views/PlatformText.hpp"
+#include "Views/Sheets/SheetText.hpp"
 #include "Views/Symbol.hpp"
 #include "Views/TagViews/FlowLayout.hpp"
 #include "Views/TagViews/TagDotLabel.hpp"
@@ -158,8 +158,7 @@ std::vector<TagSummary> TagEditor::menuTags(const std::vector<TagSummary>& libra
 }
 
 bool TagEditor::canAdd(const QString& text) {
-    const std::string typed = text.toStdString();
-    return !unicode::trimmed(typed, unicode::isSpaceOrTab).empty();
+    return SheetText::hasText(text);
 }
 
 TagEditor::TagEditor(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
