@@ -74,8 +74,8 @@ AllTagsSheet::AllTagsSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
     list_ = new QListWidget(body);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    empty_ = new EmptyState("还没有标签", EmptyIllustration::records, "给文档加标签，或开启 AI 整理自动打标签。",
-                            nullptr, body);
+    empty_ = new EmptyState("还没有标签", EmptyIllustration::records,
+                            "给文档加标签，或开启 AI 整理自动打标签。", nullptr, body);
     stack->addWidget(empty_);
     stack->addWidget(list_);
     column->addWidget(body, 1);
@@ -106,7 +106,8 @@ AllTagsSheet::AllTagsSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
         const auto id = item->data(Qt::UserRole).toLongLong();
         for (const TagSummary& tag : model_.summary().tags) {
             if (tag.id != id) continue;
-            auto* menu = new TagMenu(model_, tag, [this](NameIconSheet::Target target) { edit(std::move(target)); }, this);
+            auto* menu = new TagMenu(
+                model_, tag, [this](NameIconSheet::Target target) { edit(std::move(target)); }, this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             menu->popup(list_->viewport()->mapToGlobal(at));
             return;
@@ -119,7 +120,8 @@ AllTagsSheet::AllTagsSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
 
 std::vector<std::int64_t> AllTagsSheet::shownIDs() const {
     std::vector<std::int64_t> ids;
-    for (int row = 0; row < list_->count(); ++row) ids.push_back(list_->item(row)->data(Qt::UserRole).toLongLong());
+    for (int row = 0; row < list_->count(); ++row)
+        ids.push_back(list_->item(row)->data(Qt::UserRole).toLongLong());
     return ids;
 }
 
@@ -161,7 +163,8 @@ void AllTagsSheet::rebuild() {
     for (const TagSummary& tag : shownTags(model_.summary().tags, filter_->text())) {
         auto* item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, qlonglong(tag.id));
-        item->setData(Qt::AccessibleTextRole, QString::fromStdString(tag.name) + "，" + QString::number(tag.count));
+        item->setData(Qt::AccessibleTextRole,
+                      QString::fromStdString(tag.name) + "，" + QString::number(tag.count));
         QWidget* line = row(tag);
         item->setSizeHint(QSize(0, std::max(28, line->sizeHint().height())));
         list_->setItemWidget(item, line);
@@ -191,7 +194,8 @@ void AllTagsSheet::setSelection(std::set<std::int64_t> selection) {
     selection_ = std::move(selection);
     rebuilding_ = true;
     for (int row = 0; row < list_->count(); ++row)
-        list_->item(row)->setSelected(selection_.count(list_->item(row)->data(Qt::UserRole).toLongLong()) > 0);
+        list_->item(row)->setSelected(selection_.count(list_->item(row)->data(Qt::UserRole).toLongLong()) >
+                                      0);
     rebuilding_ = false;
     followSelection();
 }
@@ -204,7 +208,8 @@ void AllTagsSheet::followSelection() {
 void AllTagsSheet::mergeSelected() {
     const auto plan = mergePlan(model_.summary().tags, selection_);
     if (!plan) return;
-    for (std::int64_t id : plan->merged) model_.mergeTag(id, plan->survivor);
+    for (std::int64_t id : plan->merged)
+        model_.mergeTag(id, plan->survivor);
     setSelection({plan->survivor});
 }
 

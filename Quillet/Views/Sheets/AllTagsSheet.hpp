@@ -36,7 +36,8 @@ public:
     static std::vector<TagSummary> shownTags(const std::vector<TagSummary>& tags, const QString& filter);
     // The selected tags that still exist, the filter aside; the survivor has the most documents,
     // the first in library order on a tie. None when nothing selected exists.
-    static std::optional<Merge> mergePlan(const std::vector<TagSummary>& tags, const std::set<std::int64_t>& selection);
+    static std::optional<Merge> mergePlan(const std::vector<TagSummary>& tags,
+                                          const std::set<std::int64_t>& selection);
     // "合并 3 个标签".
     static QString mergeTitle(std::size_t count);
 

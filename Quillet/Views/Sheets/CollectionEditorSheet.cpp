@@ -32,7 +32,8 @@ std::vector<QCheckBox*> togglesOf(const QGroupBox* section) {
 }
 
 void clearToggles(QGroupBox* section) {
-    for (QCheckBox* toggle : togglesOf(section)) delete toggle;
+    for (QCheckBox* toggle : togglesOf(section))
+        delete toggle;
 }
 
 QString text(std::string_view utf8) {
@@ -117,16 +118,18 @@ CollectionEditorSheet::CollectionEditorSheet(AppModel& model, CollectionEditorSt
     name_ = new QLineEdit(QString::fromStdString(state_.name), basics);
     name_->setAccessibleName("名称");
     basicsForm->addRow("名称", name_);
-    emoji_ = new EmojiIconButton(CollectionIcon(state_.isSmart).icon(), QString::fromStdString(state_.emoji), basics);
+    emoji_ = new EmojiIconButton(CollectionIcon(state_.isSmart).icon(), QString::fromStdString(state_.emoji),
+                                 basics);
     basicsForm->addRow("图标", emoji_);
     column->addWidget(basics);
 
     if (state_.isSmart) {
         buildConditions(column);
     } else {
-        column->addWidget(explanation("把文档从列表拖到侧栏的这个文件夹上，或在文档右键菜单里选“添加到文件夹”。只记在 "
-                                      "Quillet 里，不会移动文件。",
-                                      form));
+        column->addWidget(
+            explanation("把文档从列表拖到侧栏的这个文件夹上，或在文档右键菜单里选“添加到文件夹”。只记在 "
+                        "Quillet 里，不会移动文件。",
+                        form));
     }
     column->addStretch(1);
     scroll->setWidget(form);
@@ -147,7 +150,8 @@ CollectionEditorSheet::CollectionEditorSheet(AppModel& model, CollectionEditorSt
     bar->addWidget(save_);
     outer->addLayout(bar);
 
-    connect(name_, &QLineEdit::textChanged, this, [this](const QString& text) { state_.name = text.toStdString(); });
+    connect(name_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state_.name = text.toStdString(); });
     connect(emoji_, &EmojiIconButton::emojiChanged, this,
             [this](const QString& emoji) { state_.emoji = emoji.toStdString(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -207,7 +211,8 @@ void CollectionEditorSheet::buildConditions(QVBoxLayout* column) {
             [this](int index) { editQuery([&](SmartQuery& query) { query.matchesMeaning = index == 1; }); });
     connect(age_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0 || std::size_t(index) >= ageChoices().size()) return;
-        editQuery([&](SmartQuery& query) { query.modifiedWithinDays = ageChoices()[std::size_t(index)].second; });
+        editQuery(
+            [&](SmartQuery& query) { query.modifiedWithinDays = ageChoices()[std::size_t(index)].second; });
     });
     connect(unread_, &QCheckBox::toggled, this,
             [this](bool on) { editQuery([&](SmartQuery& query) { query.onlyUnread = on; }); });
@@ -227,8 +232,7 @@ void CollectionEditorSheet::buildConditions(QVBoxLayout* column) {
     kindSection_ = new QGroupBox("类型（任一）", form);
     new QVBoxLayout(kindSection_);
     for (DocumentKind kind : allDocumentKinds) {
-        auto* toggle = new QCheckBox(text(displayName(kind)),
-                                     kindSection_);
+        auto* toggle = new QCheckBox(text(displayName(kind)), kindSection_);
         toggle->setProperty("member", text(storedName(kind)));
         toggle->setChecked(std::find(state_.query.kinds.begin(), state_.query.kinds.end(), kind) !=
                            state_.query.kinds.end());

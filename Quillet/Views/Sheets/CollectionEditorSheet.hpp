@@ -39,8 +39,8 @@ public:
     static constexpr std::size_t tagRowLimit = 40;
     static constexpr std::chrono::milliseconds countDelay{200};
     // Counts the documents a smart folder's conditions match, off the main thread.
-    using Counter = std::function<QFuture<Outcome<std::int64_t>>(const std::shared_ptr<LibraryService>&,
-                                                                SmartQuery)>;
+    using Counter =
+        std::function<QFuture<Outcome<std::int64_t>>(const std::shared_ptr<LibraryService>&, SmartQuery)>;
 
     // Switching a member on appends it once at the end; switching it off removes every copy.
     template <class T> static void setMember(std::vector<T>& list, const T& value, bool on) {

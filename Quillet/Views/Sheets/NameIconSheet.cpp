@@ -25,8 +25,8 @@ QString NameIconSheet::title(const Target& target) {
     return std::get<DocumentCollection>(target.value).isSmart() ? "编辑智能文件夹" : "编辑文件夹";
 }
 
-std::optional<TagSummary> NameIconSheet::mergeCandidate(const std::vector<TagSummary>& tags, std::int64_t editedID,
-                                                        const QString& typed) {
+std::optional<TagSummary> NameIconSheet::mergeCandidate(const std::vector<TagSummary>& tags,
+                                                        std::int64_t editedID, const QString& typed) {
     const std::string wanted = SheetText::query(typed);
     for (const TagSummary& tag : tags) {
         if (tag.id == editedID) continue;

@@ -38,8 +38,8 @@ public:
     static QString title(const Target& target);
     // The other tag whose name equals the typed one (spaces and tabs trimmed, lower-cased), first
     // in library order; none for the edited tag itself.
-    static std::optional<TagSummary> mergeCandidate(const std::vector<TagSummary>& tags, std::int64_t editedID,
-                                                    const QString& typed);
+    static std::optional<TagSummary> mergeCandidate(const std::vector<TagSummary>& tags,
+                                                    std::int64_t editedID, const QString& typed);
     // "已经有“foo”了，保存后两个标签会合并成一个。"
     static QString mergeHint(const std::string& name);
 

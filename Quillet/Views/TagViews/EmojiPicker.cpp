@@ -156,7 +156,8 @@ EmojiPalette::EmojiPalette(QWidget* parent) : QWidget(parent, Qt::Popup) {
     column->addWidget(grid_, 1);
     resize(380, 320);
 
-    connect(grid_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { insert(item->text()); });
+    connect(grid_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { insert(item->text()); });
     connect(grid_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { insert(item->text()); });
     // An emoji typed or committed by an input method is a pick; other text searches.
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -187,7 +188,8 @@ QStringList EmojiPalette::shown() const {
 void EmojiPalette::filter(const QString& text) {
     const QString query = text.trimmed().toLower();
     for (int row = 0; row < grid_->count(); ++row)
-        grid_->setRowHidden(row, !query.isEmpty() && !grid_->item(row)->data(Qt::UserRole).toString().contains(query));
+        grid_->setRowHidden(row, !query.isEmpty() &&
+                                     !grid_->item(row)->data(Qt::UserRole).toString().contains(query));
 }
 
 void EmojiPalette::insert(const QString& text) {

@@ -1,10 +1,10 @@
 #include "Views/TagViews/TagDot.hpp"
 
+#include "Views/Color.hpp"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
-
-#include "Views/Color.hpp"
 
 namespace quillet {
 

@@ -5,8 +5,8 @@
 #include "LibraryCore/Models/TagColor.hpp"
 
 #include <QColor>
-#include <QIcon>
 #include <QFont>
+#include <QIcon>
 #include <QRectF>
 #include <QString>
 #include <optional>
