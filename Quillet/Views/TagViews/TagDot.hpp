@@ -31,6 +31,8 @@ public:
     // Draws centred in `frame`; `ring` colours the ring of a tag without colour.
     void paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const;
 
+    TagColor tagColor() const { return color_; }
+    const std::optional<QString>& emoji() const { return emoji_; }
     bool showsEmoji() const { return emoji_ && !emoji_->isEmpty(); }
     // The point size the emoji is drawn at.
     qreal emojiPointSize() const { return size_ + 3; }
