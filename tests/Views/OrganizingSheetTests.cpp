@@ -324,6 +324,30 @@ TEST_F(SheetTest, SavingABlankNameStoresTheDefaultAndOneEmoji) {
     EXPECT_EQ(model->sidebarSelection(), SidebarItem::collection(saved.id));
 }
 
+// Sheets close while their loads, counts and re-packs are still out: nothing reaches them later.
+TEST_F(SheetTest, ASheetClosedBeforeItsWorkReturnsHearsNothing) {
+    writeLibrary({{"notes/Plan.md", "# Plan\n"}, {"notes/a.md", "[[Plan]]\n"}});
+    launch(makeModel());
+    const auto record =
+        *model->service()->queries([&](LibraryQueries& q) { return q.document(home + "/notes/Plan.md"); });
+    for (int round = 0; round < 5; ++round) {
+        auto folder = std::make_unique<CollectionEditorSheet>(*model, smartState());
+        auto rename = std::make_unique<RenameSheet>(*model, record);
+        auto prompt =
+            std::make_unique<PromptSheet>(*model, AppModel::PromptRequest{QUuid::createUuid(), {record.id}},
+                                          std::make_shared<FakeServices>());
+        prompt->setQuestion("还在打包");
+        timers->advance(std::chrono::milliseconds(200)); // the count starts, then its sheet goes
+        folder.reset();
+        rename.reset();
+        prompt.reset();
+        settle();
+    }
+    timers->advance(std::chrono::seconds(1));
+    settle();
+    SUCCEED();
+}
+
 // --- rename --------------------------------------------------------------------------------------
 
 class RenameSheetTest : public SheetTest {
@@ -509,7 +533,10 @@ TEST_F(SheetTest, LinkImportPastesNewLinksAndQueuesOneBatch) {
         return clipped->second.size() == 2;
     }));
     std::lock_guard lock(clipped->first);
-    EXPECT_EQ(clipped->second, (std::vector<std::string>{"https://a.example/1", "https://b.example/2"}));
+    // The links of a batch are clipped side by side, so in no fixed order.
+    auto seen = clipped->second;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"https://a.example/1", "https://b.example/2"}));
 }
 
 // --- prompt sheet --------------------------------------------------------------------------------
