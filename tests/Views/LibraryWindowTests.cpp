@@ -132,11 +132,17 @@ TEST_F(LibraryWindowTest, SelectingOneRowOpensItAndSeveralOpenNothing) {
 }
 
 TEST_F(LibraryWindowTest, TheHeaderBarFollowsItsOrderOfPrecedence) {
-    writeLibrary({{"notes/a.md", "# A\n\nsame text\n"}, {"copies/a.md", "# A\n\nsame text\n"}});
+    writeLibrary({{"notes/a.md", "# A\n\nsame text\n"},
+                  {"copies/a.md", "# A\n\nsame text\n"},
+                  {"notes/old.md", "# Old\n"}});
     auto& page = show();
+    // An ignored document, so that the unimported lists are there to be shown at all: the model
+    // puts the sidebar back to all documents when a summary finds the chosen list gone.
+    model->setIgnored({idOf("notes/old.md")}, true);
     model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::duplicates));
     runReloads();
     ASSERT_EQ(model->summary().duplicateCopies(), 1);
+    ASSERT_EQ(model->summary().ignored, 1);
     EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::duplicates);
     model->setSearchText("same");
     EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::searchMode)
@@ -147,7 +153,7 @@ TEST_F(LibraryWindowTest, TheHeaderBarFollowsItsOrderOfPrecedence) {
     EXPECT_EQ(DocumentListView::title(*model), "重复文件");
 
     model->setSearchText("");
-    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::dependencies));
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::ignored));
     EXPECT_EQ(DocumentListView::header(*model), DocumentListView::HeaderBar::back);
     EXPECT_EQ(page.list()->shownHeader(), DocumentListView::HeaderBar::back);
     auto* back = page.list()->headerBar()->findChild<QToolButton*>();
@@ -155,7 +161,7 @@ TEST_F(LibraryWindowTest, TheHeaderBarFollowsItsOrderOfPrecedence) {
     EXPECT_EQ(back->text(), "未收录");
     back->click();
     EXPECT_EQ(model->sidebarSelection(), SidebarItem::of(SidebarItem::Kind::unimported));
-    EXPECT_EQ(DocumentListView::subtitle(*model, QString::fromStdString(home)), "0 篇");
+    EXPECT_EQ(DocumentListView::subtitle(*model, QString::fromStdString(home)), "1 篇");
 }
 
 TEST_F(LibraryWindowTest, TheNoticeAlertShowsTheNoticeAndOkClearsIt) {
