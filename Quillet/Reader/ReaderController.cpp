@@ -972,6 +972,9 @@ void ReaderController::setInspectorTab(InspectorTab tab) {
 }
 
 void ReaderController::setFindBarVisible(bool visible) {
+    // A closed bar leaves no highlighted match behind, and no search that follows the next
+    // page's content.
+    if (!visible) page_->findText(QString());
     if (visible == findBarVisible_) return;
     findBarVisible_ = visible;
     Q_EMIT findBarVisibleChanged();
