@@ -751,7 +751,8 @@ void ReaderController::clear() {
     setOutline({});
     renderedHash_.reset();
     setState(State::empty);
-    (void)callRender(QString());
+    // A shell still loading shows nothing anyway.
+    if (shellReady_) (void)callRender(QString());
 }
 
 // Comparing ------------------------------------------------------------------------------------
