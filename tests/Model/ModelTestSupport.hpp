@@ -228,6 +228,28 @@ public:
     void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override {
         selections.push_back({location, length, whenLoadedID});
     }
+    struct Comparison {
+        std::string oldText;
+        std::string newText;
+        std::string title;
+    };
+    void showComparison(const std::string& oldText, const std::string& newText,
+                        const std::string& title) override {
+        comparison = title;
+        comparisons.push_back({oldText, newText, title});
+    }
+    void exitComparison(const LinkTargetIndex&) override { comparison.reset(); }
+    void exportHTML(const QString& path, ExportFinished done) override {
+        exports.push_back(path);
+        if (done) done(exportError);
+    }
+    void exportPDF(const QString& path, QWidget*, ExportFinished done) override {
+        exports.push_back(path);
+        if (done) done(exportError);
+    }
+    std::vector<Comparison> comparisons;
+    std::vector<QString> exports;
+    std::optional<QString> exportError;
 
     std::optional<DocumentRecord> shown;
     State readerState = State::ready;

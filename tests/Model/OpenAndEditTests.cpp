@@ -397,5 +397,22 @@ TEST_F(EditingTest, ALinkedFileIsLookedUpElseIndexedElseShownInTheFileManager) {
     EXPECT_EQ(desktop->revealed, std::vector<std::string>{home + "/gone.md"});
 }
 
+TEST_F(EditingTest, ADocumentReadWithReplacementCharactersIsNotEdited) {
+    auto damaged = writeNote("notes/damaged.md", "# 损坏\n\n\xE4\xB8\xAD\xFF\xFE\n");
+    auto record = a;
+    record.path = damaged;
+    model->open(record);
+    reader->liveDocument = std::make_shared<LiveDocumentDouble>();
+    auto loaded = *DocumentWriter::load(damaged);
+    ASSERT_TRUE(loaded.format.isLossy);
+    reader->liveDocument->makeEditor = [this, record, loaded] { return reader->makeEditor(record, loaded); };
+
+    model->toggleEditing();
+    settle();
+    EXPECT_FALSE(model->editor());
+    EXPECT_FALSE(model->isSourceMode());
+    EXPECT_EQ(model->notice(), std::optional<std::string>("无法读取这篇文档，不能编辑。"));
+}
+
 } // namespace
 } // namespace quillet::testing
