@@ -47,6 +47,10 @@ void AppModel::wireReader() {
         if (!weak) return nullptr;
         return weak->liveEditor(record, loaded);
     };
+    reader_->editorFor = [weak](std::int64_t id) -> std::shared_ptr<EditorControlling> {
+        if (!weak || !weak->editor_ || weak->editor_->document().id != id) return nullptr;
+        return weak->editor_;
+    };
     reader_->onFormat = [weak](FormatCommand command) {
         if (weak) weak->format(command);
     };

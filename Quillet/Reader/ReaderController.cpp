@@ -1,18 +1,22 @@
 #include "Reader/ReaderController.hpp"
 
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "MarkdownRendering/DiffHTML.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
+#include "MarkdownRendering/Text/TextDecoding.hpp"
 #include "Model/Preferences.hpp"
 #include "Platform/Log.hpp"
 #include "Reader/AppLink.hpp"
 #include "Reader/LocalAssetSchemeHandler.hpp"
 #include "Reader/PageBridge.hpp"
+#include "Reader/ShownDocument.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/FileManager.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -36,10 +40,12 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <set>
+#include <unistd.h>
 
 // The page scripts are linked from a static library: their resource is registered by hand.
 static void registerPageScripts() {
     Q_INIT_RESOURCE(PageScripts);
+    Q_INIT_RESOURCE(MermaidScript);
 }
 
 namespace quillet {
@@ -232,6 +238,7 @@ void ReaderController::loadShell() {
     ++shellAttempt_;
     shellReady_ = false;
     shellFailed_ = false;
+    mermaidLoaded_ = false;
     shellTimer_.start(shellLoadTimeout);
     page_->load(LocalAssetSchemeHandler::shellURL());
 }
@@ -282,6 +289,7 @@ QCoro::Task<bool> ReaderController::waitForShell() {
 void ReaderController::renderProcessDied() {
     logger().error("阅读器渲染进程退出，正在恢复");
     shellReady_ = false;
+    mermaidLoaded_ = false;
     failPendingCalls(QString::fromUtf8("阅读器渲染进程已退出"));
     // Loading again from inside the page's own notification is left to the next turn.
     QTimer::singleShot(0, this, [this] {
@@ -342,14 +350,15 @@ void ReaderController::failPendingCalls(const QString& error) {
     }
 }
 
-QCoro::Task<> ReaderController::callLoad(std::shared_ptr<PageDocument> live, QVariant restoring) {
+QCoro::Task<bool> ReaderController::callLoad(std::shared_ptr<PageDocument> live, QVariant restoring) {
     QPointer<ReaderController> self(this);
     QVariantMap arguments{{QString::fromUtf8("payload"), live ? live->loadPayload() : QVariantMap()},
                           {QString::fromUtf8("state"), restoring}};
     auto result = co_await callAsync(QString::fromUtf8("quillet.edit.load(payload, state)"), arguments);
-    if (!self || result.succeeded) co_return;
+    if (!self || result.succeeded) co_return result.succeeded;
     std::string storage;
     logger().error("显示文档失败：%s", text(result.error, storage));
+    co_return false;
 }
 
 QCoro::Task<bool> ReaderController::callRender(const QString& html, QVariant restoring) {
@@ -523,13 +532,12 @@ void ReaderController::show(const DocumentRecord& record, const LinkTargetIndex&
     setFindBarVisible(false);
     setFormatState({});
     live_.reset();
-    renderedHash_.reset();
     (void)runShow(record, links, generation, findText, anchor, line);
 }
 
-RenderOptions ReaderController::renderOptions(const DocumentRecord& record,
-                                              const LinkTargetIndex& links) const {
-    RenderOptions options(record.url(), true,
+RenderOptions ReaderController::renderOptions(const DocumentRecord& record, const LinkTargetIndex& links,
+                                              bool highlightCode) {
+    RenderOptions options(record.url(), highlightCode,
                           [](const std::string& url) { return LocalAssetSchemeHandler::source(url); });
     options.tagLink = [](const std::string& tag) { return AppLink::url("tag", {{"name", tag}}); };
     auto id = std::to_string(record.id);
@@ -545,52 +553,158 @@ RenderOptions ReaderController::renderOptions(const DocumentRecord& record,
             .toString(QUrl::FullyEncoded)
             .toStdString();
     };
+    options.loadNote = [](const std::string& url) -> std::optional<std::string> {
+        QFile file(QUrl(QString::fromStdString(url)).toLocalFile());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > maximumHighlightedBytes) return std::nullopt;
+        if (file.size() == 0) return std::string();
+        if (auto* mapped = file.map(0, file.size()))
+            return TextDecoding::decode(std::string_view(reinterpret_cast<const char*>(mapped),
+                                                         static_cast<std::size_t>(file.size())));
+        auto bytes = file.read(maximumHighlightedBytes + 1);
+        if (bytes.size() > maximumHighlightedBytes) return std::nullopt;
+        return TextDecoding::decode(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    };
     return options;
+}
+
+ReaderController::PrepareResult ReaderController::prepareNow(const DocumentRecord& record,
+                                                             const LinkTargetIndex& links,
+                                                             const std::optional<std::string>& text) {
+    QFile file(QString::fromStdString(record.path));
+    if (!file.open(QIODevice::ReadOnly)) return ReaderError::unreadable(file.errorString().toStdString());
+    auto size = file.size();
+    if (size > maximumShownBytes) return ReaderError::tooLarge(size);
+    std::optional<DocumentWriter::Loaded> loaded;
+    if (size == 0) {
+        loaded = DocumentWriter::loadData({});
+    } else if (auto* mapped = file.map(0, size)) {
+        loaded = DocumentWriter::loadData(
+            std::string_view(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(size)));
+    } else {
+        // Files the system cannot map (some special and network files) are read instead, no
+        // further than one byte past the limit: such a file may grow while it is read.
+        auto bytes = file.read(maximumShownBytes + 1);
+        if (bytes.size() > maximumShownBytes) return ReaderError::tooLarge(bytes.size());
+        if (file.error() != QFileDevice::NoError)
+            return ReaderError::unreadable(file.errorString().toStdString());
+        loaded = DocumentWriter::loadData(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
+    file.close();
+    if (!loaded) return ReaderError::binary();
+    if (text) loaded->text = *text;
+
+    Prepared prepared;
+    prepared.options = renderOptions(record, links, size <= maximumHighlightedBytes);
+    prepared.cache = std::make_shared<LiveRenderCache>();
+    prepared.rendering = MarkdownRenderer::renderLive(loaded->text, prepared.options, prepared.cache.get());
+    // Read-only: a file only listed (not on this machine), a text too long to edit in the page,
+    // a text whose bytes could not all be decoded (saving it would replace them), or a file the
+    // user may not write.
+    auto units = QString::fromStdString(loaded->text).size();
+    prepared.isEditable = !record.isPlaceholder && units <= maximumEditableUnits && !loaded->format.isLossy &&
+                          ::access(record.path.c_str(), W_OK) == 0;
+    prepared.loaded = std::move(*loaded);
+    return prepared;
+}
+
+QCoro::Task<ReaderController::PrepareResult> ReaderController::prepare(const DocumentRecord& record,
+                                                                       const LinkTargetIndex& links,
+                                                                       std::optional<std::string> text) {
+    auto preparing = BackgroundCall::run(
+        [record, links, text = std::move(text)] { return prepareNow(record, links, text); });
+    auto outcome = co_await preparing;
+    if (!outcome.ok()) co_return ReaderError::unreadable(outcome.error);
+    co_return std::move(*outcome.value);
+}
+
+std::shared_ptr<PageDocument> ReaderController::makeLive(const DocumentRecord& record, Prepared prepared) {
+    auto live = std::make_shared<ShownDocument>(record, std::move(prepared));
+    QPointer<ReaderController> self(this);
+    live->send = [self](const QVariantMap& reply) {
+        if (self) self->sendEdit(reply);
+    };
+    std::weak_ptr<ShownDocument> weakLive = live;
+    live->makeEditor =
+        [self, weakLive](const DocumentRecord& record,
+                         const DocumentWriter::Loaded& loaded) -> std::shared_ptr<EditorControlling> {
+        if (!self || weakLive.expired() || !self->makeEditor) return nullptr;
+        return self->makeEditor(record, loaded);
+    };
+    live->onRendered = [self](const LiveRendering& rendering, const std::vector<LiveBlock>& inserted) {
+        if (self) self->liveRendered(rendering, inserted);
+    };
+    live_ = live;
+    return live;
+}
+
+void ReaderController::liveRendered(const LiveRendering& rendering, const std::vector<LiveBlock>& inserted) {
+    setOutline(rendering.outline);
+    setHasMath(rendering.hasMath);
+    for (const auto& block : inserted)
+        if (block.html.find("class=\"mermaid\"") != std::string::npos) {
+            (void)renderMermaid();
+            break;
+        }
 }
 
 QCoro::Task<> ReaderController::runShow(DocumentRecord record, LinkTargetIndex links, int generation,
                                         std::optional<std::string> findText,
                                         std::optional<std::string> anchor, std::optional<std::int64_t> line) {
     QPointer<ReaderController> self(this);
-    auto options = renderOptions(record, links);
-    auto path = record.path;
-    auto preparing =
-        BackgroundCall::run([path, options]() -> std::optional<std::pair<std::string, RenderedDocument>> {
-            auto loaded = DocumentWriter::load(path);
-            if (!loaded) return std::nullopt;
-            return std::make_pair(loaded->hash, MarkdownRenderer::render(loaded->text, options));
-        });
-    auto prepared = co_await preparing;
+    QElapsedTimer clock;
+    clock.start();
+    // The page is built afresh for a document that is being edited (after a renderer crash,
+    // a comparison or an outside change): from the editor's text, or the next edit in the page
+    // would hand the editor the disk's text and undo what is not saved yet.
+    std::optional<std::string> editorText;
+    if (editorFor)
+        if (auto editor = editorFor(record.id)) editorText = editor->text();
+    auto result = co_await prepare(record, links, editorText);
     if (!self || generation_ != generation) co_return;
-    if (!prepared.ok() || !*prepared.value) {
-        logger().error("显示文档失败：%s", prepared.ok() ? "无法读取这个文件" : prepared.error.c_str());
-        setState(State::failed);
+
+    if (auto* error = std::get_if<ReaderError>(&result)) {
+        setOutline({});
+        renderedHash_.reset();
+        setState(State::failed, error->message());
+        if (!shellReady_) {
+            (void)co_await waitForShell();
+            if (!self || generation_ != generation) co_return;
+        }
+        (void)co_await callRender(QString());
         co_return;
     }
-    auto& [hash, rendered] = **prepared.value;
-    bool ready = co_await waitForShell();
-    if (!self || generation_ != generation) co_return;
-    if (!ready) {
-        setState(State::failed);
-        co_return;
+    auto& prepared = std::get<Prepared>(result);
+    bool mermaid = prepared.rendering.hasMermaid;
+    setOutline(prepared.rendering.outline);
+    setHasMath(prepared.rendering.hasMath);
+    renderedHash_ = record.contentHash;
+    auto live = makeLive(record, std::move(prepared));
+
+    if (!shellReady_) {
+        (void)co_await waitForShell();
+        if (!self || generation_ != generation) co_return;
     }
-    bool shown = co_await callRender(QString::fromStdString(rendered.html));
+    bool shown = co_await callLoad(live);
     if (!self || generation_ != generation) co_return;
-    renderedHash_ = hash;
-    setOutline(rendered.outline);
-    setHasMath(rendered.hasMath);
     setState(State::ready);
+    logger().debug("打开文档耗时 %.1f ms", static_cast<double>(clock.nsecsElapsed()) / 1e6);
     if (shown) logger().info("阅读器显示文档：%s", record.title.c_str());
+
+    if (mermaid) {
+        co_await renderMermaid();
+        if (!self || generation_ != generation) co_return;
+    }
     if (pendingSelection_ && pendingSelection_->first == record.id) {
         auto range = pendingSelection_->second;
         pendingSelection_.reset();
         select(range.first, range.second, 0);
-    }
-    if (anchor)
+    } else if (anchor) {
         scrollTo(QString::fromStdString(*anchor));
-    else if (line)
+    } else if (line) {
         scrollToLine(*line);
-    if (findText) {
+    } else if (findText) {
         setFindText(QString::fromStdString(*findText));
         co_await find(findText_, false);
     }
@@ -606,24 +720,100 @@ void ReaderController::update(const DocumentRecord& record) {
 
 QCoro::Task<> ReaderController::reload(const DocumentRecord& record, const LinkTargetIndex& links) {
     if (!document_ || document_->id != record.id) co_return;
-    if (record.contentHash && renderedHash_ == record.contentHash) {
-        setDocument(record);
+    setDocument(record);
+    if (state_ == State::missing) setState(State::ready);
+    if (renderedHash_ == record.contentHash) co_return;
+    if (!comparisonTitle_ && live_ && live_->recordID() == record.id && state_ == State::ready) {
+        co_await reloadInPlace(record);
         co_return;
     }
     show(record, links, std::nullopt, std::nullopt, std::nullopt);
 }
 
+QCoro::Task<> ReaderController::reloadInPlace(DocumentRecord record) {
+    QPointer<ReaderController> self(this);
+    auto before = live_;
+    auto path = record.path;
+    auto reading = BackgroundCall::run([path] { return DocumentWriter::load(path); });
+    auto loaded = co_await reading;
+    if (!self || !loaded.ok() || !*loaded.value) co_return;
+    if (live_ != before) co_return;
+    renderedHash_ = record.contentHash;
+    auto& fresh = **loaded.value;
+    live_->reload(fresh.text, fresh);
+}
+
 void ReaderController::clear() {
     ++generation_;
-    setDocument(std::nullopt);
-    setState(State::empty);
-    setComparisonTitle(std::nullopt);
-    setOutline({});
-    setHasMath(false);
-    setFormatState({});
     live_.reset();
+    setDocument(std::nullopt);
+    setOutline({});
     renderedHash_.reset();
-    if (shellReady_) (void)callRender(QString());
+    setState(State::empty);
+    (void)callRender(QString());
+}
+
+// Comparing ------------------------------------------------------------------------------------
+
+void ReaderController::showComparison(const std::string& oldText, const std::string& newText,
+                                      const std::string& title) {
+    int generation = ++generation_;
+    setComparisonTitle(title);
+    setFindBarVisible(false);
+    live_.reset();
+    (void)renderComparison(oldText, newText, title, generation);
+}
+
+QCoro::Task<> ReaderController::renderComparison(std::string oldText, std::string newText, std::string title,
+                                                 int generation) {
+    QPointer<ReaderController> self(this);
+    // Long texts take a while to compare: off the main thread. Anything that replaced the page
+    // meanwhile wins.
+    auto rendering =
+        BackgroundCall::run([oldText = std::move(oldText), newText = std::move(newText),
+                             title = std::move(title)] { return DiffHTML::render(oldText, newText, title); });
+    auto html = co_await rendering;
+    if (!self || generation_ != generation || !html.ok()) co_return;
+    if (!co_await waitForShell() || !self || generation_ != generation) co_return;
+    (void)co_await callRender(QString::fromStdString(*html.value));
+}
+
+void ReaderController::exitComparison(const LinkTargetIndex& links) {
+    if (!comparisonTitle_ || !document_) return;
+    show(*document_, links, std::nullopt, std::nullopt, std::nullopt);
+}
+
+// Diagrams -------------------------------------------------------------------------------------
+
+QCoro::Task<> ReaderController::renderMermaid() {
+    QPointer<ReaderController> self(this);
+    if (!mermaidLoaded_) {
+        QFile file(mermaidScript);
+        if (!file.open(QIODevice::ReadOnly)) co_return;
+        auto source = QString::fromUtf8(file.readAll()) + QStringLiteral("\n;true");
+        auto promise = std::make_shared<QPromise<QVariant>>();
+        promise->start();
+        auto future = promise->future();
+        // An evaluation that throws answers with no value; one that ran to the end with true.
+        page_->runJavaScript(source, QWebEngineScript::ApplicationWorld, [promise](const QVariant& value) {
+            promise->addResult(value);
+            promise->finish();
+        });
+        auto value = co_await future;
+        if (!self) co_return;
+        if (value.typeId() != QMetaType::Bool || !value.toBool()) {
+            logger().error("加载 Mermaid 失败：%s", "脚本没有运行完");
+            co_return;
+        }
+        mermaidLoaded_ = true;
+    }
+    auto result = co_await callAsync(QStringLiteral("return await quillet.renderMermaid()"));
+    if (!self) co_return;
+    std::string storage;
+    if (!result.succeeded)
+        logger().error("画 Mermaid 图失败：%s", text(result.error, storage));
+    else if (result.value.typeId() == QMetaType::QString)
+        logger().error("Mermaid 图有错误：%s", text(result.value.toString(), storage));
 }
 
 // Finding --------------------------------------------------------------------------------------
@@ -782,6 +972,9 @@ void ReaderController::setInspectorTab(InspectorTab tab) {
 }
 
 void ReaderController::setFindBarVisible(bool visible) {
+    // A closed bar leaves no highlighted match behind, and no search that follows the next
+    // page's content.
+    if (!visible) page_->findText(QString());
     if (visible == findBarVisible_) return;
     findBarVisible_ = visible;
     Q_EMIT findBarVisibleChanged();
@@ -802,9 +995,10 @@ void ReaderController::setDocument(std::optional<DocumentRecord> document) {
     displayChanged();
 }
 
-void ReaderController::setState(State state) {
-    if (state == state_) return;
+void ReaderController::setState(State state, std::string failure) {
+    if (state == state_ && failure == failureMessage_) return;
     state_ = state;
+    failureMessage_ = std::move(failure);
     Q_EMIT stateChanged();
     displayChanged();
 }

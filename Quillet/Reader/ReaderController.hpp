@@ -12,7 +12,9 @@
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "Reader/FormatState.hpp"
 #include "Reader/PageDocument.hpp"
+#include "Reader/PreparedDocument.hpp"
 #include "Reader/ReaderControlling.hpp"
+#include "Reader/ReaderError.hpp"
 #include "Reader/ReaderViewState.hpp"
 
 #include <QObject>
@@ -30,6 +32,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 class QWebEngineProfile;
@@ -74,6 +77,15 @@ public:
     static constexpr int shellLoadAttempts = 3;
     static constexpr std::chrono::milliseconds shellLoadTimeout{15000};
 
+    // What a document may be to be shown, highlighted (and what an embedded note may be to be
+    // embedded), and edited in place.
+    static constexpr std::int64_t maximumShownBytes = 16'777'216;
+    static constexpr std::int64_t maximumHighlightedBytes = 2'097'152;
+    static constexpr std::int64_t maximumEditableUnits = 400'000;
+
+    using Prepared = PreparedDocument;
+    using PrepareResult = std::variant<Prepared, ReaderError>;
+
     explicit ReaderController(QObject* parent = nullptr);
     ~ReaderController() override;
 
@@ -83,6 +95,7 @@ public:
     // ReaderControlling
     std::optional<DocumentRecord> document() const override { return document_; }
     State state() const override { return state_; }
+    std::string failureMessage() const override { return failureMessage_; }
     std::optional<std::string> comparisonTitle() const override { return comparisonTitle_; }
     std::shared_ptr<LiveDocumentControlling> live() const override { return live_; }
     void show(const DocumentRecord& record, const LinkTargetIndex& links,
@@ -100,6 +113,18 @@ public:
     void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override;
     QWidget* view() const override;
     ReaderViewState* viewState() override { return this; }
+    void showComparison(const std::string& oldText, const std::string& newText,
+                        const std::string& title) override;
+    void exitComparison(const LinkTargetIndex& links) override;
+
+    // Reads, decodes and renders a document off the main thread; touches no reader state.
+    // `text`, when given, is rendered in place of the file's text (the unsaved text of the
+    // document's editor); the file is still read for its size, format and hash.
+    static QCoro::Task<PrepareResult> prepare(const DocumentRecord& record, const LinkTargetIndex& links,
+                                              std::optional<std::string> text = std::nullopt);
+    // The same on the calling thread.
+    static PrepareResult prepareNow(const DocumentRecord& record, const LinkTargetIndex& links,
+                                    const std::optional<std::string>& text = std::nullopt);
 
     // ReaderViewState
     double zoom() const override { return zoom_; }
@@ -128,6 +153,7 @@ public:
         return pendingSelection_;
     }
     bool isShellReady() const { return shellReady_; }
+    bool isMermaidLoaded() const { return mermaidLoaded_; }
     int generation() const { return generation_; }
 
     // Suspends until the shell page has loaded: true then, false when it could not be loaded.
@@ -147,7 +173,12 @@ public:
 
     // The live page.
     void setLive(std::shared_ptr<PageDocument> live);
-    QCoro::Task<> callLoad(std::shared_ptr<PageDocument> live, QVariant restoring = {});
+    std::shared_ptr<PageDocument> makeLive(const DocumentRecord& record, Prepared prepared);
+    // A re-render of the live document: its outline and math flag, and diagrams in the blocks
+    // it inserted.
+    void liveRendered(const LiveRendering& rendering, const std::vector<LiveBlock>& inserted);
+    // Whether the page took the document.
+    QCoro::Task<bool> callLoad(std::shared_ptr<PageDocument> live, QVariant restoring = {});
     // Whether the page took the HTML.
     QCoro::Task<bool> callRender(const QString& html, QVariant restoring = {});
     void sendEdit(const QVariantMap& reply);
@@ -162,6 +193,9 @@ public:
     // The shown page as a PDF at the view's width, scaled to the paper with margins of 40 pt;
     // `done` gets the error's description, or none once the file is written.
     void exportPDF(const QString& path, QWidget* window, ExportDone done) override;
+
+    // The diagram library evaluated in the page when a document has diagrams.
+    QString mermaidScript = QStringLiteral(":/reader/mermaid.min.js");
 
     // How the reader reaches the desktop; tests replace them.
     std::function<void(const QUrl&)> openExternally;
@@ -203,15 +237,19 @@ private:
     QCoro::Task<> exportHTMLReporting(QString path, ExportDone done);
     QCoro::Task<> selectInPage(std::int64_t from, std::int64_t to);
     QCoro::Task<> printPDF(double scale, QString path, QPageLayout layout);
-    // Reads and renders the document whole and shows it read-only; the live pipeline (live
-    // render, live document, size limits) takes its place.
     QCoro::Task<> runShow(DocumentRecord record, LinkTargetIndex links, int generation,
                           std::optional<std::string> findText, std::optional<std::string> anchor,
                           std::optional<std::int64_t> line);
-    RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links) const;
+    QCoro::Task<> reloadInPlace(DocumentRecord record);
+    QCoro::Task<> renderComparison(std::string oldText, std::string newText, std::string title,
+                                   int generation);
+    QCoro::Task<> renderMermaid();
+    QCoro::Task<> drawMermaid();
+    static RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links,
+                                       bool highlightCode);
 
     void setDocument(std::optional<DocumentRecord> document);
-    void setState(State state);
+    void setState(State state, std::string failure = {});
     void setOutline(std::vector<OutlineItem> outline);
     void setHasMath(bool value);
     void setComparisonTitle(std::optional<std::string> title);
@@ -221,6 +259,7 @@ private:
     std::optional<DocumentRecord> document_;
     std::vector<OutlineItem> outline_;
     State state_ = State::empty;
+    std::string failureMessage_;
     std::optional<std::string> comparisonTitle_;
     bool hasMath_ = false;
     bool findBarVisible_ = false;
@@ -247,6 +286,7 @@ private:
     int generation_ = 0;
     std::optional<std::string> renderedHash_;
     LinkTargetIndex lastLinks_;
+    bool mermaidLoaded_ = false;
 };
 
 } // namespace quillet

@@ -9,6 +9,7 @@
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "Reader/FormatCommand.hpp"
 
+#include <QString>
 #include <QUrl>
 #include <QVariantMap>
 #include <cstdint>
@@ -61,7 +62,10 @@ public:
     // file on disk, and the message of the last failed save (kept until a save succeeds). An
     // editor that cannot clash or fail has neither.
     virtual bool hasConflict() const { return false; }
-    virtual std::optional<std::string> lastError() const { return std::nullopt; }
+    virtual const std::optional<std::string>& lastError() const {
+        static const std::optional<std::string> none;
+        return none;
+    }
     // The ways out of a clash; each does nothing without one. `merge` puts both sides into the
     // text and returns how many regions both changed (kept between conflict markers);
     // `keepMine` writes the editor's text over the file; `takeTheirs` takes the file's text.
@@ -107,11 +111,14 @@ public:
     std::function<void(FormatCommand)> onFormat;          // a command of the page's format bar
     std::function<std::shared_ptr<EditorControlling>(const DocumentRecord&, const DocumentWriter::Loaded&)>
         makeEditor;
+    // The editor the model holds for the document with that id, if any: a page built again for
+    // that document starts from the editor's text, which may not be saved yet.
+    std::function<std::shared_ptr<EditorControlling>(std::int64_t)> editorFor;
 
     // The document shown, if any.
     virtual std::optional<DocumentRecord> document() const = 0;
     virtual State state() const = 0;
-    // Why the shown document could not be shown, for the user, while the state is `failed`.
+    // For `failed`: the sentence shown in the document's place.
     virtual std::string failureMessage() const { return {}; }
     // Set only while a comparison is shown.
     virtual std::optional<std::string> comparisonTitle() const = 0;
@@ -142,10 +149,17 @@ public:
     // Selects a range (UTF-16 location and length in the Markdown source) in the live page as
     // soon as the document with that id is the loaded one.
     virtual void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) = 0;
-
-    // Leaves a comparison by showing the document again with the given link targets; nothing
-    // without a comparison or a shown document.
-    virtual void exitComparison(const LinkTargetIndex& /*links*/) {}
+    // Shows the difference between two texts read-only in place of the document (which stays
+    // the shown one) under `title`, until the document is shown again.
+    virtual void showComparison(const std::string& oldText, const std::string& newText,
+                                const std::string& title) = 0;
+    // Ends a comparison by showing the document again.
+    virtual void exitComparison(const LinkTargetIndex& links) = 0;
+    // Writes the shown page as one HTML file or as a PDF; `done` gets the error's description,
+    // or none once the file is written (or nothing is shown).
+    using ExportFinished = std::function<void(std::optional<QString> error)>;
+    virtual void exportHTML(const QString& path, ExportFinished done) = 0;
+    virtual void exportPDF(const QString& path, QWidget* window, ExportFinished done) = 0;
 
     // The widget that shows the page; none for a reader without one.
     virtual QWidget* view() const { return nullptr; }

@@ -146,7 +146,7 @@ public:
     }
 
     bool hasConflict() const override { return conflict; }
-    std::optional<std::string> lastError() const override { return error; }
+    const std::optional<std::string>& lastError() const override { return error; }
     // Resolving clears the clash, as the real editor does; a merge reports `mergeRegions`.
     int merge() override {
         if (!conflict) return 0;
@@ -230,7 +230,6 @@ public:
     std::optional<DocumentRecord> document() const override { return shown; }
     State state() const override { return readerState; }
     std::string failureMessage() const override { return failure; }
-    void exitComparison(const LinkTargetIndex&) override { ++comparisonExits; }
     QWidget* view() const override { return pageWidget; }
     ReaderViewState* viewState() override { return this; }
     std::optional<std::string> comparisonTitle() const override { return comparison; }
@@ -270,6 +269,31 @@ public:
     void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override {
         selections.push_back({location, length, whenLoadedID});
     }
+    struct Comparison {
+        std::string oldText;
+        std::string newText;
+        std::string title;
+    };
+    void showComparison(const std::string& oldText, const std::string& newText,
+                        const std::string& title) override {
+        comparison = title;
+        comparisons.push_back({oldText, newText, title});
+    }
+    void exitComparison(const LinkTargetIndex&) override {
+        ++comparisonExits;
+        comparison.reset();
+    }
+    void exportHTML(const QString& path, ExportFinished done) override {
+        exports.push_back(path);
+        if (done) done(exportError);
+    }
+    void exportPDF(const QString& path, QWidget*, ExportFinished done) override {
+        exports.push_back(path);
+        if (done) done(exportError);
+    }
+    std::vector<Comparison> comparisons;
+    std::vector<QString> exports;
+    std::optional<QString> exportError;
 
     // ReaderViewState
     double zoom() const override { return zoomFactor; }
@@ -302,8 +326,6 @@ public:
     void findNext() override { (void)find(findTextValue, false); }
     void findPrevious() override { (void)find(findTextValue, true); }
     void printDocument(QWidget*) override {}
-    void exportHTML(const QString&, ExportDone done) override { done(std::nullopt); }
-    void exportPDF(const QString&, QWidget*, ExportDone done) override { done(std::nullopt); }
 
     // Sets what is shown and tells the display's observers, as the reader does.
     void display(std::optional<DocumentRecord> record, State state,

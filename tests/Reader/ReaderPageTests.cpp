@@ -657,6 +657,8 @@ TEST_F(ReaderPageTest, EditingHasTheFocusOnlyInAReadyEditablePageThatHoldsTheKey
         auto* focus = QApplication::focusWidget();
         return focus && (focus == reader->webView() || reader->webView()->isAncestorOf(focus));
     }));
+    EXPECT_TRUE(reader->isEditingFocused()) << "the shown document, writable and short";
+    reader->setLive(nullptr);
     EXPECT_FALSE(reader->isEditingFocused()) << "no live document";
     reader->setLive(std::make_shared<RecordingDocument>(3, false));
     EXPECT_FALSE(reader->isEditingFocused()) << "read-only";

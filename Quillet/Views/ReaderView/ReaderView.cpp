@@ -413,7 +413,8 @@ void ReaderView::chooseBanner() {
 
 void ReaderView::showSaveError() {
     auto editor = documentEditor();
-    auto error = editor ? editor->lastError() : std::nullopt;
+    std::optional<std::string> error;
+    if (editor) error = editor->lastError();
     if (!error) {
         saveError_->hide();
         saveErrorLabel_->clear();

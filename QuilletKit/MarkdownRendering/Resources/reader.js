@@ -58,8 +58,28 @@
 
     const scrollToY = (y) => window.scrollTo(0, Math.max(0, y));
 
+    // A loaded document block by block, each block marked with its first source line.
+    const blocksHTML = (payload) => {
+        const blocks = payload && Array.isArray(payload.blocks) ? payload.blocks : [];
+        return blocks
+            .map((block) => {
+                const line = Number.isInteger(block.l) ? block.l : 1;
+                return `<div class="live-block" data-base-line="${line}" data-line="0">${block.h || ""}</div>`;
+            })
+            .join("");
+    };
+
     const quillet = {
-        edit: {},
+        // Until the editor script brings in-place editing, a loaded document is shown
+        // read-only, and a reset reply shows the new text where the reader was.
+        edit: {
+            load(payload, state) {
+                quillet.render(blocksHTML(payload), state);
+            },
+            apply(reply) {
+                if (reply && reply.reset) quillet.render(blocksHTML(reply.reset), quillet.capture());
+            },
+        },
 
         // Replaces the content with read-only HTML; a scroll state is restored afterwards.
         render(html, state) {
