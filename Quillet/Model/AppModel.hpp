@@ -18,6 +18,7 @@
 #include "LibraryCore/Models/LibraryConfiguration.hpp"
 #include "LibraryCore/Models/LibraryEvent.hpp"
 #include "LibraryCore/Models/LibrarySummary.hpp"
+#include "LibraryCore/Models/LinkRecords.hpp"
 #include "LibraryCore/Models/ScanMode.hpp"
 #include "LibraryCore/Models/ScanProgress.hpp"
 #include "LibraryCore/Models/ScanReport.hpp"
@@ -355,6 +356,24 @@ public:
     void showOpenPanel();
     // Drops the editor and lets it save what is pending.
     void finishEditing();
+
+    // What the shown document is compared with: a stored version, the version last seen, or
+    // the text committed in git.
+    struct ComparisonSource {
+        enum class Kind { version, lastSeen, git };
+        Kind kind = Kind::lastSeen;
+        DocumentVersion version; // for `version`
+        static ComparisonSource of(DocumentVersion version) { return {Kind::version, std::move(version)}; }
+        static ComparisonSource lastSeen() { return {Kind::lastSeen, {}}; }
+        static ComparisonSource git() { return {Kind::git, {}}; }
+    };
+    // Shows the document's text on disk against the older text in the reader, once an editor
+    // of it has saved; a notice when there is no older text.
+    void compare(const DocumentRecord& record, const ComparisonSource& source);
+    // The shown document against its newest stored version.
+    void compareWithPreviousVersion();
+    // Asks where to export the shown document (a panel of the window), then writes it there.
+    void exportCurrent(Desktop::ExportType type);
     // Switches the shown document to the source editor and back.
     void toggleEditing();
     void format(FormatCommand command);
@@ -607,6 +626,9 @@ private:
                                                   const DocumentWriter::Loaded& loaded);
     std::shared_ptr<EditorControlling> sourceEditor(const DocumentRecord& record);
     void prepare(const std::shared_ptr<EditorControlling>& editor);
+    QCoro::Task<> runComparison(DocumentRecord record, ComparisonSource source,
+                                std::shared_ptr<EditorControlling> saving);
+    QCoro::Task<> runPreviousVersionComparison(DocumentRecord record);
     QCoro::Task<> enterSourceMode(DocumentRecord document);
     void leaveSourceMode();
     // Imports.

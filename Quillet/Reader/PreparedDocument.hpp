@@ -8,7 +8,6 @@
 #include "MarkdownRendering/LiveRendering.hpp"
 #include "MarkdownRendering/RenderOptions.hpp"
 
-#include <QVariantMap>
 #include <memory>
 
 namespace quillet {
@@ -20,9 +19,5 @@ struct PreparedDocument {
     std::shared_ptr<LiveRenderCache> cache;
     bool isEditable = false;
 };
-
-// The object the page's load call takes for a text and its rendering: "text", "blocks" (each
-// "h" HTML, "s"/"e" source range, "l" line, "k" kind) and "editable".
-QVariantMap loadPayload(const std::string& text, const LiveRendering& rendering, bool editable);
 
 } // namespace quillet

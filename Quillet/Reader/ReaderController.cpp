@@ -8,9 +8,9 @@
 #include "Model/Preferences.hpp"
 #include "Platform/Log.hpp"
 #include "Reader/AppLink.hpp"
+#include "Reader/LiveDocument.hpp"
 #include "Reader/LocalAssetSchemeHandler.hpp"
 #include "Reader/PageBridge.hpp"
-#include "Reader/ShownDocument.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/FileManager.hpp"
 
@@ -620,17 +620,18 @@ QCoro::Task<ReaderController::PrepareResult> ReaderController::prepare(const Doc
 }
 
 std::shared_ptr<PageDocument> ReaderController::makeLive(const DocumentRecord& record, Prepared prepared) {
-    auto live = std::make_shared<ShownDocument>(record, std::move(prepared));
+    auto live = std::make_shared<LiveDocument>(record, std::move(prepared.loaded), prepared.isEditable,
+                                               std::move(prepared.options), std::move(prepared.cache),
+                                               std::move(prepared.rendering));
     QPointer<ReaderController> self(this);
     live->send = [self](const QVariantMap& reply) {
         if (self) self->sendEdit(reply);
     };
-    std::weak_ptr<ShownDocument> weakLive = live;
-    live->makeEditor =
-        [self, weakLive](const DocumentRecord& record,
-                         const DocumentWriter::Loaded& loaded) -> std::shared_ptr<EditorControlling> {
-        if (!self || weakLive.expired() || !self->makeEditor) return nullptr;
-        return self->makeEditor(record, loaded);
+    std::weak_ptr<LiveDocument> weakLive = live;
+    live->makeEditor = [self, weakLive]() -> std::shared_ptr<EditorControlling> {
+        auto live = weakLive.lock();
+        if (!self || !live || !self->makeEditor) return nullptr;
+        return self->makeEditor(live->record(), live->loaded());
     };
     live->onRendered = [self](const LiveRendering& rendering, const std::vector<LiveBlock>& inserted) {
         if (self) self->liveRendered(rendering, inserted);

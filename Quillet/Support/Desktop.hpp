@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,14 @@ public:
     };
     virtual Pasteboard pasteboard() { return {}; }
     virtual void beep() {}
+    // A save panel of the main window for an export: the name field holds `name`, only files of
+    // the type are offered. `done` gets the chosen path, or nothing when the user cancels or
+    // there is no window; it may be called after this returns.
+    enum class ExportType { html, pdf };
+    virtual void chooseExportFile(const std::string& /*name*/, ExportType /*type*/,
+                                  std::function<void(std::optional<std::string>)> done) {
+        done(std::nullopt);
+    }
 
     // A desktop without windows: files are shown through the file manager's D-Bus interface,
     // and nothing else happens.

@@ -4,12 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QWidget>
 
 namespace quillet {
@@ -280,8 +277,13 @@ void AppCommands::trigger(CommandID id) {
         if (QWidget* window = QApplication::activeWindow()) reader_.printDocument(window);
         break;
     case ID::exportHTML:
+        model_.exportCurrent(Desktop::ExportType::html);
+        break;
     case ID::exportPDF:
-        if (document) exportDocument(*document, id == ID::exportPDF ? ExportFormat::pdf : ExportFormat::html);
+        model_.exportCurrent(Desktop::ExportType::pdf);
+        break;
+    case ID::compare:
+        model_.compareWithPreviousVersion();
         break;
     case ID::closeWindow:
         if (QWidget* window = QApplication::activeWindow()) window->close();
@@ -365,30 +367,9 @@ void AppCommands::trigger(CommandID id) {
         model_.markAllRead();
         break;
     default:
-        // Import files, compare, exports and the source editor's find are connected when their
-        // operations exist.
+        // Import files and the source editor's find are connected when their operations exist.
         break;
     }
-}
-
-void AppCommands::exportDocument(const DocumentRecord& document, ExportFormat format) {
-    bool pdf = format == ExportFormat::pdf;
-    QWidget* window = QApplication::activeWindow();
-    auto suffix = pdf ? QStringLiteral(".pdf") : QStringLiteral(".html");
-    auto suggested = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                         .filePath(QString::fromStdString(document.title) + suffix);
-    auto path = QFileDialog::getSaveFileName(
-        window, pdf ? QStringLiteral("导出为 PDF") : QStringLiteral("导出为 HTML"), suggested,
-        pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("HTML (*.html)"));
-    if (path.isEmpty()) return;
-    QPointer<AppCommands> self(this);
-    auto done = [self](std::optional<QString> error) {
-        if (self && error) self->model_.setNotice("导出失败：" + error->toStdString());
-    };
-    if (pdf)
-        reader_.exportPDF(path, window, done);
-    else
-        reader_.exportHTML(path, done);
 }
 
 } // namespace quillet

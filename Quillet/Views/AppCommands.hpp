@@ -149,9 +149,6 @@ signals:
 private:
     void trigger(CommandID id);
     void sendToFocus(const char* slot);
-    // Asks where to write the shown document and exports it there; a failure becomes the notice.
-    enum class ExportFormat { html, pdf };
-    void exportDocument(const DocumentRecord& document, ExportFormat format);
 
     AppModel& model_;
     ReaderViewState& reader_;

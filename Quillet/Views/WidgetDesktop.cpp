@@ -122,4 +122,31 @@ void WidgetDesktop::beep() {
     QApplication::beep();
 }
 
+void WidgetDesktop::chooseExportFile(const std::string& name, ExportType type,
+                                     std::function<void(std::optional<std::string>)> done) {
+    auto* window = mainWindow();
+    if (!window) {
+        done(std::nullopt);
+        return;
+    }
+    bool pdf = type == ExportType::pdf;
+    auto* dialog =
+        new QFileDialog(window, pdf ? QStringLiteral("导出为 PDF") : QStringLiteral("导出为 HTML"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilter(pdf ? QStringLiteral("PDF (*.pdf)") : QStringLiteral("HTML (*.html)"));
+    dialog->setDefaultSuffix(pdf ? QStringLiteral("pdf") : QStringLiteral("html"));
+    dialog->selectFile(QString::fromStdString(name));
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        auto chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            done(chosen.front().toStdString());
+        else
+            done(std::nullopt);
+    });
+    dialog->open();
+}
+
 } // namespace quillet

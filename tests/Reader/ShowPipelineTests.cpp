@@ -1,6 +1,7 @@
 // Showing documents in the reader's real web view: the size, text and permission limits, the
 // order of overlapping requests, where a loaded page is positioned, reloading, comparisons,
 // find and diagrams, and rebuilding the page of a document that has unsaved edits.
+#include "Model/AppModel.hpp"
 #include "Model/Preferences.hpp"
 #include "Platform/Log.hpp"
 #include "Reader/ReaderController.hpp"
@@ -82,11 +83,28 @@ public:
     QCoro::Task<> externalFileChanged() override { co_return; }
     std::string text() const override { return text_; }
     std::string base() const override { return {}; }
+    void setText(const std::string& text) override { text_ = text; }
     QCoro::Task<> saveIfNeeded() override { co_return; }
 
 private:
     DocumentRecord record_;
     std::string text_;
+};
+
+// Answers the export panel with a prepared path.
+class ExportDesktop final : public Desktop {
+public:
+    void revealFile(const std::string&) override {}
+    void activate() override {}
+    void sendAction(const std::string&) override {}
+    std::optional<QUrl> chooseMarkdownFile() override { return std::nullopt; }
+    void chooseExportFile(const std::string& name, ExportType type,
+                          std::function<void(std::optional<std::string>)> done) override {
+        asked.push_back({name, type});
+        done(answer);
+    }
+    std::vector<std::pair<std::string, ExportType>> asked;
+    std::optional<std::string> answer;
 };
 
 class ShowPipelineTest : public ::testing::Test {
@@ -427,6 +445,7 @@ TEST_F(ShowPipelineTest, AComparisonIsReadOnlyHidesTheFindBarAndEndsByShowingThe
     EXPECT_EQ(reader->live(), nullptr);
     EXPECT_FALSE(reader->isEditingFocused());
     ASSERT_TRUE(settle([&] { return pageText(*reader).find("以前的文字") != std::string::npos; }, 10000));
+    EXPECT_THAT(pageText(*reader), HasSubstr("上次查看时→现在·新增1行，删除1行"));
     EXPECT_FALSE(evaluate(*reader, "return document.getElementById('content').isContentEditable").toBool());
     EXPECT_EQ(reader->document()->id, 7);
 
@@ -558,6 +577,50 @@ TEST_F(ShowPipelineTest, APageBuiltAgainForADocumentBeingEditedStartsFromTheEdit
     auto other = document("other.md", "# 另一篇\n", 9);
     ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, other));
     EXPECT_EQ(pageText(*reader), "另一篇");
+}
+
+TEST_F(ShowPipelineTest, TheModelExportsTheShownDocumentWhereThePanelSays) {
+    std::shared_ptr<ReaderController> reader = makeReader();
+    auto desktop = std::make_shared<ExportDesktop>();
+    AppModel::Environment environment{reader};
+    environment.desktop = desktop;
+    AppModel model(std::move(environment));
+    model.exportCurrent(Desktop::ExportType::html);
+    EXPECT_TRUE(desktop->asked.empty()) << "nothing shown, nothing asked";
+
+    ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, document("导出.md", "# 导出\n\n要导出的文字\n")));
+    auto html = folder_ / "out.html";
+    desktop->answer = html.string();
+    model.exportCurrent(Desktop::ExportType::html);
+    ASSERT_TRUE(settle([&] { return fs::exists(html); }));
+    ASSERT_EQ(desktop->asked.size(), 1u);
+    EXPECT_EQ(desktop->asked[0].first, "导出");
+    EXPECT_EQ(desktop->asked[0].second, Desktop::ExportType::html);
+    std::ifstream htmlFile(html);
+    std::string written((std::istreambuf_iterator<char>(htmlFile)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(written, HasSubstr("要导出的文字"));
+
+    auto pdf = folder_ / "out.pdf";
+    desktop->answer = pdf.string();
+    model.exportCurrent(Desktop::ExportType::pdf);
+    ASSERT_TRUE(settle([&] { return fs::exists(pdf) && fs::file_size(pdf) > 4; }));
+    std::ifstream pdfFile(pdf, std::ios::binary);
+    std::string magic(4, '\0');
+    pdfFile.read(magic.data(), 4);
+    EXPECT_EQ(magic, "%PDF");
+
+    // Cancelled: nothing is written and nothing said.
+    desktop->answer.reset();
+    model.exportCurrent(Desktop::ExportType::html);
+    settle([] { return false; }, 500);
+    EXPECT_EQ(desktop->asked.size(), 3u);
+    EXPECT_FALSE(model.notice());
+
+    // A folder that cannot be written: the notice says why.
+    desktop->answer = (folder_ / "missing" / "out.html").string();
+    model.exportCurrent(Desktop::ExportType::html);
+    ASSERT_TRUE(settle([&] { return model.notice().has_value(); }));
+    EXPECT_THAT(*model.notice(), ::testing::StartsWith("导出失败："));
 }
 
 } // namespace
