@@ -149,7 +149,9 @@ void AppModel::selectNeighbor(const std::vector<DocumentRecord>& leaving) {
 std::shared_ptr<EditorControlling> AppModel::liveEditor(const DocumentRecord& record,
                                                         const DocumentWriter::Loaded& loaded) {
     if (editor_ && editor_->document().id == record.id) return editor_;
-    if (!service_ || record.isPlaceholder || !makeLiveEditor_) return nullptr;
+    // Text read with replacement characters for bytes that fit no encoding cannot be saved
+    // without losing those bytes: no editor, in the page or in source mode.
+    if (!service_ || record.isPlaceholder || loaded.format.isLossy || !makeLiveEditor_) return nullptr;
     if (editor_) finishEditing();
     auto created = makeLiveEditor_(record, loaded, service_);
     if (!created) return nullptr;
@@ -173,6 +175,10 @@ void AppModel::prepare(const std::shared_ptr<EditorControlling>& editor) {
     editor->onReplace = [weak](const std::string& text) {
         if (!weak || weak->isSourceMode_) return;
         if (auto live = weak->reader_->live()) live->reload(text, std::nullopt);
+    };
+    // Also for an editor already dropped: its last save may end after it left.
+    editor->onRecoveryCopy = [weak](const std::string& path) {
+        if (weak) weak->setNotice("有修改没能写回文档，已另存到“" + path + "”。");
     };
     setEditor(editor);
 }

@@ -5,10 +5,12 @@
 #include "Platform/Log.hpp"
 #include "QuilletApp/MainWindow.hpp"
 #include "QuilletApp/QuitSignals.hpp"
+#include "Reader/EditorController.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Support/RenderedPageLoader.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
+#include "Views/Graph/GraphWindowView.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsWindow.hpp"
 #include "Views/WidgetDesktop.hpp"
@@ -39,6 +41,16 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
     environment.desktop = std::make_shared<WidgetDesktop>();
+    environment.makeLiveEditor =
+        [](const DocumentRecord& record, const DocumentWriter::Loaded& loaded,
+           const std::shared_ptr<LibraryService>& service) -> std::shared_ptr<EditorControlling> {
+        return std::make_shared<EditorController>(record, loaded, service);
+    };
+    environment.makeSourceEditor =
+        [](const DocumentRecord& record,
+           const std::shared_ptr<LibraryService>& service) -> std::shared_ptr<EditorControlling> {
+        return EditorController::open(record, service);
+    };
     // The shell owns the web engine: links are clipped with its off-screen page loader at hand.
     environment.importTools.clip = [](const Url& link, const WebFetcher& fetcher,
                                       const ImportTools::RenderPage& render,
@@ -60,6 +72,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     AppCommands::Hooks hooks;
     hooks.openWindow = [this](const QString& id) { windows_->open(id); };
     SettingsWindow::open() = [this] { windows_->open("settings"); };
+    GraphWindowView::open() = [this] { windows_->open("graph"); };
     hooks.quit = [this] { requestQuit(); };
     commands_ = new AppCommands(*model_, *reader_, hooks, this);
     signals_ = new QuitSignals(this);
@@ -80,6 +93,7 @@ QuilletApp::~QuilletApp() {
     windows_->closeAll();
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
+    GraphWindowView::open() = nullptr;
 }
 
 void QuilletApp::start(const QStringList& urls) {
@@ -97,9 +111,10 @@ void QuilletApp::buildWindow(const QString& id, QMainWindow* window) {
         };
         (void)startUp();
     } else if (id == "graph") {
-        window->setCentralWidget(new EmptyState(QString("关系图"), EmptyIllustration::connections,
-                                                QString("文档之间的链接会在这里画成一张图。"), nullptr,
-                                                window));
+        auto showMainWindow = [] {
+            if (MainWindow::open()) MainWindow::open()();
+        };
+        window->setCentralWidget(new GraphWindowView(*model_, showMainWindow, window));
         commands_->fillMenuBar(window->menuBar());
     } else {
         window->setCentralWidget(new EmptyState(QString("设置"), EmptyIllustration::projects,
@@ -131,6 +146,7 @@ void QuilletApp::finish() {
     windows_->closeAll();
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
+    GraphWindowView::open() = nullptr;
     // The menu bar reads the model; it goes before the model does.
     delete commands_;
     commands_ = nullptr;

@@ -99,6 +99,10 @@ void EditorController::setDocument(const DocumentRecord& record) {
 
 void EditorController::setText(const std::string& text) {
     if (text == text_) return;
+    if (sameText(text, text_)) {
+        text_ = text; // the same text in another normalisation: nothing to tell or save
+        return;
+    }
     text_ = text;
     Q_EMIT textChanged();
     scheduleSave();
@@ -185,7 +189,7 @@ QCoro::Task<> EditorController::save() {
             setLastError(exists ? "保存失败：无法读取磁盘上的这篇文档" : "保存失败：文件已被移走或删除");
             logger().error("保存失败，文件不在或无法读取：%s", path.c_str());
             ++missingFileFailures_;
-            auto delay = saveDelay * (1LL << std::min(missingFileFailures_ - 1, 6));
+            auto delay = saveDelay * (1LL << std::min(missingFileFailures_, 6));
             retry = std::min<std::chrono::milliseconds>(delay, longestRetry);
         }
     } else {
@@ -229,6 +233,8 @@ void EditorController::saveNow() {
 
 void EditorController::keepRecoveryCopy() {
     namespace fs = std::filesystem;
+    // Ending the same edit twice (finishing, then quitting) keeps one copy.
+    if (recoveredText_ == text_) return;
     fs::path folder = fs::path(LibraryLocation::supportFolder()) / "Recovery";
     auto stem = DocumentWriter::sanitizedFileName(fs::path(document_.path).stem().string());
     auto stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toStdString();
@@ -249,6 +255,7 @@ void EditorController::keepRecoveryCopy() {
             return;
         }
         recoveryCopy_ = file.string();
+        recoveredText_ = text_;
         logger().notice("未能保存的修改已另存为恢复副本：%s", recoveryCopy_->c_str());
         Q_EMIT recoveryCopyWritten(QString::fromStdString(*recoveryCopy_));
         if (onRecoveryCopy) onRecoveryCopy(*recoveryCopy_);

@@ -154,6 +154,7 @@ private:
     std::vector<std::shared_ptr<QPromise<void>>> saveWaiters_;
     int missingFileFailures_ = 0;
     std::optional<std::string> recoveryCopy_;
+    std::optional<std::string> recoveredText_;
 };
 
 } // namespace quillet

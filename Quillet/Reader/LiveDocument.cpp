@@ -109,7 +109,7 @@ LiveDocument::LiveDocument(DocumentRecord record, DocumentWriter::Loaded loaded,
                            RenderOptions options, std::shared_ptr<LiveRenderCache> cache,
                            std::optional<LiveRendering> rendering)
     : record_(std::move(record)), loaded_(std::move(loaded)), text_(unicode::toUTF16(loaded_.text)),
-      options_(std::move(options)), cache_(std::move(cache)), editable_(editable) {
+      utf8_(loaded_.text), options_(std::move(options)), cache_(std::move(cache)), editable_(editable) {
     if (!cache_) {
         cacheBound_ = LiveRenderCache::maximumEntries;
         cache_ = std::make_shared<LiveRenderCache>(cacheBound_);
@@ -117,7 +117,7 @@ LiveDocument::LiveDocument(DocumentRecord record, DocumentWriter::Loaded loaded,
     if (rendering) {
         rendering_ = std::move(*rendering);
     } else {
-        rendering_ = MarkdownRenderer::renderLive(loaded_.text, options_, cache_.get());
+        rendering_ = MarkdownRenderer::renderLive(utf8_, options_, cache_.get());
     }
     if (cacheBound_ && rendering_.blocks.size() > cacheBound_ / 2) {
         cache_ = makeCache(rendering_.blocks.size());
@@ -376,14 +376,15 @@ void LiveDocument::restore(std::deque<Step>& from, std::deque<Step>& to,
 
 void LiveDocument::replace(std::int64_t location, std::int64_t length, const std::u16string& replacement) {
     text_.replace(static_cast<std::size_t>(location), static_cast<std::size_t>(length), replacement);
-    if (auto editor = ensureEditor()) editor->setText(unicode::toUTF8(text_));
+    utf8_ = unicode::toUTF8(text_);
+    if (auto editor = ensureEditor()) editor->setText(utf8_);
 }
 
 void LiveDocument::rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit,
                             std::optional<Range> selection, bool phantom,
                             const std::set<std::int64_t>& refresh, bool movesToGap) {
     auto old = std::move(rendering_.blocks);
-    rendering_ = MarkdownRenderer::renderLive(unicode::toUTF8(text_), options_, cache_.get());
+    rendering_ = MarkdownRenderer::renderLive(utf8_, options_, cache_.get());
     if (cacheBound_ && rendering_.blocks.size() > cacheBound_ / 2) {
         // The document outgrew its cache: a larger one, filled again by the next render.
         cache_ = makeCache(rendering_.blocks.size());
@@ -431,6 +432,7 @@ void LiveDocument::reload(const std::string& text, const std::optional<DocumentW
     if (incoming == text_) return;
     auto edit = LiveEditing::edit(text_, incoming, {0, 0});
     text_ = std::move(incoming);
+    utf8_ = text;
     undo_.clear();
     redo_.clear();
     typing_.reset();

@@ -92,6 +92,8 @@ public:
     Clock clock = [] { return std::chrono::steady_clock::now(); };
 
 private:
+    friend struct LiveDocumentTestAccess;
+
     // One history step: the text that goes back at `location` in place of the `length` units
     // there, and the page's selection before the step.
     struct Step {
@@ -122,6 +124,7 @@ private:
     DocumentRecord record_;
     DocumentWriter::Loaded loaded_;
     std::u16string text_;
+    std::string utf8_; // the same text, as the renderer and the editor take it
     RenderOptions options_;
     std::shared_ptr<LiveRenderCache> cache_;
     std::size_t cacheBound_ = 0; // of a cache made here; 0 for one handed in

@@ -453,6 +453,27 @@ void ReaderController::setLive(std::shared_ptr<PageDocument> live) {
     live_ = std::move(live);
 }
 
+std::shared_ptr<LiveDocument> ReaderController::makeLive(const DocumentRecord& record,
+                                                         const DocumentWriter::Loaded& loaded, bool editable,
+                                                         const RenderOptions& options,
+                                                         std::shared_ptr<LiveRenderCache> cache,
+                                                         std::optional<LiveRendering> rendering) {
+    auto live = std::make_shared<LiveDocument>(record, loaded, editable, options, std::move(cache),
+                                               std::move(rendering));
+    QPointer<ReaderController> self(this);
+    const LiveDocument* identity = live.get();
+    // A document that is no longer the page's talks to nobody.
+    live->send = [self, identity](const QVariantMap& reply) {
+        if (self && self->live_.get() == identity) self->sendEdit(reply);
+    };
+    live->makeEditor = [self, record, loaded]() -> std::shared_ptr<EditorControlling> {
+        if (!self || !self->makeEditor) return nullptr;
+        return self->makeEditor(record, loaded);
+    };
+    setLive(live);
+    return live;
+}
+
 // Navigation, links and messages ---------------------------------------------------------------
 
 bool ReaderController::acceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type) {
@@ -619,24 +640,15 @@ QCoro::Task<ReaderController::PrepareResult> ReaderController::prepare(const Doc
     co_return std::move(*outcome.value);
 }
 
-std::shared_ptr<PageDocument> ReaderController::makeLive(const DocumentRecord& record, Prepared prepared) {
-    auto live = std::make_shared<LiveDocument>(record, std::move(prepared.loaded), prepared.isEditable,
-                                               std::move(prepared.options), std::move(prepared.cache),
-                                               std::move(prepared.rendering));
+std::shared_ptr<LiveDocument> ReaderController::makeLive(const DocumentRecord& record, Prepared prepared) {
+    auto live = makeLive(record, prepared.loaded, prepared.isEditable, prepared.options,
+                         std::move(prepared.cache), std::move(prepared.rendering));
     QPointer<ReaderController> self(this);
-    live->send = [self](const QVariantMap& reply) {
-        if (self) self->sendEdit(reply);
+    const LiveDocument* identity = live.get();
+    live->onRendered = [self, identity](const LiveRendering& rendering,
+                                        const std::vector<LiveBlock>& inserted) {
+        if (self && self->live_.get() == identity) self->liveRendered(rendering, inserted);
     };
-    std::weak_ptr<LiveDocument> weakLive = live;
-    live->makeEditor = [self, weakLive]() -> std::shared_ptr<EditorControlling> {
-        auto live = weakLive.lock();
-        if (!self || !live || !self->makeEditor) return nullptr;
-        return self->makeEditor(live->record(), live->loaded());
-    };
-    live->onRendered = [self](const LiveRendering& rendering, const std::vector<LiveBlock>& inserted) {
-        if (self) self->liveRendered(rendering, inserted);
-    };
-    live_ = live;
     return live;
 }
 
@@ -751,7 +763,8 @@ void ReaderController::clear() {
     setOutline({});
     renderedHash_.reset();
     setState(State::empty);
-    (void)callRender(QString());
+    // A shell still loading shows nothing anyway.
+    if (shellReady_) (void)callRender(QString());
 }
 
 // Comparing ------------------------------------------------------------------------------------

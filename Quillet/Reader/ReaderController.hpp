@@ -11,6 +11,7 @@
 
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "Reader/FormatState.hpp"
+#include "Reader/LiveDocument.hpp"
 #include "Reader/PageDocument.hpp"
 #include "Reader/PreparedDocument.hpp"
 #include "Reader/ReaderControlling.hpp"
@@ -173,7 +174,15 @@ public:
 
     // The live page.
     void setLive(std::shared_ptr<PageDocument> live);
-    std::shared_ptr<PageDocument> makeLive(const DocumentRecord& record, Prepared prepared);
+    // Makes the shown page's live document and sets it as `live`: its replies go to the page
+    // while it is the live document, and its editor comes from `makeEditor` with the record and
+    // the loaded version. `rendering` is the live render of the loaded text through `cache`.
+    std::shared_ptr<LiveDocument> makeLive(const DocumentRecord& record, const DocumentWriter::Loaded& loaded,
+                                           bool editable, const RenderOptions& options,
+                                           std::shared_ptr<LiveRenderCache> cache = nullptr,
+                                           std::optional<LiveRendering> rendering = std::nullopt);
+    // The same for a prepared document; its re-renders reach `liveRendered`.
+    std::shared_ptr<LiveDocument> makeLive(const DocumentRecord& record, Prepared prepared);
     // A re-render of the live document: its outline and math flag, and diagrams in the blocks
     // it inserted.
     void liveRendered(const LiveRendering& rendering, const std::vector<LiveBlock>& inserted);

@@ -242,6 +242,19 @@ TEST_F(EditingTest, SourceModeWithoutAPageLoadsTheFileAndReopeningKeepsTheEditor
     EXPECT_TRUE(model->isSourceMode());
 }
 
+TEST_F(EditingTest, ARecoveryCopyOfADroppedEditorIsANotice) {
+    loadPage(a);
+    auto editor = reader->liveDocument->ensureEditor();
+    ASSERT_TRUE(editor && editor->onRecoveryCopy);
+    model->open(b);
+    settle();
+    EXPECT_FALSE(model->editor());
+    editor->onRecoveryCopy("/home/u/.local/share/cn.ferrow.quillet/Recovery/a 2026-12-17 01.00.00.md");
+    EXPECT_EQ(model->notice(),
+              std::optional<std::string>("有修改没能写回文档，已另存到“/home/u/.local/share/"
+                                         "cn.ferrow.quillet/Recovery/a 2026-12-17 01.00.00.md”。"));
+}
+
 TEST_F(EditingTest, MirroredNotesPlaceholdersAndUnreadableFilesDoNotEnterSourceMode) {
     auto mirrored = a;
     mirrored.source = DocumentSource::appleNotes;
@@ -382,6 +395,23 @@ TEST_F(EditingTest, ALinkedFileIsLookedUpElseIndexedElseShownInTheFileManager) {
     reader->onOpenLink(QUrl::fromLocalFile(QString::fromStdString(home + "/gone.md")));
     settle();
     EXPECT_EQ(desktop->revealed, std::vector<std::string>{home + "/gone.md"});
+}
+
+TEST_F(EditingTest, ADocumentReadWithReplacementCharactersIsNotEdited) {
+    auto damaged = writeNote("notes/damaged.md", "# 损坏\n\n\xE4\xB8\xAD\xFF\xFE\n");
+    auto record = a;
+    record.path = damaged;
+    model->open(record);
+    reader->liveDocument = std::make_shared<LiveDocumentDouble>();
+    auto loaded = *DocumentWriter::load(damaged);
+    ASSERT_TRUE(loaded.format.isLossy);
+    reader->liveDocument->makeEditor = [this, record, loaded] { return reader->makeEditor(record, loaded); };
+
+    model->toggleEditing();
+    settle();
+    EXPECT_FALSE(model->editor());
+    EXPECT_FALSE(model->isSourceMode());
+    EXPECT_EQ(model->notice(), std::optional<std::string>("无法读取这篇文档，不能编辑。"));
 }
 
 } // namespace

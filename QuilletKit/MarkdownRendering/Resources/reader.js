@@ -58,50 +58,8 @@
 
     const scrollToY = (y) => window.scrollTo(0, Math.max(0, y));
 
-    // A loaded document block by block, each block marked with its first source line.
-    const blocksHTML = (payload) => {
-        const blocks = payload && Array.isArray(payload.blocks) ? payload.blocks : [];
-        return blocks
-            .map((block) => {
-                const line = Number.isInteger(block.l) ? block.l : 1;
-                return `<div class="live-block" data-base-line="${line}" data-line="0">${block.h || ""}</div>`;
-            })
-            .join("");
-    };
-
     const quillet = {
-        // Until the editor script brings in-place editing, a loaded document is shown
-        // read-only, and a reset reply shows the new text where the reader was.
-        edit: {
-            load(payload, state) {
-                quillet.render(blocksHTML(payload), state);
-            },
-            apply(reply) {
-                if (!reply) return;
-                if (reply.reset) {
-                    quillet.render(blocksHTML(reply.reset), quillet.capture());
-                    return;
-                }
-                const patch = reply.patch;
-                const root = content();
-                if (!patch || !root) return;
-                // The blocks from `start` on are replaced by the new ones; the blocks after them
-                // move by the patch's line count.
-                const shown = Array.from(root.children);
-                const start = Math.max(0, Math.min(Number(patch.start) || 0, shown.length));
-                const end = Math.min(shown.length, start + (Number(patch.deleteCount) || 0));
-                const holder = document.createElement("div");
-                holder.innerHTML = blocksHTML(patch);
-                const before = end < shown.length ? shown[end] : null;
-                for (const block of Array.from(holder.children)) root.insertBefore(block, before);
-                for (let index = start; index < end; index += 1) shown[index].remove();
-                const delta = Number(patch.lineDelta) || 0;
-                for (let index = end; delta !== 0 && index < shown.length; index += 1) {
-                    const base = parseInt(shown[index].getAttribute("data-base-line"), 10);
-                    if (!Number.isNaN(base)) shown[index].setAttribute("data-base-line", String(base + delta));
-                }
-            },
-        },
+        edit: {},
 
         // Replaces the content with read-only HTML; a scroll state is restored afterwards.
         render(html, state) {
