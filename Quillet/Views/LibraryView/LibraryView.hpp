@@ -18,12 +18,12 @@
 
 class QLineEdit;
 class QSplitter;
-class QStackedWidget;
 class QToolBar;
 
 namespace quillet {
 
 class DocumentListView;
+class ReaderView;
 class SidebarView;
 
 class LibraryView final : public QWidget {
@@ -57,6 +57,7 @@ public:
     QSplitter* splitter() const { return splitter_; }
     SidebarView* sidebar() const { return sidebar_; }
     DocumentListView* list() const { return list_; }
+    ReaderView* reader() const { return reader_; }
     bool isSidebarVisible() const;
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
@@ -94,7 +95,6 @@ private:
     void present(SheetSlot& slot, const std::function<std::optional<QString>()>& request,
                  const std::function<QDialog*()>& make, const std::function<void()>& clear);
     void followSheetRequests();
-    void followReader();
 
     AppModel& model_;
     QToolBar* toolbar_ = nullptr;
@@ -102,9 +102,7 @@ private:
     QSplitter* splitter_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     DocumentListView* list_ = nullptr;
-    QStackedWidget* detail_ = nullptr;
-    QWidget* placeholder_ = nullptr;
-    QPointer<QWidget> readerPage_;
+    ReaderView* reader_ = nullptr;
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;
