@@ -56,10 +56,11 @@ const QColor MarkdownStyler::highlightBackground = QColor(255, 214, 10, 110);
 MarkdownStyler::MarkdownStyler(QTextDocument* document)
     : QSyntaxHighlighter(static_cast<QObject*>(document)) {
     // Connected before the highlighter's own handler, so a pass never sees the old text.
-    connect(document, &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
+    connect(document, &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
         if (flushing_) return;
         if (removed == 0 && added == 0) return;
         textValid_ = false;
+        changeEnd_ = position + added;
     });
     setDocument(document);
 }
@@ -183,7 +184,7 @@ std::string MarkdownStyler::context(const MarkdownSyntax::Line& line) {
 
 std::string MarkdownStyler::context(int blockState) {
     if (blockState < 0) return {};
-    const int code = blockState >> 1;
+    const int code = blockState >> 8;
     if (code == 1) return "code";
     if (code == 2) return "frontMatter";
     if (code == 3) return "text";
@@ -256,8 +257,13 @@ bool MarkdownStyler::flushBlockFormats() {
 void MarkdownStyler::parseInto(MarkdownSyntax::Range range) {
     auto parse = MarkdownSyntax::parse(text_, range);
     std::size_t span = 0;
-    for (const auto& line : parse.lines) {
-        Styled styled{line, {}};
+    for (std::size_t index = 0; index < parse.lines.size(); ++index) {
+        const auto& line = parse.lines[index];
+        Styled styled{line, {}, 0};
+        if (index + 1 < parse.lines.size())
+            styled.nextContext = contextCode(parse.lines[index + 1]);
+        else if (parse.following)
+            styled.nextContext = contextCode(*parse.following);
         // Spans come line by line, in order.
         while (span < parse.spans.size() && parse.spans[span].range.location < line.range.location)
             ++span;
@@ -283,7 +289,7 @@ const MarkdownStyler::Styled* MarkdownStyler::styledLine(std::int64_t position) 
     if (position > length) return nullptr;
     if (parsedEnd_ < 0 || reachedEnd_) {
         // The lines the edit touched.
-        std::int64_t end = position;
+        std::int64_t end = std::clamp<std::int64_t>(changeEnd_, position, length);
         while (end < length && text_[end] != u'\n')
             ++end;
         parseInto({position, end - position});
@@ -345,7 +351,9 @@ void MarkdownStyler::styleLine(const QString& text, const Styled& styled) {
     data->paragraph = wanted;
     if (paragraphOf(block.blockFormat()) != wanted) pending_.insert(block.blockNumber());
     const bool listLine = line.range.length > 0 && line.listDepth > 0;
-    setCurrentBlockState(contextCode(line) << 1 | (listLine ? 1 : 0));
+    // The state holds what the next line is read as too, so a fence that now closes (or no
+    // longer does) carries the change on although its own context stays "code".
+    setCurrentBlockState(contextCode(line) << 8 | styled.nextContext << 1 | (listLine ? 1 : 0));
 
     const int length = static_cast<int>(text.size());
     if (length == 0) return;

@@ -101,6 +101,7 @@ private:
     struct Styled {
         MarkdownSyntax::Line line;
         std::vector<MarkdownSyntax::Span> spans;
+        int nextContext = 0; // the context code of the line after it, 0 at the end
     };
     void textChanged();
     const Styled* styledLine(std::int64_t position);
@@ -117,8 +118,9 @@ private:
     std::int64_t parsedEnd_ = -1;
     bool reachedEnd_ = false;
     bool flushing_ = false;
-    std::set<int> pending_;  // block numbers with a wanted paragraph format
-    std::set<int> deferred_; // block numbers edited while composing
+    std::int64_t changeEnd_ = 0; // where the last change of the text ends
+    std::set<int> pending_;      // block numbers with a wanted paragraph format
+    std::set<int> deferred_;     // block numbers edited while composing
 };
 
 } // namespace quillet
