@@ -7,8 +7,10 @@
 // them. Recording is not available here, so there is no record button. Main thread only.
 #pragma once
 
-#include "LibraryCore/Models/LinkRecords.hpp"
+// moc reads the library's model headers only in the order the application model includes them.
 #include "Model/AppModel.hpp"
+
+#include "LibraryCore/Models/LinkRecords.hpp"
 #include "Reader/FormatState.hpp"
 #include "Reader/ReaderViewState.hpp"
 
