@@ -440,12 +440,11 @@ TEST_F(ReaderToolbarTest, TheCompareMenuListsTwentyVersionsAndTheLastSeenMark) {
     const auto actions = bar.compareMenu()->actions();
     EXPECT_TRUE(std::any_of(actions.begin(), actions.end(),
                             [](QAction* a) { return a->isSeparator() && a->text() == "历史版本"; }));
-}));
-EXPECT_EQ(listed[0], "与上次查看时对比");
-EXPECT_EQ(listed[1], "与 Git 里已提交的版本对比");
-EXPECT_TRUE(listed[2 + 3].endsWith("（上次查看）"));
-EXPECT_EQ(listed.filter("（上次查看）").size(), 1);
-EXPECT_TRUE(entry(bar.compareMenu(), "与上次查看时对比")->isEnabled());
+    EXPECT_EQ(listed[0], "与上次查看时对比");
+    EXPECT_EQ(listed[1], "与 Git 里已提交的版本对比");
+    EXPECT_TRUE(listed[2 + 3].endsWith("（上次查看）"));
+    EXPECT_EQ(listed.filter("（上次查看）").size(), 1);
+    EXPECT_TRUE(entry(bar.compareMenu(), "与上次查看时对比")->isEnabled());
 }
 
 TEST_F(ReaderToolbarTest, CompareSinceLastSeenNeedsALastSeenVersionAndAChange) {
