@@ -1,6 +1,7 @@
 #include "Views/Editor/MarkdownStyler.hpp"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -234,6 +235,8 @@ void MarkdownStyler::catchUp() {
 
 bool MarkdownStyler::flushBlockFormats() {
     if (pending_.empty()) return false;
+    QElapsedTimer timer;
+    timer.start();
     auto numbers = std::exchange(pending_, {});
     QTextCursor cursor(document());
     bool began = false;
@@ -251,6 +254,7 @@ bool MarkdownStyler::flushBlockFormats() {
     }
     if (began) cursor.endEditBlock();
     flushing_ = false;
+    styleNanoseconds += timer.nsecsElapsed();
     return began;
 }
 
@@ -312,6 +316,8 @@ void MarkdownStyler::keepLook() {
 
 void MarkdownStyler::highlightBlock(const QString& text) {
     const QTextBlock block = currentBlock();
+    QElapsedTimer timer;
+    timer.start();
     if (isComposing && isComposing()) {
         deferred_.insert(block.blockNumber());
         keepLook();
@@ -320,8 +326,8 @@ void MarkdownStyler::highlightBlock(const QString& text) {
     if (!flushing_) ++restyledLines;
     deferred_.erase(block.blockNumber());
     const Styled* styled = styledLine(block.position());
-    if (!styled) return;
-    styleLine(text, *styled);
+    if (styled) styleLine(text, *styled);
+    if (!flushing_) styleNanoseconds += timer.nsecsElapsed();
 }
 
 void MarkdownStyler::styleLine(const QString& text, const Styled& styled) {

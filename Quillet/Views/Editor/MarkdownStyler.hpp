@@ -91,8 +91,10 @@ public:
     // A font's size in document pixels, whichever unit it was set in.
     static double pixelSize(const QFont& font);
 
-    // How many lines were restyled since the count was last reset (tests and the benchmark).
+    // How many lines were restyled, and the time spent styling and applying paragraph formats,
+    // since the counts were last reset (tests and the benchmark).
     int restyledLines = 0;
+    std::int64_t styleNanoseconds = 0;
 
 protected:
     void highlightBlock(const QString& text) override;
