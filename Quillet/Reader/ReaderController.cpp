@@ -825,12 +825,14 @@ void ReaderController::setComparisonTitle(std::optional<std::string> title) {
     if (title == comparisonTitle_) return;
     comparisonTitle_ = std::move(title);
     Q_EMIT comparisonTitleChanged();
+    displayChanged();
 }
 
 void ReaderController::setFindMatched(bool value) {
     if (value == findMatched_) return;
     findMatched_ = value;
     Q_EMIT findMatchedChanged();
+    viewStateChanged();
 }
 
 void ReaderController::setFormatState(FormatState state) {

@@ -99,6 +99,7 @@ public:
     void liveCommand(const std::string& name, const QVariantMap& arguments) override;
     void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override;
     QWidget* view() const override;
+    ReaderViewState* viewState() override { return this; }
 
     // ReaderViewState
     double zoom() const override { return zoom_; }
@@ -118,11 +119,11 @@ public:
     // Observable state besides the seam's.
     const std::vector<OutlineItem>& outline() const { return outline_; }
     bool hasMath() const { return hasMath_; }
-    bool findMatched() const { return findMatched_; }
+    bool findMatched() const override { return findMatched_; }
     const FormatState& formatState() const { return formatState_; }
     InspectorTab inspectorTab() const { return inspectorTab_; }
     void setInspectorTab(InspectorTab tab);
-    void setFindText(const QString& text);
+    void setFindText(const QString& text) override;
     std::optional<std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pendingSelection() const {
         return pendingSelection_;
     }
@@ -153,7 +154,7 @@ public:
     void scrollTo(const QString& anchor);
     void scrollToLine(std::int64_t line);
     // Searches the page; updates `findMatched`.
-    QCoro::Task<> find(const QString& text, bool backwards);
+    QCoro::Task<> find(const QString& text, bool backwards) override;
 
     // The shown page as one self-contained HTML file; nothing without a shown document.
     // Throws `ExportError`.

@@ -23,6 +23,8 @@ class QWidget;
 
 namespace quillet {
 
+class ReaderViewState;
+
 // A place in a document's source: the line at the top of the view and how far (in points)
 // the view is scrolled past that line's start.
 struct TopPlacement {
@@ -59,6 +61,30 @@ public:
     // Called with the path of the recovery copy when text that could not be written at the end
     // of editing was kept there instead.
     std::function<void(const std::string&)> onRecoveryCopy;
+
+    // What the reader column shows of the editor: whether its unsaved text clashes with a newer
+    // file on disk, and the message of the last failed save (kept until a save succeeds). An
+    // editor that cannot clash or fail has neither.
+    virtual bool hasConflict() const { return false; }
+    virtual std::optional<std::string> lastError() const { return std::nullopt; }
+    // The ways out of a clash; each does nothing without one. `merge` puts both sides into the
+    // text and returns how many regions both changed (kept between conflict markers);
+    // `keepMine` writes the editor's text over the file; `takeTheirs` takes the file's text.
+    virtual int merge() { return 0; }
+    virtual void keepMine() {}
+    virtual void takeTheirs() {}
+
+    // Observers of the conflict and the last error.
+    void addStateObserver(std::function<void()> observer) { stateObservers_.push_back(std::move(observer)); }
+
+protected:
+    void editorStateChanged() {
+        for (const auto& observer : stateObservers_)
+            observer();
+    }
+
+private:
+    std::vector<std::function<void()>> stateObservers_;
 };
 
 // The editable document behind the rendered page.
@@ -90,6 +116,8 @@ public:
     // The document shown, if any.
     virtual std::optional<DocumentRecord> document() const = 0;
     virtual State state() const = 0;
+    // Why the shown document could not be shown, for the user, while the state is `failed`.
+    virtual std::string failureMessage() const { return {}; }
     // Set only while a comparison is shown.
     virtual std::optional<std::string> comparisonTitle() const = 0;
     // The live document of the shown page, if any.
@@ -120,9 +148,15 @@ public:
     // soon as the document with that id is the loaded one.
     virtual void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) = 0;
 
+    // Leaves a comparison by showing the document again with the given link targets; nothing
+    // without a comparison or a shown document.
+    virtual void exitComparison(const LinkTargetIndex& /*links*/) {}
+
     // The widget that shows the page; none for a reader without one.
     virtual QWidget* view() const { return nullptr; }
-    // Observers of the shown document and its state (the reader column).
+    // The zoom, find and panel state of the page; none for a reader without a page.
+    virtual ReaderViewState* viewState() { return nullptr; }
+    // Observers of the shown document, its state and the comparison title (the reader column).
     void addDisplayObserver(std::function<void()> observer) {
         displayObservers_.push_back(std::move(observer));
     }

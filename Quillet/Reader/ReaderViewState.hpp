@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <qcoro/qcorotask.h>
 #include <vector>
 
 class QWidget;
@@ -33,8 +34,14 @@ public:
     virtual void setOutlineVisible(bool visible) = 0;
 
     virtual QString findText() const = 0;
+    virtual void setFindText(const QString& text) = 0;
+    // Whether the last find found the text; true after a find of the empty text.
+    virtual bool findMatched() const = 0;
     virtual bool isFindBarVisible() const = 0;
     virtual void setFindBarVisible(bool visible) = 0;
+    // Searches the page for the text, ignoring case and wrapping around; sets `findMatched`.
+    virtual QCoro::Task<> find(const QString& text, bool backwards) = 0;
+    // Find the current text again, forwards or backwards.
     virtual void findNext() = 0;
     virtual void findPrevious() = 0;
 

@@ -9,6 +9,7 @@
 #include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Model/AppModel.hpp"
+#include "Reader/ReaderViewState.hpp"
 #include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
@@ -145,14 +146,54 @@ public:
         pending = true;
     }
 
+    bool hasConflict() const override { return conflict; }
+    std::optional<std::string> lastError() const override { return error; }
+    // Resolving clears the clash, as the real editor does; a merge reports `mergeRegions`.
+    int merge() override {
+        if (!conflict) return 0;
+        ++merges;
+        resolve();
+        return mergeRegions;
+    }
+    void keepMine() override {
+        if (!conflict) return;
+        ++keeps;
+        resolve();
+    }
+    void takeTheirs() override {
+        if (!conflict) return;
+        ++takes;
+        resolve();
+    }
+    // Sets the clash or the save error and tells the observers.
+    void setConflict(bool value) {
+        conflict = value;
+        editorStateChanged();
+    }
+    void setError(std::optional<std::string> value) {
+        error = std::move(value);
+        editorStateChanged();
+    }
+
     int documentsSet = 0;
     int externalChanges = 0;
     int linkIndexesSet = 0;
     int saves = 0;
     bool pending = false;
+    bool conflict = false;
+    std::optional<std::string> error;
+    int mergeRegions = 0;
+    int merges = 0;
+    int keeps = 0;
+    int takes = 0;
     std::optional<TopPlacement> initialPlacement;
 
 private:
+    void resolve() {
+        conflict = false;
+        editorStateChanged();
+    }
+
     DocumentRecord record_;
     std::string text_;
 };
@@ -174,7 +215,7 @@ public:
     std::vector<std::string> reloadedTexts;
 };
 
-class ReaderDouble final : public ReaderControlling {
+class ReaderDouble final : public ReaderControlling, public ReaderViewState {
 public:
     struct Shown {
         DocumentRecord record;
@@ -189,6 +230,10 @@ public:
 
     std::optional<DocumentRecord> document() const override { return shown; }
     State state() const override { return readerState; }
+    std::string failureMessage() const override { return failure; }
+    void exitComparison(const LinkTargetIndex&) override { ++comparisonExits; }
+    QWidget* view() const override { return pageWidget; }
+    ReaderViewState* viewState() override { return this; }
     std::optional<std::string> comparisonTitle() const override { return comparison; }
     std::shared_ptr<LiveDocumentControlling> live() const override { return liveDocument; }
     void show(const DocumentRecord& record, const LinkTargetIndex&,
@@ -227,8 +272,61 @@ public:
         selections.push_back({location, length, whenLoadedID});
     }
 
+    // ReaderViewState
+    double zoom() const override { return zoomFactor; }
+    void setZoom(double zoom) override { zoomFactor = zoom; }
+    void zoomIn() override { zoomFactor += zoomStep; }
+    void zoomOut() override { zoomFactor -= zoomStep; }
+    bool isOutlineVisible() const override { return outlineVisible; }
+    void setOutlineVisible(bool visible) override {
+        outlineVisible = visible;
+        viewStateChanged();
+    }
+    QString findText() const override { return findTextValue; }
+    void setFindText(const QString& text) override {
+        findTextValue = text;
+        viewStateChanged();
+    }
+    bool findMatched() const override { return matched; }
+    bool isFindBarVisible() const override { return findBarVisible; }
+    void setFindBarVisible(bool visible) override {
+        findBarVisible = visible;
+        viewStateChanged();
+    }
+    // A find matches when the text occurs in `pageText`, ignoring case.
+    QCoro::Task<> find(const QString& text, bool backwards) override {
+        finds.push_back({text, backwards});
+        matched = text.isEmpty() || pageText.contains(text, Qt::CaseInsensitive);
+        viewStateChanged();
+        co_return;
+    }
+    void findNext() override { (void)find(findTextValue, false); }
+    void findPrevious() override { (void)find(findTextValue, true); }
+    void printDocument(QWidget*) override {}
+    void exportHTML(const QString&, ExportDone done) override { done(std::nullopt); }
+    void exportPDF(const QString&, QWidget*, ExportDone done) override { done(std::nullopt); }
+
+    // Sets what is shown and tells the display's observers, as the reader does.
+    void display(std::optional<DocumentRecord> record, State state,
+                 std::optional<std::string> comparisonTitle = std::nullopt) {
+        shown = std::move(record);
+        readerState = state;
+        comparison = std::move(comparisonTitle);
+        displayChanged();
+    }
+
     std::optional<DocumentRecord> shown;
     State readerState = State::ready;
+    std::string failure;
+    int comparisonExits = 0;
+    QWidget* pageWidget = nullptr;
+    double zoomFactor = 1.0;
+    bool outlineVisible = false;
+    QString findTextValue;
+    bool matched = true;
+    bool findBarVisible = false;
+    QString pageText;
+    std::vector<std::pair<QString, bool>> finds;
     std::optional<std::string> comparison;
     std::shared_ptr<LiveDocumentDouble> liveDocument;
     std::optional<TopPlacement> top;

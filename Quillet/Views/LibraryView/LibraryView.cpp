@@ -4,9 +4,9 @@
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/HeldProjectsSheet.hpp"
-#include "Views/EmptyState/EmptyState.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 #include "Views/NotesAccessAlert.hpp"
+#include "Views/ReaderView/ReaderView.hpp"
 #include "Views/Sheets/CollectionEditorSheet.hpp"
 #include "Views/Symbol.hpp"
 
@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -52,21 +51,10 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     splitter_->setChildrenCollapsible(false);
     sidebar_ = new SidebarView(model_, splitter_);
     list_ = new DocumentListView(model_, toolbar_, splitter_);
-    // The reader column: the reader's page while a document is shown, else the placeholder.
-    detail_ = new QStackedWidget(splitter_);
-    placeholder_ = new EmptyState(QString("未打开文档"), EmptyIllustration::records,
-                                  QString("在列表里选一篇文档。"), nullptr, detail_);
-    detail_->addWidget(placeholder_);
-    readerPage_ = model_.reader().view();
-    if (readerPage_) detail_->addWidget(readerPage_);
-    QPointer<LibraryView> self(this);
-    model_.reader().addDisplayObserver([self] {
-        if (self) self->followReader();
-    });
-    followReader();
+    reader_ = new ReaderView(model_, splitter_);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(list_);
-    splitter_->addWidget(detail_);
+    splitter_->addWidget(reader_);
     splitter_->setCollapsible(0, true);
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 0);
@@ -121,17 +109,6 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
 LibraryView::~LibraryView() {
     if (QWidget* top = window(); top != this) top->setWindowTitle("Quillet");
-    // The page belongs to the reader, which outlives this view.
-    if (readerPage_ && detail_->indexOf(readerPage_) >= 0) {
-        detail_->removeWidget(readerPage_);
-        readerPage_->hide();
-        readerPage_->setParent(nullptr);
-    }
-}
-
-void LibraryView::followReader() {
-    bool showing = readerPage_ && model_.reader().document();
-    detail_->setCurrentWidget(showing ? readerPage_.data() : placeholder_);
 }
 
 QString LibraryView::windowTitle() const {

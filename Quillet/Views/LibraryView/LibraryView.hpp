@@ -15,12 +15,12 @@
 
 class QLineEdit;
 class QSplitter;
-class QStackedWidget;
 class QToolBar;
 
 namespace quillet {
 
 class DocumentListView;
+class ReaderView;
 class SidebarView;
 
 class LibraryView final : public QWidget {
@@ -54,6 +54,7 @@ public:
     QSplitter* splitter() const { return splitter_; }
     SidebarView* sidebar() const { return sidebar_; }
     DocumentListView* list() const { return list_; }
+    ReaderView* reader() const { return reader_; }
     bool isSidebarVisible() const;
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
@@ -77,7 +78,6 @@ protected:
 
 private:
     void dropUnbuiltRequests();
-    void followReader();
 
     AppModel& model_;
     QToolBar* toolbar_ = nullptr;
@@ -85,9 +85,7 @@ private:
     QSplitter* splitter_ = nullptr;
     SidebarView* sidebar_ = nullptr;
     DocumentListView* list_ = nullptr;
-    QStackedWidget* detail_ = nullptr;
-    QWidget* placeholder_ = nullptr;
-    QPointer<QWidget> readerPage_;
+    ReaderView* reader_ = nullptr;
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;

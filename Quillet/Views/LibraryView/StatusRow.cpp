@@ -2,6 +2,7 @@
 
 #include "Views/Color.hpp"
 #include "Views/LibraryView/IconButton.hpp"
+#include "Views/Spinner.hpp"
 #include "Views/Symbol.hpp"
 #include "Views/TagViews/ProgressRing.hpp"
 
@@ -18,34 +19,6 @@ namespace {
 
 constexpr int glyphSide = 16;
 
-// An indeterminate spinner of the glyph's size: an arc that turns while the widget is shown.
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent) {
-        setFixedSize(glyphSide, glyphSide);
-        timer_.setInterval(80);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Color::secondary(), 2, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
-
 } // namespace
 
 StatusRow::StatusRow(QWidget* parent) : QWidget(parent) {
@@ -60,7 +33,7 @@ StatusRow::StatusRow(QWidget* parent) : QWidget(parent) {
     symbol_ = new QLabel(glyphs_);
     symbol_->setAlignment(Qt::AlignCenter);
     ring_ = new ProgressRing(0, Color::brand(), glyphs_);
-    spinner_ = new Spinner(glyphs_);
+    spinner_ = new Spinner(glyphSide, glyphs_);
     for (QWidget* glyph : {static_cast<QWidget*>(symbol_), static_cast<QWidget*>(ring_), spinner_}) {
         auto* centred = new QWidget(glyphs_);
         auto* centre = new QHBoxLayout(centred);
