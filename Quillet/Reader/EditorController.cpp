@@ -112,6 +112,7 @@ void EditorController::setConflict(std::optional<Conflict> conflict) {
     if (conflict == conflict_) return;
     conflict_ = std::move(conflict);
     Q_EMIT conflictChanged();
+    editorStateChanged();
 }
 
 void EditorController::setIsSaving(bool saving) {
@@ -124,6 +125,7 @@ void EditorController::setLastError(std::optional<std::string> error) {
     if (error == lastError_) return;
     lastError_ = std::move(error);
     Q_EMIT lastErrorChanged();
+    editorStateChanged();
 }
 
 // Saving --------------------------------------------------------------------------------------

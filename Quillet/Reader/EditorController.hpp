@@ -95,7 +95,8 @@ public:
     const std::optional<Conflict>& conflict() const { return conflict_; }
     bool isSaving() const { return isSaving_; }
     const std::optional<std::string>& savingText() const { return savingText_; }
-    const std::optional<std::string>& lastError() const { return lastError_; }
+    std::optional<std::string> lastError() const override { return lastError_; }
+    bool hasConflict() const override { return conflict_.has_value(); }
     std::int64_t revision() const { return revision_; }
     const LinkTargetIndex& linkIndex() const { return linkIndex_; }
     const std::optional<Placement>& initialPlacement() const { return initialPlacement_; }
@@ -110,9 +111,9 @@ public:
     void saveNow();
     // Conflict banner: write the user's text over the outside version, take the outside
     // version, or merge both (returns the regions left marked, 0 without a conflict).
-    void keepMine();
-    void takeTheirs();
-    int merge();
+    void keepMine() override;
+    void takeTheirs() override;
+    int merge() override;
 
     // How writes reach the disk; tests hand in their own.
     Saver saver;

@@ -333,35 +333,12 @@ TEST(ReaderOverlaysTest, BadSourceMessagesOpenNothing) {
     EXPECT_FALSE(readOnly.overlays.sourcePopover());
 }
 
-// The reader's view state as the toolbar changes it.
-class ViewStateDouble final : public ReaderViewState {
-public:
-    double zoom() const override { return 1; }
-    void setZoom(double) override {}
-    void zoomIn() override {}
-    void zoomOut() override {}
-    bool isOutlineVisible() const override { return outline; }
-    void setOutlineVisible(bool visible) override {
-        outline = visible;
-        viewStateChanged();
-    }
-    QString findText() const override { return {}; }
-    bool isFindBarVisible() const override { return false; }
-    void setFindBarVisible(bool) override {}
-    void findNext() override {}
-    void findPrevious() override {}
-    void printDocument(QWidget*) override {}
-    void exportHTML(const QString&, ExportDone) override {}
-    void exportPDF(const QString&, QWidget*, ExportDone) override {}
-    bool outline = false;
-};
-
 class ReaderToolbarTest : public ChineseViewTest {
 protected:
     ReaderToolbar& toolbar() {
         if (!toolbar_) {
             auto& model = makeModel();
-            toolbar_ = std::make_unique<ReaderToolbar>(model, viewState, ReaderToolbar::Hooks{});
+            toolbar_ = std::make_unique<ReaderToolbar>(model, *reader, ReaderToolbar::Hooks{});
         }
         return *toolbar_;
     }
@@ -388,7 +365,6 @@ protected:
         return nullptr;
     }
 
-    ViewStateDouble viewState;
     std::unique_ptr<ReaderToolbar> toolbar_;
 };
 
@@ -486,11 +462,11 @@ TEST_F(ReaderToolbarTest, TheInspectorToggleTwiceLeavesTheSettingAsBefore) {
     auto& bar = toolbar();
     Preferences::settings().setValue("reader.showOutline", false);
     bar.inspectorToggle()->click();
-    EXPECT_TRUE(viewState.outline);
+    EXPECT_TRUE(reader->outlineVisible);
     EXPECT_TRUE(Preferences::settings().value("reader.showOutline").toBool());
     EXPECT_EQ(bar.inspectorToggle()->toolTip(), "隐藏大纲与链接（Ctrl+Alt+I）");
     bar.inspectorToggle()->click();
-    EXPECT_FALSE(viewState.outline);
+    EXPECT_FALSE(reader->outlineVisible);
     EXPECT_FALSE(Preferences::settings().value("reader.showOutline").toBool());
 }
 

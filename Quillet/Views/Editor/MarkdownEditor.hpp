@@ -32,6 +32,7 @@ public:
     // revision differs from the one shown.
     void refresh(std::shared_ptr<SourceEditorBinding> editor, double zoom);
     void refresh() { refresh(editor_, zoomValue_); }
+    void setZoom(double zoom) { refresh(editor_, zoom); }
 
     // The find bar: the menu's find commands reach these in source mode.
     QWidget* findBar() const { return findBar_; }

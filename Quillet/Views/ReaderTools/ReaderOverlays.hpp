@@ -10,6 +10,8 @@
 #include "Model/AppModel.hpp"
 #include "Reader/FormatState.hpp"
 #include "Reader/ReaderControlling.hpp"
+#include "Views/ReaderTools/FormatBarPanel.hpp"
+#include "Views/ReaderTools/SourcePopover.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -20,9 +22,6 @@
 #include <string>
 
 namespace quillet {
-
-class FormatBarPanel;
-class SourcePopover;
 
 class ReaderOverlays final : public QObject {
     Q_OBJECT

@@ -20,6 +20,11 @@ const QString hiddenIndicator = QStringLiteral("QToolButton::menu-indicator { im
 
 } // namespace
 
+ReaderToolbar::Hooks& ReaderToolbar::sharedHooks() {
+    static Hooks hooks;
+    return hooks;
+}
+
 ReaderToolbar::ReaderToolbar(AppModel& model, ReaderViewState& viewState, Hooks hooks, QWidget* parent)
     : QWidget(parent), model_(model), viewState_(viewState), hooks_(std::move(hooks)) {
     setObjectName("readerToolbar");

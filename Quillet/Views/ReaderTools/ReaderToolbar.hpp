@@ -7,9 +7,8 @@
 // them. Recording is not available here, so there is no record button. Main thread only.
 #pragma once
 
-// moc reads the library's model headers only in the order the application model includes them.
 #include "Model/AppModel.hpp"
-
+// After the model: moc reads the library's model headers only in the order it includes them.
 #include "LibraryCore/Models/LinkRecords.hpp"
 #include "Reader/FormatState.hpp"
 #include "Reader/ReaderViewState.hpp"
@@ -46,6 +45,9 @@ public:
         std::function<void()> exitComparison;
         std::function<void(ExportKind)> exportCurrent;
     };
+
+    // The hooks the library window's toolbar is made with; the application sets them.
+    static Hooks& sharedHooks();
 
     ReaderToolbar(AppModel& model, ReaderViewState& viewState, Hooks hooks, QWidget* parent = nullptr);
 
