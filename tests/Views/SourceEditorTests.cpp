@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace quillet {
@@ -158,6 +159,10 @@ TEST(SourceEditorTest, InsetsKeepACentredColumn) {
         view.resize(static_cast<int>(c.width), 400);
         view.show();
         EXPECT_EQ(view.currentInsets(), std::make_pair(c.horizontal, c.vertical));
+        // Text wraps inside the column, not at the view's whole width.
+        view.setMarkdown(QString(400, u'字'));
+        EXPECT_LE(view.document()->textWidth(), view.viewport()->width());
+        EXPECT_GT(view.document()->begin().layout()->lineCount(), 1);
     }
 }
 

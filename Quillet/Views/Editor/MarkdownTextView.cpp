@@ -90,6 +90,8 @@ void MarkdownTextView::updateInsets() {
     if (wanted.first == insets_.first && wanted.second == insets_.second) return;
     insets_ = wanted;
     setViewportMargins(wanted.first, 0, wanted.first, 0);
+    // The text wraps at the narrower viewport from now on, not at the width it had.
+    document()->setTextWidth(viewport()->width());
 }
 
 void MarkdownTextView::applyVerticalInset() {
