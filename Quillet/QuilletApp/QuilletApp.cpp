@@ -6,11 +6,17 @@
 #include "QuilletApp/MainWindow.hpp"
 #include "QuilletApp/QuitSignals.hpp"
 #include "Reader/EditorController.hpp"
+#include "Reader/LiveDocument.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Support/RenderedPageLoader.hpp"
+#include "Views/Editor/EditorControllerBinding.hpp"
+#include "Views/Editor/MarkdownEditor.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/Graph/GraphWindowView.hpp"
+#include "Views/ReaderTools/ReaderOverlays.hpp"
+#include "Views/ReaderTools/ReaderToolbar.hpp"
+#include "Views/ReaderView/ReaderView.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsWindow.hpp"
 #include "Views/WidgetDesktop.hpp"
@@ -65,6 +71,15 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
                                                         : std::nullopt);
                                           });
     };
+    environment.makeLiveEditor = [](const DocumentRecord& record, const DocumentWriter::Loaded& loaded,
+                                    const std::shared_ptr<LibraryService>& service) {
+        return std::static_pointer_cast<EditorControlling>(
+            std::make_shared<EditorController>(record, loaded, service));
+    };
+    environment.makeSourceEditor = [](const DocumentRecord& record,
+                                      const std::shared_ptr<LibraryService>& service) {
+        return std::static_pointer_cast<EditorControlling>(EditorController::open(record, service));
+    };
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
     windows_ =
@@ -75,6 +90,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     GraphWindowView::open() = [this] { windows_->open("graph"); };
     hooks.quit = [this] { requestQuit(); };
     commands_ = new AppCommands(*model_, *reader_, hooks, this);
+    installReaderTools();
     signals_ = new QuitSignals(this);
     connect(signals_, &QuitSignals::quitRequested, this, &QuilletApp::requestQuit);
 
@@ -94,6 +110,67 @@ QuilletApp::~QuilletApp() {
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
     GraphWindowView::open() = nullptr;
+}
+
+void QuilletApp::installReaderTools() {
+    // The source editor in the reader column, following the reader's zoom.
+    std::weak_ptr<ReaderController> weakReader = reader_;
+    ReaderView::sourceEditorMaker() = [weakReader](const std::shared_ptr<EditorControlling>& editor,
+                                                   double zoom, QWidget* parent) -> QWidget* {
+        auto controller = std::dynamic_pointer_cast<EditorController>(editor);
+        if (!controller) return nullptr;
+        auto* view = EditorControllerBinding::makeEditor(controller, zoom, parent);
+        if (auto reader = weakReader.lock())
+            QObject::connect(reader.get(), &ReaderController::zoomChanged, view, [view, weakReader] {
+                if (auto reader = weakReader.lock()) view->setZoom(reader->zoom());
+            });
+        return view;
+    };
+
+    auto& hooks = ReaderToolbar::sharedHooks();
+    hooks.formatState = [weakReader] {
+        auto reader = weakReader.lock();
+        return reader ? reader->formatState() : FormatState{};
+    };
+    hooks.compare = [this](const DocumentRecord& record, const AppModel::ComparisonSource& source) {
+        model_->compare(record, source);
+    };
+    hooks.exitComparison = [this] { reader_->exitComparison(model_->linkIndex()); };
+    hooks.exportCurrent = [this](ReaderToolbar::ExportKind kind) {
+        model_->exportCurrent(kind == ReaderToolbar::ExportKind::pdf ? Desktop::ExportType::pdf
+                                                                     : Desktop::ExportType::html);
+    };
+
+    ReaderOverlays::Sources sources;
+    sources.zoom = [weakReader] {
+        auto reader = weakReader.lock();
+        return reader ? reader->zoom() : 1.0;
+    };
+    sources.formatState = hooks.formatState;
+    sources.liveText = [weakReader]() -> std::optional<std::u16string> {
+        auto reader = weakReader.lock();
+        if (!reader) return std::nullopt;
+        if (auto live = std::dynamic_pointer_cast<LiveDocument>(reader->live())) return live->text();
+        return std::nullopt;
+    };
+    sources.notice = [this](const std::string& notice) { model_->setNotice(notice); };
+    overlays_ = new ReaderOverlays(*reader_, std::move(sources), this);
+    QPointer<ReaderOverlays> overlays(overlays_);
+    reader_->onFormatBar = [overlays](const QVariantMap& body) {
+        if (overlays) overlays->updateFormatBar(body);
+    };
+    reader_->onSourceRequest = [overlays](const QVariantMap& body) {
+        if (overlays) overlays->showSourcePopover(body);
+    };
+    reader_->onDismissFormatBar = [overlays] {
+        if (overlays) overlays->hideFormatBar();
+    };
+    // Another document, a reload, a comparison shown or left: the bar waits for a new report.
+    for (auto signal : {&ReaderController::documentChanged, &ReaderController::stateChanged,
+                        &ReaderController::comparisonTitleChanged})
+        connect(reader_.get(), signal, overlays_, &ReaderOverlays::hideFormatBar);
+    connect(reader_.get(), &ReaderController::formatStateChanged, overlays_,
+            &ReaderOverlays::formatStateChanged);
 }
 
 void QuilletApp::start(const QStringList& urls) {

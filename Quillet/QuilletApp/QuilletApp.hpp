@@ -17,6 +17,8 @@
 
 namespace quillet {
 
+class ReaderOverlays;
+
 class QuitSignals;
 
 class QuilletApp final : public QObject {
@@ -57,6 +59,8 @@ signals:
 
 private:
     void buildWindow(const QString& id, QMainWindow* window);
+    // The source editor, the toolbar's hooks, the format bar and the block source popover.
+    void installReaderTools();
     void finish();
     void stopLibrary();
 
@@ -65,6 +69,7 @@ private:
     AppDelegate* delegate_;
     WindowRegistry* windows_;
     AppCommands* commands_;
+    ReaderOverlays* overlays_ = nullptr;
     QuitSignals* signals_;
     bool quitting_ = false;
     int startUpsRun_ = 0;

@@ -109,7 +109,9 @@ public:
     QCoro::Task<std::optional<TopPlacement>> captureTop() override;
     QCoro::Task<> restoreTop(TopPlacement placement) override;
     bool isEditingFocused() const override;
-    void dismissFormatBar() override {}
+    void dismissFormatBar() override {
+        if (onDismissFormatBar) onDismissFormatBar();
+    }
     void liveCommand(const std::string& name, const QVariantMap& arguments) override;
     void select(std::int64_t location, std::int64_t length, std::int64_t whenLoadedID) override;
     QWidget* view() const override;
@@ -215,6 +217,8 @@ public:
     std::function<void(const QString&)> onSuggestKey;
     std::function<void(std::int64_t)> onSuggestCaret;
     std::function<void(const QVariantMap&)> onFormatBar;
+    // Takes the format bar away (the model's switch to the source editor).
+    std::function<void()> onDismissFormatBar;
 
 signals:
     void documentChanged();

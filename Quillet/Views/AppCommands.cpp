@@ -1,5 +1,6 @@
 #include "Views/AppCommands.hpp"
 
+#include "Views/Editor/MarkdownEditor.hpp"
 #include "Views/PlatformText.hpp"
 
 #include <QAction>
@@ -227,6 +228,14 @@ void AppCommands::fillMenuBar(QMenuBar* bar) {
 
 // The focused widget answers, else the nearest enclosing one that has the slot: the document
 // list's Paste reaches the list column around the focused rows.
+MarkdownEditor* AppCommands::shownSourceEditor() const {
+    // The one around the focus, else the one in the active window.
+    for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget())
+        if (auto* editor = qobject_cast<MarkdownEditor*>(widget)) return editor;
+    if (QWidget* window = QApplication::activeWindow()) return window->findChild<MarkdownEditor*>();
+    return nullptr;
+}
+
 void AppCommands::sendToFocus(const char* slot) {
     const QByteArray signature = QByteArray(slot) + "()";
     for (QWidget* widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
@@ -310,13 +319,22 @@ void AppCommands::trigger(CommandID id) {
         sendToFocus("selectAll");
         break;
     case ID::find:
-        if (!model_.isSourceMode()) reader_.setFindBarVisible(true);
+        if (!model_.isSourceMode())
+            reader_.setFindBarVisible(true);
+        else if (auto* editor = shownSourceEditor())
+            editor->showFindBar();
         break;
     case ID::findNext:
-        if (!model_.isSourceMode()) reader_.findNext();
+        if (!model_.isSourceMode())
+            reader_.findNext();
+        else if (auto* editor = shownSourceEditor())
+            editor->findNext();
         break;
     case ID::findPrevious:
-        if (!model_.isSourceMode()) reader_.findPrevious();
+        if (!model_.isSourceMode())
+            reader_.findPrevious();
+        else if (auto* editor = shownSourceEditor())
+            editor->findPrevious();
         break;
     case ID::settings:
         if (hooks_.openWindow) hooks_.openWindow("settings");
@@ -367,7 +385,7 @@ void AppCommands::trigger(CommandID id) {
         model_.markAllRead();
         break;
     default:
-        // Import files and the source editor's find are connected when their operations exist.
+        // The other commands belong to the views that handle them.
         break;
     }
 }

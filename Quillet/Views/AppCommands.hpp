@@ -24,6 +24,8 @@ class QMenuBar;
 
 namespace quillet {
 
+class MarkdownEditor;
+
 enum class CommandID {
     // File
     newNote,
@@ -119,6 +121,7 @@ class AppCommands final : public QObject {
     Q_OBJECT
 
 public:
+    // Asks where to write the shown document and exports it there; a failure becomes the notice.
     // What the shell provides: windows and quitting.
     struct Hooks {
         std::function<void(const QString& id)> openWindow; // "main", "graph", "settings"
@@ -149,6 +152,8 @@ signals:
 private:
     void trigger(CommandID id);
     void sendToFocus(const char* slot);
+    // The source editor the find commands reach in source mode.
+    MarkdownEditor* shownSourceEditor() const;
 
     AppModel& model_;
     ReaderViewState& reader_;

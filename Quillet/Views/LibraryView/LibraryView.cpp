@@ -9,6 +9,7 @@
 #include "Views/NotesAccessAlert.hpp"
 #include "Views/PromptSheet/PromptSheet.hpp"
 #include "Views/Sheets/AllTagsSheet.hpp"
+#include "Views/ReaderTools/ReaderToolbar.hpp"
 #include "Views/ReaderView/ReaderView.hpp"
 #include "Views/Sheets/CollectionEditorSheet.hpp"
 #include "Views/Sheets/RenameSheet.hpp"
@@ -82,6 +83,16 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     searchField_->setMaximumWidth(360);
     searchField_->addAction(Symbol::icon("magnifyingglass"), QLineEdit::LeadingPosition);
     toolbar_->addWidget(searchField_);
+    // The reader column's own items, at the trailing end above it.
+    if (ReaderViewState* viewState = model_.reader().viewState()) {
+        readerToolbar_ = new ReaderToolbar(model_, *viewState, ReaderToolbar::sharedHooks(), toolbar_);
+        toolbar_->addWidget(readerToolbar_);
+        auto followHistory = [this] {
+            readerToolbar_->setVersions(reader_->versions(), reader_->hasGitHistory());
+        };
+        connect(reader_, &ReaderView::historyChanged, this, followHistory);
+        followHistory();
+    }
     connect(searchField_, &QLineEdit::textChanged, this,
             [this](const QString& text) { model_.setSearchText(text.toStdString()); });
     connect(&model_, &AppModel::searchTextChanged, this, &LibraryView::followSearchText);

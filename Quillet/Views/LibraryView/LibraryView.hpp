@@ -23,6 +23,7 @@ class QToolBar;
 namespace quillet {
 
 class DocumentListView;
+class ReaderToolbar;
 class ReaderView;
 class SidebarView;
 
@@ -53,6 +54,8 @@ public:
     QString windowTitle() const;
 
     QToolBar* toolbar() const { return toolbar_; }
+    // The reader column's toolbar items; none for a reader without a page.
+    ReaderToolbar* readerToolbar() const { return readerToolbar_; }
     QLineEdit* searchField() const { return searchField_; }
     QSplitter* splitter() const { return splitter_; }
     SidebarView* sidebar() const { return sidebar_; }
@@ -98,6 +101,7 @@ private:
 
     AppModel& model_;
     QToolBar* toolbar_ = nullptr;
+    ReaderToolbar* readerToolbar_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QSplitter* splitter_ = nullptr;
     SidebarView* sidebar_ = nullptr;
