@@ -145,8 +145,7 @@ ReaderController::ReaderController(QObject* parent) : QObject(parent) {
     registerPageScripts();
     auto settings = Preferences::settings();
     auto tab = settings.value("reader.inspectorTab").toString();
-    for (int index = 0; index < 4; ++index)
-        if (tab == QLatin1String(inspectorTabNames[index])) inspectorTab_ = static_cast<InspectorTab>(index);
+    inspectorTab_ = storedTab(tab).value_or(InspectorTab::outline);
     auto outline = settings.value("reader.showOutline");
     outlineVisible_ =
         outline.typeId() == QMetaType::Bool ? outline.toBool() : outline.toString() == QLatin1String("true");
@@ -777,8 +776,10 @@ void ReaderController::setOutlineVisible(bool visible) {
 void ReaderController::setInspectorTab(InspectorTab tab) {
     bool changed = tab != inspectorTab_;
     inspectorTab_ = tab;
-    Preferences::settings().setValue("reader.inspectorTab", inspectorTabNames[static_cast<int>(tab)]);
-    if (changed) Q_EMIT inspectorTabChanged();
+    Preferences::settings().setValue("reader.inspectorTab", storedValue(tab));
+    if (!changed) return;
+    Q_EMIT inspectorTabChanged();
+    inspectorChanged();
 }
 
 void ReaderController::setFindBarVisible(bool visible) {
@@ -813,6 +814,7 @@ void ReaderController::setOutline(std::vector<OutlineItem> outline) {
     if (outline == outline_) return;
     outline_ = std::move(outline);
     Q_EMIT outlineChanged();
+    inspectorChanged();
 }
 
 void ReaderController::setHasMath(bool value) {

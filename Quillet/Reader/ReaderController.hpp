@@ -13,6 +13,7 @@
 #include "Reader/FormatState.hpp"
 #include "Reader/PageDocument.hpp"
 #include "Reader/ReaderControlling.hpp"
+#include "Reader/ReaderInspectorState.hpp"
 #include "Reader/ReaderViewState.hpp"
 
 #include <QObject>
@@ -47,7 +48,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class ReaderController final : public QObject, public ReaderControlling, public ReaderViewState {
+class ReaderController final : public QObject,
+                               public ReaderControlling,
+                               public ReaderViewState,
+                               public ReaderInspectorState {
     Q_OBJECT
     Q_PROPERTY(bool hasMath READ hasMath NOTIFY hasMathChanged)
     Q_PROPERTY(
@@ -59,8 +63,7 @@ class ReaderController final : public QObject, public ReaderControlling, public 
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
 
 public:
-    enum class InspectorTab { outline, links, graph, info };
-    static constexpr const char* inspectorTabNames[] = {"outline", "links", "graph", "info"};
+    using InspectorTab = ReaderInspectorState::InspectorTab;
 
     // What a page call gave back: its value, or the error it failed with.
     struct PageResult {
@@ -116,12 +119,12 @@ public:
     void exportHTML(const QString& path, ExportDone done) override;
 
     // Observable state besides the seam's.
-    const std::vector<OutlineItem>& outline() const { return outline_; }
+    const std::vector<OutlineItem>& outline() const override { return outline_; }
     bool hasMath() const { return hasMath_; }
     bool findMatched() const { return findMatched_; }
     const FormatState& formatState() const { return formatState_; }
-    InspectorTab inspectorTab() const { return inspectorTab_; }
-    void setInspectorTab(InspectorTab tab);
+    InspectorTab inspectorTab() const override { return inspectorTab_; }
+    void setInspectorTab(InspectorTab tab) override;
     void setFindText(const QString& text);
     std::optional<std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pendingSelection() const {
         return pendingSelection_;
@@ -150,7 +153,7 @@ public:
     // Whether the page took the HTML.
     QCoro::Task<bool> callRender(const QString& html, QVariant restoring = {});
     void sendEdit(const QVariantMap& reply);
-    void scrollTo(const QString& anchor);
+    void scrollTo(const QString& anchor) override;
     void scrollToLine(std::int64_t line);
     // Searches the page; updates `findMatched`.
     QCoro::Task<> find(const QString& text, bool backwards);
