@@ -11,6 +11,7 @@
 
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "Reader/FormatState.hpp"
+#include "Reader/LinkSuggestionPanel.hpp"
 #include "Reader/PageDocument.hpp"
 #include "Reader/ReaderControlling.hpp"
 #include "Reader/ReaderInspectorState.hpp"
@@ -165,6 +166,24 @@ public:
     // `done` gets the error's description, or none once the file is written.
     void exportPDF(const QString& path, QWidget* window, ExportDone done) override;
 
+    // Wiki-link suggestions under the caret while a link is typed in the live page.
+    // Shows, updates or hides the list for the live document's current link query.
+    void updateLinkSuggestions(std::optional<LinkQuery> query);
+    // One key the page reports while it is in suggestion mode: "down", "up", "accept",
+    // "dismiss"; anything else closes the list.
+    void handleSuggestKey(const QString& key);
+    // Hides the list and tells the page to leave suggestion mode.
+    void closeLinkSuggestions();
+    LinkSuggestionPanel* makeLinkPanel();
+    LinkSuggestionPanel* linkPanel() const { return linkPanel_; }
+    const std::optional<LinkQuery>& linkQuery() const { return linkQuery_; }
+    // The entries offered for a query typed in the document: the index's completions (at most
+    // 50), then an entry that links to a note of the trimmed query's name when the query is not
+    // blank and names none of them.
+    static std::vector<LinkSuggestion> linkSuggestions(const LinkTargetIndex& links, const std::string& query,
+                                                       const DocumentRecord& document);
+    static constexpr std::size_t linkSuggestionLimit = 50;
+
     // How the reader reaches the desktop; tests replace them.
     std::function<void(const QUrl&)> openExternally;
     std::function<void(const std::string&)> revealFile;
@@ -211,6 +230,7 @@ private:
                           std::optional<std::string> findText, std::optional<std::string> anchor,
                           std::optional<std::int64_t> line);
     RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links) const;
+    QCoro::Task<> showLinkSuggestions(std::vector<LinkSuggestion> suggestions, std::int64_t open);
 
     void setDocument(std::optional<DocumentRecord> document);
     void setState(State state);
@@ -249,6 +269,8 @@ private:
     int generation_ = 0;
     std::optional<std::string> renderedHash_;
     LinkTargetIndex lastLinks_;
+    std::optional<LinkQuery> linkQuery_;
+    QPointer<LinkSuggestionPanel> linkPanel_;
 };
 
 } // namespace quillet
