@@ -26,7 +26,8 @@ public:
         return {option.rect.width(), LinkSuggestionPanel::rowHeight};
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const bool selected = option.state & QStyle::State_Selected;
@@ -59,7 +60,8 @@ public:
             detailColor = palette.color(QPalette::Active, QPalette::PlaceholderText);
         painter->setFont(nameFont);
         painter->setPen(nameColor);
-        painter->drawText(QRect(text.left(), text.top(), nameWidth, text.height()), Qt::AlignVCenter | Qt::AlignLeft,
+        painter->drawText(QRect(text.left(), text.top(), nameWidth, text.height()),
+                          Qt::AlignVCenter | Qt::AlignLeft,
                           nameMetrics.elidedText(name, Qt::ElideRight, nameWidth));
         if (detailWidth > 0) {
             painter->setFont(detailFont);
@@ -106,7 +108,8 @@ LinkSuggestionPanel::LinkSuggestionPanel() {
         palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
     list_->setPalette(palette);
     layout->addWidget(list_);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { clicked(list_->row(item)); });
+    connect(list_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { clicked(list_->row(item)); });
     hide();
 }
 

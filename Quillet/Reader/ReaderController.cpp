@@ -859,8 +859,9 @@ std::vector<LinkSuggestion> ReaderController::linkSuggestions(const LinkTargetIn
     const std::string trimmed(LinkKey::trimmingHorizontalWhitespace(query));
     if (trimmed.empty()) return suggestions;
     const auto key = LinkKey::normalize(trimmed);
-    const bool named = std::any_of(suggestions.begin(), suggestions.end(),
-                                   [&](const LinkSuggestion& entry) { return LinkKey::normalize(entry.name) == key; });
+    const bool named = std::any_of(suggestions.begin(), suggestions.end(), [&](const LinkSuggestion& entry) {
+        return LinkKey::normalize(entry.name) == key;
+    });
     if (!named) suggestions.push_back({trimmed, std::string(), trimmed});
     return suggestions;
 }
@@ -879,7 +880,8 @@ void ReaderController::updateLinkSuggestions(std::optional<LinkQuery> query) {
     (void)showLinkSuggestions(std::move(suggestions), query->open);
 }
 
-QCoro::Task<> ReaderController::showLinkSuggestions(std::vector<LinkSuggestion> suggestions, std::int64_t open) {
+QCoro::Task<> ReaderController::showLinkSuggestions(std::vector<LinkSuggestion> suggestions,
+                                                    std::int64_t open) {
     QPointer<ReaderController> self(this);
     auto result = co_await callAsync(QString::fromUtf8("return quillet.edit.suggest(true)"));
     if (!self || !result.succeeded || result.value.typeId() != QMetaType::QVariantMap) co_return;

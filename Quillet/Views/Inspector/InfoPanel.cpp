@@ -112,16 +112,21 @@ void InfoPanel::reload() {
 QCoro::Task<> InfoPanel::load(std::uint64_t ticket) {
     QPointer<InfoPanel> self(this);
     auto service = model_.service();
-    std::vector<DocumentTag> loaded;
-    if (service) {
-        const auto id = document_.id;
-        auto result = co_await BackgroundCall::run([service, id] {
-            return service->queries([id](LibraryQueries& queries) { return queries.documentTags(id); });
-        });
-        if (!self || !loads_.isCurrent(ticket)) co_return;
-        if (result.ok()) loaded = *result.value;
+    if (!service) {
+        tags_.clear();
+        showTags();
+        ++finishedLoads_;
+        co_return;
     }
-    tags_ = std::move(loaded);
+    const auto id = document_.id;
+    // Made before it is awaited, outside any nested block: this compiler may destroy the
+    // temporaries of a co_await expression twice.
+    auto call = BackgroundCall::run([service, id] {
+        return service->queries([id](LibraryQueries& queries) { return queries.documentTags(id); });
+    });
+    auto result = co_await call;
+    if (!self || !loads_.isCurrent(ticket)) co_return;
+    tags_ = result.ok() ? *result.value : std::vector<DocumentTag>{};
     showTags();
     ++finishedLoads_;
 }

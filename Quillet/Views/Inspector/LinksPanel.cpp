@@ -146,22 +146,28 @@ QCoro::Task<> LinksPanel::load(std::uint64_t ticket) {
     if (!service) co_return;
     const auto id = document_.id;
     const bool withMentions = showsMentions_;
-    auto backlinks = co_await query(service, [id](LibraryQueries& queries) { return queries.backlinks(id); });
+    // Each call is made before it is awaited, outside any nested block: this compiler may destroy
+    // the temporaries of a co_await expression twice.
+    auto backlinksCall = query(service, [id](LibraryQueries& queries) { return queries.backlinks(id); });
+    auto backlinks = co_await backlinksCall;
     if (!self || !loads_.isCurrent(ticket)) co_return;
     backlinks_ = backlinks.ok() ? *backlinks.value : std::vector<Backlink>{};
     showBacklinks();
-    auto outgoing =
-        co_await query(service, [id](LibraryQueries& queries) { return queries.outgoingLinks(id); });
+    auto outgoingCall = query(service, [id](LibraryQueries& queries) { return queries.outgoingLinks(id); });
+    auto outgoing = co_await outgoingCall;
     if (!self || !loads_.isCurrent(ticket)) co_return;
     outgoing_ = outgoing.ok() ? *outgoing.value : std::vector<OutgoingLink>{};
     showOutgoing();
-    if (withMentions) {
-        auto mentions = co_await query(
-            service, [id](LibraryQueries& queries) { return queries.unlinkedMentions(id, mentionLimit); });
-        if (!self || !loads_.isCurrent(ticket)) co_return;
-        mentions_ = mentions.ok() ? *mentions.value : std::vector<UnlinkedMention>{};
-        showMentions();
+    if (!withMentions) {
+        ++finishedLoads_;
+        co_return;
     }
+    auto mentionsCall =
+        query(service, [id](LibraryQueries& queries) { return queries.unlinkedMentions(id, mentionLimit); });
+    auto mentions = co_await mentionsCall;
+    if (!self || !loads_.isCurrent(ticket)) co_return;
+    mentions_ = mentions.ok() ? *mentions.value : std::vector<UnlinkedMention>{};
+    showMentions();
     ++finishedLoads_;
 }
 
