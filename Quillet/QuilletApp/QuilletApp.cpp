@@ -9,6 +9,7 @@
 #include "Support/LibraryHub.hpp"
 #include "Support/RenderedPageLoader.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
+#include "Views/Graph/GraphWindowView.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsWindow.hpp"
 #include "Views/WidgetDesktop.hpp"
@@ -60,6 +61,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     AppCommands::Hooks hooks;
     hooks.openWindow = [this](const QString& id) { windows_->open(id); };
     SettingsWindow::open() = [this] { windows_->open("settings"); };
+    GraphWindowView::open() = [this] { windows_->open("graph"); };
     hooks.quit = [this] { requestQuit(); };
     commands_ = new AppCommands(*model_, *reader_, hooks, this);
     signals_ = new QuitSignals(this);
@@ -80,6 +82,7 @@ QuilletApp::~QuilletApp() {
     windows_->closeAll();
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
+    GraphWindowView::open() = nullptr;
 }
 
 void QuilletApp::start(const QStringList& urls) {
@@ -97,9 +100,10 @@ void QuilletApp::buildWindow(const QString& id, QMainWindow* window) {
         };
         (void)startUp();
     } else if (id == "graph") {
-        window->setCentralWidget(new EmptyState(QString("关系图"), EmptyIllustration::connections,
-                                                QString("文档之间的链接会在这里画成一张图。"), nullptr,
-                                                window));
+        auto showMainWindow = [] {
+            if (MainWindow::open()) MainWindow::open()();
+        };
+        window->setCentralWidget(new GraphWindowView(*model_, showMainWindow, window));
         commands_->fillMenuBar(window->menuBar());
     } else {
         window->setCentralWidget(new EmptyState(QString("设置"), EmptyIllustration::projects,
@@ -131,6 +135,7 @@ void QuilletApp::finish() {
     windows_->closeAll();
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
+    GraphWindowView::open() = nullptr;
     // The menu bar reads the model; it goes before the model does.
     delete commands_;
     commands_ = nullptr;

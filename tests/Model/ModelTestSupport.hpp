@@ -197,6 +197,8 @@ public:
         shows.push_back({record, findText, anchor, line});
     }
     void markMissing() override { ++missingMarks; }
+    // Tells the display observers that the shown document changed, as the real reader does.
+    void announce() { displayChanged(); }
     void update(const DocumentRecord& record) override { updates.push_back(record); }
     QCoro::Task<> reload(const DocumentRecord& record, const LinkTargetIndex&) override {
         reloads.push_back(record);
