@@ -28,8 +28,9 @@ packages=(
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
-    # the emoji that tags and folders carry as their icons
-    fonts-noto-color-emoji
+    # the emoji that tags and folders carry as their icons, and the emoji list their picker's
+    # table is built from
+    fonts-noto-color-emoji unicode-data
     # Its API documentation (/usr/share/doc/nodejs/api) is the real Markdown that the search
     # tests and benchmarks cut their libraries from.
     nodejs

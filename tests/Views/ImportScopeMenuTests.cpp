@@ -2,7 +2,6 @@
 #include "Views/ImportScopeMenu.hpp"
 #include "Views/NotesAccessAlert.hpp"
 
-
 namespace quillet::testing {
 namespace {
 

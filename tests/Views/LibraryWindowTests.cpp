@@ -224,10 +224,14 @@ TEST_F(LibraryWindowTest, TheWindowsDialogsFollowTheirRequestsAndShowTextAsWritt
     model->setNewNoteRequest(AppModel::NewNoteRequest{QUuid::createUuid(), "草稿", home});
     EXPECT_NE(page.newNoteAlert(), nullptr);
 
-    // Sheets that are not part of this build are closed at once.
+    // The all-tags sheet is shown while its flag is set; closing it clears the flag.
     model->setShowingAllTags(true);
     settle();
+    ASSERT_NE(page.allTagsSheet(), nullptr);
+    page.allTagsSheet()->reject();
+    settle();
     EXPECT_FALSE(model->isShowingAllTags());
+    EXPECT_EQ(page.allTagsSheet(), nullptr);
 
     // The search field's prompt follows the mode; focus requests focus it.
     EXPECT_EQ(page.searchField()->placeholderText(), "搜索标题、正文、路径、标签");

@@ -74,7 +74,8 @@ TEST_F(SidebarFolderTagTest, FolderAndTagMenusOfferTheirItems) {
               (std::vector<QString>{"编辑名称与图标…", "颜色", "固定到侧栏", "—", "删除标签"}));
     EXPECT_EQ(titles(action(work.get(), "颜色")->menu()),
               (std::vector<QString>{"无颜色", "红色", "橙色", "黄色", "绿色", "蓝色", "紫色", "灰色"}));
-    EXPECT_TRUE(action(action(work.get(), "颜色")->menu(), "蓝色")->isChecked());
+    // The current colour is not marked; choosing it stores it again.
+    EXPECT_FALSE(action(action(work.get(), "颜色")->menu(), "蓝色")->isCheckable());
     EXPECT_EQ(titles(menuFor(view, SidebarItem::tag(8)).get())[2], "从侧栏移除");
 
     // The name-and-icon sheet starts from the tag.

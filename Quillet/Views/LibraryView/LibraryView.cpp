@@ -6,8 +6,12 @@
 #include "Views/DocumentListView/HeldProjectsSheet.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
+#include "Views/LinkImportSheet/LinkImportSheet.hpp"
 #include "Views/NotesAccessAlert.hpp"
+#include "Views/PromptSheet/PromptSheet.hpp"
+#include "Views/Sheets/AllTagsSheet.hpp"
 #include "Views/Sheets/CollectionEditorSheet.hpp"
+#include "Views/Sheets/RenameSheet.hpp"
 #include "Views/Symbol.hpp"
 
 #include <QAction>
@@ -102,18 +106,16 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(&model_, &AppModel::newNoteRequestChanged, this, &LibraryView::followNewNoteRequest);
     connect(&model_, &AppModel::trashRequestChanged, this, &LibraryView::followTrashRequest);
     connect(&model_, &AppModel::collectionEditorChanged, this, &LibraryView::followCollectionEditor);
-    // Queued: a request raised by a view is cleared after its setter has returned.
     for (auto signal : {&AppModel::isShowingAllTagsChanged, &AppModel::isShowingLinkImportChanged,
-                        &AppModel::collectionEditorChanged, &AppModel::promptRequestChanged,
-                        &AppModel::renameTargetChanged})
-        connect(&model_, signal, this, &LibraryView::dropUnbuiltRequests, Qt::QueuedConnection);
+                        &AppModel::promptRequestChanged, &AppModel::renameTargetChanged})
+        connect(&model_, signal, this, &LibraryView::followSheetRequests);
     connect(&model_, &AppModel::isConfirmingHeldProjectsChanged, this,
             &LibraryView::followHeldProjectsRequest);
     followNewNoteRequest();
     followTrashRequest();
     followCollectionEditor();
     followHeldProjectsRequest();
-    dropUnbuiltRequests();
+    followSheetRequests();
 
     connect(list_, &DocumentListView::titleChanged, this, &LibraryView::showTitle);
     showTitle();
@@ -170,13 +172,52 @@ void LibraryView::focusSearch() {
     searchField_->selectAll();
 }
 
-// The other sheets of the organizing views are not part of this build:
-// their requests are answered by closing them at once, so no request stays raised unseen.
-void LibraryView::dropUnbuiltRequests() {
-    if (model_.isShowingAllTags()) model_.setShowingAllTags(false);
-    if (model_.isShowingLinkImport()) model_.setShowingLinkImport(false);
-    if (model_.promptRequest()) model_.setPromptRequest(std::nullopt);
-    if (model_.renameTarget()) model_.setRenameTarget(std::nullopt);
+void LibraryView::present(SheetSlot& slot, const std::function<std::optional<QString>()>& request,
+                          const std::function<QDialog*()>& make, const std::function<void()>& clear) {
+    const std::optional<QString> key = request();
+    if (slot.sheet && (!key || *key != slot.key)) {
+        // Withdrawn or replaced: the old sheet goes without touching the new request.
+        slot.sheet->disconnect(this);
+        slot.sheet->close();
+    }
+    if (!key || (slot.sheet && *key == slot.key)) return;
+    slot.key = *key;
+    QDialog* sheet = make();
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    slot.sheet = sheet;
+    connect(sheet, &QDialog::finished, this, [request, clear, shown = *key] {
+        if (request() == shown) clear();
+    });
+    sheet->open();
+}
+
+void LibraryView::followSheetRequests() {
+    present(
+        allTags_, [this] { return model_.isShowingAllTags() ? std::optional<QString>("all") : std::nullopt; },
+        [this] { return new AllTagsSheet(model_, this); }, [this] { model_.setShowingAllTags(false); });
+    present(
+        linkImport_,
+        [this] { return model_.isShowingLinkImport() ? std::optional<QString>("links") : std::nullopt; },
+        [this] { return new LinkImportSheet(model_, services_, this); },
+        [this] { model_.setShowingLinkImport(false); });
+    present(
+        prompt_,
+        [this] {
+            const auto& request = model_.promptRequest();
+            return request ? std::optional(request->id.toString()) : std::nullopt;
+        },
+        [this] { return new PromptSheet(model_, *model_.promptRequest(), services_, this); },
+        [this] { model_.setPromptRequest(std::nullopt); });
+    present(
+        rename_,
+        [this] {
+            const auto& target = model_.renameTarget();
+            return target ? std::optional(QString::number(target->id) + ":" +
+                                          QString::fromStdString(target->path))
+                          : std::nullopt;
+        },
+        [this] { return new RenameSheet(model_, *model_.renameTarget(), this); },
+        [this] { model_.setRenameTarget(std::nullopt); });
 }
 
 // The held folders as they are when the sheet opens; it closes itself after a choice.

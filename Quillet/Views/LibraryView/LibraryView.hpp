@@ -7,11 +7,14 @@
 
 #include "Model/AppModel.hpp"
 #include "Views/DocumentListView/HeldProjectsSheet.hpp"
+#include "Views/SystemServices.hpp"
 
 #include <QDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 class QLineEdit;
 class QSplitter;
@@ -60,6 +63,12 @@ public:
     QDialog* collectionEditorSheet() const { return collectionEditorSheet_; }
     QMessageBox* trashConfirmation() const { return trashConfirmation_; }
     HeldProjectsSheet* heldProjectsSheet() const { return heldProjectsSheet_; }
+    QDialog* allTagsSheet() const { return allTags_.sheet; }
+    QDialog* linkImportSheet() const { return linkImport_.sheet; }
+    QDialog* promptSheet() const { return prompt_.sheet; }
+    QDialog* renameSheet() const { return rename_.sheet; }
+    // What the copying and pasting sheets use; tests put doubles here before opening them.
+    void setSystemServices(std::shared_ptr<SystemServices> services) { services_ = std::move(services); }
 
 private slots:
     void followSearchText();
@@ -76,7 +85,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void dropUnbuiltRequests();
+    // A sheet shown while its request is raised, known by a key: a new key replaces the sheet,
+    // and closing it clears the request unless a newer one has taken its place.
+    struct SheetSlot {
+        QPointer<QDialog> sheet;
+        QString key;
+    };
+    void present(SheetSlot& slot, const std::function<std::optional<QString>()>& request,
+                 const std::function<QDialog*()>& make, const std::function<void()>& clear);
+    void followSheetRequests();
     void followReader();
 
     AppModel& model_;
@@ -94,6 +111,8 @@ private:
     QPointer<QDialog> collectionEditorSheet_;
     QUuid collectionEditorShown_;
     QPointer<HeldProjectsSheet> heldProjectsSheet_;
+    SheetSlot allTags_, linkImport_, prompt_, rename_;
+    std::shared_ptr<SystemServices> services_ = SystemServices::desktop();
 };
 
 } // namespace quillet

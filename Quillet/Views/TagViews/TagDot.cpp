@@ -1,7 +1,10 @@
 #include "Views/TagViews/TagDot.hpp"
 
+#include "Views/Color.hpp"
+
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPixmap>
 
 namespace quillet {
 
@@ -44,6 +47,17 @@ QSizeF TagDot::sizeHint(const QFont& font) const {
     return {size_ + 4, size_ + 4};
 }
 
+QIcon TagDot::icon() const {
+    QPixmap picture(32, 32);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(&painter, QRectF(0, 0, 16, 16), QFont(), Color::secondary());
+    painter.end();
+    return QIcon(picture);
+}
+
 void TagDot::paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const {
     painter->save();
     if (showsEmoji()) {
@@ -53,7 +67,9 @@ void TagDot::paint(QPainter* painter, const QRectF& frame, const QFont& font, co
         return;
     }
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF circle(frame.center().x() - size_ / 2, frame.center().y() - size_ / 2, size_, size_);
+    // The circle fills the square frame of size + 4: a size of 7 is a circle 11 points across.
+    const qreal across = size_ + 4;
+    const QRectF circle(frame.center().x() - across / 2, frame.center().y() - across / 2, across, across);
     if (auto fill = color(color_)) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(*fill);

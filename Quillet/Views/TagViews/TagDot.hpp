@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QRectF>
 #include <QString>
 #include <optional>
@@ -22,13 +23,21 @@ public:
     // The display colour of a stored tag colour; none for `none`.
     static std::optional<QColor> color(TagColor color);
 
-    // The square frame of a dot (size + 4) or the emoji's natural size at size + 3 points.
+    // The square frame of a dot, which the circle fills (size + 4), or the emoji's natural size
+    // at size + 3 points.
     QSizeF sizeHint(const QFont& font) const;
+    // The glyph as a 16-point icon for buttons and menu items.
+    QIcon icon() const;
     // Draws centred in `frame`; `ring` colours the ring of a tag without colour.
     void paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const;
 
-private:
+    TagColor tagColor() const { return color_; }
+    const std::optional<QString>& emoji() const { return emoji_; }
     bool showsEmoji() const { return emoji_ && !emoji_->isEmpty(); }
+    // The point size the emoji is drawn at.
+    qreal emojiPointSize() const { return size_ + 3; }
+
+private:
     QFont emojiFont(const QFont& font) const;
 
     TagColor color_;

@@ -13,7 +13,7 @@ TagDots::TagDots(const std::vector<TagRef>& tags) {
 }
 
 QSizeF TagDots::sizeHint(const QFont& font) const {
-    QSizeF size;
+    QSizeF size(0, 0);
     for (const TagDot& dot : dots_) {
         const QSizeF one = dot.sizeHint(font);
         size.rwidth() += one.width() - (size.width() > 0 ? overlap : 0);

@@ -16,6 +16,7 @@ public:
     explicit TagDots(const std::vector<TagRef>& tags);
 
     bool isEmpty() const { return dots_.empty(); }
+    const std::vector<TagDot>& dots() const { return dots_; }
     QSizeF sizeHint(const QFont& font) const;
     // Draws the row from the left edge of `frame`, centred vertically.
     void paint(QPainter* painter, const QRectF& frame, const QFont& font, const QColor& ring) const;

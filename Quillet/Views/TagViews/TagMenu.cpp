@@ -1,10 +1,7 @@
 #include "Views/TagViews/TagMenu.hpp"
 
-#include "Views/Color.hpp"
+#include "Views/Symbol.hpp"
 #include "Views/TagViews/TagDot.hpp"
-
-#include <QPainter>
-#include <QPixmap>
 
 namespace quillet {
 
@@ -31,13 +28,8 @@ QString TagMenu::colorName(TagColor color) {
 }
 
 QIcon TagMenu::colorIcon(TagColor color) {
-    QPixmap picture(32, 32);
-    picture.setDevicePixelRatio(2);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    TagDot(color, std::nullopt, 10).paint(&painter, QRectF(0, 0, 16, 16), QFont(), Color::secondary());
-    return QIcon(picture);
+    if (auto tint = TagDot::color(color)) return Symbol::icon("circle.fill", *tint);
+    return Symbol::icon("circle");
 }
 
 TagMenu::TagMenu(AppModel& model, const TagSummary& tag, std::function<void(NameIconSheet::Target)> editing,
@@ -49,10 +41,9 @@ TagMenu::TagMenu(AppModel& model, const TagSummary& tag, std::function<void(Name
     QMenu* colors = addMenu("颜色");
     for (TagColor color : {TagColor::none, TagColor::red, TagColor::orange, TagColor::yellow, TagColor::green,
                            TagColor::blue, TagColor::purple, TagColor::gray}) {
-        QAction* item = colors->addAction(colorIcon(color), colorName(color), this,
-                                          [&model, tag, color] { model.setTagAppearance(tag, color); });
-        item->setCheckable(true);
-        item->setChecked(tag.color == color);
+        // The current colour is not marked; choosing it stores it again. The emoji stays.
+        colors->addAction(colorIcon(color), colorName(color), this,
+                          [&model, tag, color] { model.setTagAppearance(tag, color, tag.emoji); });
     }
     addAction(tag.pinned ? "从侧栏移除" : "固定到侧栏", this,
               [&model, id = tag.id, pinned = tag.pinned] { model.setTagPinned(id, !pinned); });

@@ -20,7 +20,7 @@ public:
 
     // "无颜色", "红色", … in the order of the tag colours.
     static QString colorName(TagColor color);
-    // A dot of the colour (a ring for none), as the colour items show it.
+    // "circle.fill" tinted with the colour, or the untinted "circle" for none.
     static QIcon colorIcon(TagColor color);
 };
 
