@@ -4,6 +4,7 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "ViewTestSupport.hpp"
+#include "Views/Graph/GraphPanel.hpp"
 #include "Views/Inspector/ClampedText.hpp"
 #include "Views/Inspector/ClickableRow.hpp"
 #include "Views/Inspector/InfoPanel.hpp"
@@ -152,6 +153,10 @@ TEST_F(InspectorTest, TheTabsFollowTheReaderAndOnlyTheChosenPanelExists) {
     state.setInspectorTab(ReaderInspectorState::InspectorTab::info);
     EXPECT_EQ(inspector.tabs()->currentIndex(), 3);
     InspectorView::setGraphPanelFactory({});
+    inspector.tabs()->setCurrentIndex(2);
+    auto* graph = dynamic_cast<GraphPanel*>(inspector.panel());
+    ASSERT_TRUE(graph) << "the graph tab holds the graph panel";
+    EXPECT_EQ(graph->document().id, reader->shown->id);
     settle();
 }
 

@@ -9,6 +9,7 @@
 #include "Views/DocumentActions.hpp"
 #include "Views/Inspector/InspectorStyle.hpp"
 #include "Views/PlatformText.hpp"
+#include "Views/TagViews/TagEditor.hpp"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -58,15 +59,9 @@ InfoPanel::InfoPanel(AppModel& model, DocumentRecord document, QWidget* parent)
     outer->addWidget(InspectorStyle::scrollingColumn(column_));
 
     column_->addWidget(InspectorStyle::sectionTitle(QStringLiteral("标签")));
-    if (const auto& slot = tagEditorSlot(); slot.make) tagEditor_ = slot.make(model_);
-    if (tagEditor_) {
-        column_->addWidget(tagEditor_);
-    } else {
-        // Without the tag editor the tags are at least listed.
-        tagFallback_ = InspectorStyle::explanatory({});
-        tagFallback_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column_->addWidget(tagFallback_);
-    }
+    const auto& slot = tagEditorSlot();
+    tagEditor_ = slot.make ? slot.make(model_) : new TagEditor(model_);
+    column_->addWidget(tagEditor_);
 
     summaryTitle_ = InspectorStyle::sectionTitle(QStringLiteral("AI 摘要"));
     column_->addWidget(summaryTitle_);
@@ -132,15 +127,10 @@ QCoro::Task<> InfoPanel::load(std::uint64_t ticket) {
 }
 
 void InfoPanel::showTags() {
-    if (tagEditor_) {
-        if (const auto& slot = tagEditorSlot(); slot.show) slot.show(tagEditor_, document_, tags_);
-        return;
-    }
-    QStringList names;
-    for (const auto& tag : tags_)
-        names.append(QString::fromStdString(tag.tag.name) +
-                     (tag.pending ? QStringLiteral("（待确认）") : QString()));
-    tagFallback_->setText(names.isEmpty() ? QStringLiteral("没有标签") : names.join(QStringLiteral("、")));
+    if (const auto& slot = tagEditorSlot(); slot.show)
+        slot.show(tagEditor_, document_, tags_);
+    else if (auto* editor = dynamic_cast<TagEditor*>(tagEditor_))
+        editor->setDocument(document_, tags_);
 }
 
 void InfoPanel::showFacts() {
@@ -186,8 +176,7 @@ QStringList InfoPanel::sectionTitles() const {
     QStringList titles;
     for (int index = 0; index < column_->count(); ++index) {
         auto* label = qobject_cast<QLabel*>(column_->itemAt(index)->widget());
-        if (label && label != summary_ && label != tagFallback_ && !label->isHidden())
-            titles.append(label->text());
+        if (label && label != summary_ && !label->isHidden()) titles.append(label->text());
     }
     return titles;
 }

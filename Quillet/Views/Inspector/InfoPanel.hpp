@@ -26,8 +26,8 @@ namespace quillet {
 
 class InfoPanel final : public QWidget, public InspectorPanel {
 public:
-    // The tag editor belongs to the tag views; the application plugs it in here. `make` builds
-    // it for the panel's model; `show` hands it the document and each loaded tag list.
+    // Where the tag editor comes from: by default the tag views' `TagEditor`, which is handed
+    // the document and each loaded tag list; tests put their own in its place.
     struct TagEditorSlot {
         std::function<QWidget*(AppModel&)> make;
         std::function<void(QWidget*, const DocumentRecord&, const std::vector<DocumentTag>&)> show;
@@ -69,7 +69,6 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     QWidget* tagEditor_ = nullptr;
-    QLabel* tagFallback_ = nullptr;
     QLabel* summaryTitle_ = nullptr;
     QLabel* summary_ = nullptr;
     QFormLayout* fileForm_ = nullptr;

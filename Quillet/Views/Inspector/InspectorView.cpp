@@ -1,5 +1,6 @@
 #include "Views/Inspector/InspectorView.hpp"
 
+#include "Views/Graph/GraphPanel.hpp"
 #include "Views/Inspector/InfoPanel.hpp"
 #include "Views/Inspector/InspectorPanel.hpp"
 #include "Views/Inspector/LinksPanel.hpp"
@@ -97,6 +98,8 @@ void InspectorView::follow() {
         outline->setItems(reader_.outline());
     } else if (auto* follower = dynamic_cast<InspectorPanel*>(panel_.data())) {
         follower->showDocument(*document);
+    } else if (auto* graph = dynamic_cast<GraphPanel*>(panel_.data())) {
+        graph->setDocument(*document);
     } else if (id != shownDocument_) {
         rebuildPanel();
         return;
@@ -131,7 +134,7 @@ QWidget* InspectorView::makePanel(Tab tab, const DocumentRecord& document) {
         return new LinksPanel(model_, document);
     case Tab::graph:
         if (const auto& factory = graphFactory()) return factory(model_, document);
-        return new QWidget;
+        return new GraphPanel(model_, document);
     case Tab::info:
         return new InfoPanel(model_, document);
     }

@@ -3,8 +3,7 @@
 // for the document the reader shows; with no document, only the tabs. Only the chosen panel
 // exists: switching tabs discards the previous panel and its state, and the new one fetches
 // its own data. Another document keeps the panel and hands it the record; a panel that cannot
-// follow a document is made afresh. The graph panel is another view's; the application plugs
-// it in through `setGraphPanelFactory`. Main thread only; the inspector keeps no state itself.
+// follow a document is made afresh. Main thread only; the inspector keeps no state itself.
 #pragma once
 
 #include "Model/AppModel.hpp"
@@ -25,8 +24,8 @@ class InspectorView final : public QWidget {
 
 public:
     using Tab = ReaderInspectorState::InspectorTab;
-    // Builds the graph tab's panel for a document. A panel that implements `InspectorPanel`
-    // follows later documents; any other is built again for each.
+    // Builds the graph tab's panel in place of the `GraphPanel` (tests). A panel that implements
+    // `InspectorPanel` follows later documents; any other is built again for each.
     using PanelFactory = std::function<QWidget*(AppModel&, const DocumentRecord&)>;
     static void setGraphPanelFactory(PanelFactory factory);
 
