@@ -379,3 +379,46 @@ TEST_F(InspectorTest, AQuickSwitchNeverShowsTheFirstDocumentsTagsUnderTheSecond)
 
 } // namespace
 } // namespace quillet::testing
+
+namespace quillet::testing {
+namespace {
+
+// The inspector drawn for the reviewer, one picture per tab, into the test output folder when
+// one is named (else the test's own home).
+TEST_F(InspectorTest, AScreenshotOfEachTabShowsItsChineseTextsAndRows) {
+    writeLibrary({
+        {"notes/计划.md",
+         "# 计划\n\n## 目标\n\n### 第一阶段\n\n#### 细节\n\n## 风险\n\n见 [[周报]] 与 ![[草图]]。\n"},
+        {"notes/周报.md", "# 周报\n\n本周按 [[计划]] 推进，[[计划#目标]] 已完成一半。\n"},
+        {"notes/会议.md", "# 会议\n\n讨论了计划的风险。\n"},
+    });
+    auto& m = makeModel();
+    ASSERT_NO_FATAL_FAILURE(launch(m));
+    auto plan = record("notes/计划.md");
+    m.addTag("项目", {plan.id});
+    runReloads();
+    plan.summary = "季度计划：目标、阶段和风险。";
+    reader->shown = plan;
+    InspectorStateDouble state;
+    state.items = {
+        {2, "目标", "mu-biao"}, {3, "第一阶段", "di-yi"}, {4, "细节", "xi-jie"}, {2, "风险", "feng-xian"}};
+    InspectorView inspector(m, state);
+    inspector.resize(320, 620);
+    inspector.show();
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString base = QString::fromStdString(folder ? std::string(folder) : home);
+    const char* names[] = {"outline", "links", "graph", "info"};
+    for (int tab = 0; tab < 4; ++tab) {
+        inspector.tabs()->setCurrentIndex(tab);
+        if (auto* links = dynamic_cast<LinksPanel*>(inspector.panel())) {
+            links->findMentions();
+            ASSERT_TRUE(waitUntil([&] { return links->finishedLoads() > 0 && links->showsMentions(); }));
+        }
+        settle();
+        QTest::qWait(300);
+        ASSERT_TRUE(inspector.grab().save(base + "/inspector-" + names[tab] + ".png"));
+    }
+}
+
+} // namespace
+} // namespace quillet::testing

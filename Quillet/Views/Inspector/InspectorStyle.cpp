@@ -49,7 +49,9 @@ QPushButton* InspectorStyle::smallButton(const QString& title, const QString& he
     QFont font = button->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     button->setFont(font);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // As wide as its title needs: the style's minimum width of a dialog button is far wider.
+    const QFontMetrics metrics(font);
+    button->setFixedSize(metrics.horizontalAdvance(title) + 20, metrics.height() + 8);
     return button;
 }
 

@@ -56,7 +56,7 @@ QLabel* calloutTitle(const QString& text) {
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.92);
-    font.setWeight(QFont::Medium);
+    font.setWeight(QFont::DemiBold);
     label->setFont(font);
     return label;
 }

@@ -74,7 +74,9 @@ void OutlineView::rebuild() {
         layout->setContentsMargins(look.indent, 3, 0, 3);
         auto* text = new ClampedText(QString::fromStdString(items_[index].title), 2);
         QFont font = text->font();
-        font.setWeight(look.medium ? QFont::Medium : QFont::Normal);
+        // The top level stands out; a medium face, which most CJK fonts here lack, would fall
+        // back to the regular one, so the next heavier weight is asked for.
+        font.setWeight(look.medium ? QFont::DemiBold : QFont::Normal);
         text->setFont(font);
         if (!look.primary) text->setColor(Color::secondary());
         layout->addWidget(text, 1);
