@@ -3,21 +3,14 @@
 // operations and resynchronisation requests. Main thread only.
 #pragma once
 
+#include "LibraryCore/Links/LinkTrigger.hpp"
 #include "Reader/ReaderControlling.hpp"
 
 #include <QVariantMap>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace quillet {
-
-// The wiki link being typed at the caret: the UTF-16 offset of its "[[" and the text after it.
-struct LinkQuery {
-    std::int64_t open = 0;
-    std::string query;
-    bool operator==(const LinkQuery&) const = default;
-};
 
 class PageDocument : public LiveDocumentControlling {
 public:
@@ -29,9 +22,10 @@ public:
     virtual void handle(const QVariantMap& operation) = 0;
     // The page lost track of the document; it is sent the whole state again.
     virtual void resync(std::optional<std::int64_t> sequence) = 0;
-    // The link query open at a caret offset; none for a read-only document, where no link is
-    // being typed, and for a link whose opening the user dismissed.
-    virtual std::optional<LinkQuery> linkQuery(std::int64_t) const { return std::nullopt; }
+    // The wiki link being typed at a caret offset (UTF-16): where its "[[" opens and the text
+    // after it; none for a read-only document, where no link is being typed, and for a link
+    // whose opening the user dismissed.
+    virtual std::optional<LinkTrigger::Open> linkQuery(std::int64_t) { return std::nullopt; }
     // The opening ("[[" offset) of a link query the user dismissed: no query is reported for it
     // until no link query is open at the caret.
     virtual void setDismissedLinkOpen(std::optional<std::int64_t>) {}

@@ -866,7 +866,7 @@ std::vector<LinkSuggestion> ReaderController::linkSuggestions(const LinkTargetIn
     return suggestions;
 }
 
-void ReaderController::updateLinkSuggestions(std::optional<LinkQuery> query) {
+void ReaderController::updateLinkSuggestions(std::optional<LinkTrigger::Open> query) {
     if (!query || !live_ || !document_ || state_ != State::ready || comparisonTitle_) {
         closeLinkSuggestions();
         return;
@@ -881,7 +881,7 @@ void ReaderController::updateLinkSuggestions(std::optional<LinkQuery> query) {
 }
 
 QCoro::Task<> ReaderController::showLinkSuggestions(std::vector<LinkSuggestion> suggestions,
-                                                    std::int64_t open) {
+                                                    std::size_t open) {
     QPointer<ReaderController> self(this);
     auto result = co_await callAsync(QString::fromUtf8("return quillet.edit.suggest(true)"));
     if (!self || !result.succeeded || result.value.typeId() != QMetaType::QVariantMap) co_return;
@@ -926,7 +926,7 @@ void ReaderController::handleSuggestKey(const QString& key) {
     } else if (key == QLatin1String("accept")) {
         linkPanel_->accept();
     } else if (key == QLatin1String("dismiss")) {
-        if (live_) live_->setDismissedLinkOpen(linkQuery_->open);
+        if (live_) live_->setDismissedLinkOpen(static_cast<std::int64_t>(linkQuery_->open));
         closeLinkSuggestions();
     } else {
         closeLinkSuggestions();

@@ -168,7 +168,7 @@ public:
 
     // Wiki-link suggestions under the caret while a link is typed in the live page.
     // Shows, updates or hides the list for the live document's current link query.
-    void updateLinkSuggestions(std::optional<LinkQuery> query);
+    void updateLinkSuggestions(std::optional<LinkTrigger::Open> query);
     // One key the page reports while it is in suggestion mode: "down", "up", "accept",
     // "dismiss"; anything else closes the list.
     void handleSuggestKey(const QString& key);
@@ -176,7 +176,7 @@ public:
     void closeLinkSuggestions();
     LinkSuggestionPanel* makeLinkPanel();
     LinkSuggestionPanel* linkPanel() const { return linkPanel_; }
-    const std::optional<LinkQuery>& linkQuery() const { return linkQuery_; }
+    const std::optional<LinkTrigger::Open>& linkQuery() const { return linkQuery_; }
     // The entries offered for a query typed in the document: the index's completions (at most
     // 50), then an entry that links to a note of the trimmed query's name when the query is not
     // blank and names none of them.
@@ -230,7 +230,7 @@ private:
                           std::optional<std::string> findText, std::optional<std::string> anchor,
                           std::optional<std::int64_t> line);
     RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links) const;
-    QCoro::Task<> showLinkSuggestions(std::vector<LinkSuggestion> suggestions, std::int64_t open);
+    QCoro::Task<> showLinkSuggestions(std::vector<LinkSuggestion> suggestions, std::size_t open);
 
     void setDocument(std::optional<DocumentRecord> document);
     void setState(State state);
@@ -269,7 +269,7 @@ private:
     int generation_ = 0;
     std::optional<std::string> renderedHash_;
     LinkTargetIndex lastLinks_;
-    std::optional<LinkQuery> linkQuery_;
+    std::optional<LinkTrigger::Open> linkQuery_;
     QPointer<LinkSuggestionPanel> linkPanel_;
 };
 

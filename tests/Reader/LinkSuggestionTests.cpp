@@ -227,13 +227,13 @@ public:
     QVariantMap loadPayload() const override { return {}; }
     void handle(const QVariantMap&) override {}
     void resync(std::optional<std::int64_t>) override {}
-    std::optional<LinkQuery> linkQuery(std::int64_t) const override {
-        if (!query || query->open == dismissed) return std::nullopt;
+    std::optional<LinkTrigger::Open> linkQuery(std::int64_t) override {
+        if (!query || std::int64_t(query->open) == dismissed) return std::nullopt;
         return query;
     }
     void setDismissedLinkOpen(std::optional<std::int64_t> open) override { dismissed = open; }
 
-    std::optional<LinkQuery> query;
+    std::optional<LinkTrigger::Open> query;
     std::optional<std::int64_t> dismissed;
 };
 
@@ -275,7 +275,7 @@ TEST_F(SuggestionFlowTest, TheListOpensAtTheZoomedCaretFollowsTheKeysAndInsertsT
                       "  return on ? {x: 40, y: 30, height: 10} : undefined; };"
                       "quillet.edit.command = (name, args) => { calls.push([name, args.text]); };");
     auto live = std::make_shared<SuggestingDocument>();
-    live->query = LinkQuery{9, "pla"};
+    live->query = LinkTrigger::Open{9, "pla"};
     reader->setLive(live);
 
     reader->handleMessage(QVariantMap{{"type", "suggestCaret"}, {"from", 14}});
@@ -307,7 +307,7 @@ TEST_F(SuggestionFlowTest, TheListOpensAtTheZoomedCaretFollowsTheKeysAndInsertsT
     reader->handleMessage(QVariantMap{{"type", "suggest"}, {"key", "dismiss"}});
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(live->dismissed, std::optional<std::int64_t>(9));
-    live->query = LinkQuery{9, "plan"};
+    live->query = LinkTrigger::Open{9, "plan"};
     reader->handleMessage(QVariantMap{{"type", "suggestCaret"}, {"from", 15}});
     QTest::qWait(200);
     EXPECT_FALSE(panel->isVisible());
@@ -341,16 +341,17 @@ TEST_F(SuggestionFlowTest, TheCreateEntryInsertsTheTrimmedQueryAndAKeyWithoutAQu
     QTest::qWait(100);
     EXPECT_TRUE(calls(*reader).isEmpty()) << "nothing open: a key changes nothing";
 
-    reader->updateLinkSuggestions(LinkQuery{3, " 会议纪要 "});
+    reader->updateLinkSuggestions(LinkTrigger::Open{3, " 会议纪要 "});
     ASSERT_TRUE(waitFor([&] { return reader->linkPanel() && reader->linkPanel()->isVisible(); }));
     ASSERT_EQ(reader->linkPanel()->items().size(), 1u);
     const QPoint caret = reader->webView()->mapTo(&window, QPoint(10, 10));
-    EXPECT_EQ(reader->linkPanel()->y(), caret.y() + 1 + 4) << "a caret under a point high counts as one point";
+    EXPECT_EQ(reader->linkPanel()->y(), caret.y() + 1 + 4)
+        << "a caret under a point high counts as one point";
     reader->handleMessage(QVariantMap{{"type", "suggest"}, {"key", "accept"}});
     ASSERT_TRUE(waitFor([&] { return calls(*reader).size() >= 3; }));
     EXPECT_EQ(calls(*reader).last().toList(), (QVariantList{"link", "[[会议纪要]]"}));
 
-    reader->updateLinkSuggestions(LinkQuery{3, "Pl"});
+    reader->updateLinkSuggestions(LinkTrigger::Open{3, "Pl"});
     ASSERT_TRUE(waitFor([&] { return reader->linkPanel()->isVisible(); }));
     reader->handleMessage(QVariantMap{{"type", "suggest"}, {"key", "tab"}});
     EXPECT_FALSE(reader->linkPanel()->isVisible()) << "an unknown key closes the list";
