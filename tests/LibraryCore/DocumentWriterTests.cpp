@@ -4,7 +4,10 @@
 #include "Platform/Unicode.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <chrono>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -217,6 +220,50 @@ TEST(DocumentWriter, AChangeWhileTheCopyIsWrittenIsAConflictNotALoss) {
         EXPECT_EQ(entriesIn(folder.path()), 1u) << "no temporary file is left behind";
     }
     EXPECT_GT(conflicts, 0) << "the appender never changed the file while a copy was written";
+}
+
+// The one moment no check can see: after the last look and before the rename. A line another
+// program appended then follows the saved text; a change made in place goes back, and the save
+// reports a conflict so the caller's merge keeps both.
+TEST(DocumentWriter, AChangeInTheLastMomentBeforeTheRenameIsKept) {
+    TemporaryDirectory folder;
+    const auto file = folder / "plan.md";
+    const std::string mine = "# Plan\n\nbody, edited\n";
+    const auto saveWhile = [&](const std::function<void(const std::filesystem::path&)>& change) {
+        folder.write("plan.md", "# Plan\n\nbody\n");
+        const auto loaded = DocumentWriter::load(file);
+        int calls = 0; // once: putting the file back replaces it again
+        DocumentWriter::beforeReplacing = [&](const std::filesystem::path& target) {
+            if (calls++ == 0) change(target);
+        };
+        bool conflicted = false;
+        try {
+            DocumentWriter::write(mine, file, loaded->format, loaded->hash);
+        } catch (const Error& error) {
+            conflicted = error.code() == Error::conflict;
+        }
+        DocumentWriter::beforeReplacing = nullptr;
+        EXPECT_EQ(entriesIn(folder.path()), 1u);
+        return std::pair(conflicted, TemporaryDirectory::read(file));
+    };
+
+    const auto [appendConflicted, appended] = saveWhile(
+        [](const std::filesystem::path& target) { std::ofstream(target, std::ios::app) << "late line\n"; });
+    EXPECT_FALSE(appendConflicted);
+    EXPECT_EQ(appended, mine + "late line\n");
+
+    const auto [rewriteConflicted, rewritten] = saveWhile([](const std::filesystem::path& target) {
+        // Past the file system's clock tick, so the modification time moves.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::fstream in(target, std::ios::in | std::ios::out | std::ios::binary);
+        in.seekp(2);
+        in << "X";
+    });
+    EXPECT_TRUE(rewriteConflicted);
+    EXPECT_EQ(rewritten, "# Xlan\n\nbody\n");
+    const auto theirs = DocumentWriter::load(file);
+    const auto merged = ThreeWayMerge::merge("# Plan\n\nbody\n", mine, theirs->text, "我的修改", "外部修改");
+    EXPECT_EQ(merged.text, "# Xlan\n\nbody, edited\n");
 }
 
 TEST(DocumentWriter, WithoutExpectedHashCreatesOrReplaces) {

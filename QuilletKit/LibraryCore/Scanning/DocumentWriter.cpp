@@ -2,9 +2,11 @@
 // the original meanwhile (an editor saving, a script appending). So the hash is checked first,
 // and again just before the rename: the status taken when the file was hashed (identity,
 // size, modification and change times) must still hold, or else the file is hashed once more;
-// a different hash is a conflict, and the caller merges. What is left is the gap between that
-// last look and the rename itself. A failure before the rename leaves the original untouched
-// and removes the temporary file.
+// a different hash is a conflict, and the caller merges. The original stays open across the
+// rename, so what another program did to it between that last look and the rename is still
+// seen: appended lines are appended to the saved file, any other change is put back and
+// reported as a conflict. A failure before the rename leaves the original untouched and
+// removes the temporary file.
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 
 #include "LibraryCore/Scanning/FileBytes.hpp"
@@ -144,8 +146,42 @@ Guard checkedGuard(const std::filesystem::path& target, const std::string& expec
     return guard;
 }
 
-void replaceFile(const std::filesystem::path& target, const struct stat& existing, std::string_view bytes,
-                 const Guard* guard) {
+// The bytes of an open file from its start.
+std::string readWhole(int fd) {
+    std::string bytes;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, at);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("pread");
+        }
+        if (count == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+        at += count;
+    }
+}
+
+// A descriptor closed when it goes out of scope.
+struct HeldFile {
+    int fd = -1;
+    ~HeldFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// What the file replaced by a save held when it turned out to have changed after the save's
+// last look at it: those bytes are at no path any more.
+struct LateChange {
+    std::string bytes;
+    std::size_t sizeAtLastLook;
+};
+
+// Replaces the file at `target` with `bytes`. With a guard, only while the guard holds, and the
+// file being replaced stays open across the rename, so a change made to it between the last
+// look and the rename (another program appending in that moment) is returned.
+std::optional<LateChange> replaceFile(const std::filesystem::path& target, const struct stat& existing,
+                                      std::string_view bytes, const Guard* guard) {
     const std::filesystem::path folder = target.parent_path();
     std::string pattern = (folder / ("." + target.filename().native() + ".quillet-XXXXXX")).native();
     if (target.filename().native().size() + 16 > NAME_MAX) // keep the temporary name within the limit
@@ -160,11 +196,61 @@ void replaceFile(const std::filesystem::path& target, const struct stat& existin
     if (::fchmod(fd, existing.st_mode & 07777) != 0) throwErrno(temporary.path());
     copyUserAttributes(target.native(), fd);
     temporary.closeChecked();
-    if (guard && !guard->holds(target))
-        throw DocumentWriter::WriteError(DocumentWriter::WriteError::conflict);
+    HeldFile original;
+    struct stat before {};
+    if (guard) {
+        constexpr auto conflict = DocumentWriter::WriteError::conflict;
+        original.fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        if (original.fd < 0 || !guard->holds(target)) throw DocumentWriter::WriteError(conflict);
+        struct stat named;
+        if (::fstat(original.fd, &before) != 0 || ::stat(target.c_str(), &named) != 0 ||
+            before.st_dev != named.st_dev || before.st_ino != named.st_ino)
+            throw DocumentWriter::WriteError(conflict);
+        if (DocumentWriter::beforeReplacing) DocumentWriter::beforeReplacing(target);
+    }
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) throwErrno(target.native());
     temporary.keep();
     syncFolder(folder);
+    struct stat replaced;
+    if (!guard || ::fstat(original.fd, &replaced) != 0) return std::nullopt;
+    if (replaced.st_size == before.st_size && sameTimes(replaced.st_mtim, before.st_mtim))
+        return std::nullopt;
+    return LateChange{readWhole(original.fd), static_cast<std::size_t>(before.st_size)};
+}
+
+// Appends `bytes` to the file at `target` as one more writer would.
+void appendTo(const std::filesystem::path& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) throwErrno(target.native());
+    CreatedFile file(fd, target.native());
+    file.keep();
+    writeAll(file, bytes);
+    file.closeChecked();
+}
+
+// After a save replaced a file that was changed in its last moment: puts the other program's
+// version (`theirs`) back, keeping what was appended to the saved copy meanwhile, as long as
+// the file holds the saved bytes followed only by appended ones. Whatever else changed it is
+// left as it is: it is newer than both.
+void putBack(const std::filesystem::path& target, std::string theirs, std::string written) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat status;
+        const auto current = FileBytes::read(target.native(), status);
+        if (!current || !current->starts_with(written)) return;
+        std::string restored = theirs + current->substr(written.size());
+        const Guard guard{status, SHA256::hex(*current)};
+        std::optional<LateChange> late;
+        try {
+            late = replaceFile(target, status, restored, &guard);
+        } catch (const DocumentWriter::WriteError&) {
+            continue; // appended to again before the rename: look once more
+        }
+        if (!late) return;
+        // The copy just replaced grew in its last moment too: those bytes follow the restored text.
+        if (!late->bytes.starts_with(*current)) return;
+        theirs = restored + late->bytes.substr(current->size());
+        written = std::move(restored);
+    }
 }
 
 // A symbolic link is written through: its target is replaced and the link stays a link.
@@ -235,7 +321,17 @@ std::string DocumentWriter::write(std::string_view text, const std::filesystem::
     const std::filesystem::path target = resolvedTarget(file);
     if (expectedHash) {
         const Guard guard = checkedGuard(target, *expectedHash);
-        replaceFile(target, guard.checked, *bytes, &guard);
+        if (auto late = replaceFile(target, guard.checked, *bytes, &guard)) {
+            // Lines appended in the last moment follow the saved text, as if appended just after
+            // the save; any other change goes back, and the caller merges.
+            const std::string_view seen = std::string_view(late->bytes).substr(0, late->sizeAtLastLook);
+            if (late->bytes.size() > seen.size() && SHA256::hex(seen) == *expectedHash) {
+                appendTo(target, std::string_view(late->bytes).substr(seen.size()));
+                return SHA256::hex(*bytes);
+            }
+            putBack(target, std::move(late->bytes), *bytes);
+            throw WriteError(WriteError::conflict);
+        }
         return SHA256::hex(*bytes);
     }
     struct stat existing;

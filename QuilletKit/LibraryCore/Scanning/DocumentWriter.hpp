@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,12 +48,16 @@ public:
 
     // Writes `text` in `format`; with an expected hash only while the file still has it, checked
     // before the temporary file is written and again just before it replaces the original.
-    // Returns the hash of the bytes written (what currentHash gives afterwards).
+    // Returns the hash of the bytes written (what currentHash gives afterwards, unless lines
+    // another program appended while the copy replaced the file were added after them).
     // Throws WriteError::encodingFailed (also for a lossy format, whose file's own bytes are
     // unknown) or ::conflict, platform errors otherwise; on any failure the file at `file` is
     // as it was.
     static std::string write(std::string_view text, const std::filesystem::path& file,
                              const TextFormat& format, const std::optional<std::string>& expectedHash);
+    // Called by a save with an expected hash after its last look at the file and before its copy
+    // replaces it: lets a test change the file in the one moment no check can see.
+    static inline std::function<void(const std::filesystem::path&)> beforeReplacing;
 
     // A new UTF-8 Markdown file "<name>.md", "<name> 2.md", ... in `folder` (created when
     // missing); never overwrites. Returns its path.
