@@ -80,7 +80,6 @@ void OutlineView::rebuild() {
         text->setFont(font);
         if (!look.primary) text->setColor(Color::secondary());
         layout->addWidget(text, 1);
-        row->setToolTip(QString::fromStdString(items_[index].title));
         auto item = items_[index];
         connect(row, &ClickableRow::clicked, this, [this, item] {
             if (onSelect_) onSelect_(item);
