@@ -10,6 +10,7 @@
 // Usage: live_keystroke [-n KEYSTROKES] [--peer-runs N] [SIZE_MB...]
 #include "ChildRun.hpp"
 #include "Corpus.hpp"
+#include "LiveCorpus.hpp"
 #include "MarkdownRendering/LiveEditing.hpp"
 #include "MarkdownRendering/LivePatch.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
@@ -40,62 +41,6 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
-}
-
-// A paragraph of 3 to 8 Chinese sentences with a Latin word now and then, some of it strong.
-std::string paragraph(std::mt19937& random) {
-    auto& vocabulary = bench::detail::chineseVocabulary();
-    auto& latin = bench::detail::latinVocabulary();
-    std::string text;
-    const int sentences = 3 + static_cast<int>(random() % 6);
-    for (int s = 0; s < sentences; ++s) {
-        const int words = 8 + static_cast<int>(random() % 13);
-        for (int w = 0; w < words; ++w) {
-            if (random() % 40 == 0) {
-                text += " " + latin.next(random) + " ";
-            } else if (random() % 60 == 0) {
-                text += "**" + vocabulary.next(random) + vocabulary.next(random) + "**";
-            } else {
-                text += vocabulary.next(random);
-            }
-            if (w + 1 < words && random() % 9 == 0) text += "，";
-        }
-        text += "。";
-    }
-    return text + "\n\n";
-}
-
-// Chinese prose with the other block kinds a real note holds, up to about `bytes`.
-std::string generateDocument(std::size_t bytes, unsigned seed) {
-    std::mt19937 random(seed);
-    auto& vocabulary = bench::detail::chineseVocabulary();
-    std::string text = "---\ntitle: 基准文档\ntags: [bench]\n---\n\n";
-    for (int section = 0; text.size() < bytes; ++section) {
-        text +=
-            (section % 5 == 0 ? "# " : "## ") + vocabulary.next(random) + vocabulary.next(random) + "\n\n";
-        for (int p = 0, count = 2 + static_cast<int>(random() % 4); p < count; ++p)
-            text += paragraph(random);
-        switch (section % 4) {
-        case 0:
-            text += "| 名称 | 数量 | 说明 |\n|---|---:|---|\n";
-            for (int row = 0; row < 6; ++row)
-                text += "| 项目" + std::to_string(row) + " | " + std::to_string(row * 17) + " | **重要**的" +
-                        vocabulary.next(random) + " |\n";
-            break;
-        case 1:
-            text += "```cpp\nint main() {\n    return compute(" + std::to_string(section) + ");\n}\n```\n";
-            break;
-        case 2:
-            text += "质能方程 $E = mc^2$ 与求和 $\\sum_{i=1}^{n} i$ 都在行内。\n\n$$\n\\int_0^1 x^2 dx\n$$\n";
-            break;
-        default:
-            text += "- [ ] " + vocabulary.next(random) + "\n- [x] 已完成 *" + vocabulary.next(random) +
-                    "*\n  - 嵌套 ~~" + vocabulary.next(random) + "~~\n1. 第一\n2. 第二\n";
-            break;
-        }
-        text += "\n";
-    }
-    return text;
 }
 
 nlohmann::json blockObject(const LiveBlock& block) {
@@ -205,7 +150,7 @@ int main(int argc, char** argv) {
                 "p95 (ms)", "cmark-gfm (ms)", "p95/peer");
     for (double size : sizes) {
         const auto bytes = static_cast<std::size_t>(size * 1024 * 1024);
-        const std::string document = generateDocument(bytes, 7);
+        const std::string document = bench::liveDocument(bytes, 7);
         const std::filesystem::path file = folder / ("document-" + std::to_string(bytes) + ".md");
         bench::writeFile(file, document);
 

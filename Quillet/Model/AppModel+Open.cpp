@@ -174,6 +174,10 @@ void AppModel::prepare(const std::shared_ptr<EditorControlling>& editor) {
         if (!weak || weak->isSourceMode_) return;
         if (auto live = weak->reader_->live()) live->reload(text, std::nullopt);
     };
+    // Also for an editor already dropped: its last save may end after it left.
+    editor->onRecoveryCopy = [weak](const std::string& path) {
+        if (weak) weak->setNotice("有修改没能写回文档，已另存到“" + path + "”。");
+    };
     setEditor(editor);
 }
 

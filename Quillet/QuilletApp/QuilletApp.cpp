@@ -5,6 +5,7 @@
 #include "Platform/Log.hpp"
 #include "QuilletApp/MainWindow.hpp"
 #include "QuilletApp/QuitSignals.hpp"
+#include "Reader/EditorController.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Support/RenderedPageLoader.hpp"
@@ -40,6 +41,16 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
     environment.desktop = std::make_shared<WidgetDesktop>();
+    environment.makeLiveEditor =
+        [](const DocumentRecord& record, const DocumentWriter::Loaded& loaded,
+           const std::shared_ptr<LibraryService>& service) -> std::shared_ptr<EditorControlling> {
+        return std::make_shared<EditorController>(record, loaded, service);
+    };
+    environment.makeSourceEditor =
+        [](const DocumentRecord& record,
+           const std::shared_ptr<LibraryService>& service) -> std::shared_ptr<EditorControlling> {
+        return EditorController::open(record, service);
+    };
     // The shell owns the web engine: links are clipped with its off-screen page loader at hand.
     environment.importTools.clip = [](const Url& link, const WebFetcher& fetcher,
                                       const ImportTools::RenderPage& render,

@@ -450,6 +450,32 @@ void ReaderController::setLive(std::shared_ptr<PageDocument> live) {
     live_ = std::move(live);
 }
 
+std::shared_ptr<LiveDocument> ReaderController::makeLive(const DocumentRecord& record,
+                                                         const DocumentWriter::Loaded& loaded, bool editable,
+                                                         const RenderOptions& options,
+                                                         std::shared_ptr<LiveRenderCache> cache,
+                                                         std::optional<LiveRendering> rendering) {
+    auto live = std::make_shared<LiveDocument>(record, loaded, editable, options, std::move(cache),
+                                               std::move(rendering));
+    QPointer<ReaderController> self(this);
+    const LiveDocument* identity = live.get();
+    // A document that is no longer the page's talks to nobody.
+    live->send = [self, identity](const QVariantMap& reply) {
+        if (self && self->live_.get() == identity) self->sendEdit(reply);
+    };
+    live->makeEditor = [self, record, loaded]() -> std::shared_ptr<EditorControlling> {
+        if (!self || !self->makeEditor) return nullptr;
+        return self->makeEditor(record, loaded);
+    };
+    // The link being typed after an edit, undo, redo or re-render opens, moves or closes the
+    // suggestions; a document that is no longer the page's is not heard.
+    live->onLinkQuery = [self, identity](const std::optional<LinkTrigger::Open>& query) {
+        if (self && self->live_.get() == identity) self->updateLinkSuggestions(query);
+    };
+    setLive(live);
+    return live;
+}
+
 // Navigation, links and messages ---------------------------------------------------------------
 
 bool ReaderController::acceptNavigation(const QUrl& url, QWebEnginePage::NavigationType type) {

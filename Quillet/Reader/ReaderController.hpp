@@ -12,6 +12,7 @@
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "Reader/FormatState.hpp"
 #include "Reader/LinkSuggestionPanel.hpp"
+#include "Reader/LiveDocument.hpp"
 #include "Reader/PageDocument.hpp"
 #include "Reader/ReaderControlling.hpp"
 #include "Reader/ReaderInspectorState.hpp"
@@ -150,6 +151,13 @@ public:
 
     // The live page.
     void setLive(std::shared_ptr<PageDocument> live);
+    // Makes the shown page's live document and sets it as `live`: its replies go to the page
+    // while it is the live document, and its editor comes from `makeEditor` with the record and
+    // the loaded version. `rendering` is the live render of the loaded text through `cache`.
+    std::shared_ptr<LiveDocument> makeLive(const DocumentRecord& record, const DocumentWriter::Loaded& loaded,
+                                           bool editable, const RenderOptions& options,
+                                           std::shared_ptr<LiveRenderCache> cache = nullptr,
+                                           std::optional<LiveRendering> rendering = std::nullopt);
     QCoro::Task<> callLoad(std::shared_ptr<PageDocument> live, QVariant restoring = {});
     // Whether the page took the HTML.
     QCoro::Task<bool> callRender(const QString& html, QVariant restoring = {});

@@ -45,6 +45,8 @@ public:
     // The text shown and the text last loaded or saved; equal when nothing is unsaved.
     virtual std::string text() const = 0;
     virtual std::string base() const = 0;
+    // The live page's new text after an edit; a changed text is saved a moment later.
+    virtual void setText(const std::string& text) = 0;
     // Ends a pending debounced save and writes unsaved text now; returns once the write (or the
     // save already in flight) is over. Text that cannot be written is kept by the editor.
     virtual QCoro::Task<> saveIfNeeded() = 0;
@@ -54,6 +56,9 @@ public:
     // Called when the text is replaced from outside the editor (the external version of a
     // conflict taken).
     std::function<void(const std::string&)> onReplace;
+    // Called with the path of the recovery copy when text that could not be written at the end
+    // of editing was kept there instead.
+    std::function<void(const std::string&)> onRecoveryCopy;
 };
 
 // The editable document behind the rendered page.

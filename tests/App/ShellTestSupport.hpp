@@ -44,6 +44,7 @@ public:
     QCoro::Task<> externalFileChanged() override { co_return; }
     std::string text() const override { return text_; }
     std::string base() const override { return base_; }
+    void setText(const std::string& text) override { text_ = text; }
     QCoro::Task<> saveIfNeeded() override {
         ++saves;
         if (text_ == base_ || hasConflict) co_return;

@@ -112,6 +112,24 @@ TEST_F(IndexWriterTest, ResetEmptiesEverythingAndIdsStartAgainAtOne) {
     index.setManualTags(1, {"tag"});
     index.apply({}, {"/n/c.md"});
     EXPECT_EQ(integer("SELECT count(*) FROM document_tags"), 0);
+
+    // The old full-text tables leave the file when it is tidied, or when it is next opened after
+    // an emptying that was cut short; the old text is then nowhere in the file.
+    const auto setAside = [&] {
+        return integer("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'discarded%'");
+    };
+    EXPECT_GT(setAside(), 0);
+    index.tidyAfterReset();
+    EXPECT_EQ(setAside(), 0);
+    index.apply({upsert("/n/d.md", "uniqueoldword")}, {});
+    index.reset();
+    {
+        LibraryIndex reopened{databasePath, [this] { return now; }};
+    }
+    EXPECT_EQ(setAside(), 0);
+    index.tidyAfterReset();
+    reader.execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(folder.read(databasePath).find("uniqueoldword"), std::string::npos);
 }
 
 TEST_F(IndexWriterTest, MarksAndMeta) {

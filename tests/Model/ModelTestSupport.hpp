@@ -124,6 +124,7 @@ public:
     }
     std::string text() const override { return text_; }
     std::string base() const override { return pending ? std::string() : text_; }
+    void setText(const std::string& text) override { type(text); }
     void setLinkIndex(const LinkTargetIndex&) override { ++linkIndexesSet; }
     void setInitialPlacement(std::optional<TopPlacement> placement) override { initialPlacement = placement; }
     QCoro::Task<> externalFileChanged() override {

@@ -242,6 +242,19 @@ TEST_F(EditingTest, SourceModeWithoutAPageLoadsTheFileAndReopeningKeepsTheEditor
     EXPECT_TRUE(model->isSourceMode());
 }
 
+TEST_F(EditingTest, ARecoveryCopyOfADroppedEditorIsANotice) {
+    loadPage(a);
+    auto editor = reader->liveDocument->ensureEditor();
+    ASSERT_TRUE(editor && editor->onRecoveryCopy);
+    model->open(b);
+    settle();
+    EXPECT_FALSE(model->editor());
+    editor->onRecoveryCopy("/home/u/.local/share/cn.ferrow.quillet/Recovery/a 2026-12-17 01.00.00.md");
+    EXPECT_EQ(model->notice(),
+              std::optional<std::string>("有修改没能写回文档，已另存到“/home/u/.local/share/"
+                                         "cn.ferrow.quillet/Recovery/a 2026-12-17 01.00.00.md”。"));
+}
+
 TEST_F(EditingTest, MirroredNotesPlaceholdersAndUnreadableFilesDoNotEnterSourceMode) {
     auto mirrored = a;
     mirrored.source = DocumentSource::appleNotes;

@@ -455,6 +455,41 @@ TEST_F(ReaderPageTest, PageMessagesAreDispatchedLeniently) {
     EXPECT_TRUE(waitUntil([&] { return log.contains("未捕获"); }));
 }
 
+TEST_F(ReaderPageTest, APageOpReachesTheLiveDocumentAndItsReplyGoesBackToThePage) {
+    auto reader = makeReader();
+    auto record = document("live.md", "# 标题\n\n正文\n", 9);
+    ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, record));
+    std::vector<std::pair<std::int64_t, std::string>> editorsAsked;
+    reader->makeEditor = [&](const DocumentRecord& shown,
+                             const DocumentWriter::Loaded& loaded) -> std::shared_ptr<EditorControlling> {
+        editorsAsked.push_back({shown.id, loaded.text});
+        return nullptr;
+    };
+    auto loaded = *DocumentWriter::load(record.path);
+    auto live = reader->makeLive(record, loaded, true, RenderOptions());
+    EXPECT_EQ(reader->live(), live);
+    // The page's side of the replies, as the editor script will receive them.
+    evaluate(*reader, "window.replies = []; quillet.edit = quillet.edit || {};"
+                      "quillet.edit.apply = reply => { window.replies.push(reply); };");
+    evaluate(*reader, "quilletBridge.post({type: 'op', op: 'insert', text: '新', from: 8, to: 8, seq: 4})");
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*reader, "return window.replies.length").toInt() == 1; }));
+    EXPECT_EQ(QString::fromStdU16String(live->text()), "# 标题\n\n正文新\n");
+    auto reply = evaluate(*reader, "return window.replies[0]").toMap();
+    EXPECT_EQ(reply.value("seq").toInt(), 4);
+    EXPECT_EQ(reply.value("edit").toMap().value("text").toString(), "新");
+    EXPECT_TRUE(reply.contains("patch"));
+    EXPECT_EQ(editorsAsked, (std::vector<std::pair<std::int64_t, std::string>>{{9, "# 标题\n\n正文\n"}}));
+    // "sync" answers with the whole state; a live document that is no longer the page's is silent.
+    reader->handleMessage(QVariantMap{{"type", "sync"}});
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*reader, "return window.replies.length").toInt() == 2; }));
+    EXPECT_TRUE(evaluate(*reader, "return 'reset' in window.replies[1]").toBool());
+    auto replaced = reader->makeLive(record, loaded, true, RenderOptions());
+    live->resync(1);
+    replaced->resync(2);
+    ASSERT_TRUE(waitUntil([&] { return evaluate(*reader, "return window.replies.length").toInt() == 3; }));
+    EXPECT_EQ(evaluate(*reader, "return window.replies[2].seq").toInt(), 2);
+}
+
 TEST_F(ReaderPageTest, AKilledRendererIsReplacedAndTheDocumentShownAgain) {
     LogRecorder log;
     auto reader = makeReader();

@@ -54,6 +54,7 @@ std::pair<std::string, std::string> belowBounds(const std::string& folder) {
 LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
     : db_(path, Database::Access::readWrite), clock_(clock ? std::move(clock) : wallClock()) {
     Schema::migrate(db_);
+    Schema::dropDiscarded(db_);
     decisions_ = loadDecisions(db_);
     restoreLeftoverBulkSettings();
     resolveLinksRankedEarlier();
@@ -458,6 +459,10 @@ void LibraryIndex::reset() {
     }
     db_.execute("PRAGMA foreign_keys = ON");
     decisions_.clear();
+}
+
+void LibraryIndex::tidyAfterReset() {
+    Schema::dropDiscarded(db_);
     db_.execute("VACUUM");
 }
 

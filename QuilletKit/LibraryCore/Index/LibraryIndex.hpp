@@ -109,8 +109,11 @@ public:
     std::optional<std::string> meta(const std::string& key);
     // No value deletes the key.
     void setMeta(const std::string& key, const std::optional<std::string>& value);
-    // Empties every table; ids start again at 1.
+    // Empties every table; ids start again at 1. What the old full-text tables held stays in
+    // the file until `tidyAfterReset`.
     void reset();
+    // Drops what `reset` set aside and compacts the file, so nothing of the old library stays.
+    void tidyAfterReset();
 
     // Tuning for a run of many batches (a scan), called outside any transaction. During the
     // run, links are resolved again by name only once, at its end; the end also restores the

@@ -218,6 +218,8 @@ void LibraryService::reset() {
         lastEventID_.reset();
         announce({}, {});
     });
+    // The old library's text leaves the file right after, without holding the reset up.
+    executor_.post([this] { logged([this] { index_->tidyAfterReset(); }); });
 }
 
 } // namespace quillet

@@ -216,9 +216,19 @@ void Schema::emptyAll(Database& db) {
          {"DELETE FROM links", "DELETE FROM aliases", "DELETE FROM snapshots", "DELETE FROM embeddings",
           "DELETE FROM ai_state", "DELETE FROM document_tags", "DELETE FROM collection_documents",
           "DELETE FROM documents", "DELETE FROM tags", "DELETE FROM collections",
-          "DELETE FROM scope_decisions", "DELETE FROM meta", "DROP TABLE documents_fts", fullTextTable,
-          "DROP TABLE documents_cjk", bigramTable})
+          "DELETE FROM scope_decisions", "DELETE FROM meta", "DROP TABLE IF EXISTS discarded_fts",
+          "DROP TABLE IF EXISTS discarded_cjk", "ALTER TABLE documents_fts RENAME TO discarded_fts",
+          fullTextTable, "ALTER TABLE documents_cjk RENAME TO discarded_cjk", bigramTable})
         db.run(statement);
+}
+
+void Schema::dropDiscarded(Database& db) {
+    for (const char* table : {"discarded_fts", "discarded_cjk"}) {
+        const bool present = db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
+                                         {std::string(table)}, [](const Statement::Row&) { return true; })
+                                 .value_or(false);
+        if (present) db.execute(std::string("DROP TABLE ") + table);
+    }
 }
 
 void Schema::migrate(Database& db) {

@@ -21,10 +21,14 @@ struct Schema {
     static int userVersion(Database& db);
 
     // Empties every table of a current file, within the caller's transaction: the two
-    // full-text tables are dropped and created afresh as a new file has them (deleting their
-    // rows one at a time takes seconds for a large library). Foreign keys must be off, so that
-    // the other tables are emptied whole rather than row by row.
+    // full-text tables are set aside under other names and created afresh as a new file has
+    // them (deleting their rows one at a time takes seconds for a large library, and even
+    // dropping them takes a while). Foreign keys must be off, so that the other tables are
+    // emptied whole rather than row by row.
     static void emptyAll(Database& db);
+    // Drops the full-text tables an emptying set aside, if any (also those of an emptying
+    // that was cut short).
+    static void dropDiscarded(Database& db);
 
 private:
     static void migrateToVersion3(Database& db);
