@@ -7,6 +7,7 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Scanning/DocumentReader.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
+#include "MarkdownRendering/RenderOptions.hpp"
 #include "Model/AppModel.hpp"
 #include "Model/Preferences.hpp"
 #include "Reader/LinkSuggestionPanel.hpp"
@@ -355,6 +356,43 @@ TEST_F(SuggestionFlowTest, TheCreateEntryInsertsTheTrimmedQueryAndAKeyWithoutAQu
     ASSERT_TRUE(waitFor([&] { return reader->linkPanel()->isVisible(); }));
     reader->handleMessage(QVariantMap{{"type", "suggest"}, {"key", "tab"}});
     EXPECT_FALSE(reader->linkPanel()->isVisible()) << "an unknown key closes the list";
+}
+
+TEST_F(SuggestionFlowTest, TypingALinkInTheLiveDocumentOpensTheListAndADismissedOneStaysShut) {
+    NoteLibrary library({"notes/Plan.md", "notes/Planet.md"});
+    auto reader = makeReader();
+    auto record = library.source("notes/today.md");
+    record.id = 1;
+    const std::string text = "# today\n\n";
+    std::ofstream(record.path) << text;
+    reader->show(record, library.links, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return reader->state() == ReaderControlling::State::ready; }));
+    evaluate(*reader, "window.calls = [];"
+                      "quillet.edit.apply = () => {};"
+                      "quillet.edit.suggest = (on) => { calls.push(['suggest', on]);"
+                      "  return on ? {x: 20, y: 20, height: 12} : undefined; };"
+                      "quillet.edit.command = (name, args) => { calls.push([name, args.text]); };");
+    auto live = reader->makeLive(record, DocumentWriter::Loaded{text, TextFormat::utf8, "hash"}, true,
+                                 RenderOptions());
+    int sequence = 0;
+    auto type = [&](const QString& typed, int at) {
+        live->handle(
+            QVariantMap{{"op", "insert"}, {"text", typed}, {"from", at}, {"to", at}, {"seq", ++sequence}});
+    };
+
+    type("[[Pl", 9);
+    ASSERT_TRUE(waitFor([&] { return reader->linkPanel() && reader->linkPanel()->isVisible(); }));
+    EXPECT_EQ(names(reader->linkPanel()->items()), (std::vector<std::string>{"Plan", "Planet", "Pl"}));
+    ASSERT_TRUE(reader->linkQuery());
+    EXPECT_EQ(reader->linkQuery()->open, 9u);
+
+    reader->handleMessage(QVariantMap{{"type", "suggest"}, {"key", "dismiss"}});
+    EXPECT_FALSE(reader->linkPanel()->isVisible());
+    EXPECT_EQ(live->dismissedLinkOpen, std::optional<std::int64_t>(9));
+    type("a", 13);
+    QTest::qWait(200);
+    EXPECT_FALSE(reader->linkPanel()->isVisible()) << "typing on in the dismissed link opens nothing";
+    EXPECT_FALSE(reader->linkQuery());
 }
 
 TEST_F(SuggestionFlowTest, TheInspectorScrollsThePageToAHeadingAndOpensOnTheTabChosenBefore) {
