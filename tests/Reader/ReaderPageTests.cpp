@@ -1,6 +1,8 @@
 // The reader's web view end to end: the shell and its waiters, calls into the page and what
 // comes back, the asset scheme, navigation and links, page messages, recovery from a killed
 // renderer, scrolling, export and the stored view settings.
+#include "MarkdownRendering/LivePatch.hpp"
+#include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Model/CommandURL.hpp"
 #include "Model/Preferences.hpp"
 #include "Platform/Log.hpp"
@@ -20,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWebEngineScript>
 #include <csignal>
 #include <filesystem>
@@ -704,6 +707,68 @@ TEST_F(ReaderPageTest, EditingHasTheFocusOnlyInAReadyEditablePageThatHoldsTheKey
     elsewhere.setFocus();
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &elsewhere; }));
     EXPECT_FALSE(reader->isEditingFocused()) << "the keyboard is in another widget";
+}
+
+// Block objects as the live document sends them to the page.
+QVariantList blockObjects(const std::vector<LiveBlock>& blocks) {
+    static const char* const kinds[] = {"p", "h", "list", "quote", "code", "table", "atom"};
+    QVariantList list;
+    for (const auto& block : blocks)
+        list.append(QVariantMap{{"h", QString::fromStdString(block.html)},
+                                {"s", static_cast<qlonglong>(block.range.lowerBound)},
+                                {"e", static_cast<qlonglong>(block.range.upperBound)},
+                                {"l", static_cast<qlonglong>(block.line)},
+                                {"k", kinds[static_cast<int>(block.kind)]}});
+    return list;
+}
+
+TEST_F(ReaderPageTest, TheEditorScriptPostsOpsForKeysAndAppliesRepliesThroughTheChannel) {
+    auto reader = makeReader();
+    const std::string text = "# 标题 😀\n\n段落\n";
+    auto record = document("live.md", text, 5);
+    ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, record));
+    auto live = std::make_shared<RecordingDocument>(5);
+    reader->setLive(live);
+    RenderOptions options;
+    auto rendering = MarkdownRenderer::renderLive(text, options);
+    QVariantMap payload{{"text", QString::fromStdString(text)},
+                        {"blocks", blockObjects(rendering.blocks)},
+                        {"editable", true}};
+    evaluate(*reader, "quillet.edit.load(payload, null)", {{"payload", payload}});
+    reader->webView()->activateWindow();
+    reader->webView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    auto* keys = QApplication::focusWidget();
+
+    // After the emoji: "# ", two characters, a space and two units.
+    evaluate(*reader, "quillet.edit.select(7, 7)");
+    QTest::keyClicks(keys, "x");
+    ASSERT_TRUE(waitUntil([&] { return live->handled.size() == 1; }));
+    auto first = live->handled[0];
+    EXPECT_EQ(first["op"].toString(), "insert");
+    EXPECT_EQ(first["text"].toString(), "x");
+    EXPECT_EQ(first["from"].toLongLong(), 7);
+    EXPECT_EQ(first["to"].toLongLong(), 7);
+
+    // The reply goes back through the page call; the next key goes where it put the caret.
+    auto next = MarkdownRenderer::renderLive("# 标题 😀x\n\n段落\n", options);
+    auto patch = LivePatch::diff(rendering.blocks, next.blocks);
+    reader->sendEdit(
+        QVariantMap{{"seq", first["seq"]},
+                    {"edit", QVariantMap{{"from", 7}, {"to", 7}, {"text", "x"}}},
+                    {"patch", QVariantMap{{"start", static_cast<qlonglong>(patch.start)},
+                                          {"deleteCount", static_cast<qlonglong>(patch.deleteCount)},
+                                          {"blocks", blockObjects(patch.blocks)},
+                                          {"offsetDelta", static_cast<qlonglong>(patch.offsetDelta)},
+                                          {"lineDelta", static_cast<qlonglong>(patch.lineDelta)}}},
+                    {"selection", QVariantMap{{"from", 8}, {"to", 8}, {"phantom", false}}}});
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*reader, "return document.querySelector('h1').textContent").toString() == "标题 😀x";
+    }));
+    QTest::keyClicks(keys, "y");
+    ASSERT_TRUE(waitUntil([&] { return live->handled.size() == 2; }));
+    EXPECT_EQ(live->handled[1]["from"].toLongLong(), 8);
+    EXPECT_EQ(live->handled[1]["seq"].toLongLong(), first["seq"].toLongLong() + 1);
 }
 
 TEST(AppLinkTest, ItemsAreSortedAndComeBackUnchangedThroughTheParser) {

@@ -6,6 +6,8 @@
 #include "Platform/Unicode.hpp"
 
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -308,6 +310,14 @@ TEST_F(GraphCanvasTest, WheelZoomStopsAtItsLimitsAndKeepsThePointUnderThePointer
     EXPECT_NEAR(canvas->scale(), std::exp(0.12), 1e-12);
     sendWheel(*canvas, pointer, QPoint(0, 120), QPoint(0, 40));
     EXPECT_NEAR(canvas->scale(), std::exp(0.12) * std::exp(0.32), 1e-12);
+
+    // A pinch of +0.5 zooms by 1.5 around the gesture's location.
+    const double before = canvas->scale();
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, pointer,
+                              pointer, canvas->mapToGlobal(pointer), 0.5, QPointF());
+    QCoreApplication::sendEvent(canvas.get(), &pinch);
+    EXPECT_NEAR(canvas->scale(), before * 1.5, 1e-12);
+    EXPECT_NEAR(layoutAt(pointer).x(), under.x(), 1e-9);
 }
 
 TEST_F(GraphCanvasTest, ZoomingOrPanningStopsFittingUntilZoomToFit) {

@@ -15,6 +15,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace quillet::testing {
 namespace {
@@ -200,6 +203,57 @@ TEST_F(GraphWindowTest, ClosingTheWindowStopsTheLayoutEngine) {
     const auto version = engine->version();
     QTest::qWait(100);
     EXPECT_LE(engine->version(), version + 1) << "frames computed after the window closed";
+}
+
+// The window drawn for a reviewer, saved as graph-window.png in the test output folder (or the
+// test's home). The library is a few hundred linked notes; QUILLET_GRAPH_SOURCE may name a
+// folder of real Markdown files to draw instead (their links as they are written).
+TEST_F(GraphWindowTest, AScreenshotOfALinkedLibraryShowsASettledGraph) {
+    std::vector<std::pair<std::string, std::string>> notes;
+    if (const char* source = std::getenv("QUILLET_GRAPH_SOURCE")) {
+        namespace fs = std::filesystem;
+        for (const auto& entry :
+             fs::recursive_directory_iterator(source, fs::directory_options::skip_permission_denied)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".md") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            notes.push_back({"docs/" + fs::relative(entry.path(), source).string(), text});
+        }
+    } else {
+        const char* topics[] = {"登录方案", "周报",     "发布计划", "索引重建",
+                                "搜索排序", "同步冲突", "标签整理", "阅读器"};
+        for (int n = 0; n < 240; ++n) {
+            std::string body = "# " + std::string(topics[n % 8]) + " " + std::to_string(n) + "\n\n";
+            // Each note links to its topic's hub and to one earlier note.
+            if (n >= 8) body += "[[" + std::string(topics[n % 8]) + " " + std::to_string(n % 8) + "]]\n";
+            if (n > 0 && n % 3 == 0)
+                body += "[[" + std::string(topics[(n / 3) % 8]) + " " + std::to_string(n / 3) + "]]\n";
+            notes.push_back({"notes/" + std::string(topics[n % 8]) + " " + std::to_string(n) + ".md", body});
+        }
+    }
+    writeLibrary(notes);
+    launch(makeModel());
+    openWindow();
+    window->resize(960, 720);
+    showAndLoad();
+    ASSERT_GT(window->graph().nodes.size(), 40u);
+    ASSERT_TRUE(waitUntil([&] { return canvas().isSettled() && !canvas().isRefreshing(); }, 120000));
+    QApplication::processEvents();
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/graph-window.png";
+    ASSERT_TRUE(window->grab().save(path));
+
+    // Zoomed in on the best-linked node and hovering it: its neighbourhood labelled.
+    const auto& ids = canvas().graph().nodes;
+    int hub = 0;
+    for (int i = 1; i < static_cast<int>(ids.size()); ++i)
+        if (ids[static_cast<std::size_t>(i)].degree > ids[static_cast<std::size_t>(hub)].degree) hub = i;
+    canvas().zoom(1, canvas().screenPosition(hub));
+    canvas().zoom(1.2 / canvas().scale(), canvas().screenPosition(hub));
+    sendMove(canvas(), canvas().screenPosition(hub), Qt::NoButton);
+    ASSERT_TRUE(waitUntil([&] { return canvas().emphasis() == 1 && !canvas().isRefreshing(); }, 20000));
+    QApplication::processEvents();
+    ASSERT_TRUE(window->grab().save(QString(path).replace(".png", "-hover.png")));
 }
 
 // --- the inspector's graph panel ------------------------------------------------------------

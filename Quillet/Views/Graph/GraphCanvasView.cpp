@@ -12,9 +12,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -26,8 +26,10 @@ constexpr double standardGravity = 0.08;
 
 const QFont& labelFont() {
     static const QFont font = [] {
+        // Ten view units, like every other length of the picture (a point size would grow with
+        // the screen's font resolution while the nodes do not).
         QFont made = QGuiApplication::font();
-        made.setPointSizeF(10);
+        made.setPixelSize(10);
         return made;
     }();
     return font;
@@ -396,16 +398,18 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
     }
 
     // Edges and arrows: one path for the normal set, one for the focus set.
-    QPainterPath normalLines, normalArrows, focusLines, focusArrows;
+    // Edges and arrows go through the stroke layer, one composite per set; nodes are drawn one
+    // by one with one brush per group (the raster engine fills one path of thousands of
+    // subpaths some twenty times slower than the same shapes one by one).
+    using Triangle = std::array<QPointF, 3>;
+    std::vector<QLineF> normalLines, focusLines;
+    std::vector<Triangle> normalArrows, focusArrows;
     const double arrowLength = std::max(5.0, 6 * lw);
     const double arrowWidth = std::max(2.2, 2.6 * lw);
-    auto addArrow = [&](QPainterPath& path, QPointF tip, QPointF u) {
+    auto addArrow = [&](std::vector<Triangle>& arrows, QPointF tip, QPointF u) {
         const QPointF base = tip - u * arrowLength;
         const QPointF side(-u.y() * arrowWidth, u.x() * arrowWidth);
-        path.moveTo(tip);
-        path.lineTo(base + side);
-        path.lineTo(base - side);
-        path.closeSubpath();
+        arrows.push_back({tip, base + side, base - side});
     };
     for (const auto& pair : pairs_) {
         const QPointF p = screen[static_cast<std::size_t>(pair.a)];
@@ -420,24 +424,21 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
         const bool inFocus = emphasised >= 0 && (pair.a == emphasised || pair.b == emphasised);
         auto& lines = inFocus ? focusLines : normalLines;
         auto& arrows = inFocus ? focusArrows : normalArrows;
-        lines.moveTo(start);
-        lines.lineTo(end);
+        lines.emplace_back(start, end);
         if (settings_.showArrows) {
             if (pair.forward) addArrow(arrows, end, u);
             if (pair.backward) addArrow(arrows, start, -u);
         }
     }
-    auto strokeSet = [&](const QPainterPath& lines, const QPainterPath& arrows, double width,
+    auto strokeSet = [&](const std::vector<QLineF>& lines, const std::vector<Triangle>& arrows, double width,
                          double opacity) {
-        const QColor colour = withOpacity(labelColour, opacity);
-        painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawPath(lines);
-        if (!arrows.isEmpty()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(colour);
-            painter.drawPath(arrows);
-        }
+        if (lines.empty() && arrows.empty()) return;
+        strokes_.begin(size(), devicePixelRatioF(), withOpacity(labelColour, opacity));
+        for (const auto& line : lines)
+            strokes_.line(line.p1(), line.p2(), width);
+        for (const auto& arrow : arrows)
+            strokes_.triangle(arrow);
+        if (!strokes_.isEmpty()) painter.drawImage(QPointF(0, 0), strokes_.image());
     };
     strokeSet(normalLines, normalArrows, lw, (1 - 0.75 * e) * settings_.linkOpacity);
     strokeSet(focusLines, focusArrows, lw * (1 + 0.5 * e),
@@ -448,13 +449,17 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
     if (focusID_) {
         if (auto found = indexOf_.find(*focusID_); found != indexOf_.end()) focusNode = found->second;
     }
-    QPainterPath normalNodes, dimmedNodes, emphasisNodePath, focusNodePath;
+    struct Circle {
+        QPointF centre;
+        double r;
+    };
+    std::vector<Circle> normalNodes, dimmedNodes, emphasisNodePath, focusNodePath;
     for (int i = 0; i < count; ++i) {
         const QPointF c = screen[static_cast<std::size_t>(i)];
         const double r = radii[static_cast<std::size_t>(i)];
         const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
         if (!box.intersects(dirty)) continue;
-        QPainterPath* group;
+        std::vector<Circle>* group;
         if (focusNode && i == *focusNode)
             group = &focusNodePath;
         else if (emphasised < 0)
@@ -465,17 +470,18 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
             group = &normalNodes;
         else
             group = &dimmedNodes;
-        group->addEllipse(c, r, r);
+        group->push_back({c, r});
     }
+    auto fill = [&](const std::vector<Circle>& circles, const QColor& colour) {
+        painter.setBrush(colour);
+        for (const auto& circle : circles)
+            painter.drawEllipse(circle.centre, circle.r, circle.r);
+    };
     painter.setPen(Qt::NoPen);
-    painter.setBrush(secondaryColour);
-    painter.drawPath(normalNodes);
-    painter.setBrush(withOpacity(secondaryColour, 1 - 0.75 * e));
-    painter.drawPath(dimmedNodes);
-    painter.setBrush(labelColour);
-    painter.drawPath(emphasisNodePath);
-    painter.setBrush(accentColour);
-    painter.drawPath(focusNodePath);
+    fill(normalNodes, secondaryColour);
+    fill(dimmedNodes, withOpacity(secondaryColour, 1 - 0.75 * e));
+    fill(emphasisNodePath, labelColour);
+    fill(focusNodePath, accentColour);
 
     if (selected_ && *selected_ < count) {
         const double r = radii[static_cast<std::size_t>(*selected_)] + 3;

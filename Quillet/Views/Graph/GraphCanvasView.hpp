@@ -16,6 +16,7 @@
 #include "LibraryCore/Models/LinkRecords.hpp"
 #include "Model/AppModel.hpp" // first: moc cannot read the core headers on their own
 #include "Views/Graph/GraphSettings.hpp"
+#include "Views/Graph/GraphStrokeLayer.hpp"
 
 #include <QPointF>
 #include <QStaticText>
@@ -203,6 +204,7 @@ private:
     QString accessibilityValue_;
     std::vector<int> drawnLabels_;
     int paintCount_ = 0;
+    GraphStrokeLayer strokes_;
 };
 
 } // namespace quillet

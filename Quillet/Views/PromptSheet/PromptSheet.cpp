@@ -3,6 +3,7 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Views/Color.hpp"
+#include "Views/WhenFinished.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -152,11 +153,12 @@ void PromptSheet::load() {
         repack();
         return;
     }
-    BackgroundCall::run([service, ids = request_.documentIDs] {
+    auto loading = BackgroundCall::run([service, ids = request_.documentIDs] {
         return service->queries([&](LibraryQueries& queries) {
             return queries.promptItems(ids, LibraryQueries::Diffs::included);
         });
-    }).then(this, [this](const Outcome<std::vector<PromptItem>>& outcome) {
+    });
+    whenFinished(loading, this, [this](const Outcome<std::vector<PromptItem>>& outcome) {
         form_.load(outcome.ok() ? *outcome.value : std::vector<PromptItem>{});
         loaded_ = true;
         count_->setText(PromptForm::documentCount(form_.items->size()));
@@ -212,14 +214,15 @@ void PromptSheet::followOptions() {
 // dropped.
 void PromptSheet::repack() {
     const std::uint64_t generation = ++generation_;
-    BackgroundCall::run([snapshot = form_] {
+    auto packed = BackgroundCall::run([snapshot = form_] {
         std::vector<Part> parts;
         for (PromptChunk& chunk : snapshot.chunks()) {
             QString preview = PromptForm::preview(chunk.text);
             parts.push_back({std::move(chunk), std::move(preview)});
         }
         return parts;
-    }).then(this, [this, generation](const Outcome<std::vector<Part>>& outcome) {
+    });
+    whenFinished(packed, this, [this, generation](const Outcome<std::vector<Part>>& outcome) {
         if (generation != generation_ || !outcome.ok()) return;
         shownGeneration_ = generation;
         parts_ = *outcome.value;

@@ -7,6 +7,7 @@
 #include "Views/TagViews/TagDotLabel.hpp"
 #include "Views/TagViews/TagMenu.hpp"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -201,6 +202,23 @@ void AllTagsSheet::setSelection(std::set<std::int64_t> selection) {
 }
 
 void AllTagsSheet::followSelection() {
+    // The row's own labels take the selection's text colour, as the list's plain rows do.
+    for (int row = 0; row < list_->count(); ++row) {
+        QWidget* line = list_->itemWidget(list_->item(row));
+        if (!line) continue;
+        const bool selected = list_->item(row)->isSelected();
+        for (QLabel* label : line->findChildren<QLabel*>()) {
+            QPalette palette = label->palette();
+            const QColor normal = label->objectName() == "count"
+                                      ? Color::secondary()
+                                      : QApplication::palette().color(QPalette::WindowText);
+            const QColor shown = selected ? QApplication::palette().color(QPalette::HighlightedText) : normal;
+            // Inside the list the labels draw in the Text role, elsewhere in WindowText.
+            palette.setColor(QPalette::WindowText, shown);
+            palette.setColor(QPalette::Text, shown);
+            label->setPalette(palette);
+        }
+    }
     merge_->setVisible(selection_.size() >= 2);
     merge_->setText(mergeTitle(selection_.size()));
 }

@@ -7,6 +7,7 @@
 #include "Views/TagViews/CollectionIcon.hpp"
 #include "Views/TagViews/EmojiIconButton.hpp"
 #include "Views/TagViews/TagDot.hpp"
+#include "Views/WhenFinished.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -160,9 +161,7 @@ CollectionEditorSheet::CollectionEditorSheet(AppModel& model, CollectionEditorSt
     countMatches();
 }
 
-CollectionEditorSheet::~CollectionEditorSheet() {
-    cancellation_.cancel();
-}
+CollectionEditorSheet::~CollectionEditorSheet() = default;
 
 void CollectionEditorSheet::buildConditions(QVBoxLayout* column) {
     QWidget* form = column->parentWidget();
@@ -325,15 +324,16 @@ void CollectionEditorSheet::countMatches() {
     cancellation_.cancel();
     cancellation_ = TaskCancellation();
     const std::uint64_t generation = ++generation_;
-    model_.timers().sleep(countDelay, cancellation_).then(this, [this, generation] {
+    whenFinished(model_.timers().sleep(countDelay, cancellation_), this, [this, generation] {
         auto service = model_.service();
         if (!service) return;
-        counter_(service, state_.query).then(this, [this, generation](const Outcome<std::int64_t>& outcome) {
-            if (generation < shownGeneration_) return;
-            shownGeneration_ = generation;
-            matchCount_ = outcome.ok() ? std::optional(*outcome.value) : std::nullopt;
-            showCount();
-        });
+        whenFinished(counter_(service, state_.query), this,
+                     [this, generation](const Outcome<std::int64_t>& outcome) {
+                         if (generation < shownGeneration_) return;
+                         shownGeneration_ = generation;
+                         matchCount_ = outcome.ok() ? std::optional(*outcome.value) : std::nullopt;
+                         showCount();
+                     });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "Support/BackgroundCall.hpp"
 #include "Views/Color.hpp"
 #include "Views/Sheets/SheetText.hpp"
+#include "Views/WhenFinished.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,10 +70,11 @@ RenameSheet::RenameSheet(AppModel& model, DocumentRecord document, QWidget* pare
 void RenameSheet::loadBacklinks() {
     auto service = model_.service();
     if (!service) return setBacklinkCount(0);
-    BackgroundCall::run([service, id = document_.id] {
+    auto counted = BackgroundCall::run([service, id = document_.id] {
         return std::int64_t(
             service->queries([&](LibraryQueries& queries) { return queries.backlinks(id); }).size());
-    }).then(this, [this](const Outcome<std::int64_t>& outcome) {
+    });
+    whenFinished(counted, this, [this](const Outcome<std::int64_t>& outcome) {
         setBacklinkCount(outcome.ok() ? *outcome.value : 0);
     });
 }
