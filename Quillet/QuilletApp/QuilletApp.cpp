@@ -14,6 +14,7 @@
 #include "Views/Editor/MarkdownEditor.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/Graph/GraphWindowView.hpp"
+#include "Views/Inspector/InspectorView.hpp"
 #include "Views/ReaderTools/ReaderOverlays.hpp"
 #include "Views/ReaderTools/ReaderToolbar.hpp"
 #include "Views/ReaderView/ReaderView.hpp"
@@ -110,9 +111,15 @@ QuilletApp::~QuilletApp() {
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
     GraphWindowView::open() = nullptr;
+    ReaderView::inspectorMaker() = nullptr;
 }
 
 void QuilletApp::installReaderTools() {
+    // The inspector beside the reader column; it lives no longer than the reader.
+    auto* inspectedReader = reader_.get();
+    ReaderView::inspectorMaker() = [inspectedReader](AppModel& model, QWidget* parent) -> QWidget* {
+        return new InspectorView(model, *inspectedReader, parent);
+    };
     // The source editor in the reader column, following the reader's zoom.
     std::weak_ptr<ReaderController> weakReader = reader_;
     ReaderView::sourceEditorMaker() = [weakReader](const std::shared_ptr<EditorControlling>& editor,

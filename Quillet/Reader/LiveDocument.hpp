@@ -63,7 +63,8 @@ public:
 
     // The "[[" link being typed at the caret: its opening offset and the query; none outside
     // an editable non-code container or while that query was dismissed.
-    std::optional<LinkTrigger::Open> linkQuery(std::int64_t caret);
+    std::optional<LinkTrigger::Open> linkQuery(std::int64_t caret) override;
+    void setDismissedLinkOpen(std::optional<std::int64_t> open) override { dismissedLinkOpen = open; }
 
     const DocumentRecord& record() const { return record_; }
     const DocumentWriter::Loaded& loaded() const { return loaded_; }

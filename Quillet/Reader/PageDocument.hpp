@@ -3,6 +3,7 @@
 // operations and resynchronisation requests. Main thread only.
 #pragma once
 
+#include "LibraryCore/Links/LinkTrigger.hpp"
 #include "Reader/ReaderControlling.hpp"
 
 #include <QVariantMap>
@@ -21,6 +22,13 @@ public:
     virtual void handle(const QVariantMap& operation) = 0;
     // The page lost track of the document; it is sent the whole state again.
     virtual void resync(std::optional<std::int64_t> sequence) = 0;
+    // The wiki link being typed at a caret offset (UTF-16): where its "[[" opens and the text
+    // after it; none for a read-only document, where no link is being typed, and for a link
+    // whose opening the user dismissed.
+    virtual std::optional<LinkTrigger::Open> linkQuery(std::int64_t) { return std::nullopt; }
+    // The opening ("[[" offset) of a link query the user dismissed: no query is reported for it
+    // until no link query is open at the caret.
+    virtual void setDismissedLinkOpen(std::optional<std::int64_t>) {}
 };
 
 } // namespace quillet

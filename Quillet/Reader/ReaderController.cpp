@@ -1,5 +1,6 @@
 #include "Reader/ReaderController.hpp"
 
+#include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "MarkdownRendering/DiffHTML.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
@@ -8,6 +9,7 @@
 #include "Model/Preferences.hpp"
 #include "Platform/Log.hpp"
 #include "Reader/AppLink.hpp"
+#include "Reader/LinkSuggestionPanel.hpp"
 #include "Reader/LiveDocument.hpp"
 #include "Reader/LocalAssetSchemeHandler.hpp"
 #include "Reader/PageBridge.hpp"
@@ -151,8 +153,7 @@ ReaderController::ReaderController(QObject* parent) : QObject(parent) {
     registerPageScripts();
     auto settings = Preferences::settings();
     auto tab = settings.value("reader.inspectorTab").toString();
-    for (int index = 0; index < 4; ++index)
-        if (tab == QLatin1String(inspectorTabNames[index])) inspectorTab_ = static_cast<InspectorTab>(index);
+    inspectorTab_ = storedTab(tab).value_or(InspectorTab::outline);
     auto outline = settings.value("reader.showOutline");
     outlineVisible_ =
         outline.typeId() == QMetaType::Bool ? outline.toBool() : outline.toString() == QLatin1String("true");
@@ -161,6 +162,10 @@ ReaderController::ReaderController(QObject* parent) : QObject(parent) {
     zoom_ = ok && zoom > 0 ? zoom : 1.0;
 
     openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    onSuggestKey = [this](const QString& key) { handleSuggestKey(key); };
+    onSuggestCaret = [this](std::int64_t from) {
+        if (live_) updateLinkSuggestions(live_->linkQuery(from));
+    };
     revealFile = [](const std::string& path) {
         if (FileManager::showItem(path)) return;
         QDesktopServices::openUrl(
@@ -175,6 +180,7 @@ ReaderController::ReaderController(QObject* parent) : QObject(parent) {
 
 ReaderController::~ReaderController() {
     disconnect(page_, nullptr, this, nullptr);
+    delete linkPanel_;
     failPendingCalls(QString::fromUtf8("阅读器已关闭"));
     releaseWaiters(false);
     // The page must go before its profile, and the view before the page.
@@ -470,6 +476,11 @@ std::shared_ptr<LiveDocument> ReaderController::makeLive(const DocumentRecord& r
         if (!self || !self->makeEditor) return nullptr;
         return self->makeEditor(record, loaded);
     };
+    // The link being typed after an edit, undo, redo or re-render opens, moves or closes the
+    // suggestions; a document that is no longer the page's is not heard.
+    live->onLinkQuery = [self, identity](const std::optional<LinkTrigger::Open>& query) {
+        if (self && self->live_.get() == identity) self->updateLinkSuggestions(query);
+    };
     setLive(live);
     return live;
 }
@@ -546,6 +557,7 @@ void ReaderController::show(const DocumentRecord& record, const LinkTargetIndex&
                             const std::optional<std::string>& findText,
                             const std::optional<std::string>& anchor, std::optional<std::int64_t> line) {
     int generation = ++generation_;
+    closeLinkSuggestions();
     setDocument(record);
     lastLinks_ = links;
     setState(State::loading);
@@ -758,6 +770,10 @@ QCoro::Task<> ReaderController::reloadInPlace(DocumentRecord record) {
 
 void ReaderController::clear() {
     ++generation_;
+    closeLinkSuggestions();
+    setComparisonTitle(std::nullopt);
+    setHasMath(false);
+    setFormatState({});
     live_.reset();
     setDocument(std::nullopt);
     setOutline({});
@@ -981,8 +997,10 @@ void ReaderController::setOutlineVisible(bool visible) {
 void ReaderController::setInspectorTab(InspectorTab tab) {
     bool changed = tab != inspectorTab_;
     inspectorTab_ = tab;
-    Preferences::settings().setValue("reader.inspectorTab", inspectorTabNames[static_cast<int>(tab)]);
-    if (changed) Q_EMIT inspectorTabChanged();
+    Preferences::settings().setValue("reader.inspectorTab", storedValue(tab));
+    if (!changed) return;
+    Q_EMIT inspectorTabChanged();
+    inspectorChanged();
 }
 
 void ReaderController::setFindBarVisible(bool visible) {
@@ -1021,6 +1039,7 @@ void ReaderController::setOutline(std::vector<OutlineItem> outline) {
     if (outline == outline_) return;
     outline_ = std::move(outline);
     Q_EMIT outlineChanged();
+    inspectorChanged();
 }
 
 void ReaderController::setHasMath(bool value) {
@@ -1047,6 +1066,96 @@ void ReaderController::setFormatState(FormatState state) {
     if (state == formatState_) return;
     formatState_ = std::move(state);
     Q_EMIT formatStateChanged();
+}
+
+// Link suggestions -----------------------------------------------------------------------------
+
+std::vector<LinkSuggestion> ReaderController::linkSuggestions(const LinkTargetIndex& links,
+                                                              const std::string& query,
+                                                              const DocumentRecord& document) {
+    auto suggestions = links.linkSuggestions(query, document.path, document.projectRoot, linkSuggestionLimit);
+    const std::string trimmed(LinkKey::trimmingHorizontalWhitespace(query));
+    if (trimmed.empty()) return suggestions;
+    const auto key = LinkKey::normalize(trimmed);
+    const bool named = std::any_of(suggestions.begin(), suggestions.end(), [&](const LinkSuggestion& entry) {
+        return LinkKey::normalize(entry.name) == key;
+    });
+    if (!named) suggestions.push_back({trimmed, std::string(), trimmed});
+    return suggestions;
+}
+
+void ReaderController::updateLinkSuggestions(std::optional<LinkTrigger::Open> query) {
+    if (!query || !live_ || !document_ || state_ != State::ready || comparisonTitle_) {
+        closeLinkSuggestions();
+        return;
+    }
+    auto suggestions = linkSuggestions(lastLinks_, query->query, *document_);
+    if (suggestions.empty()) {
+        closeLinkSuggestions();
+        return;
+    }
+    linkQuery_ = query;
+    (void)showLinkSuggestions(std::move(suggestions), query->open);
+}
+
+QCoro::Task<> ReaderController::showLinkSuggestions(std::vector<LinkSuggestion> suggestions,
+                                                    std::size_t open) {
+    QPointer<ReaderController> self(this);
+    auto result = co_await callAsync(QString::fromUtf8("return quillet.edit.suggest(true)"));
+    if (!self || !result.succeeded || result.value.typeId() != QMetaType::QVariantMap) co_return;
+    const auto caret = result.value.toMap();
+    bool hasX = false, hasY = false, hasHeight = false;
+    const double x = caret.value(QString::fromUtf8("x")).toDouble(&hasX);
+    const double y = caret.value(QString::fromUtf8("y")).toDouble(&hasY);
+    const double height = caret.value(QString::fromUtf8("height")).toDouble(&hasHeight);
+    if (!hasX || !hasY || !hasHeight) co_return;
+    if (!view_ || !view_->window() || !view_->window()->isVisible()) co_return;
+    // A close, or another link, won while the page answered.
+    if (!linkQuery_ || linkQuery_->open != open) co_return;
+    const QPoint origin(int(std::lround(x * zoom_)), int(std::lround(y * zoom_)));
+    const int caretHeight = std::max(1, int(std::lround(height * zoom_)));
+    QWidget* window = view_->window();
+    const QRect inWindow(view_->mapTo(window, origin), QSize(1, caretHeight));
+    auto* panel = linkPanel_ ? linkPanel_.data() : makeLinkPanel();
+    panel->show(std::move(suggestions), inWindow, window);
+}
+
+LinkSuggestionPanel* ReaderController::makeLinkPanel() {
+    auto* panel = new LinkSuggestionPanel;
+    QPointer<ReaderController> self(this);
+    panel->onAccept = [self](const LinkSuggestion& suggestion) {
+        if (!self) return;
+        self->closeLinkSuggestions();
+        self->liveCommand("link", {{QString::fromUtf8("text"), QString::fromStdString(suggestion.markup())}});
+    };
+    linkPanel_ = panel;
+    return panel;
+}
+
+void ReaderController::handleSuggestKey(const QString& key) {
+    if (!linkPanel_ || !linkQuery_) {
+        closeLinkSuggestions();
+        return;
+    }
+    if (key == QLatin1String("down")) {
+        linkPanel_->moveSelection(1);
+    } else if (key == QLatin1String("up")) {
+        linkPanel_->moveSelection(-1);
+    } else if (key == QLatin1String("accept")) {
+        linkPanel_->accept();
+    } else if (key == QLatin1String("dismiss")) {
+        if (live_) live_->setDismissedLinkOpen(static_cast<std::int64_t>(linkQuery_->open));
+        closeLinkSuggestions();
+    } else {
+        closeLinkSuggestions();
+    }
+}
+
+void ReaderController::closeLinkSuggestions() {
+    if (!linkQuery_ && (!linkPanel_ || !linkPanel_->isVisible())) return;
+    linkQuery_.reset();
+    if (linkPanel_) linkPanel_->close();
+    (void)callAsync(QString::fromUtf8("quillet.edit.suggest(false)"));
 }
 
 } // namespace quillet

@@ -11,11 +11,13 @@
 
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "Reader/FormatState.hpp"
+#include "Reader/LinkSuggestionPanel.hpp"
 #include "Reader/LiveDocument.hpp"
 #include "Reader/PageDocument.hpp"
 #include "Reader/PreparedDocument.hpp"
 #include "Reader/ReaderControlling.hpp"
 #include "Reader/ReaderError.hpp"
+#include "Reader/ReaderInspectorState.hpp"
 #include "Reader/ReaderViewState.hpp"
 
 #include <QObject>
@@ -51,7 +53,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class ReaderController final : public QObject, public ReaderControlling, public ReaderViewState {
+class ReaderController final : public QObject,
+                               public ReaderControlling,
+                               public ReaderViewState,
+                               public ReaderInspectorState {
     Q_OBJECT
     Q_PROPERTY(bool hasMath READ hasMath NOTIFY hasMathChanged)
     Q_PROPERTY(
@@ -63,8 +68,7 @@ class ReaderController final : public QObject, public ReaderControlling, public 
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY zoomChanged)
 
 public:
-    enum class InspectorTab { outline, links, graph, info };
-    static constexpr const char* inspectorTabNames[] = {"outline", "links", "graph", "info"};
+    using InspectorTab = ReaderInspectorState::InspectorTab;
 
     // What a page call gave back: its value, or the error it failed with.
     struct PageResult {
@@ -145,12 +149,12 @@ public:
     void exportHTML(const QString& path, ExportDone done) override;
 
     // Observable state besides the seam's.
-    const std::vector<OutlineItem>& outline() const { return outline_; }
+    const std::vector<OutlineItem>& outline() const override { return outline_; }
     bool hasMath() const { return hasMath_; }
     bool findMatched() const override { return findMatched_; }
     const FormatState& formatState() const { return formatState_; }
-    InspectorTab inspectorTab() const { return inspectorTab_; }
-    void setInspectorTab(InspectorTab tab);
+    InspectorTab inspectorTab() const override { return inspectorTab_; }
+    void setInspectorTab(InspectorTab tab) override;
     void setFindText(const QString& text) override;
     std::optional<std::pair<std::int64_t, std::pair<std::int64_t, std::int64_t>>> pendingSelection() const {
         return pendingSelection_;
@@ -193,7 +197,7 @@ public:
     // Whether the page took the HTML.
     QCoro::Task<bool> callRender(const QString& html, QVariant restoring = {});
     void sendEdit(const QVariantMap& reply);
-    void scrollTo(const QString& anchor);
+    void scrollTo(const QString& anchor) override;
     void scrollToLine(std::int64_t line);
     // Searches the page; updates `findMatched`.
     QCoro::Task<> find(const QString& text, bool backwards) override;
@@ -207,6 +211,23 @@ public:
 
     // The diagram library evaluated in the page when a document has diagrams.
     QString mermaidScript = QStringLiteral(":/reader/mermaid.min.js");
+    // Wiki-link suggestions under the caret while a link is typed in the live page.
+    // Shows, updates or hides the list for the live document's current link query.
+    void updateLinkSuggestions(std::optional<LinkTrigger::Open> query);
+    // One key the page reports while it is in suggestion mode: "down", "up", "accept",
+    // "dismiss"; anything else closes the list.
+    void handleSuggestKey(const QString& key);
+    // Hides the list and tells the page to leave suggestion mode.
+    void closeLinkSuggestions();
+    LinkSuggestionPanel* makeLinkPanel();
+    LinkSuggestionPanel* linkPanel() const { return linkPanel_; }
+    const std::optional<LinkTrigger::Open>& linkQuery() const { return linkQuery_; }
+    // The entries offered for a query typed in the document: the index's completions (at most
+    // 50), then an entry that links to a note of the trimmed query's name when the query is not
+    // blank and names none of them.
+    static std::vector<LinkSuggestion> linkSuggestions(const LinkTargetIndex& links, const std::string& query,
+                                                       const DocumentRecord& document);
+    static constexpr std::size_t linkSuggestionLimit = 50;
 
     // How the reader reaches the desktop; tests replace them.
     std::function<void(const QUrl&)> openExternally;
@@ -260,6 +281,7 @@ private:
     QCoro::Task<> drawMermaid();
     static RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links,
                                        bool highlightCode);
+    QCoro::Task<> showLinkSuggestions(std::vector<LinkSuggestion> suggestions, std::size_t open);
 
     void setDocument(std::optional<DocumentRecord> document);
     void setState(State state, std::string failure = {});
@@ -300,6 +322,8 @@ private:
     std::optional<std::string> renderedHash_;
     LinkTargetIndex lastLinks_;
     bool mermaidLoaded_ = false;
+    std::optional<LinkTrigger::Open> linkQuery_;
+    QPointer<LinkSuggestionPanel> linkPanel_;
 };
 
 } // namespace quillet

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <cmath>
 #include <memory>
+#include <unicode/datefmt.h>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
@@ -87,6 +88,40 @@ QString Format::location(const DocumentRecord& record, const QString& home) {
         return name + below;
     }
     return TildePath::abbreviated(folder, home);
+}
+
+QString Format::mediumDateTime(Date date) {
+    const QString name = QLocale().name();
+    std::unique_ptr<icu::DateFormat> formatter(icu::DateFormat::createDateTimeInstance(
+        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale(name.toUtf8().constData())));
+    const auto local = QDateTime::fromMSecsSinceEpoch(qint64(std::floor(date.secondsSince1970 * 1000)));
+    if (!formatter) return QLocale().toString(local, QLocale::ShortFormat);
+    icu::UnicodeString text;
+    formatter->format(date.secondsSince1970 * 1000.0, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString Format::byteCount(std::int64_t bytes) {
+    const QLocale locale;
+    if (bytes < 1000)
+        return QStringLiteral("%1 字节").arg(locale.toString(qlonglong(std::max<std::int64_t>(bytes, 0))));
+    static const char* const units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double value = double(bytes) / 1000.0;
+    int unit = 0;
+    while (value >= 999.5 && unit < 4) {
+        value /= 1000.0;
+        ++unit;
+    }
+    // Kilobytes whole, megabytes to one decimal, larger units to two, trailing zeros dropped.
+    const int decimals = std::min(unit, 2);
+    QString number = locale.toString(value, 'f', decimals);
+    if (decimals > 0) {
+        const QChar point = locale.decimalPoint().front();
+        while (number.endsWith(QLatin1Char('0')))
+            number.chop(1);
+        if (number.endsWith(point)) number.chop(1);
+    }
+    return number + QLatin1Char(' ') + QLatin1String(units[unit]);
 }
 
 } // namespace quillet

@@ -22,6 +22,12 @@ public:
     // folder below the project root, otherwise the folder with the home folder written "~".
     static QString location(const DocumentRecord& record);
     static QString location(const DocumentRecord& record, const QString& home);
+    // An instant as the user's locale writes a medium date and a short time ("2026年3月5日
+    // 14:07" in Chinese), in the local time zone.
+    static QString mediumDateTime(Date date);
+    // A file size in units of 1000: "532 字节", "12 KB", "1.2 MB", "3.45 GB" (decimals as the
+    // locale writes them).
+    static QString byteCount(std::int64_t bytes);
 };
 
 } // namespace quillet

@@ -1,0 +1,48 @@
+// What the inspector asks of a tab's panel: to follow the document the reader shows. A panel
+// that does not implement it is made afresh for every document. The key of a panel's load is
+// the document's id and the model's revision (and whatever else the panel folds in): a load
+// applies its results only while its key is still the current one, so a slow load for the
+// previous document, or one begun before the library changed, never overwrites a newer one.
+#pragma once
+
+#include "LibraryCore/Models/DocumentRecord.hpp"
+
+#include <cstdint>
+#include <tuple>
+
+namespace quillet {
+
+class InspectorPanel {
+public:
+    virtual ~InspectorPanel() = default;
+    virtual void showDocument(const DocumentRecord& document) = 0;
+};
+
+struct PanelLoadKey {
+    std::int64_t documentID = 0;
+    std::int64_t revision = 0;
+    int extra = 0; // what else the panel's load depends on (the mentions switch, the depth)
+
+    bool operator==(const PanelLoadKey&) const = default;
+};
+
+// The current key of a panel and the ticket of its newest load.
+class PanelLoads {
+public:
+    // Starts a load under `key`: every older load becomes stale.
+    std::uint64_t begin(PanelLoadKey key) {
+        key_ = key;
+        return ++ticket_;
+    }
+    // Whether the load of `ticket` is still the newest; when not, it must apply nothing.
+    bool isCurrent(std::uint64_t ticket) const { return ticket == ticket_; }
+    const PanelLoadKey& key() const { return key_; }
+    // Makes every running load stale (the panel is leaving).
+    void cancel() { ++ticket_; }
+
+private:
+    PanelLoadKey key_;
+    std::uint64_t ticket_ = 0;
+};
+
+} // namespace quillet
