@@ -66,26 +66,6 @@ QVariantMap selectionObject(LiveEditing::Range selection, bool phantom) {
             {key("phantom"), phantom}};
 }
 
-const char* kindName(LiveLayout::BlockKind kind) {
-    switch (kind) {
-    case LiveLayout::BlockKind::paragraph:
-        return "p";
-    case LiveLayout::BlockKind::heading:
-        return "h";
-    case LiveLayout::BlockKind::list:
-        return "list";
-    case LiveLayout::BlockKind::quote:
-        return "quote";
-    case LiveLayout::BlockKind::code:
-        return "code";
-    case LiveLayout::BlockKind::table:
-        return "table";
-    case LiveLayout::BlockKind::atom:
-        return "atom";
-    }
-    return "p";
-}
-
 // One character that is not a line break: a typing step that may join the previous one.
 bool isTypedCharacter(std::u16string_view text) {
     if (text.empty()) return false;
@@ -145,7 +125,7 @@ QVariantMap LiveDocument::blockObject(const LiveBlock& block) {
             {key("s"), qlonglong(block.range.lowerBound)},
             {key("e"), qlonglong(block.range.upperBound)},
             {key("l"), qlonglong(block.line)},
-            {key("k"), QString::fromLatin1(kindName(block.kind))}};
+            {key("k"), QString::fromLatin1(LiveLayout::pageName(block.kind))}};
 }
 
 QVariantMap LiveDocument::patchObject(const LivePatch& patch) {

@@ -24,6 +24,11 @@ struct LiveLayout {
     };
 
     enum class BlockKind : std::uint8_t { paragraph, heading, list, quote, code, table, atom };
+    // The kind as the page's block objects name it ("k").
+    static constexpr const char* pageName(BlockKind kind) {
+        constexpr const char* names[] = {"p", "h", "list", "quote", "code", "table", "atom"};
+        return names[static_cast<int>(kind)];
+    }
 
     struct Block {
         Range range;

@@ -16,26 +16,6 @@ using namespace quillet;
 
 namespace {
 
-const char* kindName(LiveLayout::BlockKind kind) {
-    switch (kind) {
-    case LiveLayout::BlockKind::paragraph:
-        return "p";
-    case LiveLayout::BlockKind::heading:
-        return "h";
-    case LiveLayout::BlockKind::list:
-        return "list";
-    case LiveLayout::BlockKind::quote:
-        return "quote";
-    case LiveLayout::BlockKind::code:
-        return "code";
-    case LiveLayout::BlockKind::table:
-        return "table";
-    case LiveLayout::BlockKind::atom:
-        return "atom";
-    }
-    return "atom";
-}
-
 nlohmann::json blocks(const std::vector<LiveBlock>& list) {
     auto result = nlohmann::json::array();
     for (const auto& block : list)
@@ -43,7 +23,7 @@ nlohmann::json blocks(const std::vector<LiveBlock>& list) {
                           {"s", block.range.lowerBound},
                           {"e", block.range.upperBound},
                           {"l", block.line},
-                          {"k", kindName(block.kind)}});
+                          {"k", LiveLayout::pageName(block.kind)}});
     return result;
 }
 
