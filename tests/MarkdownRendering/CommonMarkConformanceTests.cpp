@@ -170,7 +170,7 @@ TEST(CommonMarkConformance, ExampleSuites) {
         int active;
         int floor; // matching examples; raise it when more match
     } suites[] = {
-        {"spec.txt", 671, 596},
+        {"gfm-examples.txt", 671, 596},
         {"extensions.txt", 30, 22},
         {"regression.txt", 25, 14},
     };

@@ -141,8 +141,8 @@ const std::vector<SourceWords>& sourceWords() {
     return words;
 }
 
-// The words people type for each kind, English abbreviations included ("spec", "prd" ask for
-// design documents).
+// The words people type for each kind, English abbreviations included: the short words for
+// design and requirement documents ask for design documents.
 const std::vector<KindWords>& kindWords() {
     using enum DocumentKind;
     static const std::vector<KindWords> words = {

@@ -296,7 +296,8 @@ DocumentKind DocumentClassifier::kind(std::string_view path, bool inVault) {
         mentions(base, {"计划", "规划", "待办", "路线图", "任务", "排期", "里程碑"}))
         return DocumentKind::plan;
 
-    // Design documents, by the folder and file names projects give them ("specs/", "adr/", "rfc/").
+    // Design documents, by the folder and file names projects give them (design, decision-record
+    // and request-for-comments folders).
     if (mentions(lowerPath, {"/.kiro/specs/", "/specs/", "/spec/", "/adr/", "/adrs/", "/rfcs/", "/rfc/"}) ||
         containsAny(w, {"spec", "specs", "prd", "rfc", "adr", "design", "requirements", "requirement",
                         "proposal", "architecture"}) ||
