@@ -4,7 +4,6 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Views/Color.hpp"
-#include "Views/DocumentActions.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/Graph/GraphSettingsButton.hpp"
 #include "Views/Graph/GraphView.hpp"
@@ -191,27 +190,13 @@ void GraphPanel::refresh() {
 
 QCoro::Task<> GraphPanel::openDocument(std::int64_t id) {
     if (id == document_.id) co_return;
-    QPointer<GraphPanel> self(this);
-    auto service = model_.service();
-    if (!service) co_return;
-    auto call = BackgroundCall::run([service, id] {
-        return service->queries([&](LibraryQueries& queries) { return queries.document(id); });
-    });
-    auto found = co_await call;
-    if (!self || !found.ok() || !*found.value) co_return;
-    model_.reveal(**found.value);
+    auto revealing = GraphView::revealNode(model_, id);
+    co_await revealing;
 }
 
 QCoro::Task<> GraphPanel::copyLink(std::int64_t id) {
-    QPointer<GraphPanel> self(this);
-    auto service = model_.service();
-    if (!service) co_return;
-    auto call = BackgroundCall::run([service, id] {
-        return service->queries([&](LibraryQueries& queries) { return queries.document(id); });
-    });
-    auto found = co_await call;
-    if (!self || !found.ok() || !*found.value) co_return;
-    DocumentActions::copyLinks({**found.value}, model_.linkIndex());
+    auto copying = GraphView::copyNodeLink(model_, id);
+    co_await copying;
 }
 
 } // namespace quillet

@@ -28,6 +28,11 @@ public:
 
     GraphCanvasView* canvas() const { return canvas_; }
 
+    // What opening and copying a node's link do, for the window and the panel alike: the node's
+    // record is read off the main thread first; nothing happens when it is gone.
+    static QCoro::Task<> revealNode(AppModel& model, std::int64_t id, std::function<void()> afterwards = {});
+    static QCoro::Task<> copyNodeLink(AppModel& model, std::int64_t id);
+
 private:
     GraphCanvasView* canvas_;
 };

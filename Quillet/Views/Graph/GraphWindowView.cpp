@@ -4,7 +4,6 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Views/Color.hpp"
-#include "Views/DocumentActions.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/Graph/GraphSettingsButton.hpp"
 #include "Views/Graph/GraphView.hpp"
@@ -143,28 +142,13 @@ void GraphWindowView::changeSettings(const GraphSettings& settings) {
 }
 
 QCoro::Task<> GraphWindowView::openDocument(std::int64_t id) {
-    QPointer<GraphWindowView> self(this);
-    auto service = model_.service();
-    if (!service) co_return;
-    auto call = BackgroundCall::run([service, id] {
-        return service->queries([&](LibraryQueries& queries) { return queries.document(id); });
-    });
-    auto found = co_await call;
-    if (!self || !found.ok() || !*found.value) co_return;
-    model_.reveal(**found.value);
-    if (showMainWindow_) showMainWindow_();
+    auto revealing = GraphView::revealNode(model_, id, showMainWindow_);
+    co_await revealing;
 }
 
 QCoro::Task<> GraphWindowView::copyLink(std::int64_t id) {
-    QPointer<GraphWindowView> self(this);
-    auto service = model_.service();
-    if (!service) co_return;
-    auto call = BackgroundCall::run([service, id] {
-        return service->queries([&](LibraryQueries& queries) { return queries.document(id); });
-    });
-    auto found = co_await call;
-    if (!self || !found.ok() || !*found.value) co_return;
-    DocumentActions::copyLinks({**found.value}, model_.linkIndex());
+    auto copying = GraphView::copyNodeLink(model_, id);
+    co_await copying;
 }
 
 } // namespace quillet
