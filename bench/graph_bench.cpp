@@ -7,6 +7,7 @@
 //     build/bench/graph_bench [TICKS=300] [SIZES...]
 #include "ChildRun.hpp"
 #include "LibraryCore/Graph/GraphSimulation.hpp"
+#include "ScaleFreeGraph.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,27 +27,11 @@ namespace {
 
 using Links = std::vector<GraphSimulation::Link>;
 
-// Preferential attachment from a fixed LCG: each new node links to two distinct earlier nodes
-// chosen in proportion to their degree. No pair repeats, so both layouts see the same links.
+// Both layouts see the same links.
 Links scaleFree(int count) {
     Links links;
-    std::vector<int> ends;
-    std::uint64_t state = 20260101;
-    auto pick = [&](std::size_t n) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::size_t>((state >> 33) % n);
-    };
-    for (int node = 1; node < count; ++node) {
-        std::set<int> chosen;
-        const std::size_t wanted = std::min<std::size_t>(2, static_cast<std::size_t>(node));
-        while (chosen.size() < wanted)
-            chosen.insert(ends.empty() ? 0 : ends[pick(ends.size())]);
-        for (int to : chosen) {
-            links.emplace_back(node, to);
-            ends.push_back(to);
-            ends.push_back(node);
-        }
-    }
+    for (const auto& [from, to] : bench::scaleFreeLinks(count))
+        links.emplace_back(from, to);
     return links;
 }
 

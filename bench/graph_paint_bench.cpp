@@ -5,6 +5,7 @@
 // hovered hub emphasised and arrows drawn. The goal is a frame within one 16 ms refresh.
 //
 //     build/bench/graph_paint_bench [NODES=5000] [FRAMES=60]
+#include "ScaleFreeGraph.hpp"
 #include "Views/Graph/GraphCanvasView.hpp"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,28 +22,14 @@ using namespace quillet;
 
 namespace {
 
-// Preferential attachment from a fixed LCG, two distinct earlier nodes per new node.
+// The generated library of graph_bench, with made-up titles.
 LinkGraph scaleFree(int count) {
     LinkGraph graph;
-    std::vector<int> ends;
     std::vector<std::int64_t> degree(static_cast<std::size_t>(count), 0);
-    std::uint64_t state = 20260101;
-    auto pick = [&](std::size_t n) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::size_t>((state >> 33) % n);
-    };
-    for (int node = 1; node < count; ++node) {
-        std::set<int> chosen;
-        const std::size_t wanted = std::min<std::size_t>(2, static_cast<std::size_t>(node));
-        while (chosen.size() < wanted)
-            chosen.insert(ends.empty() ? 0 : ends[pick(ends.size())]);
-        for (int to : chosen) {
-            graph.edges.push_back({node + 1, to + 1});
-            ends.push_back(to);
-            ends.push_back(node);
-            ++degree[static_cast<std::size_t>(node)];
-            ++degree[static_cast<std::size_t>(to)];
-        }
+    for (const auto& [from, to] : bench::scaleFreeLinks(count)) {
+        graph.edges.push_back({from + 1, to + 1});
+        ++degree[static_cast<std::size_t>(from)];
+        ++degree[static_cast<std::size_t>(to)];
     }
     for (int node = 0; node < count; ++node)
         graph.nodes.push_back({node + 1, "文档 " + std::to_string(node + 1) + " 的标题",
