@@ -146,22 +146,6 @@ Guard checkedGuard(const std::filesystem::path& target, const std::string& expec
     return guard;
 }
 
-// The bytes of an open file from its start.
-std::string readWhole(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    for (off_t at = 0;;) {
-        const ssize_t count = ::pread(fd, buffer, sizeof buffer, at);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("pread");
-        }
-        if (count == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        at += count;
-    }
-}
-
 // A descriptor closed when it goes out of scope.
 struct HeldFile {
     int fd = -1;
@@ -215,7 +199,9 @@ std::optional<LateChange> replaceFile(const std::filesystem::path& target, const
     if (!guard || ::fstat(original.fd, &replaced) != 0) return std::nullopt;
     if (replaced.st_size == before.st_size && sameTimes(replaced.st_mtim, before.st_mtim))
         return std::nullopt;
-    return LateChange{readWhole(original.fd), static_cast<std::size_t>(before.st_size)};
+    auto late = FileBytes::readOpen(original.fd, static_cast<std::size_t>(replaced.st_size));
+    if (!late) throwErrno(target.native());
+    return LateChange{std::move(*late), static_cast<std::size_t>(before.st_size)};
 }
 
 // Appends `bytes` to the file at `target` as one more writer would.

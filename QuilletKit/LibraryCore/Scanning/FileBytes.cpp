@@ -21,21 +21,25 @@ std::optional<std::string> read(const std::string& path, struct stat& info) {
         ::close(fd);
         return std::nullopt;
     }
+    auto bytes = readOpen(fd, static_cast<std::size_t>(info.st_size));
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<std::string> readOpen(int fd, std::size_t expectedSize) {
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    bytes.reserve(expectedSize);
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count == 0) break;
+    for (off_t at = 0;;) {
+        const ssize_t count = ::pread(fd, buffer, sizeof buffer, at);
+        if (count == 0) return bytes;
         if (count < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         bytes.append(buffer, static_cast<std::size_t>(count));
+        at += count;
     }
-    ::close(fd);
-    return bytes;
 }
 
 } // namespace quillet::FileBytes

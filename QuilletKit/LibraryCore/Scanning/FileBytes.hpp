@@ -13,5 +13,8 @@ namespace quillet::FileBytes {
 std::optional<std::string> read(const std::string& path);
 // The same, with the file's status as it was when it was opened, before any byte was read.
 std::optional<std::string> read(const std::string& path, struct stat& opened);
+// The bytes of a file already open for reading, from its start whatever the descriptor's
+// position; nothing when a read fails. The caller checks what kind of file it is.
+std::optional<std::string> readOpen(int fd, std::size_t expectedSize = 0);
 
 } // namespace quillet::FileBytes
