@@ -75,11 +75,15 @@ void LibraryIndex::endBulkWrites() {
 }
 
 void LibraryIndex::checkpoint() {
-    if (owedCheckpointInterval_) {
-        db_.execute("PRAGMA wal_autocheckpoint = " + std::to_string(*owedCheckpointInterval_));
-        owedCheckpointInterval_.reset();
-    }
+    restoreCheckpointInterval();
     db_.execute("PRAGMA wal_checkpoint(PASSIVE)");
+}
+
+void LibraryIndex::restoreCheckpointInterval() {
+    if (!owedCheckpointInterval_) return;
+    // The pragma takes no parameters; the number is the connection's own earlier value.
+    db_.execute("PRAGMA wal_autocheckpoint = " + std::to_string(*owedCheckpointInterval_));
+    owedCheckpointInterval_.reset();
 }
 
 void LibraryIndex::restoreFullTextSettings() {

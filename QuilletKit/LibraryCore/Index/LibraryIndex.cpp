@@ -473,7 +473,10 @@ void LibraryIndex::reset() {
     decisions_.clear();
 }
 
+// A scan cut short by the reset may have left its log uncopied; the compaction's commit copies
+// it together with the compacted file.
 void LibraryIndex::tidyAfterReset() {
+    restoreCheckpointInterval();
     Schema::dropDiscarded(db_);
     db_.execute("VACUUM");
 }

@@ -246,6 +246,7 @@ private:
     void saveDecision(ScopeDecision decision, const std::string& path, double now);
     void tuneFullTextForBulkWrites();
     void restoreFullTextSettings();
+    void restoreCheckpointInterval();
     void restoreLeftoverBulkSettings();
 
     struct ConnectionSettings {

@@ -408,8 +408,11 @@ void LibraryService::finishScan(ScanRun& run) {
     }
     events_.yield(LibraryEvent::scanFinished(report));
     // Copying the run's log into the file takes a few hundred milliseconds after a first scan;
-    // it comes after the announcement, so a stopped scan is seen to stop at once.
-    executor_.post([this] { logged([this] { index_->checkpoint(); }); });
+    // it comes after the announcement, so a stopped scan is seen to stop at once. A closing
+    // library copies it as it closes, and a reset's compaction with the compacted file.
+    executor_.post([this] {
+        if (!interrupted()) logged([this] { index_->checkpoint(); });
+    });
 }
 
 void LibraryService::processDeferredRescans(const CancellationToken& token) {
