@@ -1,0 +1,14 @@
+// The recording suite runs under a QCoreApplication, with Qt's FFmpeg media backend chosen
+// before it exists, as the application does.
+#include "Recording/MediaAudioPlayer.hpp"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    quillet::MediaAudioPlayer::useFFmpegMediaBackend();
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
