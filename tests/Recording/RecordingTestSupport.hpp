@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
 #include <vector>
 
 namespace quillet::test {
@@ -74,9 +76,27 @@ template <class Condition> bool waitUntil(Condition done, double seconds = 10) {
     return true;
 }
 
-// Runs a coroutine to its end on the event loop; rethrows its error.
-template <class T> T await(QCoro::Task<T> task) {
-    return QCoro::waitFor(std::move(task));
+template <class T>
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done) {
+    try {
+        value->emplace(co_await std::move(task));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+// Runs a coroutine to its end on the event loop; rethrows its error. (QCoro::waitFor never
+// returns when the task fails before its first suspension.)
+template <class T> T await(QCoro::Task<T> task, double seconds = 120) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    auto driver = drive(std::move(task), &value, &error, &done);
+    if (!waitUntil([&] { return done; }, seconds))
+        throw std::runtime_error("the task did not finish in time");
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
 }
 
 } // namespace quillet::test

@@ -7,6 +7,10 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Transcription follows the system locale; the suite speaks the packaged recogniser's English
+    // whatever the machine's language.
+    qputenv("LC_ALL", "en_US.UTF-8");
+    qputenv("LANGUAGE", "en_US");
     quillet::MediaAudioPlayer::useFFmpegMediaBackend();
     QCoreApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
