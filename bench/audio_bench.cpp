@@ -216,19 +216,29 @@ int main(int argc, char** argv) {
             const auto master = folder / "master.caf";
             writeCapture(master, seconds);
             std::vector<double> ours, peer, oursMB, peerMB;
+            // Peak memory through /usr/bin/time: a child spawned from this (large) process would
+            // report this process's own peak as its floor.
+            const auto peak = folder / "peak.txt";
+            auto peakMB = [&] {
+                std::ifstream in(peak);
+                double kilobytes = 0;
+                in >> kilobytes;
+                return kilobytes / 1024;
+            };
             for (int round = 0; round < rounds; ++round) {
                 const auto source = folder / "source.caf";
                 fs::copy_file(master, source, fs::copy_options::overwrite_existing);
-                if (auto run =
-                        runChild({self, "--compress", source.string(), (folder / "ours.m4a").string()})) {
+                if (auto run = runChild({"/usr/bin/time", "-f", "%M", "-o", peak.string(), self, "--compress",
+                                         source.string(), (folder / "ours.m4a").string()})) {
                     ours.push_back(run->seconds);
-                    oursMB.push_back(run->peakMB);
+                    oursMB.push_back(peakMB());
                 }
-                if (auto run = runChild({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", master.string(),
-                                         "-threads", "1", "-c:a", "aac", "-b:a", "64k",
-                                         (folder / "peer.m4a").string()})) {
+                if (auto run =
+                        runChild({"/usr/bin/time", "-f", "%M", "-o", peak.string(), "ffmpeg", "-nostdin",
+                                  "-v", "error", "-y", "-i", master.string(), "-threads", "1", "-c:a", "aac",
+                                  "-b:a", "64k", (folder / "peer.m4a").string()})) {
                     peer.push_back(run->seconds);
-                    peerMB.push_back(run->peakMB);
+                    peerMB.push_back(peakMB());
                 }
             }
             std::printf(
