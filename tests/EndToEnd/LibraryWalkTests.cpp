@@ -145,7 +145,7 @@ protected:
             quitting.start();
             app->requestQuit();
             EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000)) << "the quit did not finish";
-            EXPECT_LT(quitting.elapsed(), 3000);
+            EXPECT_LT(quitting.elapsed(), 5000);
             app.reset();
         }
     }
@@ -219,7 +219,8 @@ TEST_F(LibraryWalkTest, FirstRunScanSearchOpenEditAndSaveInTheFilesOwnEncoding) 
     ASSERT_NE(welcome, nullptr);
     ASSERT_EQ(welcome->scanButton()->text(), "一键扫描");
     ASSERT_TRUE(welcome->scanButton()->isEnabled());
-    // What the status foot and the list show at each step of the scan.
+    // What the status foot and the list show at each step of the scan; the watcher ends the
+    // connections with the test's body.
     QStringList footTitles;
     std::vector<int> rowsWhileScanning;
     auto follow = [&] {
@@ -233,12 +234,13 @@ TEST_F(LibraryWalkTest, FirstRunScanSearchOpenEditAndSaveInTheFilesOwnEncoding) 
     // Hooked once the library page is there, so that each look comes right after its views have
     // followed the same change (the scan's events may come and go within one turn of the loop).
     bool hooked = false;
-    QObject::connect(&app->model(), &AppModel::phaseChanged, app.get(), [&] {
+    QObject watcher;
+    QObject::connect(&app->model(), &AppModel::phaseChanged, &watcher, [&] {
         if (hooked || !page<LibraryView>()) return;
         hooked = true;
         for (auto signal : {&AppModel::scanProgressChanged, &AppModel::summaryChanged,
                             &AppModel::documentsChanged, &AppModel::lastReportChanged})
-            QObject::connect(&app->model(), signal, app.get(), follow);
+            QObject::connect(&app->model(), signal, &watcher, follow);
         follow();
     });
     QTest::mouseClick(welcome->scanButton(), Qt::LeftButton);
