@@ -385,8 +385,10 @@ QCoro::Task<std::optional<Recording>> Recorder::finish() {
     const std::filesystem::path source = store_.audioURL(recording);
     std::filesystem::path target = source;
     target.replace_extension("m4a");
-    auto compressing = RecordingAudio::compress(source, target);
-    const bool compressed = co_await compressing;
+    // The compression runs on the background pool; the GUI thread only hears whether it worked.
+    auto compressing = offMainThread([source, target] { return RecordingAudio::compressNow(source, target); });
+    auto compressedResult = co_await compressing;
+    const bool compressed = compressedResult.value && *compressedResult.value;
     if (!self) co_return std::nullopt;
     if (compressed) recording.audioExtension = "m4a";
     // Audio without a transcript (a failed write, or a language without a recogniser) waits to

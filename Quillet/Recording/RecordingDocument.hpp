@@ -162,8 +162,8 @@ private:
     void setCurrentTime(double seconds);
 
     QCoro::Task<> runJob(Tab tab, TaskCancellation cancellation, std::shared_ptr<class QPromise<bool>> done);
-    QCoro::Task<> transcribe(TaskCancellation cancellation);
-    QCoro::Task<> generate(Tab tab, TaskCancellation cancellation);
+    QCoro::Task<bool> transcribe(TaskCancellation cancellation);
+    QCoro::Task<bool> generate(Tab tab, TaskCancellation cancellation);
     void endJob(Tab tab, std::exception_ptr error, const TaskCancellation& cancellation);
     QCoro::Task<> runExport(TaskCancellation cancellation);
     // Step of the export that makes a missing summary or polished text; false ends the export.

@@ -155,8 +155,10 @@ QCoro::Task<> RecordingLibrary::recoverInterrupted() {
             const std::filesystem::path source = store_.audioURL(recording);
             std::filesystem::path target = source;
             target.replace_extension("m4a");
-            auto compressing = RecordingAudio::compress(source, target);
-            const bool compressed = co_await compressing;
+            auto compressing =
+                offMainThread([source, target] { return RecordingAudio::compressNow(source, target); });
+            auto compressedResult = co_await compressing;
+            const bool compressed = compressedResult.value && *compressedResult.value;
             if (!self) co_return;
             if (compressed) recording.audioExtension = "m4a";
         }
