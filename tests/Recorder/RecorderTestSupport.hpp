@@ -126,7 +126,7 @@ private:
 };
 
 // Runs the event loop until `condition` holds; false after `timeoutMs`.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+inline bool runUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -139,7 +139,7 @@ inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10
 }
 
 // Lets queued calls and background work finish.
-inline void settle() {
+inline void drain() {
     for (int round = 0; round < 20; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
         BackgroundCall::pool().waitForDone(5);
@@ -251,7 +251,7 @@ template <class T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 2
         out = co_await running;
         flag = true;
     }(std::move(task), result, done);
-    EXPECT_TRUE(waitUntil([&] { return done; }, timeoutMs));
+    EXPECT_TRUE(runUntil([&] { return done; }, timeoutMs));
     return result;
 }
 inline void await(QCoro::Task<> task, int timeoutMs = 20000) {
@@ -260,7 +260,7 @@ inline void await(QCoro::Task<> task, int timeoutMs = 20000) {
         co_await running;
         flag = true;
     }(std::move(task), done);
-    EXPECT_TRUE(waitUntil([&] { return done; }, timeoutMs));
+    EXPECT_TRUE(runUntil([&] { return done; }, timeoutMs));
 }
 
 } // namespace quillet::testing

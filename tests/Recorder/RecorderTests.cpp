@@ -22,21 +22,21 @@ protected:
     }
     void TearDown() override {
         recorder.reset();
-        settle();
+        drain();
     }
 
     void startRecording() {
         recorder->start();
-        ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::recording; }));
+        ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::recording; }));
     }
     void feed(double seconds, float amplitude = loud) {
         ASSERT_TRUE(rig.input->feed(tone(seconds, amplitude)));
-        settle();
+        drain();
     }
     void tick(int count = 1) {
         for (int n = 0; n < count; ++n) {
             rig.clock->advance(250ms);
-            settle();
+            drain();
         }
     }
     std::optional<Recording> stop(Recorder::StopRequest request = Recorder::StopRequest::user) {
@@ -61,7 +61,7 @@ TEST_F(RecorderTest, StartsOnlyFromIdleOrFailed) {
     // A preparation that fails: the recogniser's model is missing.
     rig.engine->installed = false;
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::failed; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::failed; }));
     EXPECT_FALSE(recorder->phase().canOpenSettings);
     EXPECT_TRUE(files().empty());
 
@@ -73,10 +73,10 @@ TEST_F(RecorderTest, StartsOnlyFromIdleOrFailed) {
 
     // While recording, paused or finishing a start changes nothing.
     recorder->start();
-    settle();
+    drain();
     recorder->pause();
     recorder->start();
-    settle();
+    drain();
     EXPECT_EQ(recorder->phase().kind, Kind::paused);
     EXPECT_EQ(rig.engine->analyses, 1);
 }
@@ -85,10 +85,10 @@ TEST_F(RecorderTest, ARefusedMicrophoneFailsWithTheSettingsOffer) {
     auto refusal = pendingAnswer();
     rig.permissions.push_back(refusal);
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     EXPECT_EQ(recorder->phase(), Recorder::Phase::preparing("正在准备…"));
     answer(*refusal, false);
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::failed; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::failed; }));
     EXPECT_TRUE(recorder->phase().canOpenSettings);
     EXPECT_EQ(recorder->phase().message,
               "Quillet 没有麦克风权限。请在系统设置 → 隐私与安全性 → 麦克风里打开 Quillet。");
@@ -102,7 +102,7 @@ TEST_F(RecorderTest, CancellingAPreparationIsFinalAndLeavesANewRecordingAlone) {
     auto late = pendingAnswer();
     rig.permissions.push_back(late);
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     recorder->cancel();
     EXPECT_EQ(recorder->phase().kind, Kind::idle);
 
@@ -110,7 +110,7 @@ TEST_F(RecorderTest, CancellingAPreparationIsFinalAndLeavesANewRecordingAlone) {
     startRecording();
     const std::string liveID = recorder->current()->id;
     answer(*late, false);
-    settle();
+    drain();
     EXPECT_EQ(recorder->phase().kind, Kind::recording) << "a stale refusal must not fail the new recording";
     ASSERT_TRUE(recorder->current());
     EXPECT_EQ(recorder->current()->id, liveID);
@@ -131,12 +131,12 @@ TEST_F(RecorderTest, AStalePreparationThatSucceedsLeavesNothingBehind) {
     auto late = pendingAnswer();
     rig.permissions.push_back(late);
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     recorder->cancel();
     startRecording();
     const auto before = files();
     answer(*late, true);
-    settle();
+    drain();
     EXPECT_EQ(files(), before);
     EXPECT_EQ(recorder->phase().kind, Kind::recording);
 }
@@ -151,7 +151,7 @@ TEST_F(RecorderTest, APreparationFailingAfterTheRecordingWasCreatedLeavesNeither
     };
     recorder = std::make_unique<Recorder>(RecordingStore(folder.path()), environment);
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::failed; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::failed; }));
     EXPECT_EQ(recorder->phase().message, "音频设备忙");
     EXPECT_TRUE(files().empty()) << "the created metadata and audio files are deleted";
     EXPECT_EQ(rig.activitiesHeld, 0);
@@ -205,11 +205,11 @@ TEST_F(RecorderTest, MarksAreTakenOnlyWhileRecordingOrPaused) {
     auto pending = pendingAnswer();
     rig.permissions.push_back(pending);
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     recorder->mark();
     EXPECT_TRUE(recorder->marks().empty()) << "preparing";
     answer(*pending, true);
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::recording; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::recording; }));
 
     feed(1.5);
     tick();
@@ -230,14 +230,14 @@ TEST_F(RecorderTest, LiveResultsBecomeSegmentsAndVolatileText) {
     startRecording();
     feed(0.5);
     rig.engine->deliver({"uh", 0, 0.4, false});
-    settle();
+    drain();
     EXPECT_EQ(recorder->volatileText(), "uh");
     rig.engine->deliver({" \n ", 0, 0.4, true});
-    settle();
+    drain();
     EXPECT_EQ(recorder->volatileText(), "") << "a blank final result clears the volatile text";
     EXPECT_TRUE(recorder->segments().empty()) << "and adds no segment";
     rig.engine->deliver({"  hello there ", 0.5, 1.25, true});
-    settle();
+    drain();
     EXPECT_EQ(recorder->segments(), (std::vector<Recording::Segment>{{0.5, 1.25, "hello there"}}));
 }
 
@@ -294,10 +294,10 @@ TEST_F(RecorderTest, LosingTheInputDeviceEndsTheRecordingAtTheNextTick) {
     startRecording();
     feed(1.0);
     rig.input->changeDevice(AudioFormat{}); // the only microphone is gone
-    settle();
+    drain();
     EXPECT_EQ(recorder->phase().kind, Kind::recording);
     tick();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::idle; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::idle; }));
     ASSERT_GE(saved.size(), 2u);
     EXPECT_EQ(saved.back().state, Recording::State::needsTranscription) << "a write error needs a new transcript";
     EXPECT_DOUBLE_EQ(saved.back().duration, 1.0);
@@ -412,7 +412,7 @@ TEST_F(RecorderTest, SecondStopsReturnAtOnceExceptTheQuitsWhichWaits) {
         log.push_back("quit");
     }(*recorder, order);
     EXPECT_TRUE(order.empty()) << "the quit waits for the running stop";
-    ASSERT_TRUE(waitUntil([&] { return order.size() == 2; }));
+    ASSERT_TRUE(runUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"first saved", "quit"}));
     EXPECT_EQ(recorder->phase().kind, Kind::idle);
     EXPECT_FALSE(std::filesystem::exists(folder / (saved.back().id + ".caf"))) << "the save was complete";
@@ -422,7 +422,7 @@ TEST_F(RecorderTest, QuittingWhilePreparingDoesNotWait) {
     auto pending = pendingAnswer();
     rig.permissions.push_back(pending);
     recorder->start();
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     bool done = false;
     [](Recorder& r, bool& flag) -> QCoro::Task<> {
         auto stopping = r.stop(Recorder::StopRequest::quit);
@@ -432,7 +432,7 @@ TEST_F(RecorderTest, QuittingWhilePreparingDoesNotWait) {
     EXPECT_TRUE(done);
     EXPECT_EQ(recorder->phase().kind, Kind::preparing);
     answer(*pending, true);
-    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::recording; }));
+    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::recording; }));
 }
 
 // --- audio only ---------------------------------------------------------------------------
