@@ -105,13 +105,15 @@ std::string unusedPath(const std::string& path) {
     }
 }
 
-std::string write(const std::string& folder, const std::string& name, std::string_view text) {
+std::string write(const std::string& folder, const std::string& name, std::string_view text,
+                  const std::function<void(const std::string&)>& beforeClaim) {
     std::filesystem::create_directories(folder);
     const std::string temporary = temporaryCopy(folder, text);
     try {
         // Each lost race makes the taken name visible to the next look, so this ends.
         for (;;) {
             const std::string target = unusedPath(folder + "/" + name);
+            if (beforeClaim) beforeClaim(target);
             if (claim(temporary, target)) {
                 const int fd = ::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 if (fd >= 0) {

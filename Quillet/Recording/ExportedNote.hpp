@@ -5,6 +5,7 @@
 // caller's thread; the open recording runs the write off the main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,9 @@ std::string noteName(std::string_view name, const std::string& fallback);
 std::string unusedPath(const std::string& path);
 // Creates the folder with its parents, writes `text` under the first free name for `name`
 // there and returns the note's path. The bytes are complete on disk before the name appears.
-// Throws std::system_error or std::filesystem::filesystem_error.
-std::string write(const std::string& folder, const std::string& name, std::string_view text);
+// Throws std::system_error or std::filesystem::filesystem_error. `beforeClaim` runs between
+// choosing a free name and taking it, where another program may take it first.
+std::string write(const std::string& folder, const std::string& name, std::string_view text,
+                  const std::function<void(const std::string&)>& beforeClaim = {});
 
 } // namespace quillet::ExportedNote
