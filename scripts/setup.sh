@@ -51,6 +51,8 @@ packages=(
     # the real-capture test: a private sound server with a pipe source, fed the spoken test
     # phrase of pocketsphinx's test data; pocketsphinx and ffmpeg are the audio benchmark's peers
     pulseaudio pocketsphinx-testdata pocketsphinx ffmpeg
+    # the benchmarks' peak-memory figures of child programs
+    time
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -13,4 +13,8 @@ public:
     static AudioFileError fromCode(const std::string& what, int code);
 };
 
+// Keeps FFmpeg's own console chatter (estimates, notices) out of the application's stderr; its
+// errors reach callers as AudioFileError. Called by every reader and writer; cheap after the first.
+void quietFFmpegLog();
+
 } // namespace quillet

@@ -122,6 +122,7 @@ struct AudioFileReader::State {
 AudioFileReader::AudioFileReader(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
     auto& s = *state_;
     s.path = path;
+    quietFFmpegLog();
     const auto name = path.string();
     State::check(avformat_open_input(&s.format, name.c_str(), nullptr, nullptr), "无法打开音频文件");
     State::check(avformat_find_stream_info(s.format, nullptr), "无法读取音频文件");

@@ -116,6 +116,7 @@ AudioFileWriter::AudioFileWriter(const std::filesystem::path& path, const Settin
     : state_(std::make_unique<State>()) {
     auto& s = *state_;
     s.path = path;
+    quietFFmpegLog();
     s.settings = settings;
     if (settings.channelCount < 1 || settings.channelCount > 64 || !(settings.sampleRate > 0))
         throw AudioFileError("无法创建音频文件：格式无效");

@@ -50,7 +50,10 @@ bool RecordingAudio::compressNow(const std::filesystem::path& source, const std:
 }
 
 QCoro::Task<bool> RecordingAudio::compress(std::filesystem::path source, std::filesystem::path target) {
-    co_return co_await QtConcurrent::run([source, target] { return compressNow(source, target); });
+    // The future is a named local: GCC 12 destroys temporaries of a co_await expression twice.
+    auto work = QtConcurrent::run([source, target] { return compressNow(source, target); });
+    const bool compressed = co_await work;
+    co_return compressed;
 }
 
 double RecordingAudio::duration(const std::filesystem::path& file) {

@@ -64,6 +64,18 @@ public:
         tap(buffer);
         return true;
     }
+    // Hands `buffer` to the installed tap whatever the input's state: a block captured just
+    // before a pause or stop and delivered after it. False without a tap.
+    bool feedInFlight(const AudioBuffer& buffer) {
+        TapBlock tap;
+        {
+            std::lock_guard lock(mutex_);
+            if (!tap_) return false;
+            tap = tap_;
+        }
+        tap(buffer);
+        return true;
+    }
     // The device changed to `format` (no rate or no channels: the microphone is gone).
     void changeDevice(const AudioFormat& format) {
         std::function<void()> handler;
