@@ -14,8 +14,8 @@ QCoro::Task<> saveThenReply(std::shared_ptr<EditorControlling> editor, std::func
 }
 
 // The recorder saves its recording itself; the quit only waits for it, then for the text.
-QCoro::Task<> stopRecordingThenReply(QPointer<RecordingLibrary> recordings, std::shared_ptr<EditorControlling> editor,
-                                     std::function<void()> reply) {
+QCoro::Task<> stopRecordingThenReply(QPointer<RecordingLibrary> recordings,
+                                     std::shared_ptr<EditorControlling> editor, std::function<void()> reply) {
     if (recordings) {
         auto stopping = recordings->recorder().stop(Recorder::StopRequest::quit);
         co_await stopping;

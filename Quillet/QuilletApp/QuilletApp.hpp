@@ -8,8 +8,8 @@
 #include "Model/AppModel.hpp"
 #include "QuilletApp/AppDelegate.hpp"
 #include "QuilletApp/WindowRegistry.hpp"
-#include "Recording/RecordingLibrary.hpp"
 #include "Reader/ReaderController.hpp"
+#include "Recording/RecordingLibrary.hpp"
 #include "Views/AppCommands.hpp"
 
 #include <QObject>

@@ -28,7 +28,8 @@ template <class T> struct OffMainThreadResult {
     }
 };
 
-template <class F> auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t<std::decay_t<F>&>>> {
+template <class F>
+auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t<std::decay_t<F>&>>> {
     using Result = std::invoke_result_t<std::decay_t<F>&>;
     return QtConcurrent::run(&BackgroundCall::pool(), [work = std::forward<F>(work)]() mutable {
         OffMainThreadResult<Result> result;

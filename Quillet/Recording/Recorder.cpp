@@ -337,7 +337,8 @@ QCoro::Task<std::optional<Recording>> Recorder::stop(StopRequest request) {
         co_await running;
         co_return std::nullopt;
     }
-    if ((phase_.kind != Phase::Kind::recording && phase_.kind != Phase::Kind::paused) || !pipeline_ || !current_)
+    if ((phase_.kind != Phase::Kind::recording && phase_.kind != Phase::Kind::paused) || !pipeline_ ||
+        !current_)
         co_return std::nullopt;
     QPointer<Recorder> self(this);
     auto done = std::make_shared<QPromise<void>>();
@@ -386,15 +387,16 @@ QCoro::Task<std::optional<Recording>> Recorder::finish() {
     std::filesystem::path target = source;
     target.replace_extension("m4a");
     // The compression runs on the background pool; the GUI thread only hears whether it worked.
-    auto compressing = offMainThread([source, target] { return RecordingAudio::compressNow(source, target); });
+    auto compressing =
+        offMainThread([source, target] { return RecordingAudio::compressNow(source, target); });
     auto compressedResult = co_await compressing;
     const bool compressed = compressedResult.value && *compressedResult.value;
     if (!self) co_return std::nullopt;
     if (compressed) recording.audioExtension = "m4a";
     // Audio without a transcript (a failed write, or a language without a recogniser) waits to
     // be transcribed from the file.
-    recording.state = writeFailed || !recording.locale ? Recording::State::needsTranscription
-                                                       : Recording::State::ready;
+    recording.state =
+        writeFailed || !recording.locale ? Recording::State::needsTranscription : Recording::State::ready;
     save(recording);
     teardown();
     co_return recording;

@@ -44,9 +44,9 @@ public:
     struct Phase {
         enum class Kind { preparing, failed, idle, recording, paused, finishing };
         Kind kind = Kind::idle;
-        std::string message;              // preparing, failed
-        std::optional<double> fraction;   // preparing, while a speech model installs
-        bool canOpenSettings = false;     // failed, after a refused microphone
+        std::string message;            // preparing, failed
+        std::optional<double> fraction; // preparing, while a speech model installs
+        bool canOpenSettings = false;   // failed, after a refused microphone
 
         static Phase preparing(std::string message, std::optional<double> fraction = std::nullopt) {
             return {Kind::preparing, std::move(message), fraction, false};
@@ -90,7 +90,8 @@ public:
     static constexpr double minimumSeconds = 0.5;
     static constexpr const char* preparingMessage = "正在准备…";
     static constexpr const char* installingMessage = "正在准备语音模型（第一次使用要下载，本机转写需要）";
-    static constexpr const char* audioOnlyNote = "这台电脑的本机转写不支持当前语言，这次只录音，之后可以再转写。";
+    static constexpr const char* audioOnlyNote =
+        "这台电脑的本机转写不支持当前语言，这次只录音，之后可以再转写。";
 
     Recorder(RecordingStore store, Environment environment, QObject* parent = nullptr);
     ~Recorder() override;

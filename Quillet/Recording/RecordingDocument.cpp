@@ -66,13 +66,10 @@ std::optional<RecordingDocument::Tab> RecordingDocument::tab(const std::string& 
 }
 
 RecordingDocument::RecordingDocument(Recording recording, RecordingLibrary& library, QObject* parent)
-    : QObject(parent),
-      recording_(std::move(recording)),
-      tab_(recording_.summary ? Tab::summary : Tab::transcript),
-      options_(storedOptions()),
+    : QObject(parent), recording_(std::move(recording)),
+      tab_(recording_.summary ? Tab::summary : Tab::transcript), options_(storedOptions()),
       fileName_(RecordingMarkdown::suggestedFileName(recording_)),
-      folder_(storedFolder(library.store().folder())),
-      library_(&library) {}
+      folder_(storedFolder(library.store().folder())), library_(&library) {}
 
 RecordingDocument::~RecordingDocument() = default;
 
@@ -262,7 +259,8 @@ void RecordingDocument::cancel(Tab tab) {
     if (auto running = tasks_.find(tab); running != tasks_.end()) running->second.cancellation.cancel();
 }
 
-QCoro::Task<> RecordingDocument::runJob(Tab tab, TaskCancellation cancellation, std::shared_ptr<QPromise<bool>> done) {
+QCoro::Task<> RecordingDocument::runJob(Tab tab, TaskCancellation cancellation,
+                                        std::shared_ptr<QPromise<bool>> done) {
     QPointer<RecordingDocument> self(this);
     bool completed = false;
     try {
@@ -350,7 +348,8 @@ QCoro::Task<bool> RecordingDocument::generate(Tab tab, TaskCancellation cancella
         recording = recording_;
         recording.summary = summary;
         setRecording(std::move(recording));
-        if (recording_.title.starts_with(defaultTitlePrefix) && !summary.title.empty()) setTitle(summary.title);
+        if (recording_.title.starts_with(defaultTitlePrefix) && !summary.title.empty())
+            setTitle(summary.title);
     }
     if (cancellation.isCancelled()) {
         setJob(tab, Job::idle());
@@ -424,17 +423,21 @@ QCoro::Task<bool> RecordingDocument::generateForExport(Tab tab, std::string labe
 QCoro::Task<> RecordingDocument::runExport(TaskCancellation cancellation) {
     QPointer<RecordingDocument> self(this);
     if ((options_.rawValue & RecordingMarkdown::Options::summary) != 0 && !recording_.summary) {
-        auto generating = generateForExport(Tab::summary, "正在生成总结", "总结没有生成，没有导出", cancellation);
+        auto generating =
+            generateForExport(Tab::summary, "正在生成总结", "总结没有生成，没有导出", cancellation);
         if (!co_await generating || !self) co_return;
     }
     if (options_.contains(RecordingMarkdown::Options::polished) && !recording_.polished) {
-        auto generating = generateForExport(Tab::polished, "正在润色全文", "润色没有完成，没有导出", cancellation);
+        auto generating =
+            generateForExport(Tab::polished, "正在润色全文", "润色没有完成，没有导出", cancellation);
         if (!co_await generating || !self) co_return;
     }
     setExportJob(Job::running("正在导出"));
     const std::string text = RecordingMarkdown::render(recording_, options_, audioPath());
-    const std::string name = ExportedNote::noteName(fileName_, RecordingMarkdown::suggestedFileName(recording_));
-    auto writing = offMainThread([folder = folder_, name, text] { return ExportedNote::write(folder, name, text); });
+    const std::string name =
+        ExportedNote::noteName(fileName_, RecordingMarkdown::suggestedFileName(recording_));
+    auto writing =
+        offMainThread([folder = folder_, name, text] { return ExportedNote::write(folder, name, text); });
     auto written = co_await writing;
     // A write that began is not interrupted: a note on disk is always recorded.
     if (!self) co_return;

@@ -50,7 +50,9 @@ public:
             return {Kind::running, std::move(label), fraction};
         }
         static Job failed(std::string message) { return {Kind::failed, std::move(message), std::nullopt}; }
-        static Job needsKey(std::string message) { return {Kind::needsKey, std::move(message), std::nullopt}; }
+        static Job needsKey(std::string message) {
+            return {Kind::needsKey, std::move(message), std::nullopt};
+        }
         static Job idle() { return {}; }
         bool isRunning() const { return kind == Kind::running; }
         bool operator==(const Job&) const = default;

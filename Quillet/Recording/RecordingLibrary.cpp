@@ -145,10 +145,12 @@ QCoro::Task<> RecordingLibrary::recoverInterrupted() {
         if (recording.state != Recording::State::recording) continue;
         const auto& live = recorder_->current();
         if (live && live->id == recording.id) continue;
-        auto looking = offMainThread([store = store_, recording] { return interruptedAudio(store, recording); });
+        auto looking =
+            offMainThread([store = store_, recording] { return interruptedAudio(store, recording); });
         auto looked = co_await looking;
         if (!self) co_return;
-        if (!looked.value || !*looked.value || !((*looked.value)->duration > Recorder::minimumSeconds)) continue;
+        if (!looked.value || !*looked.value || !((*looked.value)->duration > Recorder::minimumSeconds))
+            continue;
         recording.duration = (*looked.value)->duration;
         recording.audioExtension = (*looked.value)->extension;
         if (recording.audioExtension != "m4a") {
@@ -193,7 +195,8 @@ void RecordingLibrary::upsert(const Recording& recording) {
 
 RecordingDocument* RecordingLibrary::document(const std::string& id) {
     if (auto cached = documents_.find(id); cached != documents_.end()) return cached->second;
-    auto found = std::find_if(recordings_.begin(), recordings_.end(), [&](const Recording& r) { return r.id == id; });
+    auto found =
+        std::find_if(recordings_.begin(), recordings_.end(), [&](const Recording& r) { return r.id == id; });
     if (found == recordings_.end() || found->state == Recording::State::recording) return nullptr;
     auto* document = new RecordingDocument(*found, *this, this);
     documents_[id] = document;
@@ -273,7 +276,8 @@ void RecordingLibrary::forget(const std::string& id) {
 }
 
 void RecordingLibrary::trash(const std::string& id) {
-    auto found = std::find_if(recordings_.begin(), recordings_.end(), [&](const Recording& r) { return r.id == id; });
+    auto found =
+        std::find_if(recordings_.begin(), recordings_.end(), [&](const Recording& r) { return r.id == id; });
     if (found == recordings_.end()) return;
     // Only the recording under way stays: an interrupted one without usable audio can go too.
     const auto& live = recorder_->current();
@@ -291,16 +295,17 @@ void RecordingLibrary::trash(const std::string& id) {
 QCoro::Task<std::shared_ptr<RecordingLanguageModel>> RecordingLibrary::languageModel() {
     QPointer<RecordingLibrary> self(this);
     if (appModel_) {
-        auto choosing = offMainThread([settings = appModel_->aiSettings(), service = appModel_->service(),
-                                       readKey = environment_.readKey]() -> std::shared_ptr<RecordingLanguageModel> {
-            const std::optional<std::string> stored = readKey(settings.baseURL);
-            if (!stored) return nullptr;
-            const std::string key(unicode::trimmed(*stored));
-            if (key.empty() || !service) return nullptr;
-            std::optional<CloudRecordingModel> cloud = service->cloudRecordingModel(settings, key);
-            if (!cloud) return nullptr;
-            return std::make_shared<ServiceBoundModel>(service, std::move(*cloud));
-        });
+        auto choosing =
+            offMainThread([settings = appModel_->aiSettings(), service = appModel_->service(),
+                           readKey = environment_.readKey]() -> std::shared_ptr<RecordingLanguageModel> {
+                const std::optional<std::string> stored = readKey(settings.baseURL);
+                if (!stored) return nullptr;
+                const std::string key(unicode::trimmed(*stored));
+                if (key.empty() || !service) return nullptr;
+                std::optional<CloudRecordingModel> cloud = service->cloudRecordingModel(settings, key);
+                if (!cloud) return nullptr;
+                return std::make_shared<ServiceBoundModel>(service, std::move(*cloud));
+            });
         auto chosen = co_await choosing;
         if (auto cloud = chosen.take()) co_return cloud;
         if (!self) throw NeedsCloudKey(OnDeviceRecordingModel::unavailableMessage);
@@ -323,8 +328,8 @@ void RecordingLibrary::reveal(const std::string& notePath) {
 }
 
 bool RecordingLibrary::isAudioFile(const std::string& path) {
-    static const std::set<std::string> extensions{"caf", "m4a", "mp3", "wav", "aac", "aif", "aiff", "aifc",
-                                                  "flac", "ogg", "oga", "opus", "wma", "amr", "m4b", "mp4a"};
+    static const std::set<std::string> extensions{"caf",  "m4a", "mp3", "wav",  "aac", "aif", "aiff", "aifc",
+                                                  "flac", "ogg", "oga", "opus", "wma", "amr", "m4b",  "mp4a"};
     const std::string extension = std::filesystem::path(path).extension().string();
     if (!extension.empty() && extensions.count(lowercased(extension.substr(1)))) return true;
     const QMimeDatabase database;

@@ -11,11 +11,10 @@
 // through hooks, so the hub runs without any window in tests.
 #pragma once
 
-#include "Model/AppModel.hpp"
-
 #include "LibraryCore/Recordings/Recording.hpp"
 #include "LibraryCore/Recordings/RecordingLanguageModel.hpp"
 #include "LibraryCore/Recordings/RecordingStore.hpp"
+#include "Model/AppModel.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/AudioPlayer.hpp"
 #include "Recording/Recorder.hpp"

@@ -172,9 +172,12 @@ TEST_F(QuitRuleTest, DuringARecordingTheQuitAsksAndWaitsForTheSave) {
     delegate.setRecordings(&recordings);
     EXPECT_TRUE(delegate.shouldTerminateAfterLastWindowClosed());
     recordings.record();
-    ASSERT_TRUE(waitUntil([&] { return recordings.recorder().phase().kind == Recorder::Phase::Kind::recording; }));
-    ASSERT_TRUE(input->feed(AudioBuffer::fromFloats(AudioFormat::standard(48000, 1), std::vector<float>(48000, 0.3f))));
-    EXPECT_FALSE(delegate.shouldTerminateAfterLastWindowClosed()) << "closing the last window keeps a recording";
+    ASSERT_TRUE(
+        waitUntil([&] { return recordings.recorder().phase().kind == Recorder::Phase::Kind::recording; }));
+    ASSERT_TRUE(input->feed(
+        AudioBuffer::fromFloats(AudioFormat::standard(48000, 1), std::vector<float>(48000, 0.3f))));
+    EXPECT_FALSE(delegate.shouldTerminateAfterLastWindowClosed())
+        << "closing the last window keeps a recording";
 
     int questions = 0;
     bool answer = false;

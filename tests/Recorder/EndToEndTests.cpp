@@ -2,7 +2,6 @@
 // loopback chat service: record, mark, stop, summarize in the cloud, export into a folder of the
 // test, and find the note indexed and shown in the library, its tokens in the month's usage.
 #include "HubTestSupport.hpp"
-
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/AITagger.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"

@@ -3,10 +3,9 @@
 // the hooks of the recorder panel and the window system recorded for the test.
 #pragma once
 
+#include "LibraryCore/Recordings/RecordingLanguageModel.hpp"
 #include "ModelTestSupport.hpp"
 #include "RecorderTestSupport.hpp"
-
-#include "LibraryCore/Recordings/RecordingLanguageModel.hpp"
 #include "Recording/AudioFileWriter.hpp"
 #include "Recording/RecordingDocument.hpp"
 #include "Recording/RecordingLibrary.hpp"
@@ -14,9 +13,9 @@
 #include "Recording/Testing/FakeSpeechEngine.hpp"
 
 #include <atomic>
-#include <glib.h>
 #include <condition_variable>
 #include <fstream>
+#include <glib.h>
 #include <mutex>
 
 namespace quillet::testing {
@@ -60,7 +59,8 @@ public:
     }
     bool isWaiting() const { return waiting_ > 0; }
 
-    RecordingSummary summary{"周会纪要", {"讨论了发布"}, {{"先发测试版", std::string("00:01")}}, {"写发布说明"}};
+    RecordingSummary summary{
+        "周会纪要", {"讨论了发布"}, {{"先发测试版", std::string("00:01")}}, {"写发布说明"}};
     mutable std::atomic<int> polishes{0};
     mutable std::atomic<int> summaries{0};
 
@@ -149,7 +149,9 @@ protected:
         return *document;
     }
 
-    bool finished(const QFuture<bool>& future) { return runUntil([&] { return future.isFinished(); }); }
+    bool finished(const QFuture<bool>& future) {
+        return runUntil([&] { return future.isFinished(); });
+    }
 
     std::string recordingsFolder;
     RecorderRig rig;

@@ -73,8 +73,8 @@ public:
     std::vector<std::string> supportedLocales() const override { return locales; }
     bool assetsInstalled(const std::string&) const override { return installed; }
     std::unique_ptr<SpeechAnalysis> analyze(const std::string&, SpeechReporting,
-                                            std::shared_ptr<AnalyzerInputStream> input, ResultHandler onResult,
-                                            FinishHandler onFinished) override {
+                                            std::shared_ptr<AnalyzerInputStream> input,
+                                            ResultHandler onResult, FinishHandler onFinished) override {
         ++analyses;
         std::lock_guard lock(mutex_);
         onResult_ = std::move(onResult);

@@ -1,9 +1,8 @@
 // The recorder over the fake microphone, a recogniser the test drives and a clock moved by hand:
 // when it starts and cancels, the level threshold, the silence warning, marks, live results,
 // autosaves and the ends a capture can come to.
-#include "RecorderTestSupport.hpp"
-
 #include "LibraryCore/Recordings/RecordingStore.hpp"
+#include "RecorderTestSupport.hpp"
 #include "Recording/PocketSphinxEngine.hpp"
 
 #include <fstream>
@@ -250,11 +249,10 @@ TEST_F(RecorderTest, AutosavesWhilePausedWithThePausesElapsedTime) {
     recorder->pause();
     recorder->mark();
     tick(21); // more than 5 s since the capture started
-    const auto stored =
-        Recording::fromMetadataJSON([&] {
-            std::ifstream in(RecordingStore(folder.path()).metadataURL(recorder->current()->id));
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }());
+    const auto stored = Recording::fromMetadataJSON([&] {
+        std::ifstream in(RecordingStore(folder.path()).metadataURL(recorder->current()->id));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->state, Recording::State::recording);
     EXPECT_DOUBLE_EQ(stored->duration, 1.0);
@@ -299,14 +297,16 @@ TEST_F(RecorderTest, LosingTheInputDeviceEndsTheRecordingAtTheNextTick) {
     tick();
     ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::idle; }));
     ASSERT_GE(saved.size(), 2u);
-    EXPECT_EQ(saved.back().state, Recording::State::needsTranscription) << "a write error needs a new transcript";
+    EXPECT_EQ(saved.back().state, Recording::State::needsTranscription)
+        << "a write error needs a new transcript";
     EXPECT_DOUBLE_EQ(saved.back().duration, 1.0);
     EXPECT_EQ(rig.activitiesHeld, 0);
 }
 
 TEST_F(RecorderTest, TheDefaultTitleBeginsWithNewRecording) {
     for (double seconds : {0.0, 1740789000.0, 1766000000.0})
-        EXPECT_TRUE(Recorder::defaultTitle(Date{seconds}).starts_with("新录音 ")) << Recorder::defaultTitle(Date{seconds});
+        EXPECT_TRUE(Recorder::defaultTitle(Date{seconds}).starts_with("新录音 "))
+            << Recorder::defaultTitle(Date{seconds});
     EXPECT_GT(Recorder::defaultTitle(Date{1740789000.0}).size(), std::string("新录音 ").size());
 }
 
@@ -445,9 +445,9 @@ TEST_F(RecorderTest, WithoutARecogniserForTheLanguageItRecordsAudioOnly) {
     };
     auto none = std::make_shared<ScriptedSpeechEngine>();
     none->locales.clear();
-    const std::vector<Case> cases{{"no locale at all", none, "en_US"},
-                                  {"the packaged English model, a Chinese user",
-                                   std::make_shared<PocketSphinxEngine>(), "zh_CN"}};
+    const std::vector<Case> cases{
+        {"no locale at all", none, "en_US"},
+        {"the packaged English model, a Chinese user", std::make_shared<PocketSphinxEngine>(), "zh_CN"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto environment = rig.environment();
@@ -458,8 +458,9 @@ TEST_F(RecorderTest, WithoutARecogniserForTheLanguageItRecordsAudioOnly) {
         recorder = std::make_unique<Recorder>(RecordingStore(folder.path()), environment);
         recorder->onSaved = [this](const Recording& recording) { saved.push_back(recording); };
         startRecording();
-        EXPECT_EQ(recorder->transcriptNote(),
-                  std::optional<std::string>("这台电脑的本机转写不支持当前语言，这次只录音，之后可以再转写。"));
+        EXPECT_EQ(
+            recorder->transcriptNote(),
+            std::optional<std::string>("这台电脑的本机转写不支持当前语言，这次只录音，之后可以再转写。"));
         feed(1.0);
         recorder->mark();
         const auto kept = stop();

@@ -2,7 +2,6 @@
 // playback, the three jobs with joins, key requests and cancellation, and the export with its
 // naming rule.
 #include "HubTestSupport.hpp"
-
 #include "Recording/ExportedNote.hpp"
 
 #include <QSignalSpy>
@@ -39,7 +38,8 @@ protected:
 
 TEST_F(DocumentTest, OpensOnTheSummaryOnlyWhenThereIsOne) {
     EXPECT_EQ(open().tab(), Tab::transcript);
-    Recording summarized = storeRecording("2025-03-02 090000", State::ready, std::nullopt, "m4a", 1740877200.0);
+    Recording summarized =
+        storeRecording("2025-03-02 090000", State::ready, std::nullopt, "m4a", 1740877200.0);
     summarized.summary = RecordingSummary{"t", {}, {}, {}};
     EXPECT_EQ(openDocument(summarized).tab(), Tab::summary);
     EXPECT_EQ(RecordingDocument::tab("润色"), std::optional<Tab>(Tab::polished));
@@ -62,7 +62,8 @@ TEST_F(DocumentTest, ExportSettingsAreReadWhenADocumentIsCreated) {
     chosenFolder = home + "/别处";
     later.chooseFolder();
     EXPECT_EQ(later.folder(), home + "/别处");
-    EXPECT_EQ(first.options().rawValue, RecordingMarkdown::Options::transcript) << "earlier documents keep theirs";
+    EXPECT_EQ(first.options().rawValue, RecordingMarkdown::Options::transcript)
+        << "earlier documents keep theirs";
     EXPECT_EQ(first.folder(), home + "/笔记");
     chosenFolder.reset();
     later.chooseFolder();
@@ -229,8 +230,8 @@ TEST_F(DocumentTest, NotesNeverReplaceAFileAndTheirNamesStayInTheFolder) {
     const std::vector<Case> cases{
         {"周会", "周会.md"},
         {"周会", "周会 2.md"},
-        {"周会.md", "周会 3.md"},    // no second extension
-        {"a/b", "a-b.md"},           // no subfolder
+        {"周会.md", "周会 3.md"},      // no second extension
+        {"a/b", "a-b.md"},             // no subfolder
         {"../../逃出", "-..-逃出.md"}, // never above the folder
         {"..", RecordingMarkdown::suggestedFileName(recording)},
         {"时间: 9点", "时间： 9点.md"},

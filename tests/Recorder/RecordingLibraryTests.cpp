@@ -2,7 +2,6 @@
 // record and stop commands with the panel, audio imports, the Trash, and which language model
 // a job gets.
 #include "HubTestSupport.hpp"
-
 #include "LibraryCore/Recordings/RecordingAIError.hpp"
 #include "Recording/NeedsCloudKey.hpp"
 #include "Recording/RecordingAudio.hpp"
@@ -42,7 +41,8 @@ TEST_F(HubTest, InterruptedRecordingsAreRescuedWithOneNotice) {
     storeRecording("2025-03-01 083000", State::recording, 2.0);
     storeRecording("2025-03-02 090000", State::recording, 1.5, "caf", 1740877200.0);
     // The mended case: the stop had compressed the audio, but the final save never happened.
-    const Recording compressed = storeRecording("2025-03-03 100000", State::recording, 1.2, "caf", 1740967200.0);
+    const Recording compressed =
+        storeRecording("2025-03-03 100000", State::recording, 1.2, "caf", 1740967200.0);
     const std::string capture = RecordingStore(recordingsFolder).audioURL(compressed);
     ASSERT_TRUE(RecordingAudio::compressNow(capture, capture.substr(0, capture.size() - 3) + "m4a"));
     ASSERT_FALSE(std::filesystem::exists(capture));
@@ -230,7 +230,8 @@ TEST_F(HubTest, TheLanguageModelFollowsTheStoredKey) {
         storedKey = c.key;
         onDeviceAvailable = c.onDevice;
         std::string outcome;
-        [](RecordingLibrary& library, std::string& out, std::shared_ptr<CountingModel> local) -> QCoro::Task<> {
+        [](RecordingLibrary& library, std::string& out,
+           std::shared_ptr<CountingModel> local) -> QCoro::Task<> {
             try {
                 auto choosing = library.languageModel();
                 auto chosen = co_await choosing;
