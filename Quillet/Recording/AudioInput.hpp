@@ -30,6 +30,9 @@ public:
     virtual void stop() = 0;
     // `handler` runs on whichever thread notices the change; an empty function removes it.
     virtual void setConfigurationChangeHandler(std::function<void()> handler) = 0;
+
+    // Linux asks no permission to record: the answer is always "granted", given at once.
+    static void requestRecordPermission(const std::function<void(bool granted)>& answer) { answer(true); }
 };
 
 } // namespace quillet

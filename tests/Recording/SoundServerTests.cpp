@@ -8,6 +8,7 @@
 #include "Recording/SpeechSetup.hpp"
 #include "RecordingTestSupport.hpp"
 
+#include <QProcess>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -89,6 +90,80 @@ TEST(RealCapture, TheFedPhraseIsRecordedAndRecognisedLive) {
     const auto again = await(SpeechSetup::transcribe(std::make_shared<PocketSphinxEngine>(), file, nullptr));
     ASSERT_EQ(again.segments.size(), 1u);
     EXPECT_EQ(again.segments[0].text, "go forward ten meters");
+}
+
+namespace {
+
+// Writes `seconds` of a tone of `amplitude` into a pipe source, 16-bit, with `channels` channels at `rate`.
+void feedPipe(const std::string& pipe, double seconds, int rate, int channels, double amplitude) {
+    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << pipe;
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * rate) *
+                                      static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(
+            amplitude * std::sin(static_cast<double>(i / static_cast<std::size_t>(channels)) / 10));
+    const auto* bytes = reinterpret_cast<const char*>(samples.data());
+    std::size_t left = samples.size() * 2;
+    while (left > 0) {
+        const auto n = ::write(fd, bytes, left);
+        ASSERT_GT(n, 0);
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+bool pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start("pactl", arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+} // namespace
+
+// A new default microphone (another device plugged in and chosen) is picked up by the running
+// pipeline: its tap is reinstalled on the new device's format and capture goes on there.
+TEST(RealCapture, ANewDefaultMicrophoneIsFollowed) {
+    if (!pipeSource()) GTEST_SKIP() << "runs under tests/Recording/with_private_sound_server.sh";
+    QTemporaryDir dir;
+    const std::string second = dir.path().toStdString() + "/second.fifo";
+    ASSERT_TRUE(pactl({"load-module", "module-pipe-source", "source_name=quillet_second",
+                       QString::fromStdString("file=" + second), "format=s16le", "rate=8000", "channels=2"}));
+    // The two devices are told apart by their loudness: about 0.5 on the first, above 0.8 on the second.
+    std::mutex mutex;
+    std::vector<float> levels;
+    AudioPipeline pipeline(dir.path().toStdString() + "/switch.caf", AudioFormat::speechFallback(),
+                           std::make_shared<AnalyzerInputStream>(), [&](float level) {
+                               std::lock_guard lock(mutex);
+                               levels.push_back(level);
+                           });
+    pipeline.start();
+    std::thread first([] { feedPipe(pipeSource(), 1.5, 16000, 1, 3000); });
+    ASSERT_TRUE(waitUntil([&] { return pipeline.writtenSeconds() >= 1.0; }, 20));
+    first.join();
+    const double before = pipeline.writtenSeconds();
+    std::size_t levelsBefore = 0;
+    {
+        std::lock_guard lock(mutex);
+        levelsBefore = levels.size();
+        EXPECT_LT(*std::max_element(levels.begin(), levels.end()), 0.7f);
+    }
+
+    ASSERT_TRUE(pactl({"set-default-source", "quillet_second"}));
+    std::thread next([&] { feedPipe(second, 2.0, 8000, 2, 25000); });
+    const bool followed = waitUntil([&] { return pipeline.writtenSeconds() >= before + 1.5; }, 20);
+    next.join();
+    pipeline.stop();
+    pactl({"set-default-source", "quillet_pipe"});
+    EXPECT_TRUE(followed) << "captured " << pipeline.writtenSeconds() - before << " s after the switch";
+    EXPECT_FALSE(pipeline.writeError()) << pipeline.writeErrorDescription().value_or("");
+    std::lock_guard lock(mutex);
+    ASSERT_GT(levels.size(), levelsBefore);
+    EXPECT_GT(*std::max_element(levels.begin() + static_cast<std::ptrdiff_t>(levelsBefore), levels.end()),
+              0.8f)
+        << "nothing loud arrived: capture stayed on the first device";
 }
 
 // A compressed recording through Qt's FFmpeg backend: duration, playing, seeking, and the stop
