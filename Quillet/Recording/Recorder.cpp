@@ -21,12 +21,15 @@ namespace {
 // A preparation that a later start or a cancel overtook.
 struct PreparationCancelled {};
 
-QFuture<bool> granted() {
-    QPromise<bool> promise;
-    promise.start();
-    promise.addResult(true);
-    promise.finish();
-    return promise.future();
+// The platform's record permission as a future.
+QFuture<bool> recordPermission() {
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    AudioInput::requestRecordPermission([promise](bool granted) {
+        promise->addResult(granted);
+        promise->finish();
+    });
+    return promise->future();
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -123,7 +126,7 @@ QCoro::Task<> Recorder::prepareAndStart(std::uint64_t generation) {
     if (!isCurrent(generation)) co_return;
     setPhase(Phase::preparing(preparingMessage));
 
-    auto asking = environment_.requestPermission ? environment_.requestPermission() : granted();
+    auto asking = environment_.requestPermission ? environment_.requestPermission() : recordPermission();
     const bool allowed = co_await asking;
     if (!self) co_return;
     if (!allowed) {

@@ -71,7 +71,7 @@ public:
         std::shared_ptr<SpeechEngine> engine;
         // The microphone of each capture; null means the system's.
         std::function<std::unique_ptr<AudioInput>()> makeInput;
-        // The record permission; Linux has none to ask for, so the default grants it at once.
+        // The record permission; by default the platform's (Linux grants it at once).
         std::function<QFuture<bool>()> requestPermission;
         // The locale to transcribe in (throws RecorderError::unsupportedLanguage); the default
         // asks the system's locale and languages.
