@@ -89,24 +89,34 @@ LiveDocument::LiveDocument(DocumentRecord record, DocumentWriter::Loaded loaded,
                            RenderOptions options, std::shared_ptr<LiveRenderCache> cache,
                            std::optional<LiveRendering> rendering)
     : record_(std::move(record)), loaded_(std::move(loaded)), text_(unicode::toUTF16(loaded_.text)),
-      utf8_(loaded_.text), options_(std::move(options)), cache_(std::move(cache)), editable_(editable) {
+      utf8_(loaded_.text), options_(std::move(options)), cache_(std::move(cache)), renderer_(options_),
+      editable_(editable) {
     if (!cache_) {
         cacheBound_ = LiveRenderCache::maximumEntries;
         cache_ = std::make_shared<LiveRenderCache>(cacheBound_);
     }
-    if (rendering) {
-        rendering_ = std::move(*rendering);
-    } else {
-        rendering_ = MarkdownRenderer::renderLive(utf8_, options_, cache_.get());
-    }
-    if (cacheBound_ && rendering_.blocks.size() > cacheBound_ / 2) {
-        cache_ = makeCache(rendering_.blocks.size());
-        cacheBound_ = 2 * rendering_.blocks.size();
+    if (rendering)
+        renderer_.adopt(text_, std::move(*rendering));
+    else
+        renderer_.render(text_, utf8_, cache_.get());
+    fitCache();
+}
+
+void LiveDocument::fitCache() {
+    // A cache made here grows with the document, keeping what it holds.
+    const std::size_t bound = cacheBound(renderer_.rendering().blocks.size());
+    if (cacheBound_ && bound > cacheBound_) {
+        cacheBound_ = bound;
+        cache_->setBound(bound);
     }
 }
 
+std::size_t LiveDocument::cacheBound(std::size_t blockCount) {
+    return std::max(LiveRenderCache::maximumEntries, 2 * blockCount);
+}
+
 std::shared_ptr<LiveRenderCache> LiveDocument::makeCache(std::size_t blockCount) {
-    return std::make_shared<LiveRenderCache>(std::max(LiveRenderCache::maximumEntries, 2 * blockCount));
+    return std::make_shared<LiveRenderCache>(cacheBound(blockCount));
 }
 
 std::size_t LiveDocument::historyUnits() const {
@@ -142,8 +152,8 @@ QVariantMap LiveDocument::patchObject(const LivePatch& patch) {
 
 QVariantMap LiveDocument::loadPayload() const {
     QVariantList blocks;
-    blocks.reserve(static_cast<qsizetype>(rendering_.blocks.size()));
-    for (const auto& block : rendering_.blocks)
+    blocks.reserve(static_cast<qsizetype>(renderer_.rendering().blocks.size()));
+    for (const auto& block : renderer_.rendering().blocks)
         blocks.push_back(blockObject(block));
     return {{key("text"), qstring(text_)}, {key("blocks"), blocks}, {key("editable"), editable_}};
 }
@@ -168,7 +178,7 @@ void LiveDocument::handle(const QVariantMap& operation) {
                   static_cast<long long>(to));
 
     auto opText = stringField(operation, "text").value_or(QString()).toStdU16String();
-    const auto& layout = rendering_.layout;
+    const auto& layout = renderer_.rendering().layout;
     std::optional<LiveEditing::Result> result;
     std::set<std::int64_t> refresh;
     std::optional<QString> pending;
@@ -253,8 +263,8 @@ void LiveDocument::commit(const std::optional<LiveEditing::Result>& result,
         }
         Range moved = result->selection;
         bool phantom = result->phantom;
-        if (moved.length == 0 && !phantom && !rendering_.layout.container(moved.location)) {
-            moved.location = LiveEditing::gap(moved.location, rendering_.layout);
+        if (moved.length == 0 && !phantom && !renderer_.rendering().layout.container(moved.location)) {
+            moved.location = LiveEditing::gap(moved.location, renderer_.rendering().layout);
             phantom = true;
         }
         QVariantMap body;
@@ -356,6 +366,10 @@ void LiveDocument::restore(std::deque<Step>& from, std::deque<Step>& to,
 
 void LiveDocument::replace(std::int64_t location, std::int64_t length, const std::u16string& replacement) {
     text_.replace(static_cast<std::size_t>(location), static_cast<std::size_t>(length), replacement);
+    pendingEdit_ = editsPending_ ? std::nullopt
+                                 : std::optional<LiveRenderer::Edit>(LiveRenderer::Edit{
+                                       location, length, static_cast<std::int64_t>(replacement.size())});
+    editsPending_ = true;
     utf8_ = unicode::toUTF8(text_);
     if (auto editor = ensureEditor()) editor->setText(utf8_);
 }
@@ -363,17 +377,11 @@ void LiveDocument::replace(std::int64_t location, std::int64_t length, const std
 void LiveDocument::rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit,
                             std::optional<Range> selection, bool phantom,
                             const std::set<std::int64_t>& refresh, bool movesToGap) {
-    auto old = std::move(rendering_.blocks);
-    rendering_ = MarkdownRenderer::renderLive(utf8_, options_, cache_.get());
-    if (cacheBound_ && rendering_.blocks.size() > cacheBound_ / 2) {
-        // The document outgrew its cache: a larger one, filled again by the next render.
-        cache_ = makeCache(rendering_.blocks.size());
-        cacheBound_ = 2 * rendering_.blocks.size();
-    }
-    auto patch = LivePatch::diff(old, rendering_.blocks, refresh);
+    render();
+    auto patch = LivePatch::diff(renderer_.previous().blocks, renderer_.rendering().blocks, refresh);
     if (selection && movesToGap && selection->length == 0 && !phantom &&
-        !rendering_.layout.container(selection->location)) {
-        selection->location = LiveEditing::gap(selection->location, rendering_.layout);
+        !renderer_.rendering().layout.container(selection->location)) {
+        selection->location = LiveEditing::gap(selection->location, renderer_.rendering().layout);
         phantom = true;
     }
     QVariantMap body;
@@ -383,7 +391,19 @@ void LiveDocument::rerender(std::optional<std::int64_t> sequence, const std::opt
     if (selection) body.insert(key("selection"), selectionObject(*selection, phantom));
     reply(body);
     if (selection) tellLinkQuery(selection, phantom);
-    if (onRendered) onRendered(rendering_, patch.blocks);
+    if (onRendered) onRendered(renderer_.rendering(), patch.blocks);
+}
+
+void LiveDocument::render() {
+    if (pendingEdit_)
+        renderer_.update(text_, *pendingEdit_, cache_.get(), &utf8_);
+    else if (!editsPending_)
+        renderer_.update(text_, {}, cache_.get(), &utf8_); // the same text, rendered again
+    else
+        renderer_.render(text_, utf8_, cache_.get());
+    pendingEdit_.reset();
+    editsPending_ = false;
+    fitCache();
 }
 
 void LiveDocument::reply(QVariantMap body) {
@@ -416,20 +436,22 @@ void LiveDocument::reload(const std::string& text, const std::optional<DocumentW
     undo_.clear();
     redo_.clear();
     typing_.reset();
-    auto old = std::move(rendering_.blocks);
-    rendering_ = MarkdownRenderer::renderLive(text, options_, cache_.get());
-    auto patch = LivePatch::diff(old, rendering_.blocks);
+    pendingEdit_.reset();
+    editsPending_ = false;
+    renderer_.render(text_, utf8_, cache_.get());
+    fitCache();
+    auto patch = LivePatch::diff(renderer_.previous().blocks, renderer_.rendering().blocks);
     reply({{key("edit"), editObject(edit.range.location, edit.range.end(), edit.replacement)},
            {key("patch"), patchObject(patch)}});
-    if (onRendered) onRendered(rendering_, patch.blocks);
+    if (onRendered) onRendered(renderer_.rendering(), patch.blocks);
     if (onLinkQuery) onLinkQuery(std::nullopt);
 }
 
 std::optional<LinkTrigger::Open> LiveDocument::linkQuery(std::int64_t caret) {
     if (editable_ && caret >= 0 && caret <= static_cast<std::int64_t>(text_.size())) {
-        auto container = rendering_.layout.container(caret);
-        if (container &&
-            rendering_.layout.containers[*container].kind.kind != LiveLayout::ContainerKind::Case::code) {
+        auto container = renderer_.rendering().layout.container(caret);
+        if (container && renderer_.rendering().layout.containers[*container].kind.kind !=
+                             LiveLayout::ContainerKind::Case::code) {
             if (auto open = LinkTrigger::find(text_, static_cast<std::size_t>(caret))) {
                 if (dismissedLinkOpen == static_cast<std::int64_t>(open->open)) return std::nullopt;
                 return open;
@@ -446,9 +468,9 @@ std::shared_ptr<EditorControlling> LiveDocument::ensureEditor() {
 }
 
 bool LiveDocument::isCode(std::int64_t offset) const {
-    auto container = rendering_.layout.container(offset);
-    return container &&
-           rendering_.layout.containers[*container].kind.kind == LiveLayout::ContainerKind::Case::code;
+    auto container = renderer_.rendering().layout.container(offset);
+    return container && renderer_.rendering().layout.containers[*container].kind.kind ==
+                            LiveLayout::ContainerKind::Case::code;
 }
 
 std::optional<LiveEditing::Style> LiveDocument::style(const QString& name,
