@@ -136,6 +136,32 @@ TEST_F(FullTextBodyTest, BulkWritesFindTheSameAndLeaveTheTableSettingsAsTheyWere
     EXPECT_EQ(trigramHits("afterwards"), Ids{61});
 }
 
+// The run's long checkpoint interval outlives its end until `checkpoint`, also across a
+// second run begun before it; `checkpoint` then brings back the connection's own interval and
+// empties the log.
+TEST_F(FullTextBodyTest, TheRunsCheckpointIntervalLastsUntilTheCheckpoint) {
+    const auto interval = [&] {
+        return index.db().queryOne("PRAGMA wal_autocheckpoint", {},
+                                   [](const Statement::Row& row) { return row.integer(0); });
+    };
+    const auto usual = interval();
+    for (int run = 0; run < 2; ++run) {
+        index.beginBulkWrites();
+        index.apply({upsert("/n/run" + std::to_string(run) + ".md", "words of the run")}, {});
+        index.endBulkWrites();
+        EXPECT_EQ(interval(), 16384) << "the report written after the run must not copy the log";
+        index.setMeta("scan.lastReport", "{}");
+    }
+    index.checkpoint();
+    EXPECT_EQ(interval(), usual);
+    const auto logPages =
+        index.db().queryOne("PRAGMA wal_checkpoint(PASSIVE)", {}, [](const Statement::Row& row) {
+            return std::pair(row.integer(1), row.integer(2));
+        });
+    ASSERT_TRUE(logPages);
+    EXPECT_EQ(logPages->first, logPages->second) << "every page of the log is in the file";
+}
+
 TEST_F(FullTextBodyTest, SettingsLeftByARunCutShortAreTakenOutOnOpen) {
     reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('automerge', ?)", {8});
     reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('hashsize', ?)", {8 << 20});

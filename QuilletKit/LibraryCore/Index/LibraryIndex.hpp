@@ -119,9 +119,14 @@ public:
     // run, links are resolved again by name only once, at its end; the end also restores the
     // connection's settings, gives the larger cache's memory back and leaves the file's
     // full-text settings as they were. A run cut short by a crash is tidied up by the next
-    // open, which then resolves every link.
+    // open, which then resolves every link. The run's long checkpoint interval stays in force
+    // until `checkpoint`, so that the few writes that close a run (its report) do not wait
+    // for the run's log to be copied into the file.
     void beginBulkWrites();
     void endBulkWrites();
+    // Puts back the connection's checkpoint interval and copies the log into the file, as far
+    // as no reader still needs it.
+    void checkpoint();
 
     // --- shared full-text bodies (inside the caller's transaction) -----------------------
     void storeFullText(std::int64_t id, const std::string& title, const std::string& path,
@@ -253,6 +258,7 @@ private:
     Clock clock_;
     std::optional<ConnectionSettings> beforeBulkWrites_;
     bool fullTextTunedForBulk_ = false;
+    std::optional<std::int64_t> owedCheckpointInterval_;
     // During a run of bulk writes: the link keys whose incoming links wait for the run's end.
     std::optional<std::set<std::string>> deferredKeys_;
 };
