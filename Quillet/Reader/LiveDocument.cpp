@@ -83,6 +83,14 @@ bool isLowSurrogate(char16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// UTF-8 bytes of UTF-16 text without lone surrogates (each unit of a pair counts two bytes).
+std::size_t utf8Length(std::u16string_view text) {
+    std::size_t bytes = 0;
+    for (char16_t unit : text)
+        bytes += unit < 0x80 ? 1 : (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF)) ? 2 : 3;
+    return bytes;
+}
+
 } // namespace
 
 LiveDocument::LiveDocument(DocumentRecord record, DocumentWriter::Loaded loaded, bool editable,
@@ -365,12 +373,36 @@ void LiveDocument::restore(std::deque<Step>& from, std::deque<Step>& to,
 }
 
 void LiveDocument::replace(std::int64_t location, std::int64_t length, const std::u16string& replacement) {
+    // The UTF-8 copy changes where the text did: its bytes before the edit are counted from
+    // the nearer end. Surrogates near the edit (a pair cut apart is written as one replacement
+    // character) convert the whole text instead.
+    const std::u16string_view before(text_);
+    const auto at = static_cast<std::size_t>(location);
+    const auto removed = static_cast<std::size_t>(length);
+    auto isSurrogate = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; };
+    const bool plain =
+        std::none_of(replacement.begin(), replacement.end(), isSurrogate) &&
+        std::none_of(before.begin() + static_cast<std::ptrdiff_t>(at),
+                     before.begin() + static_cast<std::ptrdiff_t>(at + removed), isSurrogate) &&
+        (at == 0 || !isSurrogate(before[at - 1])) &&
+        (at + removed == before.size() || !isSurrogate(before[at + removed]));
+    std::optional<std::size_t> byteStart;
+    std::size_t byteLength = 0;
+    if (plain) {
+        byteLength = utf8Length(before.substr(at, removed));
+        byteStart = at < before.size() / 2
+                        ? utf8Length(before.substr(0, at))
+                        : utf8_.size() - byteLength - utf8Length(before.substr(at + removed));
+    }
     text_.replace(static_cast<std::size_t>(location), static_cast<std::size_t>(length), replacement);
     pendingEdit_ = editsPending_ ? std::nullopt
                                  : std::optional<LiveRenderer::Edit>(LiveRenderer::Edit{
                                        location, length, static_cast<std::int64_t>(replacement.size())});
     editsPending_ = true;
-    utf8_ = unicode::toUTF8(text_);
+    if (byteStart && *byteStart + byteLength <= utf8_.size())
+        utf8_.replace(*byteStart, byteLength, unicode::toUTF8(replacement));
+    else
+        utf8_ = unicode::toUTF8(text_);
     if (auto editor = ensureEditor()) editor->setText(utf8_);
 }
 
