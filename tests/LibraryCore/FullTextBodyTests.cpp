@@ -162,6 +162,51 @@ TEST_F(FullTextBodyTest, TheRunsCheckpointIntervalLastsUntilTheCheckpoint) {
     EXPECT_EQ(logPages->first, logPages->second) << "every page of the log is in the file";
 }
 
+// A write told to stop at any moment, between documents or inside a statement, leaves the
+// index as it was and whole, and the same batch goes in afterwards.
+TEST_F(FullTextBodyTest, AWriteStoppedAtAnyMomentLeavesTheIndexAsItWas) {
+    std::vector<DocumentUpsert> batch;
+    for (int k = 0; k < 80; ++k) {
+        std::string body = "# 第 " + std::to_string(k) + " 篇\n\n";
+        for (int line = 0; line < 60; ++line)
+            body += "word" + std::to_string(k * 100 + line) + " 索引写入 [[note" + std::to_string(line % 7) +
+                    "]]\n";
+        batch.push_back(upsert("/n/doc" + std::to_string(k) + ".md", body));
+    }
+    int asked = 0;
+    {
+        testing::TemporaryDirectory scratch;
+        LibraryIndex counting((scratch / "Index.sqlite").string(), [this] { return now; });
+        counting.apply(batch, {}, [&] { return ++asked, false; });
+    }
+    ASSERT_GT(asked, static_cast<int>(batch.size())) << "the engine asks too, not only the loop";
+
+    const int step = std::max(1, asked / 30);
+    for (int stopAt = 1; stopAt <= asked; stopAt += step) {
+        SCOPED_TRACE("stopped at question " + std::to_string(stopAt));
+        testing::TemporaryDirectory scratch;
+        const std::string path = (scratch / "Index.sqlite").string();
+        LibraryIndex stopped(path, [this] { return now; });
+        stopped.apply({upsert("/n/kept.md", "kept before the batch")}, {});
+        int questions = 0;
+        try {
+            stopped.apply(batch, {}, [&] { return ++questions >= stopAt; });
+            ADD_FAILURE() << "the write was not stopped";
+        } catch (const LibraryIndex::Interrupted&) {
+        }
+        Database check(path);
+        const auto number = [&](const std::string& sql) {
+            return check.queryOne(sql, {}, [](const Statement::Row& row) { return row.integer(0); })
+                .value_or(-1);
+        };
+        EXPECT_EQ(number("SELECT COUNT(*) FROM documents"), 1);
+        check.execute("INSERT INTO documents_fts (documents_fts) VALUES ('integrity-check')");
+        stopped.apply(batch, {});
+        EXPECT_EQ(number("SELECT COUNT(*) FROM documents"), 81);
+        check.execute("INSERT INTO documents_fts (documents_fts) VALUES ('integrity-check')");
+    }
+}
+
 TEST_F(FullTextBodyTest, SettingsLeftByARunCutShortAreTakenOutOnOpen) {
     reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('automerge', ?)", {8});
     reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('hashsize', ?)", {8 << 20});

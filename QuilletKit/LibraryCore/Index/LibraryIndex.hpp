@@ -79,13 +79,13 @@ public:
     public:
         const char* what() const noexcept override { return "index write interrupted"; }
     };
-    // Asked between documents; true stops the write.
+    // Asked between documents and within long statements; true stops the write.
     using StopCheck = std::function<bool()>;
 
     // The only way documents enter or leave the index: one transaction, or nothing at all
-    // when both lists are empty. `shouldStop` is asked before each document, so that a long
-    // batch gives way within one document's work to a cancelled scan or a closing library;
-    // a stopped write leaves the index as it was and throws `Interrupted`.
+    // when both lists are empty. `shouldStop` is asked before each document and every few
+    // thousand steps of a statement, so that a long batch gives way to a cancelled scan or a
+    // closing library; a stopped write leaves the index as it was and throws `Interrupted`.
     IndexDelta apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals,
                      const StopCheck& shouldStop = {});
 
