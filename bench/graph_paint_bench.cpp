@@ -95,13 +95,16 @@ void nextLayoutFrame(GraphCanvasView& canvas) {
     canvas.step(clockTime += 0.016);
 }
 
+// Runs the layout to its end at once: all steps but the last inside one mutation, so that the
+// engine takes the last one itself and publishes the settled positions.
 void settle(GraphCanvasView& canvas) {
     canvas.engine()->perform([](GraphSimulation& simulation) {
         simulation.alphaTarget = 0;
-        while (!simulation.isSettled())
+        const double decay = GraphSimulation::alphaDecay;
+        while (simulation.alpha() - simulation.alpha() * decay >= GraphSimulation::alphaMin)
             simulation.tick();
     });
-    while (!canvas.isSettled() || canvas.engine()->isRunning()) {
+    while (!canvas.isSettled() || canvas.engine()->isRunning() || canvas.version() < 1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         canvas.step(clockTime += 0.016);
     }
@@ -172,8 +175,9 @@ int main(int argc, char** argv) {
     {
         const QPointF start = emptyPoint(canvas);
         sendMouse(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+        // Pointer positions in whole points, as a mouse reports them.
         measure("scale 1, labels, panning", canvas, frames, [&](int n) {
-            sendMouse(canvas, QEvent::MouseMove, start + QPointF(4 + (n % 20) * 3.3, (n % 7) * 2.1),
+            sendMouse(canvas, QEvent::MouseMove, start + QPointF(4 + (n % 20) * 3, (n % 7) * 2),
                       Qt::NoButton, Qt::LeftButton);
         });
         sendMouse(canvas, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
