@@ -6,16 +6,20 @@
 // the layout follows; and the layout running on its own. The goal is a frame within one
 // 16 ms refresh.
 //
-// Each line gives the wall-clock median and 95th percentile, and the main thread's CPU time
-// per frame (the machine may be shared: wall time includes waiting for a core).
+// Each line gives the wall-clock median, 95th percentile and maximum, the main thread's CPU
+// time and the whole process' CPU time per frame (medians and 95th percentiles; on a shared
+// machine wall time includes waiting for a core). The process' time includes the threads that
+// rasterise large edge sets, and while the layout runs, the layout thread's steps too. THREADS
+// caps the application thread pool (0: as many as the machine has).
 //
-//     build/bench/graph_paint_bench [NODES=5000] [FRAMES=60]
+//     build/bench/graph_paint_bench [NODES=5000] [FRAMES=60] [THREADS=0]
 #include "ScaleFreeGraph.hpp"
 #include "Views/Graph/GraphCanvasView.hpp"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QThreadPool>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,9 +48,9 @@ LinkGraph scaleFree(int count) {
     return graph;
 }
 
-double threadSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -68,17 +72,19 @@ void sendMouse(GraphCanvasView& canvas, QEvent::Type type, QPointF at, Qt::Mouse
 // (untimed: it moves the pointer, advances the display step or waits for the layout).
 void measure(const char* name, GraphCanvasView& canvas, int frames, const std::function<void(int)>& before) {
     QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, processCpu;
     std::size_t labels = 0;
     for (int n = 0; n < frames; ++n) {
         if (before) before(n);
         image.fill(Qt::transparent);
-        const double cpuStart = threadSeconds();
+        const double cpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = std::chrono::steady_clock::now();
         canvas.render(&image);
         wall.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        cpu.push_back((threadSeconds() - cpuStart) * 1000);
+        cpu.push_back((cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart) * 1000);
+        processCpu.push_back((cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) * 1000);
         labels = std::max(labels, canvas.drawnLabels().size());
     }
     std::printf("%-36s median %7.2f  p95 %7.2f  max %7.2f ms | cpu median %7.2f  p95 %7.2f ms | labels %zu\n",
@@ -150,6 +156,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int frames = argc > 2 ? std::atoi(argv[2]) : 60;
+    if (argc > 3 && std::atoi(argv[3]) > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(std::atoi(argv[3]));
 
     GraphCanvasView canvas;
     canvas.resize(1200, 800);
@@ -157,8 +165,10 @@ int main(int argc, char** argv) {
     canvas.update(graph, std::nullopt, GraphSettings());
     settle(canvas);
     canvas.fit(false);
-    std::printf("%d nodes, %zu links, view 1200 × 800, scale %.3f after fitting\n", count,
-                canvas.pairs().size(), canvas.scale());
+    std::printf("%d nodes, %zu links, view 1200 × 800, scale %.3f after fitting, %d pool threads\n", count,
+                canvas.pairs().size(), canvas.scale(), QThreadPool::globalInstance()->maxThreadCount());
+    std::printf("%-38s %7s %7s %7s | %7s %7s | %7s %7s | %5s\n", "frame (ms)", "median", "p95", "max", "main",
+                "p95", "process", "p95", "labels");
 
     measure("fitted, still", canvas, frames, nullptr);
     measure("fitted, hover fading in and out", canvas, frames, hovering(canvas, visibleNodes(canvas, 12)));
@@ -177,8 +187,8 @@ int main(int argc, char** argv) {
         sendMouse(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
         // Pointer positions in whole points, as a mouse reports them.
         measure("scale 1, labels, panning", canvas, frames, [&](int n) {
-            sendMouse(canvas, QEvent::MouseMove, start + QPointF(4 + (n % 20) * 3, (n % 7) * 2),
-                      Qt::NoButton, Qt::LeftButton);
+            sendMouse(canvas, QEvent::MouseMove, start + QPointF(4 + (n % 20) * 3, (n % 7) * 2), Qt::NoButton,
+                      Qt::LeftButton);
         });
         sendMouse(canvas, QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
     }

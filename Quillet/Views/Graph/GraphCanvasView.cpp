@@ -517,17 +517,19 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
             const int columns = (image.width() + tile - 1) / tile, rows = (image.height() + tile - 1) / tile;
             std::vector<int> rowLeft(static_cast<std::size_t>(rows), columns),
                 rowRight(static_cast<std::size_t>(rows), -1);
-            auto mark = [&](QRectF box) {
-                const QRect cells = QRect(QPoint(static_cast<int>(std::floor(box.left() * ratio)) / tile,
-                                                 static_cast<int>(std::floor(box.top() * ratio)) / tile),
-                                          QPoint(static_cast<int>(std::floor(box.right() * ratio)) / tile,
-                                                 static_cast<int>(std::floor(box.bottom() * ratio)) / tile)) &
-                                    QRect(0, 0, columns, rows);
-                for (int row = cells.top(); row <= cells.bottom(); ++row) {
-                    rowLeft[static_cast<std::size_t>(row)] =
-                        std::min(rowLeft[static_cast<std::size_t>(row)], cells.left());
-                    rowRight[static_cast<std::size_t>(row)] =
-                        std::max(rowRight[static_cast<std::size_t>(row)], cells.right());
+            // The cells of a box in points, clamped to the image first (a node far off screen
+            // lies beyond any integer).
+            auto mark = [&](double left, double top, double right, double bottom) {
+                const double x0 = std::max(left * ratio, 0.0),
+                             x1 = std::min(right * ratio, image.width() - 1.0);
+                const double y0 = std::max(top * ratio, 0.0),
+                             y1 = std::min(bottom * ratio, image.height() - 1.0);
+                if (!(x0 <= x1 && y0 <= y1)) return;
+                const int columnLeft = static_cast<int>(x0) / tile, columnRight = static_cast<int>(x1) / tile;
+                for (int row = static_cast<int>(y0) / tile; row <= static_cast<int>(y1) / tile; ++row) {
+                    auto r = static_cast<std::size_t>(row);
+                    rowLeft[r] = std::min(rowLeft[r], columnLeft);
+                    rowRight[r] = std::max(rowRight[r], columnRight);
                 }
             };
             const double margin = lw + 2;
@@ -540,15 +542,17 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
                 for (int n = 1; n <= pieces; ++n) {
                     const QPointF next =
                         line.from + (line.to - line.from) * (static_cast<double>(n) / pieces);
-                    mark(QRectF(previous, next).normalized().adjusted(-margin, -margin, margin, margin));
+                    mark(std::min(previous.x(), next.x()) - margin, std::min(previous.y(), next.y()) - margin,
+                         std::max(previous.x(), next.x()) + margin,
+                         std::max(previous.y(), next.y()) + margin);
                     previous = next;
                 }
             }
             for (const auto& arrow : arrows_)
-                mark(QRectF(arrow[0], arrow[1])
-                         .normalized()
-                         .united(QRectF(arrow[2], arrow[2]))
-                         .adjusted(-2, -2, 2, 2));
+                mark(std::min({arrow[0].x(), arrow[1].x(), arrow[2].x()}) - 2,
+                     std::min({arrow[0].y(), arrow[1].y(), arrow[2].y()}) - 2,
+                     std::max({arrow[0].x(), arrow[1].x(), arrow[2].x()}) + 2,
+                     std::max({arrow[0].y(), arrow[1].y(), arrow[2].y()}) + 2);
             collect(others, lines_, arrows_);
             normalStrokes_.copy(allStrokes_);
             for (int row = 0; row < rows; ++row) {

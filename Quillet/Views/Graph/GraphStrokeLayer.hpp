@@ -4,7 +4,9 @@
 // larger coverage wins, so crossing translucent edges do not darken each other, as with one
 // filled path. QPainter strokes each antialiased line through its general path machinery,
 // which at thousands of edges costs many frames; these loops cost a few operations per pixel.
-// Main thread only.
+// Since the larger coverage wins whatever the order, a set may be drawn in parts: rows split
+// among threads, or only a strip that came into view after the pixels were moved.
+// Used from the main thread; `draw` waits for the threads it starts.
 #pragma once
 
 #include <QColor>
