@@ -87,9 +87,9 @@ void measure(const char* name, GraphCanvasView& canvas, int frames, const std::f
         processCpu.push_back((cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart) * 1000);
         labels = std::max(labels, canvas.drawnLabels().size());
     }
-    std::printf("%-36s median %7.2f  p95 %7.2f  max %7.2f ms | cpu median %7.2f  p95 %7.2f ms | labels %zu\n",
-                name, percentile(wall, 0.5), percentile(wall, 0.95), percentile(wall, 1),
-                percentile(cpu, 0.5), percentile(cpu, 0.95), labels);
+    std::printf("%-38s %7.2f %7.2f %7.2f | %7.2f %7.2f | %7.2f %7.2f | %5zu\n", name, percentile(wall, 0.5),
+                percentile(wall, 0.95), percentile(wall, 1), percentile(cpu, 0.5), percentile(cpu, 0.95),
+                percentile(processCpu, 0.5), percentile(processCpu, 0.95), labels);
     std::fflush(stdout);
 }
 
