@@ -407,6 +407,9 @@ void LibraryService::finishScan(ScanRun& run) {
         if (embeddingLoop_) embeddingLoop_->wake();
     }
     events_.yield(LibraryEvent::scanFinished(report));
+    // Copying the run's log into the file takes a few hundred milliseconds after a first scan;
+    // it comes after the announcement, so a stopped scan is seen to stop at once.
+    executor_.post([this] { logged([this] { index_->checkpoint(); }); });
 }
 
 void LibraryService::processDeferredRescans(const CancellationToken& token) {
