@@ -145,14 +145,16 @@ TEST_F(LibraryActionsTest, ACopyChangedSinceTheScanStaysWhereItIsAndTheTrashNoti
     ASSERT_EQ(groups.size(), 1u);
     auto copies = groups[0].copies();
     ASSERT_EQ(copies.size(), 2u);
-    // Other bytes of the same size under the same modification time: the watcher finds nothing
-    // new, so the index still counts the file as a copy, and only the trashing's own look at
-    // the bytes can tell.
+    // Other bytes of the same size under the same modification time, put in place in one
+    // rename from outside the library: the watcher finds nothing new, so the index still
+    // counts the file as a copy, and only the trashing's own look at the bytes can tell.
     struct stat before {};
     ASSERT_EQ(::stat(copies[0].path.c_str(), &before), 0);
-    std::ofstream(copies[0].path, std::ios::binary | std::ios::trunc) << "# Same\n\nTEXT\n";
+    const std::string replacement = home + ".changed";
+    std::ofstream(replacement, std::ios::binary | std::ios::trunc) << "# Same\n\nTEXT\n";
     const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, copies[0].path.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(replacement.c_str(), copies[0].path.c_str()), 0);
     settle();
     std::filesystem::create_directories(g_get_home_dir()); // see the Trash test below
     std::filesystem::create_directories(std::filesystem::path(g_get_user_data_dir()) / "Trash/files");
