@@ -63,7 +63,7 @@ private:
         call << QVariant::fromValue(attributes);
         const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
-        // Unlocked items first; a locked one cannot be relabelled anyway.
+        // Only the unlocked ones: a locked item cannot be relabelled.
         const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
         if (unlocked.isEmpty()) return std::nullopt;
         return unlocked.first();
