@@ -71,7 +71,7 @@ void AppDelegate::flushPendingURLs() {
             handleLink(*model, raw);
             if (!model) return;
         } else {
-            model->appendPendingURL(QUrl(raw));
+            model->appendPendingLink(raw);
         }
     }
     std::vector<QUrl> files;

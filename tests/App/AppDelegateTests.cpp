@@ -17,11 +17,8 @@ protected:
         delegate.handleLink = [this](AppModel&, const QUrl& url) { handled.push_back(url.toString()); };
     }
 
-    static QStringList texts(const std::vector<QUrl>& urls) {
-        QStringList list;
-        for (const auto& url : urls)
-            list << url.toString();
-        return list;
+    static QStringList texts(const std::vector<QString>& urls) {
+        return QStringList(urls.begin(), urls.end());
     }
 
     QString fileURL(const std::string& relative) {
@@ -46,6 +43,21 @@ TEST_F(AppDelegateTest, WhatArrivesBeforeTheModelWaitsInOrderAndThenGoesOverLink
     EXPECT_TRUE(handled.isEmpty());
     // The links wait in the model's queue; the files follow as one list, queued as well.
     EXPECT_EQ(texts(created.pendingURLs()), QStringList({"quillet://search?q=1", "quillet://tag?name=x", a}));
+}
+
+TEST_F(AppDelegateTest, ALinkQueuedBeforeTheLaunchRunsWithTheTextItCameAs) {
+    writeLibrary({{"notes/a.md", "# A\n"}});
+    // A parsed URL would lower-case the second link's host and run it.
+    delegate.open({"quillet://search?q=Ab+c%20d", "quillet://Search?q=ignored"});
+    auto& created = makeModel();
+    delegate.setModel(&created);
+    delegate.flushPendingURLs();
+    EXPECT_EQ(texts(created.pendingURLs()),
+              QStringList({"quillet://search?q=Ab+c%20d", "quillet://Search?q=ignored"}));
+    launch(created);
+    settle();
+    EXPECT_TRUE(created.pendingURLs().empty());
+    EXPECT_EQ(created.searchText(), "Ab+c d");
 }
 
 TEST_F(AppDelegateTest, ALinkDuringTheLaunchWaitsForItsEndAndALaterOneRunsAtOnce) {
