@@ -175,40 +175,44 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         // row matches the column-restricted query only if it matches the whole query, so the
         // sharers are looked up from the rows already found, and the restricted query is
         // evaluated for those rows alone rather than over the whole table again.
-        sql = "WITH found AS MATERIALIZED (\n"
-              "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM "
-              "documents_fts "
-              "WHERE documents_fts MATCH ?\n"
-              "),\n"
-              "hit AS (\n"
-              "    SELECT id, rank FROM found\n"
-              "    UNION ALL\n"
-              "    SELECT c.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM "
-              "documents_fts\n"
-              "                  WHERE documents_fts MATCH ? AND documents_fts.rowid = c.body_id)\n"
-              "    FROM found JOIN documents c ON c.body_id = found.id AND c.id != c.body_id\n"
-              ")\n"
-              "SELECT " +
-              columns("d") +
-              " FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
-              "JOIN documents d ON d.id = m.id\n"
-              "WHERE " +
-              joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
+        sql =
+            "WITH found AS MATERIALIZED (\n"
+            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM "
+            "documents_fts "
+            "WHERE documents_fts MATCH ?\n"
+            "),\n"
+            "hit AS (\n"
+            "    SELECT id, rank FROM found\n"
+            "    UNION ALL\n"
+            "    SELECT c.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM "
+            "documents_fts\n"
+            "                  WHERE documents_fts MATCH ? AND documents_fts.rowid = c.body_id)\n"
+            "    FROM found JOIN documents c ON c.body_id = found.id AND c.id != c.body_id\n"
+            ")\n"
+            "SELECT d.id FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
+            "JOIN documents d ON d.id = m.id\n"
+            "WHERE " +
+            joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
         parameters = {match, "{title body} : (" + match + ")"};
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
     } else {
         // Equal keys go by id, the order in which a scan of every documents row meets them:
         // the look-ups the planner unions for two CJK characters meet them in another order.
-        sql = "SELECT " + columns("d") + " FROM documents d\nWHERE " + joined(conditions, " AND ") +
+        sql = "SELECT d.id FROM documents d\nWHERE " + joined(conditions, " AND ") +
               "\nORDER BY (instr(lower(d.title), lower(?)) > 0) DESC, d.mtime DESC, d.id LIMIT ?";
         parameters = std::move(conditionParameters);
         parameters.emplace_back(anchor);
         parameters.emplace_back(rowLimit);
     }
 
+    // The ordering statement carries ids alone: with every column of a record in it, the tag
+    // list among them, each of tens of thousands of rows matching a common term would be
+    // built in full before the sort kept the first of them.
+    const std::vector<std::int64_t> ids =
+        db_.query(sql, parameters, [](const Statement::Row& row) { return row.integer(0); });
     std::vector<SearchHit> hits;
-    for (DocumentRecord& document : records(sql, parameters))
+    for (DocumentRecord& document : documents(ids))
         hits.push_back(SearchHit{std::move(document), std::string(), terms});
     if (snippets == Snippets::included) attachSnippets(hits, anchor);
     return hits;
