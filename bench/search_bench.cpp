@@ -20,7 +20,8 @@
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
 // --no-snippets, --open-writer (opens the index with the writer first and prints how long that
-// took: the migration of an index of an earlier version). Each search is what the search field runs: the primary documents, snippets included.
+// took: the migration of an index of an earlier version). Each search is what the search
+// field runs: the primary documents, snippets included.
 #include "ColdSearch.hpp"
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
@@ -255,7 +256,8 @@ int main(int argc, char** argv) {
         if (options.openWriter) {
             const auto started = Clock::now();
             LibraryIndex writer(options.database);
-            std::printf("opened the index with the writer in %.0f ms\n", milliseconds(Clock::now() - started));
+            std::printf("opened the index with the writer in %.0f ms\n",
+                        milliseconds(Clock::now() - started));
         }
         // A mistyped path must not leave an empty index behind.
         const auto reader = LibraryQueries::openReadOnly(options.database);
