@@ -68,7 +68,11 @@ AISettingsView::AISettingsView(AppModel& model, QWidget* parent)
     top->addLayout(switchRow);
     progressRow_ = buildProgressRow(top->parentWidget());
     top->addWidget(progressRow_);
-    connect(switch_, &QCheckBox::clicked, &presenter_, &AISettingsPresenter::setEnabled);
+    // The switch shows the setting, not the click: switching on may first need the sheets.
+    connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
+        presenter_.setEnabled(on);
+        refresh();
+    });
 
     // The service.
     QVBoxLayout* service = FormSection::add(column, QStringLiteral("服务"));
@@ -307,8 +311,15 @@ void AISettingsView::refresh() {
     newKeyRow_->setVisible(!hasKey);
     if (keyField_->text() != presenter_.keyInput()) keyField_->setText(presenter_.keyInput());
     saveKey_->setEnabled(presenter_.canSaveKey());
-    modelPicker_->clear();
-    modelPicker_->addItems(AISettingsPresenter::modelChoices(presenter_.models(), settings.model));
+    // Rebuilt only when the choices change: progress arrives often and would close an open list.
+    const QStringList choices = AISettingsPresenter::modelChoices(presenter_.models(), settings.model);
+    QStringList shownChoices;
+    for (int n = 0; n < modelPicker_->count(); ++n)
+        shownChoices << modelPicker_->itemText(n);
+    if (shownChoices != choices) {
+        modelPicker_->clear();
+        modelPicker_->addItems(choices);
+    }
     modelPicker_->setCurrentText(QString::fromStdString(settings.model));
     test_->setText(presenter_.isTesting() ? QStringLiteral("测试中…") : QStringLiteral("测试连接"));
     test_->setEnabled(presenter_.canTest());
