@@ -55,7 +55,8 @@ void AppModel::updateConfiguration(const LibraryConfiguration& configuration) {
     updateConfiguration(configuration, std::nullopt);
 }
 
-void AppModel::updateConfiguration(const LibraryConfiguration& configuration, std::optional<ScanMode> thenScan) {
+void AppModel::updateConfiguration(const LibraryConfiguration& configuration,
+                                   std::optional<ScanMode> thenScan) {
     setConfiguration(configuration);
     Preferences::setRoots(configuration.roots);
     Preferences::setRules(configuration.rules);

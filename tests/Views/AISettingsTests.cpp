@@ -45,7 +45,8 @@ public:
             for (std::size_t n = 0; n < ids.size(); ++n)
                 body += (n ? ",{\"id\":\"" : "{\"id\":\"") + ids[n] + "\"}";
             response.status = status;
-            response.set_content(status == 200 ? body + "]}" : "{\"error\":{\"message\":\"no\"}}", "application/json");
+            response.set_content(status == 200 ? body + "]}" : "{\"error\":{\"message\":\"no\"}}",
+                                 "application/json");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -143,7 +144,7 @@ TEST_F(AISettingsTest, TheProviderIsTheHostAsWrittenOrDeepSeek) {
         {"https://API.Example.COM/v1", "API.Example.COM"}, // as typed, not lower-cased
         {"http://127.0.0.1:8080/v1", "127.0.0.1"},
         {"not an address", "not an address"},
-        {"mailto:someone", "mailto:someone"}, // an address without a host
+        {"mailto:someone", "mailto:someone"},     // an address without a host
         {"https://DEEPSEEK.com", "DEEPSEEK.com"}, // the test is case-sensitive
     };
     for (const auto& entry : cases) {
@@ -194,7 +195,8 @@ TEST_F(AISettingsTest, TheProgressRowTellsWaitingPausesAndItsOneButton) {
     EXPECT_EQ(AISettingsPresenter::title(AISettingsPresenter::progressButton(progress)), "继续");
     for (auto reason : {AIPauseReason::noKey, AIPauseReason::invalidKey}) {
         progress.pause = reason;
-        EXPECT_EQ(AISettingsPresenter::progressButton(progress), AISettingsPresenter::ProgressButton::enterKey);
+        EXPECT_EQ(AISettingsPresenter::progressButton(progress),
+                  AISettingsPresenter::ProgressButton::enterKey);
     }
     progress.pause = AIPauseReason::offline;
     EXPECT_EQ(AISettingsPresenter::progressButton(progress), AISettingsPresenter::ProgressButton::none);
@@ -479,7 +481,8 @@ TEST_F(AISettingsTest, ASavedKeyIsStoredTrimmedAndTestedAtOnce) {
     view.editServiceButton()->click();
     QTest::keyClicks(view.keyField(), "  sk-typed  ");
     view.saveKeyButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return view.presenter().testMessage().has_value() && !view.presenter().isTesting(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return view.presenter().testMessage().has_value() && !view.presenter().isTesting(); }));
     EXPECT_EQ(storedKey(), std::optional<std::string>("sk-typed"));
     EXPECT_TRUE(view.keyField()->text().isEmpty());
     EXPECT_TRUE(view.deleteKeyButton()->isVisibleTo(&view));
@@ -539,6 +542,27 @@ TEST_F(AISettingsTest, AKeyForAPlainHttpServiceElsewhereIsNeverStored) {
     EXPECT_EQ(page.testMessage(), QString("连接失败：请求被拒绝：服务地址不正确"));
     EXPECT_TRUE(secrets->items.empty());
     EXPECT_EQ(page.keyInput(), "sk-secret") << "kept for another try";
+}
+
+// --- pictures
+
+TEST_F(AISettingsTest, AScreenshotOfTheKeySheetWithItsFailureAndOfTheConsentSheet) {
+    auto& m = modelOnService();
+    CloudKeySheet keySheet(&m, "下一步", nullptr);
+    keySheet.presenter().setBaseURL("http://example.com/v1");
+    QTest::keyClicks(keySheet.keyField(), "sk-1234");
+    keySheet.confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return keySheet.presenter().error().has_value(); }));
+    keySheet.show();
+    AIConsentSheet consent("DeepSeek", nullptr);
+    consent.show();
+    settle();
+    QTest::qWait(300);
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString base = QString::fromStdString(folder ? std::string(folder) : home);
+    EXPECT_TRUE(keySheet.errorLabel()->isVisibleTo(&keySheet));
+    ASSERT_TRUE(keySheet.grab().save(base + "/settings-key-sheet.png"));
+    ASSERT_TRUE(consent.grab().save(base + "/settings-consent-sheet.png"));
 }
 
 } // namespace

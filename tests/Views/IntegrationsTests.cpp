@@ -34,9 +34,7 @@ struct LoopProbe {
     LoopProbe() {
         clock.start();
         timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            longest = std::max(longest, clock.restart());
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, clock.restart()); });
         timer.start();
     }
     QElapsedTimer clock;
@@ -80,7 +78,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !shown.presenter().isRefreshing(); }));
     }
     void finished(IntegrationsView& shown) {
-        ASSERT_TRUE(waitUntil([&] { return !shown.presenter().busy() && !shown.presenter().isRefreshing(); }, 60000));
+        ASSERT_TRUE(
+            waitUntil([&] { return !shown.presenter().busy() && !shown.presenter().isRefreshing(); }, 60000));
     }
     std::string read(const std::string& relative) {
         std::ifstream in(home + "/" + relative);
@@ -124,11 +123,13 @@ TEST_F(IntegrationsTest, ConnectingCursorHoldsTheOtherRowsBackThenReportsAndBack
         EXPECT_FALSE(shown.clientRow(other).row->isEnabled());
     finished(shown);
     EXPECT_EQ(shown.messageLabel()->text(), "已更新 Cursor 的配置。在 Cursor 的设置 → MCP 里确认已启用。");
-    EXPECT_EQ(shown.clientRow(MCPClient::cursor).status->text(), "已连接 · 在 Cursor 的设置 → MCP 里确认已启用");
+    EXPECT_EQ(shown.clientRow(MCPClient::cursor).status->text(),
+              "已连接 · 在 Cursor 的设置 → MCP 里确认已启用");
     EXPECT_EQ(shown.clientRow(MCPClient::cursor).action->text(), "断开");
     EXPECT_FALSE(shown.clientRow(MCPClient::cursor).spinner->isVisibleTo(&shown));
     EXPECT_TRUE(shown.clientRow(MCPClient::codex).row->isEnabled());
-    EXPECT_NE(read(".cursor/mcp.json").find("\"" + tool() + "\""), std::string::npos) << read(".cursor/mcp.json");
+    EXPECT_NE(read(".cursor/mcp.json").find("\"" + tool() + "\""), std::string::npos)
+        << read(".cursor/mcp.json");
     EXPECT_FALSE(std::filesystem::exists(home + "/.cursor/mcp.json.quillet-backup"));
 
     shown.presenter().connectClient(MCPClient::cursor);
@@ -185,7 +186,8 @@ TEST_F(IntegrationsTest, InstallingIntoAFolderOffThePathGivesThePathHint) {
     std::filesystem::remove(home + "/.local/bin/quillet");
     std::ofstream(home + "/.local/bin/quillet") << "mine";
     shown.installButton()->click();
-    EXPECT_TRUE(shown.messageLabel()->text().startsWith("安装失败：")) << shown.messageLabel()->text().toStdString();
+    EXPECT_TRUE(shown.messageLabel()->text().startsWith("安装失败："))
+        << shown.messageLabel()->text().toStdString();
     EXPECT_EQ(read(".local/bin/quillet"), "mine");
 }
 

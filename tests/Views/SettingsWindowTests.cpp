@@ -59,8 +59,8 @@ TEST_F(SettingsWindowTest, TheStoredPageOpensAndAnythingButTheFourNamesOpensScan
         SettingsTab opens;
     };
     const Case cases[] = {
-        {std::nullopt, SettingsTab::scan},  {QString("ai"), SettingsTab::ai},
-        {QString("AI"), SettingsTab::scan}, {QString("network"), SettingsTab::scan},
+        {std::nullopt, SettingsTab::scan},          {QString("ai"), SettingsTab::ai},
+        {QString("AI"), SettingsTab::scan},         {QString("network"), SettingsTab::scan},
         {QString("privacy"), SettingsTab::privacy},
     };
     auto& m = makeModel();
@@ -336,7 +336,8 @@ TEST_F(SettingsWindowTest, CancellingTheClearKeepsTheIndexAndAClearMeasuresAgain
     std::ofstream(LibraryLocation::defaultDatabasePath() + "-shm", std::ios::app) << std::string(4096, 'x');
     page.clearButton()->click();
     button(page.confirmation(), "清除")->click();
-    ASSERT_TRUE(waitUntil([&] { return m.phase() == AppModel::Phase::welcome() && !page.presenter().isClearing(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m.phase() == AppModel::Phase::welcome() && !page.presenter().isClearing(); }));
     EXPECT_EQ(page.presenter().indexSize(), PrivacyPresenter::measureIndexSize());
     EXPECT_EQ(page.sizeLabel()->text(), PrivacyPresenter::sizeText(PrivacyPresenter::measureIndexSize()));
 }
@@ -344,7 +345,8 @@ TEST_F(SettingsWindowTest, CancellingTheClearKeepsTheIndexAndAClearMeasuresAgain
 TEST_F(SettingsWindowTest, AClearThatCannotRunStillMeasuresAgain) {
     auto& m = makeModel(); // never launched: no library service to empty
     PrivacyPresenter page(m);
-    std::filesystem::create_directories(std::filesystem::path(LibraryLocation::defaultDatabasePath()).parent_path());
+    std::filesystem::create_directories(
+        std::filesystem::path(LibraryLocation::defaultDatabasePath()).parent_path());
     std::ofstream(LibraryLocation::defaultDatabasePath()) << std::string(100, 'x');
     EXPECT_EQ(page.indexSize(), 0);
     page.clear();

@@ -11,7 +11,8 @@
 namespace quillet {
 
 QStringList AIConsentSheet::statements(const QString& provider) {
-    return {QStringLiteral("只发标题、小标题和开头约 600 字"), QStringLiteral("跳过“不参与 AI”的目录和含密钥的文档"),
+    return {QStringLiteral("只发标题、小标题和开头约 600 字"),
+            QStringLiteral("跳过“不参与 AI”的目录和含密钥的文档"),
             QStringLiteral("发给 ") + provider + QStringLiteral("，按你的密钥计费")};
 }
 

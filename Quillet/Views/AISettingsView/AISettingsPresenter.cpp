@@ -5,8 +5,8 @@
 #include "Model/Preferences.hpp"
 #include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
-#include "Views/Sheets/SheetText.hpp"
 #include "Views/SettingsView/ScanSettingsPresenter.hpp"
+#include "Views/Sheets/SheetText.hpp"
 #include "Views/TagViews/AIProgressText.hpp"
 #include "Views/WhenFinished.hpp"
 
@@ -128,7 +128,8 @@ QString AISettingsPresenter::keySheetTitle(bool enabling, bool consentGiven) {
     return consentGiven ? QStringLiteral("保存并开启") : QStringLiteral("下一步");
 }
 
-QStringList AISettingsPresenter::modelChoices(const std::vector<std::string>& models, const std::string& current) {
+QStringList AISettingsPresenter::modelChoices(const std::vector<std::string>& models,
+                                              const std::string& current) {
     std::set<std::string> unique(models.begin(), models.end());
     unique.insert(current);
     QStringList choices;
@@ -257,7 +258,8 @@ void AISettingsPresenter::setPauseOnBattery(bool pause) {
 }
 
 void AISettingsPresenter::setThreshold(double threshold) {
-    const double step = std::clamp(std::round(threshold * 20), double(thresholdSteps[0]), double(thresholdSteps[1]));
+    const double step =
+        std::clamp(std::round(threshold * 20), double(thresholdSteps[0]), double(thresholdSteps[1]));
     edit([step](AISettings& settings) { settings.pendingThreshold = step / 20; });
 }
 
@@ -310,7 +312,8 @@ void AISettingsPresenter::saveKey() {
         Q_EMIT changed();
         return;
     }
-    auto saving = BackgroundCall::run([key = keyInput_.toStdString(), address] { AIKeychain::save(key, address); });
+    auto saving =
+        BackgroundCall::run([key = keyInput_.toStdString(), address] { AIKeychain::save(key, address); });
     whenFinished(saving, this, [this](const Outcome<void>& saved) {
         if (!saved.ok()) {
             testMessage_ = QString::fromStdString(saved.error);
@@ -325,7 +328,8 @@ void AISettingsPresenter::saveKey() {
 }
 
 void AISettingsPresenter::deleteKey() {
-    auto removing = BackgroundCall::run([address = model_.aiSettings().baseURL] { AIKeychain::remove(address); });
+    auto removing =
+        BackgroundCall::run([address = model_.aiSettings().baseURL] { AIKeychain::remove(address); });
     whenFinished(removing, this, [this](const Outcome<void>&) {
         refreshHasKey();
         model_.applyAISettings();

@@ -60,7 +60,8 @@ AISettingsView::AISettingsView(AppModel& model, QWidget* parent)
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(FormSection::plain(QStringLiteral("AI 静默整理"), top->parentWidget()));
-    titles->addWidget(FormSection::description(QStringLiteral("后台给文档打标签、判断类型、写摘要"), top->parentWidget()));
+    titles->addWidget(
+        FormSection::description(QStringLiteral("后台给文档打标签、判断类型、写摘要"), top->parentWidget()));
     switchRow->addLayout(titles, 1);
     switch_ = new QCheckBox(top->parentWidget());
     switch_->setAccessibleName(QStringLiteral("AI 静默整理"));
@@ -112,13 +113,13 @@ AISettingsView::AISettingsView(AppModel& model, QWidget* parent)
         limit_->addItem(QString::fromUtf8(choice.title), qlonglong(choice.tokens));
     limitRow->addWidget(limit_);
     // Only the user's pick writes: showing a limit that is not offered leaves it as stored.
-    connect(limit_, &QComboBox::activated, this, [this](int index) {
-        presenter_.setMonthlyLimit(limit_->itemData(index).toLongLong());
-    });
+    connect(limit_, &QComboBox::activated, this,
+            [this](int index) { presenter_.setMonthlyLimit(limit_->itemData(index).toLongLong()); });
     battery_ = new QCheckBox(QStringLiteral("用电池时暂停"), usage->parentWidget());
     usage->addWidget(battery_);
     connect(battery_, &QCheckBox::clicked, &presenter_, &AISettingsPresenter::setPauseOnBattery);
-    QHBoxLayout* thresholdRow = FormSection::labelledRow(usage, QStringLiteral("把握低于这个值的标签等你确认"));
+    QHBoxLayout* thresholdRow =
+        FormSection::labelledRow(usage, QStringLiteral("把握低于这个值的标签等你确认"));
     threshold_ = new QSlider(Qt::Horizontal, usage->parentWidget());
     threshold_->setRange(AISettingsPresenter::thresholdSteps[0], AISettingsPresenter::thresholdSteps[1]);
     threshold_->setFixedWidth(160);
@@ -127,7 +128,8 @@ AISettingsView::AISettingsView(AppModel& model, QWidget* parent)
     thresholdText_->setFixedWidth(40);
     thresholdRow->addWidget(threshold_);
     thresholdRow->addWidget(thresholdText_);
-    connect(threshold_, &QSlider::valueChanged, this, [this](int step) { presenter_.setThreshold(step / 20.0); });
+    connect(threshold_, &QSlider::valueChanged, this,
+            [this](int step) { presenter_.setThreshold(step / 20.0); });
     auto* prices = new QWidget(usage->parentWidget());
     auto* priceRow = new QHBoxLayout(prices);
     priceRow->setContentsMargins(0, 0, 0, 0);
@@ -155,13 +157,15 @@ AISettingsView::AISettingsView(AppModel& model, QWidget* parent)
     excluded_->setAccessibleName(QStringLiteral("不参与 AI 的目录"));
     excluded->addWidget(excluded_);
     connect(excluded_, &QPlainTextEdit::textChanged, this, [this] {
-        if (excluded_->toPlainText() != presenter_.excludedText()) presenter_.setExcludedText(excluded_->toPlainText());
+        if (excluded_->toPlainText() != presenter_.excludedText())
+            presenter_.setExcludedText(excluded_->toPlainText());
     });
 
     // Clearing.
     QVBoxLayout* results = FormSection::add(column, QString());
     auto* clearRow = new QHBoxLayout;
-    clearRow->addWidget(FormSection::plain(QStringLiteral("AI 加的标签、类型与摘要"), results->parentWidget()));
+    clearRow->addWidget(
+        FormSection::plain(QStringLiteral("AI 加的标签、类型与摘要"), results->parentWidget()));
     clearRow->addStretch(1);
     clear_ = new QPushButton(QStringLiteral("清除…"), results->parentWidget());
     clear_->setAutoDefault(false);
@@ -239,7 +243,8 @@ QWidget* AISettingsView::buildServiceEditor(QWidget* parent) {
     keyField_ = new QLineEdit(newKeyRow_);
     keyField_->setEchoMode(QLineEdit::Password);
     keyField_->setAccessibleName(QStringLiteral("API 密钥"));
-    keyField_->setPlaceholderText(QStringLiteral("API 密钥（%1）").arg(QString::fromUtf8(CloudKeyPresenter::keyPlaceholder)));
+    keyField_->setPlaceholderText(
+        QStringLiteral("API 密钥（%1）").arg(QString::fromUtf8(CloudKeyPresenter::keyPlaceholder)));
     saveKey_ = new QPushButton(QStringLiteral("保存"), newKeyRow_);
     saveKey_->setAutoDefault(false);
     keyLine->addWidget(keyField_, 1);
@@ -250,7 +255,8 @@ QWidget* AISettingsView::buildServiceEditor(QWidget* parent) {
                             newKeyRow_);
     link->setTextFormat(Qt::RichText);
     descriptionStyle(link);
-    connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+    connect(link, &QLabel::linkActivated, this,
+            [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
     newKey->addWidget(link);
     rows->addWidget(newKeyRow_);
     connect(keyField_, &QLineEdit::textEdited, &presenter_, &AISettingsPresenter::setKeyInput);
@@ -351,30 +357,34 @@ void AISettingsView::presentSheet() {
     if (requested->kind == AISetupSheet::Kind::key) {
         const bool enabling = requested->enabling;
         QPointer<AISettingsPresenter> presenter(&presenter_);
-        sheet = new CloudKeySheet(&model_, presenter_.keySheetTitle(*requested),
-                                  [presenter, enabling] {
-                                      if (presenter) presenter->keySaved(enabling);
-                                  },
-                                  this);
+        sheet = new CloudKeySheet(
+            &model_, presenter_.keySheetTitle(*requested),
+            [presenter, enabling] {
+                if (presenter) presenter->keySaved(enabling);
+            },
+            this);
     } else {
         QPointer<AISettingsPresenter> presenter(&presenter_);
-        sheet = new AIConsentSheet(providerName(model_.aiSettings()),
-                                   [presenter] {
-                                       if (presenter) presenter->acceptConsent();
-                                   },
-                                   this);
+        sheet = new AIConsentSheet(
+            providerName(model_.aiSettings()),
+            [presenter] {
+                if (presenter) presenter->acceptConsent();
+            },
+            this);
     }
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // The next sheet waits until what the closing sheet's action queued has been recorded.
-    connect(sheet, &QDialog::finished, &presenter_, &AISettingsPresenter::sheetDismissed, Qt::QueuedConnection);
+    connect(sheet, &QDialog::finished, &presenter_, &AISettingsPresenter::sheetDismissed,
+            Qt::QueuedConnection);
     sheet_ = sheet;
     sheet->open();
 }
 
 void AISettingsView::confirmClear() {
     if (confirmation_) return;
-    confirmation_ = Alert::make(this, QStringLiteral("清除全部 AI 结果？"),
-                                AISettingsPresenter::clearMessage(model_.aiSettings().enabled), QMessageBox::Warning);
+    confirmation_ =
+        Alert::make(this, QStringLiteral("清除全部 AI 结果？"),
+                    AISettingsPresenter::clearMessage(model_.aiSettings().enabled), QMessageBox::Warning);
     auto* confirm = confirmation_->addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
     confirmation_->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
@@ -387,7 +397,8 @@ void AISettingsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     presenter_.appear();
-    if (excluded_->toPlainText() != presenter_.excludedText()) excluded_->setPlainText(presenter_.excludedText());
+    if (excluded_->toPlainText() != presenter_.excludedText())
+        excluded_->setPlainText(presenter_.excludedText());
 }
 
 } // namespace quillet

@@ -24,10 +24,12 @@ QString text(std::string_view view) {
 // The installer's failures in the user's words, naming the place.
 QString installFailure(const std::filesystem::filesystem_error& error) {
     const QString path = QString::fromStdString(error.path1().string());
-    if (error.code() == std::errc::file_exists) return path + QStringLiteral(" 已存在，而且不是链接，没有改动");
+    if (error.code() == std::errc::file_exists)
+        return path + QStringLiteral(" 已存在，而且不是链接，没有改动");
     if (error.code() == std::errc::permission_denied || error.code() == std::errc::read_only_file_system)
         return QStringLiteral("没有权限写入 ") + path;
-    return QString::fromStdString(error.code().message()) + (path.isEmpty() ? QString() : QStringLiteral("：") + path);
+    return QString::fromStdString(error.code().message()) +
+           (path.isEmpty() ? QString() : QStringLiteral("：") + path);
 }
 
 } // namespace
@@ -45,7 +47,8 @@ const std::vector<QString>& IntegrationsPresenter::commandExamples() {
 const std::vector<IntegrationsPresenter::Example>& IntegrationsPresenter::urlExamples() {
     static const std::vector<Example> examples{
         {QStringLiteral("搜索"), QStringLiteral("quillet://search?q=登录方案")},
-        {QStringLiteral("按意思搜索"), QStringLiteral("quillet://search?mode=semantic&q=上周 agent 写的计划")},
+        {QStringLiteral("按意思搜索"),
+         QStringLiteral("quillet://search?mode=semantic&q=上周 agent 写的计划")},
         {QStringLiteral("打开文档"), QStringLiteral("quillet://open?path=~/Desktop/README.md")},
         {QStringLiteral("打开标签"), QStringLiteral("quillet://tag?name=前端")},
         {QStringLiteral("新建笔记（会先确认）"), QStringLiteral("quillet://new?title=会议记录")},
@@ -71,7 +74,8 @@ MCPClientConfig IntegrationsPresenter::configuration() const {
 
 MCPConnection IntegrationsPresenter::connection(MCPClient client) const {
     auto found = connections_.find(client);
-    return found == connections_.end() ? MCPConnection{MCPConnection::State::notConnected, {}} : found->second;
+    return found == connections_.end() ? MCPConnection{MCPConnection::State::notConnected, {}}
+                                       : found->second;
 }
 
 IntegrationsPresenter::Row IntegrationsPresenter::row(MCPClient client) const {
@@ -164,22 +168,24 @@ void IntegrationsPresenter::run(MCPClient client, std::function<void(const MCPCl
     if (busy_) return;
     busy_ = client;
     Q_EMIT changed();
-    auto working = QtConcurrent::run([config = configuration(), work = std::move(work)]() -> std::optional<std::string> {
-        try {
-            work(config);
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    });
+    auto working =
+        QtConcurrent::run([config = configuration(), work = std::move(work)]() -> std::optional<std::string> {
+            try {
+                work(config);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        });
     auto* watcher = new QFutureWatcher<std::optional<std::string>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, client] {
         watcher->deleteLater();
         const auto failure = watcher->result();
         busy_.reset();
-        message_ = failure ? QString::fromStdString(*failure)
-                           : QStringLiteral("已更新 ") + text(displayName(client)) + QStringLiteral(" 的配置。") +
-                                 text(activationHint(client)) + QStringLiteral("。");
+        message_ = failure
+                       ? QString::fromStdString(*failure)
+                       : QStringLiteral("已更新 ") + text(displayName(client)) + QStringLiteral(" 的配置。") +
+                             text(activationHint(client)) + QStringLiteral("。");
         Q_EMIT changed();
         refresh();
     });
@@ -201,7 +207,8 @@ void IntegrationsPresenter::copy(const QString& text) {
 }
 
 QString IntegrationsPresenter::cliStatus() const {
-    return cliLink_ ? QStringLiteral("已安装：") + abbreviated(*cliLink_) : QStringLiteral("在终端里直接用 quillet 命令");
+    return cliLink_ ? QStringLiteral("已安装：") + abbreviated(*cliLink_)
+                    : QStringLiteral("在终端里直接用 quillet 命令");
 }
 
 QString IntegrationsPresenter::installTitle() const {
@@ -214,7 +221,8 @@ QString IntegrationsPresenter::cliFooter() const {
         shared << QString::fromStdString(folder);
     const QString tail = QStringLiteral("建一个指向 App 内工具的链接。加 --json 输出给脚本用。");
     if (shared.isEmpty()) return QStringLiteral("会在 ~/.local/bin ") + tail;
-    return QStringLiteral("会在 ") + shared.join(QStringLiteral(" 或 ")) + QStringLiteral("（不可写时用 ~/.local/bin）") + tail;
+    return QStringLiteral("会在 ") + shared.join(QStringLiteral(" 或 ")) +
+           QStringLiteral("（不可写时用 ~/.local/bin）") + tail;
 }
 
 void IntegrationsPresenter::installCLI() {

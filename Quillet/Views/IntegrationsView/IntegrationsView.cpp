@@ -96,8 +96,9 @@ void IntegrationsView::build() {
     message_ = FormSection::description(QString(), clients->parentWidget());
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     clients->addWidget(message_);
-    FormSection::footer(column, QStringLiteral("连接后，这些 AI 能搜索、读取你的 Markdown，看标签和双链（只读）。"
-                                               "“不参与 AI”目录里的和疑似含密钥的文档不会提供。改配置前会备份原文件。"));
+    FormSection::footer(
+        column, QStringLiteral("连接后，这些 AI 能搜索、读取你的 Markdown，看标签和双链（只读）。"
+                               "“不参与 AI”目录里的和疑似含密钥的文档不会提供。改配置前会备份原文件。"));
 
     QVBoxLayout* others = FormSection::add(column, QStringLiteral("其他 AI 客户端"));
     others->addWidget(FormSection::description(

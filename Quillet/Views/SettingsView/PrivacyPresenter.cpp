@@ -25,7 +25,8 @@ PrivacyPresenter::PrivacyPresenter(AppModel& model, QObject* parent) : QObject(p
         QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, path] {
             watcher->deleteLater();
             if (!watcher->result())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+                QDesktopServices::openUrl(
+                    QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
         });
         watcher->setFuture(asking);
     };
@@ -46,8 +47,7 @@ std::int64_t PrivacyPresenter::measureIndexSize(const std::string& databasePath)
 }
 
 QString PrivacyPresenter::folderText(const std::string& databasePath, const QString& home) {
-    const QString folder =
-        QString::fromStdString(std::filesystem::path(databasePath).parent_path().string());
+    const QString folder = QString::fromStdString(std::filesystem::path(databasePath).parent_path().string());
     return TildePath::abbreviated(folder, home);
 }
 

@@ -78,9 +78,10 @@ PrivacySettingsView::PrivacySettingsView(AppModel& model, QWidget* parent)
 
 void PrivacySettingsView::confirmClear() {
     if (confirmation_) return;
-    confirmation_ = Alert::make(this, QStringLiteral("清除全部索引？"),
-                                QStringLiteral("会删除全部索引、收藏与阅读记录，回到欢迎页。磁盘上的文档不受影响。"),
-                                QMessageBox::Warning);
+    confirmation_ =
+        Alert::make(this, QStringLiteral("清除全部索引？"),
+                    QStringLiteral("会删除全部索引、收藏与阅读记录，回到欢迎页。磁盘上的文档不受影响。"),
+                    QMessageBox::Warning);
     auto* confirm = confirmation_->addButton(QStringLiteral("清除"), QMessageBox::DestructiveRole);
     confirmation_->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     connect(confirmation_, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {

@@ -26,24 +26,27 @@ std::vector<ScanReportView::Row> ScanReportView::rows(const std::optional<ScanRe
     if (!report) return {};
     const ScanReport& r = *report;
     std::vector<Row> rows;
-    QString when = Format::mediumDateTime(r.startedAt) + dot +
-                   (r.mode == ScanMode::changesOnly ? QStringLiteral("只扫变更") : QStringLiteral("全量重扫"));
+    QString when =
+        Format::mediumDateTime(r.startedAt) + dot +
+        (r.mode == ScanMode::changesOnly ? QStringLiteral("只扫变更") : QStringLiteral("全量重扫"));
     if (r.cancelled) when += QStringLiteral("（已停止）");
     rows.push_back({QStringLiteral("时间"), when});
     rows.push_back({QStringLiteral("耗时"), durationText(r.duration)});
     if (r.spotlightTotal)
-        rows.push_back({QStringLiteral("Spotlight"), "返回 " + number(*r.spotlightTotal) + " 个，规则过滤后 " +
+        rows.push_back({QStringLiteral("Spotlight"), "返回 " + number(*r.spotlightTotal) +
+                                                         " 个，规则过滤后 " +
                                                          number(r.spotlightAccepted.value_or(0)) + " 个"});
     rows.push_back({QStringLiteral("自研爬取"), number(r.crawlFound) + " 个"});
     if (r.spotlightOnly && r.crawlOnly)
-        rows.push_back({QStringLiteral("覆盖差异"),
-                        "仅 Spotlight 找到 " + number(*r.spotlightOnly) + dot + "仅爬取找到 " + number(*r.crawlOnly)});
-    rows.push_back({QStringLiteral("入库"), "新增 " + number(r.inserted) + dot + "更新 " + number(r.updated) + dot +
-                                                "移除 " + number(r.removed)});
+        rows.push_back({QStringLiteral("覆盖差异"), "仅 Spotlight 找到 " + number(*r.spotlightOnly) + dot +
+                                                        "仅爬取找到 " + number(*r.crawlOnly)});
+    rows.push_back({QStringLiteral("入库"), "新增 " + number(r.inserted) + dot + "更新 " + number(r.updated) +
+                                                dot + "移除 " + number(r.removed)});
     if (r.placeholders > 0)
         rows.push_back({QStringLiteral("云盘未下载"), number(r.placeholders) + " 个（只记录文件信息）"});
     if (r.unreadableDirectories > 0)
-        rows.push_back({QStringLiteral("无法读取的目录"), number(r.unreadableDirectories) + " 个（没有读取权限）"});
+        rows.push_back(
+            {QStringLiteral("无法读取的目录"), number(r.unreadableDirectories) + " 个（没有读取权限）"});
     return rows;
 }
 

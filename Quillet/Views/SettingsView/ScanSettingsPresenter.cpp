@@ -9,7 +9,9 @@ std::vector<std::string> ScanSettingsPresenter::lines(const QString& text) {
     for (const QString& piece : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         qsizetype first = 0;
         qsizetype last = piece.size();
-        const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+        const auto isBlank = [](QChar c) {
+            return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+        };
         while (first < last && isBlank(piece[first]))
             ++first;
         while (last > first && isBlank(piece[last - 1]))

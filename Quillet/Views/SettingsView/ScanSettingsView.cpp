@@ -42,10 +42,11 @@ ScanSettingsView::ScanSettingsView(AppModel& model, QWidget* parent)
     excluded_ = ruleEditor(rules, QStringLiteral("不扫描"));
     included_ = ruleEditor(rules, QStringLiteral("白名单（隐藏目录或被排除的路径里，照样扫描）"));
     dependencies_ = ruleEditor(rules, QStringLiteral("依赖文档（收录但默认不显示）"));
-    FormSection::footer(column, QStringLiteral("每行一条。写名字（如 node_modules）匹配任意位置的同名目录，支持 * "
-                                               "通配；写路径（如 ~/.cache）匹配这个路径；写多级（如 "
-                                               ".cursor/extensions）匹配连续的几级目录。隐藏目录默认不扫，"
-                                               "需要的放进白名单。"));
+    FormSection::footer(column,
+                        QStringLiteral("每行一条。写名字（如 node_modules）匹配任意位置的同名目录，支持 * "
+                                       "通配；写路径（如 ~/.cache）匹配这个路径；写多级（如 "
+                                       ".cursor/extensions）匹配连续的几级目录。隐藏目录默认不扫，"
+                                       "需要的放进白名单。"));
 
     QVBoxLayout* actions = FormSection::add(column, QString());
     auto* buttons = new QHBoxLayout;

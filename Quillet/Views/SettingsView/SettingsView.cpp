@@ -65,7 +65,8 @@ void SettingsView::fitPage() {
     // Pages out of view take no room, so the stack is as high as the page shown.
     for (SettingsTab each : allSettingsTabs) {
         const bool shown = each == tab();
-        page(each)->setSizePolicy(QSizePolicy::Preferred, shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        page(each)->setSizePolicy(QSizePolicy::Preferred,
+                                  shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
         if (shown) {
             page(each)->setFixedHeight(SettingsTabs::pageHeight(each));
         } else {

@@ -63,7 +63,8 @@ CloudKeySheet::CloudKeySheet(AppModel* model, const QString& confirmTitle, std::
     link->setTextFormat(Qt::RichText);
     link->setContentsMargins(68, 0, 0, 0);
     descriptionStyle(link);
-    connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+    connect(link, &QLabel::linkActivated, this,
+            [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
     fields->addWidget(link);
     column->addLayout(fields);
 
