@@ -24,7 +24,6 @@ AIConsentSheet::AIConsentSheet(const QString& provider, std::function<void()> on
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
-    column->setSizeConstraint(QLayout::SetFixedSize);
     auto* title = new QLabel(QStringLiteral("开启 AI 静默整理"), this);
     QFont headline = title->font();
     headline.setPointSizeF(headline.pointSizeF() * 1.2);
@@ -61,6 +60,8 @@ AIConsentSheet::AIConsentSheet(const QString& provider, std::function<void()> on
     buttons->addWidget(cancel_);
     buttons->addWidget(accept_);
     column->addLayout(buttons);
+    // As high as the wrapped statements need at the fixed width.
+    setFixedHeight(column->hasHeightForWidth() ? column->totalHeightForWidth(380) : sizeHint().height());
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(accept_, &QPushButton::clicked, this, [this] {
         if (onAccept_) onAccept_();

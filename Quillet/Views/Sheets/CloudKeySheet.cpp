@@ -39,7 +39,6 @@ CloudKeySheet::CloudKeySheet(AppModel* model, const QString& confirmTitle, std::
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QLabel(QStringLiteral("填写云端模型"), this);
     QFont headline = title->font();
@@ -118,6 +117,8 @@ void CloudKeySheet::refresh() {
     progress_->setVisible(presenter_->isSaving());
     errorRow_->setVisible(presenter_->error().has_value());
     error_->setText(presenter_->error().value_or(QString()));
+    // The width is fixed; the height follows the error line's wrapping.
+    adjustSize();
 }
 
 } // namespace quillet
