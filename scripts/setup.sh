@@ -44,6 +44,15 @@ packages=(
     # the desktop entry (registered here, checked by the tests), and the window checks and screenshots
     desktop-file-utils xdg-utils x11-utils imagemagick xdotool
     util-linux
+    # recordings: capture and playback through Qt Multimedia (its FFmpeg backend), the audio files
+    # through FFmpeg's libraries, on-device English speech through pocketsphinx and its model
+    qt6-multimedia-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+    libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+    # the real-capture test: a private sound server with a pipe source, fed the spoken test
+    # phrase of pocketsphinx's test data; pocketsphinx and ffmpeg are the audio benchmark's peers
+    pulseaudio pocketsphinx-testdata pocketsphinx ffmpeg
+    # the benchmarks' peak-memory figures of child programs
+    time
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

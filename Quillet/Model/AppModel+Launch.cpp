@@ -79,7 +79,12 @@ void AppModel::handle(const LibraryEvent& event) {
     case LibraryEvent::Kind::scanFinished:
         setScanProgress(std::nullopt);
         setLastReport(*event.as<ScanReport>());
-        scheduleReload();
+        // A reload still waiting at the scan's slower pace runs now: the report that says the
+        // scan is over should not stand beside a list without the documents it found.
+        if (reloadTask_.isSet())
+            reloadTask_.token->cancel();
+        else
+            scheduleReload();
         break;
     case LibraryEvent::Kind::documentsChanged: {
         scheduleReload();

@@ -237,6 +237,9 @@ void QuilletApp::finish() {
     // The menu bar reads the model; it goes before the model does.
     delete commands_;
     commands_ = nullptr;
+    // The page's live document holds the shown document's editor, and the editor the library:
+    // the reader lets go of them before the library is stopped (the quit rule saved the text).
+    reader_->clear();
     stopLibrary();
     Q_EMIT finished();
     QCoreApplication::exit(0);

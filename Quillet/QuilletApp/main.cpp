@@ -5,6 +5,7 @@
 #include "QuilletApp/InstanceForwarding.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
 #include "QuilletApp/QuilletApp.hpp"
+#include "Recording/MediaAudioPlayer.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
         quillet::Logger("app").notice("以 root 身份运行：网页引擎不使用沙箱");
     }
     quillet::QuilletApp::registerSchemes();
+    // Recordings play through Qt's FFmpeg media backend, which must be chosen before the
+    // application object exists.
+    quillet::MediaAudioPlayer::useFFmpegMediaBackend();
     QApplication application(argc, argv);
     // Every text of the window is Chinese: relative dates and numbers follow it whatever the
     // system's language.

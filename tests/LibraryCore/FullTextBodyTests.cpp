@@ -136,6 +136,77 @@ TEST_F(FullTextBodyTest, BulkWritesFindTheSameAndLeaveTheTableSettingsAsTheyWere
     EXPECT_EQ(trigramHits("afterwards"), Ids{61});
 }
 
+// The run's long checkpoint interval outlives its end until `checkpoint`, also across a
+// second run begun before it; `checkpoint` then brings back the connection's own interval and
+// empties the log.
+TEST_F(FullTextBodyTest, TheRunsCheckpointIntervalLastsUntilTheCheckpoint) {
+    const auto interval = [&] {
+        return index.db().queryOne("PRAGMA wal_autocheckpoint", {},
+                                   [](const Statement::Row& row) { return row.integer(0); });
+    };
+    const auto usual = interval();
+    for (int run = 0; run < 2; ++run) {
+        index.beginBulkWrites();
+        index.apply({upsert("/n/run" + std::to_string(run) + ".md", "words of the run")}, {});
+        index.endBulkWrites();
+        EXPECT_EQ(interval(), 16384) << "the report written after the run must not copy the log";
+        index.setMeta("scan.lastReport", "{}");
+    }
+    index.checkpoint();
+    EXPECT_EQ(interval(), usual);
+    const auto logPages =
+        index.db().queryOne("PRAGMA wal_checkpoint(PASSIVE)", {}, [](const Statement::Row& row) {
+            return std::pair(row.integer(1), row.integer(2));
+        });
+    ASSERT_TRUE(logPages);
+    EXPECT_EQ(logPages->first, logPages->second) << "every page of the log is in the file";
+}
+
+// A write told to stop at any moment, between documents or inside a statement, leaves the
+// index as it was and whole, and the same batch goes in afterwards.
+TEST_F(FullTextBodyTest, AWriteStoppedAtAnyMomentLeavesTheIndexAsItWas) {
+    std::vector<DocumentUpsert> batch;
+    for (int k = 0; k < 80; ++k) {
+        std::string body = "# 第 " + std::to_string(k) + " 篇\n\n";
+        for (int line = 0; line < 60; ++line)
+            body += "word" + std::to_string(k * 100 + line) + " 索引写入 [[note" + std::to_string(line % 7) +
+                    "]]\n";
+        batch.push_back(upsert("/n/doc" + std::to_string(k) + ".md", body));
+    }
+    int asked = 0;
+    {
+        testing::TemporaryDirectory scratch;
+        LibraryIndex counting((scratch / "Index.sqlite").string(), [this] { return now; });
+        counting.apply(batch, {}, [&] { return ++asked, false; });
+    }
+    ASSERT_GT(asked, static_cast<int>(batch.size())) << "the engine asks too, not only the loop";
+
+    const int step = std::max(1, asked / 30);
+    for (int stopAt = 1; stopAt <= asked; stopAt += step) {
+        SCOPED_TRACE("stopped at question " + std::to_string(stopAt));
+        testing::TemporaryDirectory scratch;
+        const std::string path = (scratch / "Index.sqlite").string();
+        LibraryIndex stopped(path, [this] { return now; });
+        stopped.apply({upsert("/n/kept.md", "kept before the batch")}, {});
+        int questions = 0;
+        try {
+            stopped.apply(batch, {}, [&] { return ++questions >= stopAt; });
+            ADD_FAILURE() << "the write was not stopped";
+        } catch (const LibraryIndex::Interrupted&) {
+        }
+        Database check(path);
+        const auto number = [&](const std::string& sql) {
+            return check.queryOne(sql, {}, [](const Statement::Row& row) { return row.integer(0); })
+                .value_or(-1);
+        };
+        EXPECT_EQ(number("SELECT COUNT(*) FROM documents"), 1);
+        check.execute("INSERT INTO documents_fts (documents_fts) VALUES ('integrity-check')");
+        stopped.apply(batch, {});
+        EXPECT_EQ(number("SELECT COUNT(*) FROM documents"), 81);
+        check.execute("INSERT INTO documents_fts (documents_fts) VALUES ('integrity-check')");
+    }
+}
+
 TEST_F(FullTextBodyTest, SettingsLeftByARunCutShortAreTakenOutOnOpen) {
     reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('automerge', ?)", {8});
     reader.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('hashsize', ?)", {8 << 20});

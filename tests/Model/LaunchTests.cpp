@@ -189,6 +189,22 @@ TEST_F(ReloadTest, DuringAScanTheReloadWaitsTwoSeconds) {
     EXPECT_EQ(created.reloadCount(), reloads + 2);
 }
 
+TEST_F(ReloadTest, AReloadWaitingAtTheScansPaceRunsWhenTheScanEnds) {
+    auto& created = makeModel();
+    launch(created);
+    runReloads();
+    auto reloads = created.reloadCount();
+    created.handle(LibraryEvent::scanProgress(ScanProgress()));
+    created.handle(LibraryEvent::documentsChanged({}, {}));
+    timers->advance(std::chrono::milliseconds(500));
+    settle();
+    created.handle(LibraryEvent::scanFinished(ScanReport()));
+    settle();
+    EXPECT_EQ(created.reloadCount(), reloads + 1) << "the list waited on after the scan had ended";
+    runReloads();
+    EXPECT_EQ(created.reloadCount(), reloads + 1);
+}
+
 // --- the open document ------------------------------------------------------------------------
 
 using OpenDocumentTest = ModelTest;

@@ -40,7 +40,10 @@ void LibraryIndex::beginBulkWrites() {
     const auto value = [&](std::string_view pragma) {
         return db_.queryOne(pragma, {}, [](const Statement::Row& row) { return row.integer(0); }).value_or(0);
     };
-    const ConnectionSettings before{value("PRAGMA cache_size"), value("PRAGMA wal_autocheckpoint")};
+    // A run whose log was not yet checkpointed still has the long interval in force.
+    const ConnectionSettings before{value("PRAGMA cache_size"),
+                                    owedCheckpointInterval_.value_or(value("PRAGMA wal_autocheckpoint"))};
+    owedCheckpointInterval_.reset();
     db_.execute("PRAGMA cache_size = -65536; PRAGMA wal_autocheckpoint = 16384;");
     beforeBulkWrites_ = before;
     deferredKeys_.emplace();
@@ -64,11 +67,23 @@ void LibraryIndex::endBulkWrites() {
     const bool tuned = fullTextTunedForBulk_;
     beforeBulkWrites_.reset();
     fullTextTunedForBulk_ = false;
-    // Pragmas take no parameters; both numbers are the connection's own earlier values.
-    db_.execute("PRAGMA cache_size = " + std::to_string(before.cacheSize) + "; PRAGMA wal_autocheckpoint = " +
-                std::to_string(before.autocheckpoint) + "; PRAGMA shrink_memory;");
+    // The pragma takes no parameters; the number is the connection's own earlier value.
+    db_.execute("PRAGMA cache_size = " + std::to_string(before.cacheSize) + "; PRAGMA shrink_memory;");
+    owedCheckpointInterval_ = before.autocheckpoint;
     if (tuned) restoreFullTextSettings();
     if (failure) std::rethrow_exception(failure);
+}
+
+void LibraryIndex::checkpoint() {
+    restoreCheckpointInterval();
+    db_.execute("PRAGMA wal_checkpoint(PASSIVE)");
+}
+
+void LibraryIndex::restoreCheckpointInterval() {
+    if (!owedCheckpointInterval_) return;
+    // The pragma takes no parameters; the number is the connection's own earlier value.
+    db_.execute("PRAGMA wal_autocheckpoint = " + std::to_string(*owedCheckpointInterval_));
+    owedCheckpointInterval_.reset();
 }
 
 void LibraryIndex::restoreFullTextSettings() {

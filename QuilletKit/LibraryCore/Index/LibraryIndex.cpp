@@ -6,6 +6,8 @@
 #include "LibraryCore/Store/Schema.hpp"
 #include "Platform/Date.hpp"
 
+#include <sqlite3.h>
+
 namespace quillet {
 
 struct LibraryIndex::StoredRow {
@@ -169,27 +171,37 @@ IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
                                const std::vector<std::string>& removals, const StopCheck& shouldStop) {
     if (upserts.empty() && removals.empty()) return {};
     const bool tuning = beforeBulkWrites_ && !fullTextTunedForBulk_;
-    IndexDelta result = db_.transaction([&] {
-        if (tuning) tuneFullTextForBulkWrites();
-        const double now = clock_();
-        IndexDelta delta;
-        LinkWork links;
-        for (const auto& upsert : upserts) {
-            if (shouldStop && shouldStop()) throw Interrupted();
-            write(upsert, now, delta, links);
-        }
+    // Long statements give way too, not only the loop between documents: one large document's
+    // full-text rows, the batch's link resolution. The batch is then rolled back whole.
+    std::optional<Database::StopScope> stopping;
+    if (shouldStop) stopping.emplace(db_, shouldStop);
+    IndexDelta result;
+    try {
+        result = db_.transaction([&] {
+            if (tuning) tuneFullTextForBulkWrites();
+            const double now = clock_();
+            IndexDelta delta;
+            LinkWork links;
+            for (const auto& upsert : upserts) {
+                if (shouldStop && shouldStop()) throw Interrupted();
+                write(upsert, now, delta, links);
+            }
 
-        // Sharers leave before their holders, so no body is handed to a row that is about to go.
-        const std::set<std::string> holders = holderPaths(removals);
-        for (const auto& path : removals)
-            if (!holders.contains(path)) removeRow(path, delta, links);
-        for (const auto& path : removals)
-            if (holders.contains(path)) removeRow(path, delta, links);
+            // Sharers leave before their holders, so no body is handed to a row that is about to go.
+            const std::set<std::string> holders = holderPaths(removals);
+            for (const auto& path : removals)
+                if (!holders.contains(path)) removeRow(path, delta, links);
+            for (const auto& path : removals)
+                if (holders.contains(path)) removeRow(path, delta, links);
 
-        resolveLinks(links);
-        if (links.snapshots > 0) pruneSnapshotsIfNeeded(snapshotStoreCap);
-        return delta;
-    });
+            resolveLinks(links);
+            if (links.snapshots > 0) pruneSnapshotsIfNeeded(snapshotStoreCap);
+            return delta;
+        });
+    } catch (const DatabaseError& error) {
+        if (error.code() == SQLITE_INTERRUPT && shouldStop()) throw Interrupted();
+        throw;
+    }
     if (tuning) fullTextTunedForBulk_ = true;
     return result;
 }
@@ -461,7 +473,10 @@ void LibraryIndex::reset() {
     decisions_.clear();
 }
 
+// A scan cut short by the reset may have left its log uncopied; the compaction's commit copies
+// it together with the compacted file.
 void LibraryIndex::tidyAfterReset() {
+    restoreCheckpointInterval();
     Schema::dropDiscarded(db_);
     db_.execute("VACUUM");
 }

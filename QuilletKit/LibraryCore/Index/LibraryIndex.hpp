@@ -79,13 +79,13 @@ public:
     public:
         const char* what() const noexcept override { return "index write interrupted"; }
     };
-    // Asked between documents; true stops the write.
+    // Asked between documents and within long statements; true stops the write.
     using StopCheck = std::function<bool()>;
 
     // The only way documents enter or leave the index: one transaction, or nothing at all
-    // when both lists are empty. `shouldStop` is asked before each document, so that a long
-    // batch gives way within one document's work to a cancelled scan or a closing library;
-    // a stopped write leaves the index as it was and throws `Interrupted`.
+    // when both lists are empty. `shouldStop` is asked before each document and every few
+    // thousand steps of a statement, so that a long batch gives way to a cancelled scan or a
+    // closing library; a stopped write leaves the index as it was and throws `Interrupted`.
     IndexDelta apply(const std::vector<DocumentUpsert>& upserts, const std::vector<std::string>& removals,
                      const StopCheck& shouldStop = {});
 
@@ -119,9 +119,14 @@ public:
     // run, links are resolved again by name only once, at its end; the end also restores the
     // connection's settings, gives the larger cache's memory back and leaves the file's
     // full-text settings as they were. A run cut short by a crash is tidied up by the next
-    // open, which then resolves every link.
+    // open, which then resolves every link. The run's long checkpoint interval stays in force
+    // until `checkpoint`, so that the few writes that close a run (its report) do not wait
+    // for the run's log to be copied into the file.
     void beginBulkWrites();
     void endBulkWrites();
+    // Puts back the connection's checkpoint interval and copies the log into the file, as far
+    // as no reader still needs it.
+    void checkpoint();
 
     // --- shared full-text bodies (inside the caller's transaction) -----------------------
     void storeFullText(std::int64_t id, const std::string& title, const std::string& path,
@@ -241,6 +246,7 @@ private:
     void saveDecision(ScopeDecision decision, const std::string& path, double now);
     void tuneFullTextForBulkWrites();
     void restoreFullTextSettings();
+    void restoreCheckpointInterval();
     void restoreLeftoverBulkSettings();
 
     struct ConnectionSettings {
@@ -253,6 +259,7 @@ private:
     Clock clock_;
     std::optional<ConnectionSettings> beforeBulkWrites_;
     bool fullTextTunedForBulk_ = false;
+    std::optional<std::int64_t> owedCheckpointInterval_;
     // During a run of bulk writes: the link keys whose incoming links wait for the run's end.
     std::optional<std::set<std::string>> deferredKeys_;
 };

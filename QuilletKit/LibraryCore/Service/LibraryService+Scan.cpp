@@ -407,6 +407,12 @@ void LibraryService::finishScan(ScanRun& run) {
         if (embeddingLoop_) embeddingLoop_->wake();
     }
     events_.yield(LibraryEvent::scanFinished(report));
+    // Copying the run's log into the file takes a few hundred milliseconds after a first scan;
+    // it comes after the announcement, so a stopped scan is seen to stop at once. A closing
+    // library copies it as it closes, and a reset's compaction with the compacted file.
+    executor_.post([this] {
+        if (!interrupted()) logged([this] { index_->checkpoint(); });
+    });
 }
 
 void LibraryService::processDeferredRescans(const CancellationToken& token) {

@@ -50,13 +50,38 @@ void Database::close() noexcept {
     handle_ = nullptr;
 }
 
+namespace {
+constexpr int stepsBetweenChecks = 4000;
+}
+
 void Database::stopWhen(CancellationToken token) {
     stopToken_ = std::make_unique<CancellationToken>(std::move(token));
-    constexpr int stepsBetweenChecks = 4000;
+    installStopToken();
+}
+
+void Database::installStopToken() noexcept {
+    if (!stopToken_) {
+        sqlite3_progress_handler(handle_, 0, nullptr, nullptr);
+        return;
+    }
     sqlite3_progress_handler(
         handle_, stepsBetweenChecks,
         [](void* context) { return static_cast<const CancellationToken*>(context)->isCancelled() ? 1 : 0; },
         stopToken_.get());
+}
+
+Database::StopScope::StopScope(Database& db, const std::function<bool()>& check) : db_(db) {
+    sqlite3_progress_handler(
+        db_.handle_, stepsBetweenChecks,
+        [](void* context) {
+            const auto& check = *static_cast<const std::function<bool()>*>(context);
+            return check() ? 1 : 0;
+        },
+        const_cast<std::function<bool()>*>(&check));
+}
+
+Database::StopScope::~StopScope() {
+    db_.installStopToken();
 }
 
 void Database::execute(const std::string& sql) {

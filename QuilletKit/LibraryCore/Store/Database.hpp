@@ -109,6 +109,21 @@ public:
     // cancelled from any thread; a new call replaces the previous token.
     void stopWhen(CancellationToken token);
 
+    // While it lives, statements of the connection also stop (SQLITE_INTERRUPT) once `check`
+    // says so, a COMMIT among them: its transaction is then rolled back whole. Afterwards the
+    // token of `stopWhen`, if any, is in force again. `check` may be asked on any statement
+    // of this connection and must outlive the scope.
+    class StopScope {
+    public:
+        StopScope(Database& db, const std::function<bool()>& check);
+        ~StopScope();
+        StopScope(const StopScope&) = delete;
+        StopScope& operator=(const StopScope&) = delete;
+
+    private:
+        Database& db_;
+    };
+
     // Row id of the last successful insert, and rows changed by the last statement.
     std::int64_t lastInsertRowId() const;
     int changes() const;
@@ -123,6 +138,7 @@ private:
 
     void close() noexcept;
     void rollbackQuietly() noexcept;
+    void installStopToken() noexcept;
     template <class Function>
     void forEachSlice(std::string_view head, const Arguments& list, std::string_view tail,
                       const Arguments& leading, const Arguments& trailing, Function&& function);

@@ -1,0 +1,112 @@
+#include "Recording/SpeechSetup.hpp"
+
+#include "Recording/AudioFileReader.hpp"
+#include "Recording/RecorderError.hpp"
+
+#include <QLocale>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <qcoro/qcorofuture.h>
+#include <stdexcept>
+
+namespace quillet {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    auto begin = std::find_if_not(text.begin(), text.end(),
+                                  [&](char c) { return isSpace(static_cast<unsigned char>(c)); });
+    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), [&](char c) {
+                   return isSpace(static_cast<unsigned char>(c));
+               }).base();
+    return std::string(begin, end);
+}
+
+struct WorkResult {
+    std::vector<Recording::Segment> segments;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+std::string SpeechSetup::locale(const SpeechEngine& engine) {
+    std::vector<std::string> preferred;
+    for (const auto& language : QLocale::system().uiLanguages())
+        preferred.push_back(language.toStdString());
+    return locale(engine, QLocale::system().name().toStdString(), preferred);
+}
+
+std::string SpeechSetup::locale(const SpeechEngine& engine, const std::string& current,
+                                const std::vector<std::string>& preferred) {
+    if (auto supported = engine.supportedLocale(current)) return *supported;
+    for (const auto& language : preferred)
+        if (auto supported = engine.supportedLocale(language)) return *supported;
+    throw RecorderError::unsupportedLanguage();
+}
+
+void SpeechSetup::installAssets(const SpeechEngine& engine, const std::string& locale) {
+    // Models come with the system's packages and are never downloaded.
+    if (!engine.assetsInstalled(locale)) throw std::runtime_error("本机语音模型没有安装。");
+}
+
+double SpeechSetup::progressFraction(double end, double total) {
+    return std::min(0.99, end / total);
+}
+
+QCoro::Task<SpeechSetup::Transcription>
+SpeechSetup::transcribe(std::shared_ptr<SpeechEngine> engine, std::filesystem::path file, Progress progress,
+                        std::shared_ptr<std::atomic<bool>> cancelled) {
+    const auto chosen = locale(*engine);
+    installAssets(*engine, chosen);
+    if (!cancelled) cancelled = std::make_shared<std::atomic<bool>>(false);
+
+    // Progress is posted to this object, on the calling thread, in the order it was reported;
+    // everything posted arrives before the worker's result does.
+    auto receiver = std::make_unique<QObject>();
+    QPointer<QObject> target = receiver.get();
+    auto report = [target, progress](double fraction) {
+        if (!progress) return;
+        QMetaObject::invokeMethod(
+            target.data(), [progress, fraction] { progress(fraction, QStringLiteral("正在转写")); },
+            Qt::QueuedConnection);
+    };
+
+    auto work = QtConcurrent::run([engine, file, chosen, cancelled, report]() -> WorkResult {
+        WorkResult outcome;
+        try {
+            double duration = 0;
+            try {
+                AudioFileReader reader(file);
+                duration = static_cast<double>(reader.length()) / reader.processingFormat().sampleRate;
+            } catch (const std::exception&) {
+                throw RecorderError::noAudio();
+            }
+            const double total = progressTotal(duration);
+            report(0);
+            engine->analyzeFile(
+                file, chosen,
+                [&](const SpeechResult& result) {
+                    auto text = trimmed(result.text);
+                    if (text.empty()) return;
+                    outcome.segments.push_back({result.start, result.end, std::move(text)});
+                    report(progressFraction(result.end, total));
+                },
+                cancelled.get());
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    });
+    auto outcome = co_await work;
+    if (cancelled->load()) throw TranscriptionCancelled();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    co_return Transcription{std::move(outcome.segments), chosen};
+}
+
+} // namespace quillet
