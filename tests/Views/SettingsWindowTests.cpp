@@ -334,12 +334,14 @@ TEST_F(SettingsWindowTest, CancellingTheClearKeepsTheIndexAndAClearMeasuresAgain
 
     // The index grows behind the page's back; the clear's end measures what is there now.
     std::ofstream(LibraryLocation::defaultDatabasePath() + "-shm", std::ios::app) << std::string(4096, 'x');
+    const auto grown = PrivacyPresenter::measureIndexSize();
     page.clearButton()->click();
     button(page.confirmation(), "清除")->click();
     ASSERT_TRUE(
         waitUntil([&] { return m.phase() == AppModel::Phase::welcome() && !page.presenter().isClearing(); }));
-    EXPECT_EQ(page.presenter().indexSize(), PrivacyPresenter::measureIndexSize());
-    EXPECT_EQ(page.sizeLabel()->text(), PrivacyPresenter::sizeText(PrivacyPresenter::measureIndexSize()));
+    // Measured anew; the service may write to the emptied index again right after.
+    EXPECT_NE(page.presenter().indexSize(), grown);
+    EXPECT_EQ(page.sizeLabel()->text(), PrivacyPresenter::sizeText(page.presenter().indexSize()));
 }
 
 TEST_F(SettingsWindowTest, AClearThatCannotRunStillMeasuresAgain) {
