@@ -52,13 +52,22 @@ void AppModel::setImportMaximumAge(ImportFilter::MaximumAge age) {
 }
 
 void AppModel::updateConfiguration(const LibraryConfiguration& configuration) {
+    updateConfiguration(configuration, std::nullopt);
+}
+
+void AppModel::updateConfiguration(const LibraryConfiguration& configuration,
+                                   std::optional<ScanMode> thenScan) {
     setConfiguration(configuration);
     Preferences::setRoots(configuration.roots);
     Preferences::setRules(configuration.rules);
     Preferences::setFilter(configuration.filter);
     if (auto service = service_) {
-        // Nothing waits for it: the service announces what changes.
-        (void)BackgroundCall::run([service, configuration] { service->update(configuration); });
+        // Nothing waits for it: the service announces what changes. The scan goes in the same
+        // call, after the update, so it can never start with the roots and rules it replaces.
+        (void)BackgroundCall::run([service, configuration, thenScan] {
+            service->update(configuration);
+            if (thenScan) service->scan(*thenScan);
+        });
     }
 }
 

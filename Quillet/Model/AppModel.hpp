@@ -347,6 +347,8 @@ public:
     void setImportMaximumAge(ImportFilter::MaximumAge age);
     // Stores the configuration, persists it and hands it to the service.
     void updateConfiguration(const LibraryConfiguration& configuration);
+    // The same, then a scan of the given kind once the service holds the new configuration.
+    void updateConfiguration(const LibraryConfiguration& configuration, std::optional<ScanMode> thenScan);
 
     // --- selection, opening and editing ---------------------------------------------------------
     // The selected records the list shows, in list order.

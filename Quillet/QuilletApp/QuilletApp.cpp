@@ -14,13 +14,13 @@
 #include "Support/RenderedPageLoader.hpp"
 #include "Views/Editor/EditorControllerBinding.hpp"
 #include "Views/Editor/MarkdownEditor.hpp"
-#include "Views/EmptyState/EmptyState.hpp"
 #include "Views/Graph/GraphWindowView.hpp"
 #include "Views/Inspector/InspectorView.hpp"
 #include "Views/ReaderTools/ReaderOverlays.hpp"
 #include "Views/ReaderTools/ReaderToolbar.hpp"
 #include "Views/ReaderView/ReaderView.hpp"
 #include "Views/RootView.hpp"
+#include "Views/SettingsView/SettingsView.hpp"
 #include "Views/SettingsWindow.hpp"
 #include "Views/WidgetDesktop.hpp"
 
@@ -92,7 +92,12 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
         new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
     AppCommands::Hooks hooks;
     hooks.openWindow = [this](const QString& id) { windows_->open(id); };
-    SettingsWindow::open() = [this] { windows_->open("settings"); };
+    // The page to show was stored under "settings.tab" just before; a window already open is
+    // told, since the settings file signals nothing.
+    SettingsWindow::open() = [this] {
+        if (QMainWindow* window = windows_->open("settings"))
+            if (auto* view = qobject_cast<SettingsView*>(window->centralWidget())) view->showStoredTab();
+    };
     GraphWindowView::open() = [this] { windows_->open("graph"); };
     hooks.quit = [this] { requestQuit(); };
     if (AppDelegate::recordingAvailable()) hooks.record = [this] { recordings_->record(); };
@@ -231,9 +236,7 @@ void QuilletApp::buildWindow(const QString& id, QMainWindow* window) {
         window->setCentralWidget(new GraphWindowView(*model_, showMainWindow, window));
         commands_->fillMenuBar(window->menuBar());
     } else {
-        window->setCentralWidget(new EmptyState(QString("设置"), EmptyIllustration::projects,
-                                                QString("扫描、AI、集成与隐私的设置会在这里。"), nullptr,
-                                                window));
+        window->setCentralWidget(new SettingsView(*model_, window));
     }
 }
 

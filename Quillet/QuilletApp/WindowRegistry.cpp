@@ -6,7 +6,7 @@ const std::vector<WindowScene>& WindowRegistry::scenes() {
     static const std::vector<WindowScene> declared{
         {"main", "Quillet", {960, 600}, {1320, 820}},
         {"graph", "关系图", {480, 360}, {960, 720}},
-        {"settings", "设置", {}, {720, 520}},
+        {"settings", "设置", {}, {680, 680}},
     };
     return declared;
 }

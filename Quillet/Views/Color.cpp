@@ -15,6 +15,10 @@ QColor Color::success() {
     return QColor(0x2e, 0x9d, 0x4f);
 }
 
+QColor Color::error() {
+    return QColor(0xd0, 0x30, 0x2c);
+}
+
 QColor Color::warning() {
     return QColor(0xd9, 0x7a, 0x00);
 }

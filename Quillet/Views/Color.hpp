@@ -11,8 +11,9 @@ namespace quillet {
 class Color {
 public:
     static QColor brand();
-    // The colours of a good and of a warning state.
+    // The colours of a good, a failed and a warning state.
     static QColor success();
+    static QColor error();
     static QColor warning();
     // The light tints behind a warning card and an information card.
     static QColor warningLight();

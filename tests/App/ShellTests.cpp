@@ -5,6 +5,8 @@
 #include "QuilletApp/QuilletApp.hpp"
 #include "ShellTestSupport.hpp"
 #include "Views/RootView.hpp"
+#include "Views/SettingsView/SettingsView.hpp"
+#include "Views/SettingsWindow.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -83,6 +85,24 @@ TEST_F(ShellTest, TheMainWindowReachesTheFirstRunPageAndEachIdHasOneWindow) {
     auto menus = graph->menuBar()->actions();
     ASSERT_FALSE(menus.isEmpty());
     EXPECT_TRUE(menus[0]->menu()->actions().contains(shell.commands().action(CommandID::newNote)));
+}
+
+TEST_F(ShellTest, TheSettingsWindowOpensOnTheStoredPageAndAnOpenOneTurnsToANewOne) {
+    auto& shell = makeApp();
+    shell.start({});
+    Preferences::settings().remove(SettingsWindow::tabKey);
+    ASSERT_TRUE(SettingsWindow::open());
+    SettingsWindow::open()();
+    auto* window = shell.windows().window("settings");
+    ASSERT_NE(window, nullptr);
+    auto* view = qobject_cast<SettingsView*>(window->centralWidget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->tab(), SettingsTab::scan);
+    EXPECT_EQ(window->width(), 680);
+    SettingsWindow::selectTab("ai");
+    SettingsWindow::open()();
+    EXPECT_EQ(shell.windows().window("settings"), window);
+    EXPECT_EQ(view->tab(), SettingsTab::ai);
 }
 
 TEST_F(ShellTest, ReopeningTheMainWindowWhileLoadingLaunchesOnce) {

@@ -10,6 +10,7 @@
 
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <condition_variable>
 #include <mutex>
 
@@ -345,6 +346,13 @@ TEST_F(SyncStatusTest, TheAIRowShowsOnlyWhileOrganizingIsOnAndItsMenuOpensTheSet
     model.setAIProgress(working);
     foot.aiRowView()->button()->click();
     EXPECT_EQ(keyRequests, 1);
+    ASSERT_TRUE(foot.keySheet()) << "the key row opens the key sheet";
+    EXPECT_EQ(foot.keySheet()->confirmButton()->text(), "保存");
+    foot.aiRowView()->button()->click();
+    EXPECT_EQ(foot.findChildren<CloudKeySheet*>().size(), 1) << "one sheet at a time";
+    foot.keySheet()->reject();
+    settle();
+    EXPECT_FALSE(foot.isEnteringKey());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Support/TildePath.hpp"
 #include "Views/ImportScopeMenu.hpp"
 #include "Views/SettingsWindow.hpp"
+#include "Views/Sheets/CloudKeySheet.hpp"
 #include "Views/TagViews/AIProgressText.hpp"
 
 #include <QLocale>
@@ -228,10 +229,12 @@ void SyncStatusView::perform(StatusAction action) {
         model_.setAIPaused(false);
         break;
     case StatusAction::enterKey:
-        // The key sheet comes with the organizing sheets; until then the request ends here.
-        isEnteringKey_ = true;
         Q_EMIT keyEntryRequested();
-        isEnteringKey_ = false;
+        if (!keySheet_) {
+            keySheet_ = new CloudKeySheet(&model_, QStringLiteral("保存"), nullptr, this);
+            keySheet_->setAttribute(Qt::WA_DeleteOnClose);
+            keySheet_->open();
+        }
         break;
     case StatusAction::openAISettings:
         SettingsWindow::selectTab("ai");

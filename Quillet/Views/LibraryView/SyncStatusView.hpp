@@ -8,7 +8,9 @@
 #include "Model/AppModel.hpp"
 #include "Platform/Date.hpp"
 #include "Views/LibraryView/StatusRow.hpp"
+#include "Views/Sheets/CloudKeySheet.hpp"
 
+#include <QPointer>
 #include <QWidget>
 
 class QTimer;
@@ -34,7 +36,9 @@ public:
     StatusRow* importRowView() const { return importRow_; }
     StatusRow* syncRowView() const { return syncRow_; }
     StatusRow* aiRowView() const { return aiRow_; }
-    bool isEnteringKey() const { return isEnteringKey_; }
+    // The key sheet while it is open.
+    CloudKeySheet* keySheet() const { return keySheet_; }
+    bool isEnteringKey() const { return keySheet_ != nullptr; }
 
 public slots:
     void refresh();
@@ -52,7 +56,7 @@ private:
     StatusRow* aiRow_ = nullptr;
     ImportScopeMenu* scopeMenu_ = nullptr;
     QTimer* clock_ = nullptr;
-    bool isEnteringKey_ = false;
+    QPointer<CloudKeySheet> keySheet_;
 };
 
 } // namespace quillet

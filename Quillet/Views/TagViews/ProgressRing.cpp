@@ -1,6 +1,7 @@
 #include "Views/TagViews/ProgressRing.hpp"
 
-#include <QLocale>
+#include "Views/TagViews/AIProgressText.hpp"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -10,6 +11,12 @@ ProgressRing::ProgressRing(double fraction, QColor tint, QWidget* parent)
     : QWidget(parent), fraction_(fraction), tint_(std::move(tint)) {
     setFixedSize(side, side);
     setAccessibleName("进度");
+    animation_.setDuration(animationMilliseconds);
+    animation_.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toDouble();
+        update();
+    });
     setFraction(fraction);
 }
 
@@ -19,9 +26,21 @@ double ProgressRing::clamped(double fraction) {
 }
 
 void ProgressRing::setFraction(double fraction) {
+    const bool changed = !started_ || fraction != fraction_;
     fraction_ = fraction;
-    setAccessibleDescription(QLocale().toString(fraction * 100, 'f', 0) + QLocale().percent());
-    update();
+    setAccessibleDescription(percentString(fraction));
+    if (!changed) return;
+    const double target = clamped(fraction);
+    animation_.stop();
+    if (!started_ || target == shown_) {
+        started_ = true;
+        shown_ = target;
+        update();
+        return;
+    }
+    animation_.setStartValue(shown_);
+    animation_.setEndValue(target);
+    animation_.start();
 }
 
 void ProgressRing::setTint(QColor tint) {
@@ -39,7 +58,7 @@ void ProgressRing::paintEvent(QPaintEvent*) {
     QPen pen(track, lineWidth, Qt::SolidLine, Qt::FlatCap);
     painter.setPen(pen);
     painter.drawEllipse(circle);
-    const double share = clamped(fraction_);
+    const double share = shown_;
     if (share <= 0) return;
     pen.setColor(tint_);
     pen.setCapStyle(Qt::RoundCap);
