@@ -6,7 +6,9 @@
 // items. Prints p50 and p95 in milliseconds beside a cold render of the same file by the
 // cmark-gfm command (its extensions for tables, strikethrough and task lists). A document of
 // more top-level blocks than the block cache's usual bound is measured a second time with a
-// cache bound of twice its block count, to show what the bound costs.
+// cache bound of twice its block count, to show what the bound costs. Each document is measured
+// once more with the render kept between keystrokes (only the blocks around an edit parsed
+// again), after the same keystrokes, so the two figures come from one run.
 // Usage: live_keystroke [-n KEYSTROKES] [--peer-runs N] [SIZE_MB...]
 #include "ChildRun.hpp"
 #include "Corpus.hpp"
@@ -14,6 +16,7 @@
 #include "MarkdownRendering/LiveEditing.hpp"
 #include "MarkdownRendering/LivePatch.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
+#include "MarkdownRendering/LiveRenderer.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -59,12 +62,17 @@ struct Figures {
     std::size_t blocks = 0;
 };
 
-Figures measure(const std::string& document, int keystrokes, unsigned seed, std::size_t cacheBound) {
+// `kept`: the render kept between keystrokes parses only the blocks around each edit; otherwise
+// every keystroke renders the whole text through the block cache.
+Figures measure(const std::string& document, int keystrokes, unsigned seed, std::size_t cacheBound,
+                bool kept) {
     const RenderOptions options(std::nullopt, true);
     LiveRenderCache cache(cacheBound);
+    LiveRenderer renderer(options);
     std::u16string text = unicode::toUTF16(document);
     auto started = Clock::now();
-    LiveRendering rendering = MarkdownRenderer::renderLive(document, options, &cache);
+    LiveRendering rendering = kept ? renderer.render(text, document, &cache)
+                                   : MarkdownRenderer::renderLive(document, options, &cache);
     Figures figures;
     figures.coldRender = millisecondsSince(started);
     figures.blocks = rendering.blocks.size();
@@ -92,7 +100,11 @@ Figures measure(const std::string& document, int keystrokes, unsigned seed, std:
             const LiveEditing::Edit& edit = *result.edit;
             text.replace(static_cast<std::size_t>(edit.range.location),
                          static_cast<std::size_t>(edit.range.length), edit.replacement);
-            LiveRendering next = MarkdownRenderer::renderLive(unicode::toUTF8(text), options, &cache);
+            LiveRendering next = kept ? renderer.update(text,
+                                                        {edit.range.location, edit.range.length,
+                                                         static_cast<std::int64_t>(edit.replacement.size())},
+                                                        &cache)
+                                      : MarkdownRenderer::renderLive(unicode::toUTF8(text), options, &cache);
             const LivePatch patch = LivePatch::diff(rendering.blocks, next.blocks);
             nlohmann::json reply = {{"seq", ++seq},
                                     {"edit",
@@ -146,8 +158,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quillet-live-keystroke";
     std::filesystem::create_directories(folder);
     std::printf("load %s; %d keystrokes per document\n", bench::loadAverage().c_str(), keystrokes);
-    std::printf("%-8s %8s %8s %12s %10s %10s %16s %8s\n", "size", "blocks", "bound", "first (ms)", "p50 (ms)",
-                "p95 (ms)", "cmark-gfm (ms)", "p95/peer");
+    std::printf("%-8s %-6s %8s %8s %12s %10s %10s %16s %8s\n", "size", "render", "blocks", "bound",
+                "first (ms)", "p50 (ms)", "p95 (ms)", "cmark-gfm (ms)", "p95/peer");
     for (double size : sizes) {
         const auto bytes = static_cast<std::size_t>(size * 1024 * 1024);
         const std::string document = bench::liveDocument(bytes, 7);
@@ -161,15 +173,18 @@ int main(int argc, char** argv) {
             if (child) peer.push_back(child->seconds * 1000);
         }
         const double peerMedian = bench::median(peer);
+        // The whole render per keystroke (at the usual cache bound and, for a document of more
+        // blocks, at twice its blocks), then the kept render, with the same keystrokes.
         std::size_t bound = LiveRenderCache::maximumEntries;
-        for (int pass = 0; pass < 2; ++pass) {
-            const Figures figures = measure(document, keystrokes, 11, bound);
-            std::printf("%-8s %8zu %8zu %12.1f %10.2f %10.2f %16.1f %8.2f\n",
-                        (std::to_string(document.size() / 1024) + "KB").c_str(), figures.blocks, bound,
-                        figures.coldRender, figures.p50, figures.p95, peerMedian,
+        for (int pass = 0; pass < 3; ++pass) {
+            const bool kept = pass == 2;
+            const Figures figures = measure(document, keystrokes, 11, bound, kept);
+            std::printf("%-8s %-6s %8zu %8zu %12.1f %10.2f %10.2f %16.1f %8.2f\n",
+                        (std::to_string(document.size() / 1024) + "KB").c_str(), kept ? "kept" : "whole",
+                        figures.blocks, bound, figures.coldRender, figures.p50, figures.p95, peerMedian,
                         peerMedian > 0 ? figures.p95 / peerMedian : 0.0);
-            if (figures.blocks <= LiveRenderCache::maximumEntries) break;
-            bound = 2 * figures.blocks;
+            if (pass == 0 && figures.blocks <= LiveRenderCache::maximumEntries) ++pass;
+            if (pass == 0) bound = 2 * figures.blocks;
         }
     }
     std::filesystem::remove_all(folder);

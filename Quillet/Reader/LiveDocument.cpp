@@ -83,30 +83,48 @@ bool isLowSurrogate(char16_t unit) {
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// UTF-8 bytes of UTF-16 text without lone surrogates (each unit of a pair counts two bytes).
+std::size_t utf8Length(std::u16string_view text) {
+    std::size_t bytes = 0;
+    for (char16_t unit : text)
+        bytes += unit < 0x80 ? 1 : (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF)) ? 2 : 3;
+    return bytes;
+}
+
 } // namespace
 
 LiveDocument::LiveDocument(DocumentRecord record, DocumentWriter::Loaded loaded, bool editable,
                            RenderOptions options, std::shared_ptr<LiveRenderCache> cache,
                            std::optional<LiveRendering> rendering)
     : record_(std::move(record)), loaded_(std::move(loaded)), text_(unicode::toUTF16(loaded_.text)),
-      utf8_(loaded_.text), options_(std::move(options)), cache_(std::move(cache)), editable_(editable) {
+      utf8_(loaded_.text), options_(std::move(options)), cache_(std::move(cache)), renderer_(options_),
+      editable_(editable) {
     if (!cache_) {
         cacheBound_ = LiveRenderCache::maximumEntries;
         cache_ = std::make_shared<LiveRenderCache>(cacheBound_);
     }
-    if (rendering) {
-        rendering_ = std::move(*rendering);
-    } else {
-        rendering_ = MarkdownRenderer::renderLive(utf8_, options_, cache_.get());
-    }
-    if (cacheBound_ && rendering_.blocks.size() > cacheBound_ / 2) {
-        cache_ = makeCache(rendering_.blocks.size());
-        cacheBound_ = 2 * rendering_.blocks.size();
+    if (rendering)
+        renderer_.adopt(text_, std::move(*rendering));
+    else
+        renderer_.render(text_, utf8_, cache_.get());
+    fitCache();
+}
+
+void LiveDocument::fitCache() {
+    // A cache made here grows with the document, keeping what it holds.
+    const std::size_t bound = cacheBound(renderer_.rendering().blocks.size());
+    if (cacheBound_ && bound > cacheBound_) {
+        cacheBound_ = bound;
+        cache_->setBound(bound);
     }
 }
 
+std::size_t LiveDocument::cacheBound(std::size_t blockCount) {
+    return std::max(LiveRenderCache::maximumEntries, 2 * blockCount);
+}
+
 std::shared_ptr<LiveRenderCache> LiveDocument::makeCache(std::size_t blockCount) {
-    return std::make_shared<LiveRenderCache>(std::max(LiveRenderCache::maximumEntries, 2 * blockCount));
+    return std::make_shared<LiveRenderCache>(cacheBound(blockCount));
 }
 
 std::size_t LiveDocument::historyUnits() const {
@@ -142,8 +160,8 @@ QVariantMap LiveDocument::patchObject(const LivePatch& patch) {
 
 QVariantMap LiveDocument::loadPayload() const {
     QVariantList blocks;
-    blocks.reserve(static_cast<qsizetype>(rendering_.blocks.size()));
-    for (const auto& block : rendering_.blocks)
+    blocks.reserve(static_cast<qsizetype>(renderer_.rendering().blocks.size()));
+    for (const auto& block : renderer_.rendering().blocks)
         blocks.push_back(blockObject(block));
     return {{key("text"), qstring(text_)}, {key("blocks"), blocks}, {key("editable"), editable_}};
 }
@@ -168,7 +186,7 @@ void LiveDocument::handle(const QVariantMap& operation) {
                   static_cast<long long>(to));
 
     auto opText = stringField(operation, "text").value_or(QString()).toStdU16String();
-    const auto& layout = rendering_.layout;
+    const auto& layout = renderer_.rendering().layout;
     std::optional<LiveEditing::Result> result;
     std::set<std::int64_t> refresh;
     std::optional<QString> pending;
@@ -253,8 +271,8 @@ void LiveDocument::commit(const std::optional<LiveEditing::Result>& result,
         }
         Range moved = result->selection;
         bool phantom = result->phantom;
-        if (moved.length == 0 && !phantom && !rendering_.layout.container(moved.location)) {
-            moved.location = LiveEditing::gap(moved.location, rendering_.layout);
+        if (moved.length == 0 && !phantom && !renderer_.rendering().layout.container(moved.location)) {
+            moved.location = LiveEditing::gap(moved.location, renderer_.rendering().layout);
             phantom = true;
         }
         QVariantMap body;
@@ -355,25 +373,47 @@ void LiveDocument::restore(std::deque<Step>& from, std::deque<Step>& to,
 }
 
 void LiveDocument::replace(std::int64_t location, std::int64_t length, const std::u16string& replacement) {
+    // The UTF-8 copy changes where the text did: its bytes before the edit are counted from
+    // the nearer end. Surrogates near the edit (a pair cut apart is written as one replacement
+    // character) convert the whole text instead.
+    const std::u16string_view before(text_);
+    const auto at = static_cast<std::size_t>(location);
+    const auto removed = static_cast<std::size_t>(length);
+    auto isSurrogate = [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; };
+    const bool plain =
+        std::none_of(replacement.begin(), replacement.end(), isSurrogate) &&
+        std::none_of(before.begin() + static_cast<std::ptrdiff_t>(at),
+                     before.begin() + static_cast<std::ptrdiff_t>(at + removed), isSurrogate) &&
+        (at == 0 || !isSurrogate(before[at - 1])) &&
+        (at + removed == before.size() || !isSurrogate(before[at + removed]));
+    std::optional<std::size_t> byteStart;
+    std::size_t byteLength = 0;
+    if (plain) {
+        byteLength = utf8Length(before.substr(at, removed));
+        byteStart = at < before.size() / 2
+                        ? utf8Length(before.substr(0, at))
+                        : utf8_.size() - byteLength - utf8Length(before.substr(at + removed));
+    }
     text_.replace(static_cast<std::size_t>(location), static_cast<std::size_t>(length), replacement);
-    utf8_ = unicode::toUTF8(text_);
+    pendingEdit_ = editsPending_ ? std::nullopt
+                                 : std::optional<LiveRenderer::Edit>(LiveRenderer::Edit{
+                                       location, length, static_cast<std::int64_t>(replacement.size())});
+    editsPending_ = true;
+    if (byteStart && *byteStart + byteLength <= utf8_.size())
+        utf8_.replace(*byteStart, byteLength, unicode::toUTF8(replacement));
+    else
+        utf8_ = unicode::toUTF8(text_);
     if (auto editor = ensureEditor()) editor->setText(utf8_);
 }
 
 void LiveDocument::rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit,
                             std::optional<Range> selection, bool phantom,
                             const std::set<std::int64_t>& refresh, bool movesToGap) {
-    auto old = std::move(rendering_.blocks);
-    rendering_ = MarkdownRenderer::renderLive(utf8_, options_, cache_.get());
-    if (cacheBound_ && rendering_.blocks.size() > cacheBound_ / 2) {
-        // The document outgrew its cache: a larger one, filled again by the next render.
-        cache_ = makeCache(rendering_.blocks.size());
-        cacheBound_ = 2 * rendering_.blocks.size();
-    }
-    auto patch = LivePatch::diff(old, rendering_.blocks, refresh);
+    render();
+    auto patch = LivePatch::diff(renderer_.previous().blocks, renderer_.rendering().blocks, refresh);
     if (selection && movesToGap && selection->length == 0 && !phantom &&
-        !rendering_.layout.container(selection->location)) {
-        selection->location = LiveEditing::gap(selection->location, rendering_.layout);
+        !renderer_.rendering().layout.container(selection->location)) {
+        selection->location = LiveEditing::gap(selection->location, renderer_.rendering().layout);
         phantom = true;
     }
     QVariantMap body;
@@ -383,7 +423,19 @@ void LiveDocument::rerender(std::optional<std::int64_t> sequence, const std::opt
     if (selection) body.insert(key("selection"), selectionObject(*selection, phantom));
     reply(body);
     if (selection) tellLinkQuery(selection, phantom);
-    if (onRendered) onRendered(rendering_, patch.blocks);
+    if (onRendered) onRendered(renderer_.rendering(), patch.blocks);
+}
+
+void LiveDocument::render() {
+    if (pendingEdit_)
+        renderer_.update(text_, *pendingEdit_, cache_.get(), &utf8_);
+    else if (!editsPending_)
+        renderer_.update(text_, {}, cache_.get(), &utf8_); // the same text, rendered again
+    else
+        renderer_.render(text_, utf8_, cache_.get());
+    pendingEdit_.reset();
+    editsPending_ = false;
+    fitCache();
 }
 
 void LiveDocument::reply(QVariantMap body) {
@@ -416,20 +468,22 @@ void LiveDocument::reload(const std::string& text, const std::optional<DocumentW
     undo_.clear();
     redo_.clear();
     typing_.reset();
-    auto old = std::move(rendering_.blocks);
-    rendering_ = MarkdownRenderer::renderLive(text, options_, cache_.get());
-    auto patch = LivePatch::diff(old, rendering_.blocks);
+    pendingEdit_.reset();
+    editsPending_ = false;
+    renderer_.render(text_, utf8_, cache_.get());
+    fitCache();
+    auto patch = LivePatch::diff(renderer_.previous().blocks, renderer_.rendering().blocks);
     reply({{key("edit"), editObject(edit.range.location, edit.range.end(), edit.replacement)},
            {key("patch"), patchObject(patch)}});
-    if (onRendered) onRendered(rendering_, patch.blocks);
+    if (onRendered) onRendered(renderer_.rendering(), patch.blocks);
     if (onLinkQuery) onLinkQuery(std::nullopt);
 }
 
 std::optional<LinkTrigger::Open> LiveDocument::linkQuery(std::int64_t caret) {
     if (editable_ && caret >= 0 && caret <= static_cast<std::int64_t>(text_.size())) {
-        auto container = rendering_.layout.container(caret);
-        if (container &&
-            rendering_.layout.containers[*container].kind.kind != LiveLayout::ContainerKind::Case::code) {
+        auto container = renderer_.rendering().layout.container(caret);
+        if (container && renderer_.rendering().layout.containers[*container].kind.kind !=
+                             LiveLayout::ContainerKind::Case::code) {
             if (auto open = LinkTrigger::find(text_, static_cast<std::size_t>(caret))) {
                 if (dismissedLinkOpen == static_cast<std::int64_t>(open->open)) return std::nullopt;
                 return open;
@@ -446,9 +500,9 @@ std::shared_ptr<EditorControlling> LiveDocument::ensureEditor() {
 }
 
 bool LiveDocument::isCode(std::int64_t offset) const {
-    auto container = rendering_.layout.container(offset);
-    return container &&
-           rendering_.layout.containers[*container].kind.kind == LiveLayout::ContainerKind::Case::code;
+    auto container = renderer_.rendering().layout.container(offset);
+    return container && renderer_.rendering().layout.containers[*container].kind.kind ==
+                            LiveLayout::ContainerKind::Case::code;
 }
 
 std::optional<LiveEditing::Style> LiveDocument::style(const QString& name,

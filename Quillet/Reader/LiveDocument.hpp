@@ -15,6 +15,7 @@
 #include "MarkdownRendering/LiveEditing.hpp"
 #include "MarkdownRendering/LivePatch.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
+#include "MarkdownRendering/LiveRenderer.hpp"
 #include "MarkdownRendering/LiveRendering.hpp"
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "Platform/Log.hpp"
@@ -49,8 +50,10 @@ public:
                  std::optional<LiveRendering> rendering = std::nullopt);
 
     // A render cache for a document of that many top-level blocks: the usual bound, or twice
-    // the blocks for a longer document, so that a keystroke never empties it midway.
+    // the blocks for a longer document, so that a render never empties it midway.
     static std::shared_ptr<LiveRenderCache> makeCache(std::size_t blockCount);
+    // That bound.
+    static std::size_t cacheBound(std::size_t blockCount);
 
     // PageDocument
     std::int64_t recordID() const override { return record_.id; }
@@ -69,7 +72,7 @@ public:
     const DocumentRecord& record() const { return record_; }
     const DocumentWriter::Loaded& loaded() const { return loaded_; }
     const std::u16string& text() const { return text_; }
-    const LiveRendering& rendering() const { return rendering_; }
+    const LiveRendering& rendering() const { return renderer_.rendering(); }
     std::size_t undoCount() const { return undo_.size(); }
     std::size_t redoCount() const { return redo_.size(); }
     // The UTF-16 units the history keeps.
@@ -112,11 +115,15 @@ private:
                 const std::set<std::int64_t>& refresh, Range selection, const std::optional<QString>& pending,
                 bool typing, bool keepsSelection);
     void restore(std::deque<Step>& from, std::deque<Step>& to, std::optional<std::int64_t> sequence);
-    // Replaces a range of the text and tells the editor.
+    // Replaces a range of the text and tells the editor; the next render starts from the edit.
     void replace(std::int64_t location, std::int64_t length, const std::u16string& replacement);
     void rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit,
                   std::optional<Range> selection, bool phantom, const std::set<std::int64_t>& refresh,
                   bool movesToGap = true);
+    // Renders the text after the pending edit (only the blocks around it), or all of it.
+    void render();
+    // Lets a cache made here grow with the document.
+    void fitCache();
     void reply(QVariantMap body);
     void tellLinkQuery(std::optional<Range> selection, bool phantom);
     std::optional<LiveEditing::Style> style(const QString& name, const QVariantMap& operation) const;
@@ -129,7 +136,11 @@ private:
     RenderOptions options_;
     std::shared_ptr<LiveRenderCache> cache_;
     std::size_t cacheBound_ = 0; // of a cache made here; 0 for one handed in
-    LiveRendering rendering_;
+    // Keeps the last render, so that a render after an edit parses only the blocks around it.
+    LiveRenderer renderer_;
+    // The edit since the last render, when there was exactly one.
+    std::optional<LiveRenderer::Edit> pendingEdit_;
+    bool editsPending_ = false;
     bool editable_ = false;
     std::shared_ptr<EditorControlling> editor_;
     std::deque<Step> undo_;

@@ -52,7 +52,13 @@ LiveContext::contentBounds(const MarkdownNode& node) const {
 
 std::pair<std::int64_t, std::int64_t> LiveContext::emptyPosition(const MarkdownNode& node,
                                                                  const Regex& marker) const {
-    if (!node.range()) return {0, 0};
+    if (!node.range()) {
+        // A cell the parser added to fill a short row stands where the row ends.
+        const MarkdownNode* parent = node.parent();
+        if (!parent || !parent->range()) return {0, 0};
+        const std::int64_t end = positions->bodyOffset(parent->range()->upperBound);
+        return {end, end};
+    }
     const std::u16string& body = positions->body();
     const std::int64_t p = positions->bodyOffset(node.range()->lowerBound);
     const std::size_t lineEnd = std::min(body.find(u'\n', static_cast<std::size_t>(p)), body.size());

@@ -42,7 +42,8 @@ public:
     std::optional<std::pair<std::int64_t, std::int64_t>> contentBounds(const MarkdownNode& node) const;
 
     // Where the content of an empty container begins: after the marker matched at the start of
-    // the node's first line. (0, 0) for a node without a range.
+    // the node's first line. A node without a range (a cell added to fill a short row) stands
+    // at the end of its parent's range; (0, 0) when that has none either.
     std::pair<std::int64_t, std::int64_t> emptyPosition(const MarkdownNode& node, const Regex& marker) const;
 
     // Records an emphasis, strong, strikethrough or link run into the layout and moves the

@@ -17,6 +17,11 @@ void LiveRenderCache::store(const std::u16string& key, Entry entry) {
     entries_.insert_or_assign(key, std::move(shared));
 }
 
+void LiveRenderCache::setBound(std::size_t bound) {
+    std::lock_guard guard(lock_);
+    bound_ = bound;
+}
+
 void LiveRenderCache::clear() {
     std::lock_guard guard(lock_);
     entries_ = {};

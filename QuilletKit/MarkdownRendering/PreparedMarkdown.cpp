@@ -5,9 +5,11 @@
 
 namespace quillet {
 
-PreparedMarkdown PreparedMarkdown::prepare(std::string_view text) {
+namespace {
+
+PreparedMarkdown prepared(FrontMatter::Located split) {
     PreparedMarkdown prepared;
-    prepared.split = FrontMatter::locate(text);
+    prepared.split = std::move(split);
     if (prepared.split.body.find('$') != std::string_view::npos) {
         prepared.extraction = MathExtractor::extract(prepared.split.body);
         prepared.changed = std::move(prepared.extraction.text);
@@ -15,6 +17,16 @@ PreparedMarkdown PreparedMarkdown::prepare(std::string_view text) {
     if (UTF8Search::contains(prepared.parsedText(), "[^"))
         prepared.changed = FootnoteSyntax::protectDefinitions(prepared.parsedText());
     return prepared;
+}
+
+} // namespace
+
+PreparedMarkdown PreparedMarkdown::prepare(std::string_view text) {
+    return prepared(FrontMatter::locate(text));
+}
+
+PreparedMarkdown PreparedMarkdown::prepareBody(std::string_view body) {
+    return prepared(FrontMatter::Located{std::nullopt, body, 0});
 }
 
 } // namespace quillet

@@ -24,6 +24,8 @@ struct PreparedMarkdown {
     bool isBodyUnchanged() const { return !changed; }
 
     static PreparedMarkdown prepare(std::string_view text);
+    // The same for text that holds no front matter (a stretch of a body), taken as it is.
+    static PreparedMarkdown prepareBody(std::string_view body);
 };
 
 } // namespace quillet

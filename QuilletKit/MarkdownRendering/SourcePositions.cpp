@@ -79,7 +79,8 @@ SourcePositions::SourcePositions(std::string_view body, std::int64_t bodyStart,
     lineStarts_.push_back(0);
     bool ascii = true;
     for (std::size_t i = 0; i < body_.size(); ++i) {
-        if (body_[i] == u'\n') {
+        // The parser ends a line at a carriage return standing alone as well.
+        if (body_[i] == u'\n' || (body_[i] == u'\r' && (i + 1 == body_.size() || body_[i + 1] != u'\n'))) {
             asciiLines_.push_back(ascii);
             lineStarts_.push_back(static_cast<std::int64_t>(i) + 1);
             ascii = true;

@@ -37,7 +37,8 @@ public:
 
     const std::u16string& body() const { return body_; }
     std::int64_t bodyStart() const { return bodyStart_; }
-    // Body offset of the first unit of every line: 0, then one past every line feed.
+    // Body offset of the first unit of every line: 0, then one past every line feed and every
+    // carriage return not followed by one.
     const std::vector<std::int64_t>& lineStarts() const { return lineStarts_; }
     // Per line: every unit of the line (its line feed excluded) is below 0x80.
     const std::vector<bool>& asciiLines() const { return asciiLines_; }

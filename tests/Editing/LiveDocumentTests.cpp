@@ -1,6 +1,8 @@
 // JSON sessions against a real live document: ops in as the page posts them (numbers as JSON
 // doubles), replies recorded as the page would receive them.
+#include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/Unicode.hpp"
 #include "Reader/LiveDocument.hpp"
 
 #include <QJsonArray>
@@ -372,6 +374,38 @@ TEST_F(LiveDocumentTest, EditsReachTheEditorAndTheLinkQueryIsTold) {
     EXPECT_EQ(queries.back()->query, "mex");
     send({{"op", "undo"}});
     EXPECT_EQ(editor->texts.back(), "见 [[m\n");
+}
+
+// Each op renders only the blocks around its edit and updates the editor's UTF-8 copy in place:
+// after typing (Chinese, an emoji), Enter, deleting across blocks, undo and redo, both must be
+// what the whole text gives.
+TEST_F(LiveDocumentTest, EveryOpLeavesTheRenderAndTheEditorsTextAsTheWholeTextGives) {
+    std::string note = "# 标题\n\n";
+    for (int i = 0; i < 40; ++i)
+        note += "第" + std::to_string(i) + "段，有 **粗体** 和 😀。\n\n- 项目\n- 另一项\n\n";
+    open(note);
+    auto editor = std::make_shared<RecordingEditor>();
+    document->makeEditor = [&] { return editor; };
+    const QJsonObject ops[] = {
+        {{"op", "insert"}, {"text", "字"}, {"from", 10}, {"to", 10}},
+        {{"op", "insert"}, {"text", "😁"}, {"from", 40}, {"to", 40}},
+        {{"op", "newline"}, {"from", 60}, {"to", 60}},
+        {{"op", "delete"}, {"from", 30}, {"to", 90}},
+        {{"op", "insert"}, {"text", "```"}, {"from", 200}, {"to", 200}},
+        {{"op", "undo"}},
+        {{"op", "undo"}},
+        {{"op", "redo"}},
+        {{"op", "insert"}, {"text", "x"}, {"from", 0}, {"to", 0}},
+    };
+    for (const QJsonObject& op : ops) {
+        now += 3s;
+        send(op);
+        const std::string whole = unicode::toUTF8(document->text());
+        ASSERT_FALSE(editor->texts.empty());
+        EXPECT_EQ(editor->texts.back(), whole) << QJsonDocument(op).toJson().toStdString();
+        EXPECT_EQ(document->rendering(), MarkdownRenderer::renderLive(whole, RenderOptions()))
+            << QJsonDocument(op).toJson().toStdString();
+    }
 }
 
 TEST_F(LiveDocumentTest, InsertWithRefreshAndNoTextRendersAgain) {

@@ -204,6 +204,19 @@ private:
 
 } // namespace
 
+void MathLineState::advance(std::string_view line) {
+    const std::string_view trimmed = characters::trimmedSpacesAndTabs(line);
+    if (display) {
+        if (endsWith(trimmed, "$$")) display = false;
+    } else if (fence) {
+        if (startsWith(trimmed, *fence)) fence.reset();
+    } else if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
+        fence = std::string(trimmed.substr(0, 3));
+    } else if (startsWith(trimmed, "$$")) {
+        display = !endsWith(trimmed.substr(2), "$$");
+    }
+}
+
 std::string MathExtractor::placeholder(std::size_t index) {
     std::string text(opening);
     text += std::to_string(index);

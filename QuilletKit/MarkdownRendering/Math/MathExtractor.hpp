@@ -9,6 +9,7 @@
 #include "MarkdownRendering/Text/TextRange.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,19 @@ struct MathPlaceholder {
     TextRange range; // UTF-8 bytes within the scanned text, U+E000 through U+E001
     std::int64_t index = 0;
     bool operator==(const MathPlaceholder&) const = default;
+};
+
+// Where the extraction stands between two lines: inside fenced code, inside a display block
+// not yet closed, or outside both. It follows the lines by the same rules as `extract`, so a
+// stretch of text that starts outside both is extracted the same on its own as within its
+// document.
+struct MathLineState {
+    std::optional<std::string> fence; // the fence's first three characters
+    bool display = false;
+
+    bool isNeutral() const { return !fence && !display; }
+    // The state after one more line (without its line feed).
+    void advance(std::string_view line);
 };
 
 class MathExtractor {
