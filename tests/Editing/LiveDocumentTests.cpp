@@ -429,12 +429,15 @@ TEST_F(LiveDocumentTest, ASpaceTypedAtALinesEndKeepsTheCaretInItsContainer) {
     const Case cases[] = {
         {"paragraph", "请点击保存。OK\n", "OK", "请点击保存。OK AB\n"},
         {"paragraph at the end of the text", "请点击保存。OK", "OK", "请点击保存。OK AB"},
+        {"paragraph with CRLF line ends", "请点击保存。OK\r\n\r\n下一段\r\n", "OK",
+         "请点击保存。OK AB\r\n\r\n下一段\r\n"},
         {"paragraph's last line", "第一行\n第二行\n\n下一段\n", "第二行", "第一行\n第二行 AB\n\n下一段\n"},
         {"paragraph ending in emphasis", "一段 **粗体**\n", "**粗体**", "一段 **粗体** AB\n"},
         {"heading", "# 标题\n\n正文\n", "标题", "# 标题 AB\n\n正文\n"},
         {"heading with a closing sequence", "## 标题 ##\n", "标题", "## 标题 AB ##\n"},
         {"setext heading", "标题\n===\n", "标题", "标题 AB\n===\n"},
         {"list item", "- 一\n- 二\n", "一", "- 一 AB\n- 二\n"},
+        {"list item with CRLF line ends", "- 一\r\n- 二\r\n", "一", "- 一 AB\r\n- 二\r\n"},
         {"loose list item", "1. 一\n\n2. 二\n", "二", "1. 一\n\n2. 二 AB\n"},
         {"task item", "- [ ] 待办\n", "待办", "- [ ] 待办 AB\n"},
         {"quote", "> 引用\n", "引用", "> 引用 AB\n"},
@@ -458,8 +461,9 @@ TEST_F(LiveDocumentTest, ASpaceTypedAtALinesEndKeepsTheCaretInItsContainer) {
         // The caret after the space is in the same container, at its end, and the page is told
         // where it stands in the text it shows.
         const auto& layout = document->rendering().layout;
-        ASSERT_EQ(layout.containers.size(), containers);
-        ASSERT_EQ(layout.container(at + 1), container);
+        EXPECT_EQ(layout.containers.size(), containers);
+        EXPECT_EQ(layout.container(at + 1), container);
+        if (layout.containers.size() != containers) continue;
         EXPECT_EQ(layout.containers[*container].range.upperBound, at + 1);
         EXPECT_TRUE(
             layout.blocks[static_cast<std::size_t>(layout.containers[*container].block)].range.holds(at + 1));
