@@ -181,9 +181,10 @@ public:
                                 std::optional<std::int64_t> depth = std::nullopt);
     // Writes the blanks between a container's last character and the end of its line into
     // its content and map (live mode). Before `closing` (a cell's "|", a heading's closing
-    // "#"s) the one blank that sets it off stays out.
+    // "#"s) the one blank that sets it off stays out. `beforeBreak`: the line is one the
+    // container goes on after (a soft line break follows).
     void appendTrailingBlanks(ContainerMap& map, std::string& content,
-                              std::optional<char16_t> closing = std::nullopt) const;
+                              std::optional<char16_t> closing = std::nullopt, bool beforeBreak = false) const;
 
     // The units of a text node, aligned with the body; moves the map's cursor past them. Empty
     // without a map.

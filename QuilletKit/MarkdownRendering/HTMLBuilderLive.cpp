@@ -45,12 +45,12 @@ std::string HTMLBuilder::finishContainer(const ContainerMap& containerMap,
     return containerMap.attributes(live->blockStart);
 }
 
-// The parser drops the blanks at the end of a container's last line, but a space just typed
+// The parser drops the blanks at the end of a container's lines, but a space just typed
 // there is where the caret stands: left out, the caret would fall outside the container and
 // the next letter would start a block of its own. They are written as a run that keeps its
 // spaces and mapped unit for unit like any other text.
 void HTMLBuilder::appendTrailingBlanks(ContainerMap& containerMap, std::string& content,
-                                       std::optional<char16_t> closing) const {
+                                       std::optional<char16_t> closing, bool beforeBreak) const {
     if (!live) return;
     const SourcePositions& positions = *live->positions;
     const std::u16string& body = positions.body();
@@ -64,11 +64,11 @@ void HTMLBuilder::appendTrailingBlanks(ContainerMap& containerMap, std::string& 
     while (to < length && isBlank(to))
         ++to;
     // Only up to the container's own end: what follows must be the line's end or its delimiter.
-    if (to < containerMap.limit) return;
+    if (to < containerMap.limit && !beforeBreak) return;
     const bool endsLine = to == length || body[static_cast<std::size_t>(to)] == u'\n' ||
                           body[static_cast<std::size_t>(to)] == u'\r';
     if (!endsLine) {
-        if (!closing || body[static_cast<std::size_t>(to)] != *closing) return;
+        if (beforeBreak || !closing || body[static_cast<std::size_t>(to)] != *closing) return;
         if (*closing == u'#') {
             // A heading's closing sequence: "#"s and blanks to the end of the line.
             std::int64_t k = to;

@@ -338,6 +338,8 @@ test("a space typed at the end of a container's line keeps the caret after it, i
     const quote = "> 引用\n\n正文\n";
     const cases = [
         { text: doc, after: "末行", selector: "p", shown: "中文段落，带 粗体 和 代码。\n第二行\n末行 AB" },
+        // A line the paragraph goes on after: the space before its line break.
+        { text: doc, after: "`代码`。", selector: "p", shown: "中文段落，带 粗体 和 代码。 AB\n第二行\n末行" },
         { text: doc, after: "标题 😀", selector: "h1", shown: "标题 😀 AB" },
         { text: doc, after: "第一项", selector: "li", shown: "第一项 AB" },
         { text: doc, after: "| 1", selector: "td", shown: "1 AB" },
