@@ -3,7 +3,8 @@
 // Builds a generated library (20,000 documents by default) in a temporary home, launches the
 // real model on it and sends `documentsChanged` from another thread at a steady rate: first
 // with no scan running, then while a scan reports progress. Prints the reloads that ran, the
-// shortest gap between two reloads, and the longest main-thread stall seen by a 1 ms timer.
+// shortest gap between two reloads, and the longest main-thread stall seen by a 1 ms timer,
+// next to what the same timer sees over the same time with no events (the machine's floor).
 // Then times list reloads of 300 and 5,000 rows through the model next to the same statements
 // run by the sqlite3 command-line tool, interleaved, and prints medians and ratios.
 //
@@ -233,6 +234,18 @@ int main(int argc, char** argv) {
         std::printf("launch: phase %s, %zu rows listed, %d reloads during start-up\n",
                     model.phase() == AppModel::Phase::library() ? "library" : "other",
                     model.documents().size(), reloadsBeforeStream);
+
+        {
+            // The same probe over the same time with no events: what the machine's scheduling
+            // alone costs the main thread, the floor the stalls below are read against.
+            StallProbe probe;
+            probe.start();
+            QElapsedTimer idle;
+            idle.start();
+            bench::runUntil([&] { return idle.elapsed() > options.seconds * 1000; });
+            std::printf("idle, no events, %d s: longest main-thread stall %.1f ms\n", options.seconds,
+                        probe.stop());
+        }
 
         for (bool duringScan : {false, true}) {
             auto result = stream(model, *timers, options, ids, duringScan);

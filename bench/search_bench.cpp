@@ -19,7 +19,9 @@
 //
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
-// --no-snippets. Each search is what the search field runs: the primary documents, snippets included.
+// --no-snippets, --open-writer (opens the index with the writer first and prints how long that
+// took: the migration of an index of an earlier version). Each search is what the search
+// field runs: the primary documents, snippets included.
 #include "ColdSearch.hpp"
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
@@ -55,6 +57,7 @@ struct Options {
     int rgRuns = 5;
     std::int64_t limit = 200;
     LibraryQueries::Snippets snippets = LibraryQueries::Snippets::included;
+    bool openWriter = false;
 };
 
 [[noreturn]] void usage() {
@@ -64,7 +67,7 @@ struct Options {
         "       search_bench --generate N ROOT [--db PATH] [options] [QUERY...]\n"
         "       search_bench --real N ROOT [--from FOLDER] [--db PATH] [options] [QUERY...]\n"
         "       search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]\n"
-        "options: --runs N, --rg-runs N, --limit N, --no-snippets\n");
+        "options: --runs N, --rg-runs N, --limit N, --no-snippets, --open-writer\n");
     std::exit(2);
 }
 
@@ -96,6 +99,8 @@ Options parse(int argc, char** argv) {
             options.limit = std::stoll(value());
         else if (argument == "--no-snippets")
             options.snippets = LibraryQueries::Snippets::omitted;
+        else if (argument == "--open-writer")
+            options.openWriter = true;
         else if (argument.starts_with("--"))
             usage();
         else
@@ -248,6 +253,12 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);
+        if (options.openWriter) {
+            const auto started = Clock::now();
+            LibraryIndex writer(options.database);
+            std::printf("opened the index with the writer in %.0f ms\n",
+                        milliseconds(Clock::now() - started));
+        }
         // A mistyped path must not leave an empty index behind.
         const auto reader = LibraryQueries::openReadOnly(options.database);
         LibraryQueries& queries = *reader;

@@ -8,7 +8,8 @@
 // inside one of the projects. The peer is `fzf --filter TEXT` over the same names, one process
 // per text, its input read from a file; its time includes starting the process and reading
 // the names, so the time of `fzf --filter` over no input is printed too. Rounds interleave the
-// two. Prints p50 and p95 in milliseconds per size, and the goal: p95 under 16 ms.
+// two. Prints p50 and p95 in milliseconds per size, and the goal: p95 under 16 ms. The time the
+// queries spend preparing completion when they build the index is printed apart.
 #include "ChildRun.hpp"
 #include "Corpus.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
 
         const std::string source = "/home/u/project-3/notes/2/today.md";
         const std::optional<std::string> project = "/home/u/project-3";
+        // The queries prepare completion when they build the index, off the main thread; timed
+        // on its own.
+        const auto preparing = Clock::now();
+        library.index.prepareCompletion();
+        const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - preparing).count();
         std::vector<double> ours, peer, bare;
         std::map<std::string, std::vector<double>> byText;
         std::size_t offered = 0;
@@ -129,6 +135,7 @@ int main(int argc, char** argv) {
                     percentile(peer, 0.5), percentile(peer, 0.95), percentile(bare, 0.5),
                     percentile(peer, 0.5) / std::max(percentile(ours, 0.5), 1e-6),
                     percentile(ours, 0.95) < 16 ? "met" : "missed");
+        std::printf("        preparing completion when the index is built: %.1f ms\n", firstMs);
         std::printf("        p50 per typed text:");
         for (const std::string& text : typedTexts)
             std::printf("  \"%s\" %.2f", text.c_str(), percentile(byText[text], 0.5));

@@ -37,6 +37,9 @@ packages=(
     # the Qt application: widgets, web view, key store, coroutines; offscreen and X test runs
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
+    # the key store's tests run a keyring daemon of their own (it brings the libsecret that
+    # qtkeychain loads)
+    gnome-keyring
     xvfb xauth dbus
     # chromium: the reader page script's browser tests (and the peer of the off-screen page
     # renderer's benchmark); poppler-utils: the exported PDF read back as text and a picture

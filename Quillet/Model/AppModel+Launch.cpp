@@ -50,13 +50,14 @@ QCoro::Task<> AppModel::launch() {
     if (!self) co_return;
 
     auto urls = std::exchange(pendingURLs_, {});
-    for (const auto& url : urls) {
+    for (const QString& raw : urls) {
+        const QUrl url(raw);
         if (url.isLocalFile()) {
             auto opening = open(std::vector<QUrl>{url});
             co_await opening;
             if (!self) co_return;
         } else {
-            handle(url.toString(QUrl::FullyEncoded).toStdString());
+            handle(raw.toStdString());
         }
     }
 }
@@ -200,7 +201,8 @@ QCoro::Task<> AppModel::open(std::vector<QUrl> urls) {
     auto first = std::find_if(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
     if (first == urls.end()) co_return;
     if (!service_ || phase_.kind == Phase::Kind::loading) {
-        pendingURLs_.insert(pendingURLs_.end(), urls.begin(), urls.end());
+        for (const QUrl& url : urls)
+            appendPendingURL(url);
         co_return;
     }
     auto service = service_;

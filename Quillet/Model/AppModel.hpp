@@ -283,11 +283,16 @@ public:
     const std::shared_ptr<LibraryService>& service() const {
         return service_;
     }
-    const std::vector<QUrl>& pendingURLs() const {
+    // What waits for the launch, in arrival order: files as their URL text, links as the raw
+    // text they came as (a URL parser would change their case and escapes).
+    const std::vector<QString>& pendingURLs() const {
         return pendingURLs_;
     }
-    void appendPendingURL(const QUrl& url) {
-        pendingURLs_.push_back(url);
+    void appendPendingURL(const QUrl& file) {
+        pendingURLs_.push_back(file.toString(QUrl::FullyEncoded));
+    }
+    void appendPendingLink(const QString& raw) {
+        pendingURLs_.push_back(raw);
     }
     TimerSource& timers() const {
         return *timers_;
@@ -686,7 +691,7 @@ private:
     std::deque<ImportBatch> importQueue_;
     std::set<std::string> importKeys_;
     ImportTools importTools_;
-    std::vector<QUrl> pendingURLs_;
+    std::vector<QString> pendingURLs_;
     Logger logger_{"app"};
     std::int64_t reloadCount_ = 0;
     std::int64_t searchesRun_ = 0;

@@ -1,5 +1,7 @@
 #include "QuilletApp/AppDelegate.hpp"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 namespace quillet {
@@ -11,11 +13,42 @@ QCoro::Task<> saveThenReply(std::shared_ptr<EditorControlling> editor, std::func
     reply();
 }
 
+// The recorder saves its recording itself; the quit only waits for it, then for the text.
+QCoro::Task<> stopRecordingThenReply(QPointer<RecordingLibrary> recordings,
+                                     std::shared_ptr<EditorControlling> editor, std::function<void()> reply) {
+    if (recordings) {
+        auto stopping = recordings->recorder().stop(Recorder::StopRequest::quit);
+        co_await stopping;
+    }
+    if (editor) {
+        auto saving = editor->saveIfNeeded();
+        co_await saving;
+    }
+    reply();
+}
+
+bool askAboutRecording() {
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(AppDelegate::recordingQuitMessage);
+    alert.setInformativeText(AppDelegate::recordingQuitDetail);
+    auto* quit = alert.addButton("保存并退出", QMessageBox::AcceptRole);
+    alert.addButton("继续录音", QMessageBox::RejectRole);
+    alert.setDefaultButton(quit);
+    alert.exec();
+    return alert.clickedButton() == quit;
+}
+
 } // namespace
 
 AppDelegate::AppDelegate(QObject* parent)
     : QObject(parent),
-      handleLink([](AppModel& model, const QString& link) { model.handle(link.toStdString()); }) {}
+      handleLink([](AppModel& model, const QString& link) { model.handle(link.toStdString()); }),
+      confirmQuitWhileRecording(askAboutRecording) {}
+
+bool AppDelegate::isRecordingUnderWay() const {
+    return recordings_ && recordings_->recorder().phase().isUnderWay();
+}
 
 QString AppDelegate::rawScheme(const QString& url) {
     static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):"));
@@ -38,7 +71,7 @@ void AppDelegate::flushPendingURLs() {
             handleLink(*model, raw);
             if (!model) return;
         } else {
-            model->appendPendingURL(QUrl(raw));
+            model->appendPendingLink(raw);
         }
     }
     std::vector<QUrl> files;
@@ -51,11 +84,18 @@ void AppDelegate::flushPendingURLs() {
 }
 
 bool AppDelegate::shouldTerminateAfterLastWindowClosed() const {
-    return true;
+    // A recording under way, or the recorder panel on screen, keeps the application running.
+    if (isRecordingUnderWay()) return false;
+    return !(isRecorderPanelVisible && isRecorderPanelVisible());
 }
 
 AppDelegate::TerminateReply AppDelegate::shouldTerminate(std::function<void()> reply) {
     auto editor = model_ ? model_->editor() : nullptr;
+    if (isRecordingUnderWay()) {
+        if (!confirmQuitWhileRecording || !confirmQuitWhileRecording()) return TerminateReply::cancel;
+        (void)stopRecordingThenReply(recordings_, std::move(editor), std::move(reply));
+        return TerminateReply::later;
+    }
     if (!editor || editor->text() == editor->base()) return TerminateReply::now;
     (void)saveThenReply(std::move(editor), std::move(reply));
     return TerminateReply::later;

@@ -3,13 +3,15 @@
 // attached, and hands it over: links one by one (at once when the library is ready, else to
 // the model's queue, which runs at the end of the launch), files as one list. It also decides
 // whether closing the last window quits and whether a quit may go ahead now or only after the
-// edited text has been saved. Main thread only.
+// edited text has been saved. While a recording is under way it asks before quitting, and a
+// confirmed quit first waits for the recording's stop and save. Main thread only.
 //
 // The links are kept as the text that arrived: the scheme must be exactly "quillet" as
 // written, and a parsed URL would already have lower-cased it.
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Recording/RecordingLibrary.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -24,13 +26,20 @@ class AppDelegate final : public QObject {
 public:
     enum class TerminateReply { cancel, now, later };
 
-    // Whether this system records audio; it does not yet, so the last window always quits and
-    // nothing asks about a recording.
+    // Whether the recorder is offered (the record command, the recordings in the sidebar, the
+    // recorder panel). The recorder, its hub and the quit rules below are in place, but the
+    // panel and the recordings views are not yet: a recording started now could be neither seen
+    // nor stopped, so the offer waits for them.
     static bool recordingAvailable() { return false; }
+
+    static constexpr const char* recordingQuitMessage = "正在录音，要结束并退出吗？";
+    static constexpr const char* recordingQuitDetail = "录音会先保存好再退出，下次打开在侧栏“录音”里。";
 
     explicit AppDelegate(QObject* parent = nullptr);
 
     void setModel(AppModel* model) { model_ = model; }
+    // The recordings hub whose recorder the quit rules consult.
+    void setRecordings(RecordingLibrary* recordings) { recordings_ = recordings; }
     AppModel* model() const { return model_; }
     const QStringList& pendingURLs() const { return pendingURLs_; }
 
@@ -44,12 +53,20 @@ public:
 
     // Executes one link, as written; the model's link handler unless a test replaces it.
     std::function<void(AppModel&, const QString&)> handleLink;
+    // The quit question during a recording: true for "保存并退出". A modal alert unless a test
+    // replaces it.
+    std::function<bool()> confirmQuitWhileRecording;
+    // Whether the recorder panel is on screen; none until the panel exists.
+    std::function<bool()> isRecorderPanelVisible;
 
     // The scheme as written, or empty when the text has none.
     static QString rawScheme(const QString& url);
 
 private:
+    bool isRecordingUnderWay() const;
+
     QPointer<AppModel> model_;
+    QPointer<RecordingLibrary> recordings_;
     QStringList pendingURLs_;
 };
 

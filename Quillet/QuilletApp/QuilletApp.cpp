@@ -7,6 +7,8 @@
 #include "QuilletApp/QuitSignals.hpp"
 #include "Reader/EditorController.hpp"
 #include "Reader/LiveDocument.hpp"
+#include "Recording/MediaAudioPlayer.hpp"
+#include "Recording/PocketSphinxEngine.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Support/RenderedPageLoader.hpp"
@@ -23,6 +25,7 @@
 #include "Views/WidgetDesktop.hpp"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QPointer>
 #include <QSessionManager>
@@ -47,7 +50,8 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     AppModel::Environment environment;
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };
-    environment.desktop = std::make_shared<WidgetDesktop>();
+    auto desktop = std::make_shared<WidgetDesktop>();
+    environment.desktop = desktop;
     environment.makeLiveEditor =
         [](const DocumentRecord& record, const DocumentWriter::Loaded& loaded,
            const std::shared_ptr<LibraryService>& service) -> std::shared_ptr<EditorControlling> {
@@ -83,6 +87,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     };
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
+    makeRecordings(desktop);
     windows_ =
         new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
     AppCommands::Hooks hooks;
@@ -90,6 +95,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     SettingsWindow::open() = [this] { windows_->open("settings"); };
     GraphWindowView::open() = [this] { windows_->open("graph"); };
     hooks.quit = [this] { requestQuit(); };
+    if (AppDelegate::recordingAvailable()) hooks.record = [this] { recordings_->record(); };
     commands_ = new AppCommands(*model_, *reader_, hooks, this);
     installReaderTools();
     signals_ = new QuitSignals(this);
@@ -180,6 +186,30 @@ void QuilletApp::installReaderTools() {
             &ReaderOverlays::formatStateChanged);
 }
 
+void QuilletApp::makeRecordings(std::shared_ptr<Desktop> desktop) {
+    RecordingLibrary::Environment environment;
+    environment.recorder.engine = std::make_shared<PocketSphinxEngine>();
+    environment.makePlayer = [] { return std::make_unique<MediaAudioPlayer>(); };
+    environment.chooseFolder = [](const std::string& start) -> std::optional<std::string> {
+        QFileDialog panel(nullptr, QString(), QString::fromStdString(start));
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        panel.setLabelText(QFileDialog::Accept, "选择");
+        if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+        return panel.selectedFiles().first().toStdString();
+    };
+    environment.activate = [desktop] { desktop->activate(); };
+    environment.hasVisibleMainWindow = [this] {
+        auto* window = windows_ ? windows_->window("main") : nullptr;
+        return window && window->isVisible();
+    };
+    environment.openMainWindow = [] {
+        if (MainWindow::open()) MainWindow::open()();
+    };
+    recordings_ = std::make_unique<RecordingLibrary>(std::move(environment));
+    delegate_->setRecordings(recordings_.get());
+}
+
 void QuilletApp::start(const QStringList& urls) {
     windows_->open("main");
     if (!urls.isEmpty()) delegate_->open(urls);
@@ -211,8 +241,12 @@ QCoro::Task<> QuilletApp::startUp() {
     ++startUpsRun_;
     delegate_->setModel(model_.get());
     delegate_->flushPendingURLs();
+    QPointer<QuilletApp> self(this);
     auto launching = model_->launch();
     co_await launching;
+    if (!self || !recordings_) co_return;
+    auto starting = recordings_->start(model_.get());
+    co_await starting;
 }
 
 void QuilletApp::requestQuit() {
@@ -234,6 +268,8 @@ void QuilletApp::finish() {
     // The menu bar reads the model; it goes before the model does.
     delete commands_;
     commands_ = nullptr;
+    // The hub goes before the model it reports to; its recording, if any, was stopped and saved.
+    recordings_.reset();
     // The page's live document holds the shown document's editor, and the editor the library:
     // the reader lets go of them before the library is stopped (the quit rule saved the text).
     reader_->clear();

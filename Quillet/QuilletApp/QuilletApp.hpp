@@ -9,6 +9,7 @@
 #include "QuilletApp/AppDelegate.hpp"
 #include "QuilletApp/WindowRegistry.hpp"
 #include "Reader/ReaderController.hpp"
+#include "Recording/RecordingLibrary.hpp"
 #include "Views/AppCommands.hpp"
 
 #include <QObject>
@@ -43,8 +44,10 @@ public:
     WindowRegistry& windows() { return *windows_; }
     AppCommands& commands() { return *commands_; }
     ReaderController& reader() { return *reader_; }
+    RecordingLibrary& recordings() { return *recordings_; }
 
-    // The start-up task of the main window: model to the delegate, early URLs over, launch.
+    // The start-up task of the main window: model to the delegate, early URLs over, launch, and
+    // the recordings hub's start.
     QCoro::Task<> startUp();
     // Whether a start-up task is running now, and how many ran.
     int startUpsRun() const { return startUpsRun_; }
@@ -63,9 +66,11 @@ private:
     void installReaderTools();
     void finish();
     void stopLibrary();
+    void makeRecordings(std::shared_ptr<Desktop> desktop);
 
     std::shared_ptr<ReaderController> reader_;
     std::unique_ptr<AppModel> model_;
+    std::unique_ptr<RecordingLibrary> recordings_;
     AppDelegate* delegate_;
     WindowRegistry* windows_;
     AppCommands* commands_;

@@ -1,5 +1,11 @@
 #include "Support/SecretStore.hpp"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -17,6 +23,53 @@ template <class Job> void runToEnd(Job& job) {
     loop.exec();
 }
 
+// qtkeychain names the items it writes itself and has no way to take a label; the label is
+// the one thing the Secret Service lets a client change on an item afterwards. Items are
+// found by the attributes qtkeychain files them under: the account as "user", the service
+// as "server".
+class ItemLabels {
+public:
+    static std::optional<QString> label(const std::string& service, const std::string& account) {
+        const auto item = find(service, account);
+        if (!item) return std::nullopt;
+        QDBusMessage call = QDBusMessage::createMethodCall(bus, item->path(), properties, "Get");
+        call << itemInterface << QString("Label");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        return qvariant_cast<QDBusVariant>(reply.arguments().first()).variant().toString();
+    }
+
+    static void setLabel(const std::string& service, const std::string& account, const QString& label) {
+        const auto item = find(service, account);
+        if (!item) return;
+        QDBusMessage call = QDBusMessage::createMethodCall(bus, item->path(), properties, "Set");
+        call << itemInterface << QString("Label") << QVariant::fromValue(QDBusVariant(label));
+        QDBusConnection::sessionBus().call(call);
+    }
+
+private:
+    static constexpr const char* bus = "org.freedesktop.secrets";
+    static constexpr const char* properties = "org.freedesktop.DBus.Properties";
+    static constexpr const char* itemInterface = "org.freedesktop.Secret.Item";
+
+    static std::optional<QDBusObjectPath> find(const std::string& service, const std::string& account) {
+        static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+        (void)registered;
+        QMap<QString, QString> attributes;
+        attributes.insert("user", QString::fromStdString(account));
+        attributes.insert("server", QString::fromStdString(service));
+        QDBusMessage call = QDBusMessage::createMethodCall(bus, "/org/freedesktop/secrets",
+                                                           "org.freedesktop.Secret.Service", "SearchItems");
+        call << QVariant::fromValue(attributes);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
+        // Only the unlocked ones: a locked item cannot be relabelled.
+        const auto unlocked = qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().first());
+        if (unlocked.isEmpty()) return std::nullopt;
+        return unlocked.first();
+    }
+};
+
 class QtKeychainStore final : public SecretStore {
 public:
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
@@ -33,13 +86,18 @@ public:
         probe.setKey(QString::fromStdString(account));
         runToEnd(probe);
         if (probe.error() == QKeychain::EntryNotFound) return {notFound, {}};
-        return write(service, account, data);
+        // The write replaces the item, label included; the one it had is given back.
+        const std::optional<QString> label = ItemLabels::label(service, account);
+        Status status = write(service, account, data);
+        if (status.code == success && label) ItemLabels::setLabel(service, account, *label);
+        return status;
     }
 
-    Status add(const std::string& service, const std::string& account, const std::string&,
+    Status add(const std::string& service, const std::string& account, const std::string& label,
                const std::string& data) override {
-        // qtkeychain gives every item a label of its own making; it has no way to set ours.
-        return write(service, account, data);
+        Status status = write(service, account, data);
+        if (status.code == success) ItemLabels::setLabel(service, account, QString::fromStdString(label));
+        return status;
     }
 
     void remove(const std::string& service, const std::string& account) override {

@@ -35,6 +35,7 @@ const std::vector<CommandRow>& AppCommands::table() {
         {ID::open, "文件", "打开…", "⌘O"},
         {ID::importFiles, "文件", "导入文件…", "⇧⌘I"},
         {ID::importLink, "文件", "从网页链接导入…", "⌥⇧⌘I"},
+        {ID::record, "文件", "录音", "⌥⌘R", nullptr, true},
         {ID::editSource, "文件", "编辑 Markdown 源码", "⌘E", nullptr, true},
         {ID::save, "文件", "保存", "⌘S"},
         {ID::rename, "文件", "重命名…", ""},
@@ -108,6 +109,7 @@ bool AppCommands::isEnabled(CommandID id, const CommandState& state) {
     case ID::newNote:
     case ID::importFiles:
     case ID::importLink:
+    case ID::record:
     case ID::search:
     case ID::searchByMeaning:
     case ID::allTags:
@@ -214,6 +216,7 @@ void AppCommands::fillMenuBar(QMenuBar* bar) {
     QMenu* menu = nullptr;
     QString menuTitle;
     for (const auto& row : table()) {
+        if (row.id == ID::record && !hooks_.record) continue;
         QString wanted = QString::fromUtf8(row.menu);
         if (!menu || wanted != menuTitle) {
             menu = bar->addMenu(wanted);
@@ -254,6 +257,9 @@ void AppCommands::trigger(CommandID id) {
     switch (id) {
     case ID::newNote:
         model_.newNote();
+        break;
+    case ID::record:
+        if (hooks_.record) hooks_.record();
         break;
     case ID::open:
         model_.showOpenPanel();

@@ -32,6 +32,7 @@ enum class CommandID {
     open,
     importFiles,
     importLink,
+    record,
     editSource,
     save,
     rename,
@@ -126,6 +127,8 @@ public:
     struct Hooks {
         std::function<void(const QString& id)> openWindow; // "main", "graph", "settings"
         std::function<void()> quit;
+        // Starts a recording; without it the record item is left out of the menu.
+        std::function<void()> record;
     };
 
     AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, QObject* parent = nullptr);

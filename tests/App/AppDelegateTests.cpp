@@ -2,6 +2,9 @@
 // writes real files.
 #include "QuilletApp/AppDelegate.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
+#include "Recording/SpeechSetup.hpp"
+#include "Recording/Testing/FakeAudioInput.hpp"
+#include "Recording/Testing/FakeSpeechEngine.hpp"
 #include "ShellTestSupport.hpp"
 
 namespace quillet::testing {
@@ -14,11 +17,8 @@ protected:
         delegate.handleLink = [this](AppModel&, const QUrl& url) { handled.push_back(url.toString()); };
     }
 
-    static QStringList texts(const std::vector<QUrl>& urls) {
-        QStringList list;
-        for (const auto& url : urls)
-            list << url.toString();
-        return list;
+    static QStringList texts(const std::vector<QString>& urls) {
+        return QStringList(urls.begin(), urls.end());
     }
 
     QString fileURL(const std::string& relative) {
@@ -43,6 +43,21 @@ TEST_F(AppDelegateTest, WhatArrivesBeforeTheModelWaitsInOrderAndThenGoesOverLink
     EXPECT_TRUE(handled.isEmpty());
     // The links wait in the model's queue; the files follow as one list, queued as well.
     EXPECT_EQ(texts(created.pendingURLs()), QStringList({"quillet://search?q=1", "quillet://tag?name=x", a}));
+}
+
+TEST_F(AppDelegateTest, ALinkQueuedBeforeTheLaunchRunsWithTheTextItCameAs) {
+    writeLibrary({{"notes/a.md", "# A\n"}});
+    // A parsed URL would lower-case the second link's host and run it.
+    delegate.open({"quillet://search?q=Ab+c%20d", "quillet://Search?q=ignored"});
+    auto& created = makeModel();
+    delegate.setModel(&created);
+    delegate.flushPendingURLs();
+    EXPECT_EQ(texts(created.pendingURLs()),
+              QStringList({"quillet://search?q=Ab+c%20d", "quillet://Search?q=ignored"}));
+    launch(created);
+    settle();
+    EXPECT_TRUE(created.pendingURLs().empty());
+    EXPECT_EQ(created.searchText(), "Ab+c d");
 }
 
 TEST_F(AppDelegateTest, ALinkDuringTheLaunchWaitsForItsEndAndALaterOneRunsAtOnce) {
@@ -145,6 +160,57 @@ TEST_F(QuitRuleTest, AConflictWritesNothingKeepsTheTextAndTheQuitGoesOn) {
     EXPECT_EQ(editor->saves, 1);
     EXPECT_EQ(readFile(path), "# Theirs\n");
     EXPECT_EQ(editor->text(), "# Mine\n");
+}
+
+TEST_F(QuitRuleTest, DuringARecordingTheQuitAsksAndWaitsForTheSave) {
+    auto& created = makeModel();
+    delegate.setModel(&created);
+    auto path = writeNote("note.md", "# Old\n");
+    created.setEditor(std::make_shared<SavingEditor>(path, "# Old\n", "# New\n"));
+    RecordingLibrary::Environment environment;
+    environment.folder = home + "/录音";
+    environment.recorder.engine = std::make_shared<FakeSpeechEngine>();
+    FakeAudioInput* input = nullptr;
+    environment.recorder.makeInput = [&input] {
+        auto made = std::make_unique<FakeAudioInput>();
+        input = made.get();
+        return made;
+    };
+    environment.recorder.chooseLocale = [](const SpeechEngine& engine) {
+        return SpeechSetup::locale(engine, "en_US", std::vector<std::string>{});
+    };
+    environment.recorder.beginActivity = nullptr;
+    RecordingLibrary recordings(environment);
+    delegate.setRecordings(&recordings);
+    EXPECT_TRUE(delegate.shouldTerminateAfterLastWindowClosed());
+    recordings.record();
+    ASSERT_TRUE(
+        waitUntil([&] { return recordings.recorder().phase().kind == Recorder::Phase::Kind::recording; }));
+    ASSERT_TRUE(input->feed(
+        AudioBuffer::fromFloats(AudioFormat::standard(48000, 1), std::vector<float>(48000, 0.3f))));
+    EXPECT_FALSE(delegate.shouldTerminateAfterLastWindowClosed())
+        << "closing the last window keeps a recording";
+
+    int questions = 0;
+    bool answer = false;
+    delegate.confirmQuitWhileRecording = [&] {
+        ++questions;
+        return answer;
+    };
+    EXPECT_EQ(ask(), AppDelegate::TerminateReply::cancel) << "继续录音";
+    EXPECT_EQ(recordings.recorder().phase().kind, Recorder::Phase::Kind::recording);
+
+    answer = true;
+    EXPECT_EQ(ask(), AppDelegate::TerminateReply::later) << "保存并退出";
+    EXPECT_EQ(questions, 2);
+    ASSERT_TRUE(waitUntil([&] { return replies == 1; }));
+    // The quit went on only once the recording and the text were saved.
+    ASSERT_EQ(recordings.recordings().size(), 1u);
+    EXPECT_EQ(recordings.recordings()[0].state, Recording::State::ready);
+    EXPECT_TRUE(std::filesystem::exists(RecordingStore(home + "/录音").audioURL(recordings.recordings()[0])));
+    EXPECT_EQ(readFile(path), "# New\n");
+    delegate.isRecorderPanelVisible = [] { return true; };
+    EXPECT_FALSE(delegate.shouldTerminateAfterLastWindowClosed()) << "nor does a visible recorder panel";
 }
 
 } // namespace

@@ -9,7 +9,7 @@ namespace {
 using ID = CommandID;
 using Kind = AppModel::Phase::Kind;
 
-const std::vector<ID> libraryOnly{ID::newNote, ID::importFiles,     ID::importLink,
+const std::vector<ID> libraryOnly{ID::newNote, ID::importFiles,     ID::importLink, ID::record,
                                   ID::search,  ID::searchByMeaning, ID::allTags};
 const std::vector<ID> documentOnly{ID::editSource, ID::rename, ID::compare, ID::feedAI, ID::find};
 const std::vector<ID> renderedDocumentOnly{ID::exportHTML, ID::exportPDF, ID::print};

@@ -1,8 +1,13 @@
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/LinkTrigger.hpp"
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
+#include "LibraryCore/Scanning/PathText.hpp"
+#include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
 
 namespace quillet {
 namespace {
@@ -81,6 +86,128 @@ TEST(LinkSuggestions, ProjectAndTierOrderDocumentsOutsideTheFolder) {
     for (const auto& suggestion : index.linkSuggestions("plan", "/p/doc.md", std::string("/p"), 50))
         paths.push_back(suggestion.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/p/x/y/Plan.md", "/r/Plan.md", "/q/Plan.md"}));
+}
+
+// The ranking written out plainly: every (name, document) pair that matches, sorted whole.
+// Completion skips most pairs for speed and must offer exactly what this offers.
+std::vector<std::pair<std::string, std::string>>
+rankedPlainly(const LinkTargetIndex& index, std::string_view typed, std::string_view sourcePath,
+              const std::optional<std::string>& project, std::size_t limit) {
+    struct Pair {
+        int rank, closeness;
+        std::size_t nameLength, pathLength, order;
+        std::string name, path;
+    };
+    const auto fileName = [](const std::string& path) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot != 0 &&
+            ScanRuleMatcher::markdownExtensions().contains(unicode::asciiLowercased(name.substr(dot + 1))))
+            name.resize(dot);
+        return name;
+    };
+    const std::string query = LinkKey::normalize(typed);
+    std::vector<Pair> pairs;
+    std::set<std::string> keysSeen;
+    for (std::size_t i = 0; i < index.keys.size(); ++i) {
+        const std::string& key = index.keys[i];
+        const bool repeated = !keysSeen.insert(key).second;
+        int rank = 0;
+        if (!key.starts_with(query)) {
+            if (key.find(query) == std::string::npos) continue;
+            rank = 1;
+        }
+        const auto found = index.byKey.find(key);
+        if (found == index.byKey.end()) continue;
+        std::vector<std::pair<std::string, std::string>> ofThisName;
+        for (const LinkCandidate& candidate : found->second) {
+            if (candidate.tier == DocumentTier::ignored || candidate.path == sourcePath) continue;
+            bool underFileName = candidate.byFileName;
+            for (const LinkCandidate& other : found->second)
+                underFileName = underFileName || (other.byFileName && other.path == candidate.path);
+            if (underFileName && repeated) continue;
+            const std::string name = underFileName ? fileName(candidate.path) : index.names[i];
+            if (!candidate.byFileName && std::find(ofThisName.begin(), ofThisName.end(),
+                                                   std::pair(candidate.path, name)) != ofThisName.end())
+                continue;
+            ofThisName.emplace_back(candidate.path, name);
+            const int closeness = pathtext::parent(candidate.path) == pathtext::parent(sourcePath) ? 0
+                                  : project && candidate.projectRoot == project                    ? 1
+                                  : candidate.tier == DocumentTier::primary                        ? 2
+                                                                                                   : 3;
+            pairs.push_back({rank, closeness, unicode::graphemeCount(name),
+                             unicode::graphemeCount(candidate.path), pairs.size(), name, candidate.path});
+        }
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return std::tie(a.rank, a.closeness, a.nameLength, a.pathLength, a.path, a.order) <
+               std::tie(b.rank, b.closeness, b.nameLength, b.pathLength, b.path, b.order);
+    });
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t k = 0; k < std::min(limit, pairs.size()); ++k)
+        out.emplace_back(pairs[k].name, pairs[k].path);
+    return out;
+}
+
+TEST(LinkSuggestions, OfferWhatTheWholeRankingOffersForEveryTextSourceAndLimit) {
+    // Names shared across folders and projects, letter case that differs between files of one
+    // name, aliases equal to other files' names, every tier, documents outside any project.
+    std::mt19937 random(7);
+    const std::vector<std::string> words = {"Plan",        "plan",     "README", "Readme", "notes",
+                                            "Weekly Plan", "项目计划", "计划",   "周报",   "re",
+                                            "Pré",         "a b",      "TODO",   "x"};
+    const std::vector<DocumentTier> tiers = {DocumentTier::primary, DocumentTier::primary, DocumentTier::held,
+                                             DocumentTier::dependency, DocumentTier::ignored};
+    std::vector<Document> documents;
+    std::set<std::string> paths;
+    for (std::int64_t id = 1; documents.size() < 600; ++id) {
+        const std::size_t project = random() % 9;
+        const std::string root = "/home/u/p" + std::to_string(project);
+        std::string path = root + "/" + std::to_string(random() % 4) + "/" + words[random() % words.size()];
+        if (random() % 3 == 0) path += " " + std::to_string(random() % 30);
+        path += random() % 7 == 0 ? ".markdown" : ".md";
+        if (!paths.insert(path).second) continue;
+        Document document{id, path};
+        if (random() % 5 == 0) document.aliases.push_back(words[random() % words.size()]);
+        if (random() % 9 == 0) document.aliases.push_back(words[random() % words.size()] + " alias");
+        document.tier = tiers[random() % tiers.size()];
+        if (project != 0) document.project = root;
+        documents.push_back(std::move(document));
+    }
+    const LinkTargetIndex index = indexOf(documents);
+
+    std::vector<std::string> texts = {"",  " ",  "p",    "P",   "pl", "re", "RE",
+                                      "e", "计", "项目", "a b", "#",  "zz"};
+    for (int k = 0; k < 40; ++k) {
+        const std::string& name = index.names[random() % index.names.size()];
+        const std::size_t from = random() % name.size();
+        texts.push_back(name.substr(from, 1 + random() % 4));
+    }
+    struct Source {
+        std::string path;
+        std::optional<std::string> project;
+    };
+    const std::vector<Source> sources = {{documents[3].path, documents[3].project},
+                                         {"/home/u/p2/1/new.md", std::string("/home/u/p2")},
+                                         {"/home/u/p0/0/loose.md", std::nullopt},
+                                         {"/elsewhere/today.md", std::string("/elsewhere")}};
+    int compared = 0;
+    for (const Source& source : sources)
+        for (const std::string& text : texts)
+            for (const std::size_t limit :
+                 {std::size_t(1), std::size_t(7), std::size_t(50), std::size_t(5000)}) {
+                std::vector<std::pair<std::string, std::string>> offered;
+                for (const LinkSuggestion& s :
+                     index.linkSuggestions(text, source.path, source.project, limit))
+                    offered.emplace_back(s.name, s.path);
+                ASSERT_EQ(offered, rankedPlainly(index, text, source.path, source.project, limit))
+                    << "text \"" << text << "\" from " << source.path << ", limit " << limit;
+                ++compared;
+            }
+    EXPECT_GT(compared, 800);
+    const LinkTargetIndex copy = index;
+    EXPECT_EQ(copy.linkSuggestions("pl", sources[1].path, sources[1].project, 50).size(), 50u)
+        << "a copy answers from the same prepared pairs";
 }
 
 TEST(LinkTarget, TheShortestTextThatReachesTheDocument) {

@@ -7,6 +7,7 @@
 #include "LibraryCore/Store/Database.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,7 @@ TEST_F(NoteReaderTest, OpeningRefusesAMissingIndexWithoutCreatingItAndAnotherFor
     EXPECT_EQ(failure([&] { NoteReader(missing, home); }), NoteReadError::Case::noIndex);
     EXPECT_FALSE(std::filesystem::exists(missing));
 
-    for (int version : {6, 8}) {
+    for (int version : {6, 9}) {
         {
             Database db(databasePath);
             db.execute("PRAGMA user_version = " + std::to_string(version));
@@ -90,6 +91,23 @@ TEST_F(NoteReaderTest, OpeningRefusesAMissingIndexWithoutCreatingItAndAnotherFor
             EXPECT_STREQ(error.what(), "索引版本与命令行工具不一致：请打开最新版 Quillet 一次");
         }
     }
+}
+
+// Until the application has opened it after an update, the tool meets an index of the format
+// before: it still answers, two CJK characters in a path included, which that format finds
+// by testing every stored path.
+TEST_F(NoteReaderTest, AnIndexOfThePreviousFormatStillAnswers) {
+    add("项目/周报.md", "# Weekly\nquarterly figures\n");
+    add("notes/Other.md", "# Other\n周报 quarterly\n");
+    {
+        Database db(databasePath);
+        db.execute("DROP TABLE documents_path_cjk; PRAGMA user_version = 7;");
+    }
+    NoteReader notes = reader();
+    EXPECT_EQ(titles(notes.search("项目", SearchMode::keyword, 10)), std::vector<std::string>{"Weekly"});
+    std::vector<std::string> both = titles(notes.search("周报", SearchMode::keyword, 10));
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(both, (std::vector<std::string>{"Other", "Weekly"}));
 }
 
 TEST_F(NoteReaderTest, ExcludedFoldersIgnoredDocumentsAndTheNotesMirrorStayOutOfLists) {

@@ -6,6 +6,7 @@
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Unicode.hpp"
 #include "QueryClasses.hpp"
 #include "ReferenceSearch.hpp"
@@ -33,9 +34,14 @@ struct Library {
 
     explicit Library(std::vector<bench::GeneratedDocument> documents) : corpus(std::move(documents)) {
         // Every 20th document again under another path: its body is shared, not stored twice.
+        // The copies, and every 30th original, lie under folders with Chinese names, so that
+        // two CJK characters are also found in paths, and in a copy's path but not its holder's.
         const std::size_t originals = corpus.size();
+        for (std::size_t index = 0; index < originals; index += 30)
+            corpus[index].relativePath = "中文目录/" + corpus[index].relativePath;
         for (std::size_t index = 0; index < originals; index += 20)
-            corpus.push_back({"copies/" + std::to_string(index) + ".md", corpus[index].text});
+            corpus.push_back({"副本/周报" + std::to_string(index % 3) + "/" + std::to_string(index) + ".md",
+                              corpus[index].text});
         for (const auto& document : corpus)
             bench::writeFile(folder / "root" / document.relativePath, document.text);
         LibraryIndex index(databasePath);
@@ -76,9 +82,11 @@ std::vector<std::string> cjkRuns(const std::string& text, std::size_t length) {
 // A random query of the class, drawn from one random document; nothing when that document
 // has no material for it.
 std::optional<std::string> randomQuery(QueryClass queryClass, const Library& library, std::mt19937& random) {
-    const std::string& text = library.corpus[random() % library.corpus.size()].text;
+    const bench::GeneratedDocument& document = library.corpus[random() % library.corpus.size()];
+    const std::string& text = document.text;
     const std::vector<std::string> words = latinWords(text);
-    const std::vector<std::string> pairs = cjkRuns(text, 2);
+    // Every other pair from the path, which the text's pairs seldom reach.
+    const std::vector<std::string> pairs = cjkRuns(random() % 2 ? document.relativePath : text, 2);
     const std::vector<std::string> longer = cjkRuns(text, 3 + random() % 2);
     auto any = [&](const std::vector<std::string>& pool) { return pool[random() % pool.size()]; };
     switch (queryClass) {
@@ -104,9 +112,44 @@ std::optional<std::string> randomQuery(QueryClass queryClass, const Library& lib
     return std::nullopt;
 }
 
+// The rank keyword search orders by must be SQLite's bm25() to the last bit, or equal ranks
+// would split and close ones swap: compared for every row of the whole-table query, of the
+// title-and-body query, and of single rows looked up one at a time in descending order (each
+// a seek rather than a step of the size cursor).
+void expectRanksOfBm25(Database& db, const std::string& text) {
+    std::vector<std::string> phrases;
+    for (const std::string& term : LibraryQueries::searchTerms(text))
+        if (unicode::codePoints(term).size() >= 3) phrases.push_back(bench::reference::phrase(term));
+    if (phrases.empty()) return;
+    const std::string match = bench::reference::joined(phrases, " AND ");
+    const auto ranks = [&](const std::string& function, const std::string& expression, const char* extra,
+                           Database::Arguments arguments) {
+        return db.query(
+            "SELECT rowid, " + function +
+                "(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts "
+                "MATCH ? " +
+                extra,
+            [&] {
+                arguments.insert(arguments.begin(), expression);
+                return arguments;
+            }(),
+            [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+    };
+    for (const std::string& expression : {match, "{title body} : (" + match + ")"}) {
+        const auto expected = ranks("bm25", expression, "", {});
+        ASSERT_EQ(ranks(FullTextRank::functionName, expression, "", {}), expected) << expression;
+        for (auto row = expected.rbegin(); row != expected.rend() && row - expected.rbegin() < 5; ++row)
+            ASSERT_EQ(ranks(FullTextRank::functionName, expression, "AND rowid = ?", {row->first}),
+                      decltype(expected){*row})
+                << expression << " row " << row->first;
+    }
+}
+
 void expectSameHits(const Library& library, CorpusKind kind) {
     LibraryQueries queries(library.databasePath);
     Database reference(library.databasePath, Database::Access::readOnly);
+    Database ranked(library.databasePath, Database::Access::readOnly);
+    FullTextRank::install(ranked);
     std::mt19937 random(20240611);
     std::size_t nonEmpty = 0;
     for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
@@ -117,6 +160,7 @@ void expectSameHits(const Library& library, CorpusKind kind) {
             if (auto text = randomQuery(queryClass.queryClass, library, random)) texts.push_back(*text);
         ASSERT_EQ(texts.size(), wanted) << queryClass.name;
         for (const std::string& text : texts) {
+            expectRanksOfBm25(ranked, text);
             for (std::int64_t limit : {200, 20}) {
                 IDs found;
                 const auto hits =

@@ -80,6 +80,25 @@ TEST_F(QueriesSearchTest, TwoCharacterChineseTermsAreFoundThroughTheBigramTable)
     EXPECT_EQ(found("本v"), (Strings{"戊"}));
 }
 
+// A path's pairs are written, rewritten and removed with its document, and belong to that
+// document alone: a copy found through the body it shares is not found through the path of
+// the document that holds the body.
+TEST_F(QueriesSearchTest, TwoChineseCharactersInAPathFollowTheDocument) {
+    const TestDocument holder{.path = "/n/周报/one.md", .title = "one", .body = "shared words"};
+    add(holder);
+    add({.path = "/n/月报/two.md", .title = "two", .body = "shared words"});
+    EXPECT_EQ(found("周报"), (Strings{"one"}));
+    EXPECT_EQ(found("月报"), (Strings{"two"}));
+
+    edit(holder, "new words");
+    EXPECT_EQ(found("周报"), (Strings{"one"})) << "rewritten with the body";
+    index.apply({}, {holder.path});
+    EXPECT_EQ(found("周报"), Strings{}) << "removed with the document";
+    add({.path = "/n/年报/one.md", .title = "one again", .body = "new words"});
+    EXPECT_EQ(found("年报"), (Strings{"one again"}));
+    EXPECT_EQ(found("月报"), (Strings{"two"}));
+}
+
 TEST_F(QueriesSearchTest, ShortLatinTermsPutTitleHitsFirstThenNewest) {
     const double base = 1'700'000'000;
     add({.path = "/n/1.md", .title = "old title ab", .body = "x", .modifiedAt = base});

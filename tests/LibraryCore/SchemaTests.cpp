@@ -100,6 +100,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
                        "tags_locked",  "link_name", "body_id"}},
         {"documents_fts", {"title", "path", "body", "tags"}},
         {"documents_cjk", {"text"}},
+        {"documents_path_cjk", {"text"}},
         {"meta", {"key", "value"}},
         {"tags", {"id", "name", "color", "emoji", "pinned", "created_at"}},
         {"document_tags", {"document_id", "tag_id", "source", "confidence", "pending", "created_at"}},
@@ -126,7 +127,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         Database db(path);
         Schema::migrate(db);
 
-        EXPECT_EQ(Schema::userVersion(db), 7);
+        EXPECT_EQ(Schema::userVersion(db), 8);
         const Strings tables =
             texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN "
                       "('table', 'virtual') AND name NOT LIKE 'sqlite%' ORDER BY name");
@@ -206,7 +207,7 @@ TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
     Database db(path);
     Schema::migrate(db);
 
-    EXPECT_EQ(Schema::userVersion(db), 7);
+    EXPECT_EQ(Schema::userVersion(db), 8);
     auto documents = db.query(
         "SELECT id, path, title, size, starred, link_name, body_id, tags_locked FROM documents ORDER BY id",
         {}, [](const Statement::Row& row) {
@@ -232,6 +233,10 @@ TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
               std::vector<std::int64_t>{3});
     EXPECT_EQ(integers(db, "SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH '项目'"),
               std::vector<std::int64_t>{8});
+    // The path's own pairs: "目计" is in the title only, the blank splits the path's.
+    const std::string pathMatch = "SELECT rowid FROM documents_path_cjk WHERE documents_path_cjk MATCH ?";
+    EXPECT_EQ(integers(db, pathMatch, {"计划"}), std::vector<std::int64_t>{8});
+    EXPECT_TRUE(integers(db, pathMatch, {"目计"}).empty());
 
     EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"scan.scannedRoots", "[\"/notes\"]"},
                                                             {"metadata.backfill", "1"},
@@ -239,7 +244,7 @@ TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
     EXPECT_EQ(columns(db, "scope_decisions"), (Strings{"path", "state", "decided_at"}));
 }
 
-// A version-4 file is the current format without what versions 5 to 7 added.
+// A version-4 file is the current format without what versions 5 to 8 added.
 TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
     {
         Database db(path);
@@ -272,7 +277,8 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
             }
         }
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
-        db.execute("DROP TABLE scope_decisions; DROP INDEX documents_body; ALTER TABLE documents DROP COLUMN "
+        db.execute("DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; DROP INDEX documents_body; "
+                   "ALTER TABLE documents DROP COLUMN "
                    "body_id;"
                    "PRAGMA user_version = 4;");
     }
@@ -286,7 +292,38 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
     // The backfill restart belongs to files older than version 4; this one keeps its cursor.
     EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"metadata.backfillCursor", "42"},
                                                             {"fulltext.dedupe", "1"}}));
-    EXPECT_EQ(Schema::userVersion(db), 7);
+    EXPECT_EQ(Schema::userVersion(db), 8);
+}
+
+// Version 7 lacks the table of the paths' CJK pairs; the step fills it from every full-text
+// row's path and leaves what the user chose alone.
+TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        insertDocument(db, 1, "/笔记/项目计划.md", "Plan", "body");
+        insertDocument(db, 2, "/notes/plain.md", "计划", "项目");
+        db.execute("INSERT INTO tags (id, name, created_at) VALUES (5, '工作', 0);"
+                   "INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (2, 5, 0, 0);"
+                   "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
+                   "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
+                   "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
+                   "DROP TABLE documents_path_cjk; PRAGMA user_version = 7;");
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(Schema::userVersion(db), 8);
+    const std::string pathMatch = "SELECT rowid FROM documents_path_cjk WHERE documents_path_cjk MATCH ?";
+    EXPECT_EQ(integers(db, pathMatch, {"计划"}), std::vector<std::int64_t>{1});
+    EXPECT_EQ(integers(db, pathMatch, {"笔记"}), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(integers(db, pathMatch, {"项目计划"}).empty()); // one pair per token
+    EXPECT_EQ(integers(db, "SELECT id FROM documents WHERE starred = 1 ORDER BY id"),
+              std::vector<std::int64_t>{1});
+    EXPECT_EQ(integers(db, "SELECT document_id FROM document_tags WHERE tag_id = 5"),
+              std::vector<std::int64_t>{2});
+    EXPECT_EQ(integers(db, "SELECT document_id FROM collection_documents WHERE collection_id = 4"),
+              std::vector<std::int64_t>{1});
+    EXPECT_EQ(texts(db, "SELECT seen_hash FROM documents WHERE opened_at = 7"), Strings{"h"});
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
@@ -305,7 +342,7 @@ TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
 TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
     {
         Database db(path);
-        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 8;");
+        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 9;");
     }
     const std::string before = TemporaryDirectory::read(path);
     {
@@ -314,7 +351,7 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
             Schema::migrate(db);
             FAIL() << "a newer file was accepted for writing";
         } catch (const DatabaseError& error) {
-            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 8），无法写入");
+            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 9），无法写入");
             EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
         }
     }
@@ -346,7 +383,7 @@ TEST_F(SchemaTest, FailedMigrationLeavesTheOldVersionAndContents) {
 
     // With room again the same file migrates.
     Schema::migrate(db);
-    EXPECT_EQ(Schema::userVersion(db), 7);
+    EXPECT_EQ(Schema::userVersion(db), 8);
 }
 
 TEST_F(SchemaTest, DeletingADocumentCascadesToEverythingThatBelongsToIt) {

@@ -5,6 +5,7 @@
 #include "ServiceSupport.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -130,6 +131,16 @@ TEST(ServiceRename, NeverReplacesAnotherFile) {
     EXPECT_EQ(readBytes(docs[1].path), "upper\n");
     EXPECT_EQ(readBytes(docs[2].path), "other\n");
     EXPECT_TRUE(h.changesSoFar().empty());
+
+    // A second name of the same file, spelt the other way, is still another name: renaming
+    // onto it would leave both names and call it done.
+    const auto linked = indexed(h, {{"k/plan.md", "one file\n"}});
+    const std::string second = h.temp().string() + "/k/Plan.md";
+    ASSERT_EQ(::link(linked[0].path.c_str(), second.c_str()), 0);
+    EXPECT_EQ(codeOf([&] { service.renameDocument(linked[0].id, "Plan"); }),
+              DocumentWriter::WriteError::alreadyExists);
+    EXPECT_EQ(readBytes(linked[0].path), "one file\n");
+    EXPECT_EQ(readBytes(second), "one file\n");
 
     // A true change of letter case goes through.
     const auto alone = indexed(h, {{"m/plan.md", "alone\n"}});

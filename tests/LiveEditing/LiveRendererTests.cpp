@@ -154,7 +154,7 @@ Tally compare(const std::string& name, const std::string& markdown, unsigned see
 }
 
 // Stretches of the text that start at a line.
-std::vector<std::string> pieces(const std::string& text, std::size_t size, std::size_t count, unsigned seed) {
+std::vector<std::string> excerpts(const std::string& text, std::size_t size, std::size_t count, unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < count && text.size() > size; ++i) {
@@ -178,8 +178,8 @@ TEST(LiveRendererDifferential, ThousandsOfRandomEditsRenderAsAFreshRender) {
     std::vector<std::pair<std::string, std::string>> documents;
     documents.emplace_back("gfm-head", gfm.substr(0, 6000)); // front matter, headings, prose
     int index = 0;
-    for (std::string& piece : pieces(gfm, 5000, 10, 3))
-        documents.emplace_back("gfm-" + std::to_string(index++), std::move(piece));
+    for (std::string& excerpt : excerpts(gfm, 5000, 10, 3))
+        documents.emplace_back("gfm-" + std::to_string(index++), std::move(excerpt));
     for (const char* golden : {"everything.md", "chinese.md", "front-matter.md"})
         documents.emplace_back(golden, readFile(tests / "MarkdownRendering" / "golden" / golden));
     documents.emplace_back("generated", bench::liveDocument(12000, 5));

@@ -2,7 +2,9 @@
 #include "ModelTestSupport.hpp"
 
 #include <QSignalSpy>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 namespace quillet::testing {
 namespace {
@@ -134,6 +136,38 @@ TEST_F(LibraryActionsTest, DuplicateCleanUpsReportWhatTheyDid) {
     EXPECT_EQ(*model->notice(), "已不导入 0 份重复副本。它们在“未收录”里，随时可以恢复。");
 }
 
+TEST_F(LibraryActionsTest, ACopyChangedSinceTheScanStaysWhereItIsAndTheTrashNoticeSaysSoOnASecondLine) {
+    writeLibrary({{"a/same.md", "# Same\n\ntext\n"},
+                  {"b/same.md", "# Same\n\ntext\n"},
+                  {"c/same.md", "# Same\n\ntext\n"}});
+    launch(makeModel());
+    auto groups = model->service()->queries([](LibraryQueries& q) { return q.duplicateGroups(); });
+    ASSERT_EQ(groups.size(), 1u);
+    auto copies = groups[0].copies();
+    ASSERT_EQ(copies.size(), 2u);
+    // Other bytes of the same size under the same modification time, put in place in one
+    // rename from outside the library: the watcher finds nothing new, so the index still
+    // counts the file as a copy, and only the trashing's own look at the bytes can tell.
+    struct stat before {};
+    ASSERT_EQ(::stat(copies[0].path.c_str(), &before), 0);
+    const std::string replacement = home + ".changed";
+    std::ofstream(replacement, std::ios::binary | std::ios::trunc) << "# Same\n\nTEXT\n";
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+    ASSERT_EQ(::rename(replacement.c_str(), copies[0].path.c_str()), 0);
+    settle();
+    std::filesystem::create_directories(g_get_home_dir()); // see the Trash test below
+    std::filesystem::create_directories(std::filesystem::path(g_get_user_data_dir()) / "Trash/files");
+
+    model->trashDuplicateCopies();
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(*model->notice(), "已把 1 份重复副本移到废纸篓，可以从废纸篓恢复。\n"
+                                "有 1 份因为内容已经改动或无法移动，保持原样。");
+    EXPECT_EQ(fileText(copies[0].path), "# Same\n\nTEXT\n");
+    EXPECT_FALSE(std::filesystem::exists(copies[1].path));
+    EXPECT_TRUE(std::filesystem::exists(groups[0].keeper().path));
+}
+
 TEST_F(LibraryActionsTest, HeldBannerRulesAndAZeroAcceptanceOffersNoUndo) {
     auto& created = makeModel();
     created.setPhase(AppModel::Phase::library());
@@ -182,6 +216,83 @@ TEST_F(LibraryActionsTest, IncludingAnIgnoredDocumentRestoresItEvenForItsWholeFo
 
     model->include(stored("notes/a.md"), true);
     ASSERT_TRUE(waitUntil([&] { return stored("notes/a.md").tier != DocumentTier::ignored; }));
+}
+
+TEST_F(LibraryActionsTest, IncludingTakesInTheDocumentItsFolderOrItsHeldProjectByTier) {
+    writeLibrary({{"notes/a.md", "# A\n"},
+                  {"vendor/kit/README.md", "# Kit\n"},
+                  {"vendor/kit/CHANGES.md", "# Changes\n"},
+                  {"vendor/kit/docs/guide.md", "# Guide\n"},
+                  {"vendor/other/README.md", "# Other\n"},
+                  {"big/a.md", "# Big A\n"},
+                  {"big/b.md", "# Big B\n"},
+                  {"big/deep/c.md", "# Big C\n"},
+                  {"large/x.md", "# Large X\n"},
+                  {"large/y.md", "# Large Y\n"}});
+    {
+        Database database(databasePath());
+        for (const char* relative : {"vendor/kit/README.md", "vendor/kit/CHANGES.md",
+                                     "vendor/kit/docs/guide.md", "vendor/other/README.md"})
+            database.run("UPDATE documents SET tier = 1 WHERE path = ?", {home + "/" + relative});
+        for (const char* project : {"big", "large"})
+            database.run("UPDATE documents SET tier = 3, project_root = ? WHERE path >= ? AND path < ?",
+                         {home + "/" + project, home + "/" + project + "/", home + "/" + project + "0"});
+    }
+    launch(makeModel());
+    const auto tier = [&](const std::string& relative) { return stored(relative).tier; };
+    using enum DocumentTier;
+    ASSERT_EQ(tier("vendor/kit/README.md"), dependency);
+    ASSERT_EQ(tier("big/deep/c.md"), held);
+
+    struct Case {
+        const char* what;
+        const char* record;
+        bool wholeFolder;
+        std::vector<const char*> takenIn;
+        std::vector<std::pair<const char*, DocumentTier>> untouched;
+    };
+    const std::vector<Case> cases = {
+        {"a dependency alone",
+         "vendor/kit/README.md",
+         false,
+         {"vendor/kit/README.md"},
+         {{"vendor/kit/CHANGES.md", dependency}}},
+        {"a dependency's folder and what lies below it",
+         "vendor/kit/CHANGES.md",
+         true,
+         {"vendor/kit/CHANGES.md", "vendor/kit/docs/guide.md"},
+         {{"vendor/other/README.md", dependency}}},
+        {"a held document alone", "large/x.md", false, {"large/x.md"}, {{"large/y.md", held}}},
+        {"a held document's whole project, beyond its folder",
+         "big/a.md",
+         true,
+         {"big/a.md", "big/b.md", "big/deep/c.md"},
+         {{"large/y.md", held}}},
+    };
+    for (const Case& c : cases) {
+        model->include(stored(c.record), c.wholeFolder);
+        for (const char* relative : c.takenIn)
+            EXPECT_TRUE(waitUntil([&] { return tier(relative) == primary; })) << c.what << ": " << relative;
+        settle();
+        for (const auto& [relative, expected] : c.untouched)
+            EXPECT_EQ(tier(relative), expected) << c.what << ": " << relative;
+    }
+}
+
+TEST_F(LibraryActionsTest, LinkingMentionsInADocumentChangedMeanwhileAsksToTryAgainAndWritesNothing) {
+    LibraryServiceOptions options;
+    options.embedding = BackgroundEmbedding::off;
+    // Another program writes to the document between its reading and the linking's write.
+    options.beforeLinkWrite = [](const std::string& path) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "另一处改动\n";
+    };
+    LibraryHub::setOptions(options);
+    writeLibrary({{"notes/plan.md", "# Plan\n"}, {"notes/source.md", "# Source\n\nSee the plan here.\n"}});
+    launch(makeModel());
+    model->linkMentions(stored("notes/plan.md"), stored("notes/source.md"));
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(*model->notice(), "“Source”刚被改动过，请再试一次。");
+    EXPECT_EQ(fileText(home + "/notes/source.md"), "# Source\n\nSee the plan here.\n另一处改动\n");
 }
 
 TEST_F(LibraryActionsTest, TrashingTheDocumentInTheSourceEditorSavesItsTypingFirst) {

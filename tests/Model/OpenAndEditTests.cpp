@@ -156,7 +156,7 @@ TEST_F(SelectionTest, TheOpenPanelOpensTheChosenFileAndCancellingDoesNothing) {
     created.showOpenPanel();
     // Without a library the file waits for the launch.
     ASSERT_EQ(created.pendingURLs().size(), 1u);
-    EXPECT_EQ(created.pendingURLs()[0], *desktop->answer);
+    EXPECT_EQ(QUrl(created.pendingURLs()[0]), *desktop->answer);
 }
 
 // The editing states against a real library: the double's editors write their text to the file.

@@ -387,3 +387,136 @@ TEST_F(GraphCanvasTest, EscapeClearsTheSelectionAndANarrowViewNeverFits) {
 
 } // namespace
 } // namespace quillet::testing
+
+namespace quillet::testing {
+namespace {
+
+// A few hundred nodes, their links reaching across the layout, so that edges cross the view's
+// borders and every node's edges run through much of the picture.
+LinkGraph webGraph(int count) {
+    std::vector<std::int64_t> ids;
+    std::vector<std::pair<std::int64_t, std::int64_t>> edges;
+    for (int n = 1; n <= count; ++n) {
+        ids.push_back(n);
+        if (n > 1) edges.emplace_back(n, n / 2);
+        if (n > 3) edges.emplace_back((n * 7) % (n - 1) + 1, n);
+    }
+    return makeGraph(ids, edges);
+}
+
+QImage paint(GraphCanvasView& canvas) {
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    canvas.render(&image);
+    return image;
+}
+
+// The largest difference of one channel between two pictures of the same size.
+int largestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                                std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    return largest;
+}
+
+// Paints between the steps keep parts of the picture (the edges for the positions and the
+// zoom, moved along by a pan, redrawn only near an emphasised node's edges): what they show in
+// the end must be what one canvas brought to the same state shows in its first paint.
+TEST_F(GraphCanvasTest, APictureKeptAcrossPaintsEqualsOneDrawnAfresh) {
+    const LinkGraph graph = webGraph(300);
+    GraphSettings settings;
+    settings.showArrows = true;
+    settings.linkOpacity = 0.6;
+    auto settled = [&](GraphCanvasView& view) {
+        view.resize(640, 420);
+        view.update(graph, std::nullopt, settings);
+        cool(*view.engine());
+        for (int n = 0; n < 50 && !(view.isSettled() && view.version() > 0); ++n) {
+            QTest::qWait(5);
+            view.step(clock += 0.016);
+        }
+        view.fit(false);
+        view.zoom(2.5, QPointF(300, 200));
+    };
+    auto select = [&](GraphCanvasView& view, int node, bool paints) {
+        const QPointF point = view.screenPosition(node);
+        QMouseEvent press(QEvent::MouseButtonPress, point, view.mapToGlobal(point), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, point, view.mapToGlobal(point), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &press);
+        QCoreApplication::sendEvent(&view, &release);
+        while (view.emphasis() != view.emphasisTarget()) {
+            view.step(clock += 0.016);
+            if (paints) paint(view);
+        }
+    };
+    auto pan = [&](GraphCanvasView& view, QPointF from, const std::vector<QPoint>& moves, bool paints) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, view.mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &press);
+        for (const auto& move : moves) {
+            sendMove(view, from + move, Qt::LeftButton);
+            if (paints) paint(view);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, from + moves.back(), view.mapToGlobal(from),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &release);
+    };
+
+    GraphCanvasView& kept = *canvas;
+    GraphCanvasView fresh;
+    settled(kept);
+    settled(fresh);
+    ASSERT_EQ(kept.xs(), fresh.xs());
+    // A well-linked node on screen.
+    int hub = -1;
+    for (int i = 0; i < 40; ++i) {
+        const QPointF p = kept.screenPosition(i);
+        if (p.x() > 60 && p.y() > 60 && p.x() < 580 && p.y() < 360 && kept.node(p) == i) {
+            hub = i;
+            break;
+        }
+    }
+    ASSERT_GE(hub, 0);
+    QPointF empty = emptyPoint();
+    ASSERT_FALSE(kept.node(empty));
+
+    paint(kept);
+    select(kept, hub, true);
+    pan(kept, empty, {{0, 5}, {7, 5}, {-30, 12}, {-31, -40}, {90, -41}}, true);
+    const QImage keptPicture = paint(kept);
+
+    select(fresh, hub, false);
+    pan(fresh, empty, {{90, -41}}, false);
+    ASSERT_EQ(kept.offset(), fresh.offset());
+    ASSERT_EQ(kept.selected(), fresh.selected());
+    const QImage freshPicture = paint(fresh);
+    EXPECT_LE(largestDifference(keptPicture, freshPicture), 1);
+
+    // Leaving the emphasis and panning again: the layer of all edges, moved, and a new zoom.
+    QTest::keyClick(&kept, Qt::Key_Escape);
+    QTest::keyClick(&fresh, Qt::Key_Escape);
+    while (kept.emphasis() != kept.emphasisTarget()) {
+        kept.step(clock += 0.016);
+        paint(kept);
+    }
+    while (fresh.emphasis() != fresh.emphasisTarget())
+        fresh.step(clock += 0.016);
+    empty = emptyPoint();
+    ASSERT_FALSE(kept.node(empty) || fresh.node(empty));
+    pan(kept, empty, {{3, 3}, {-12, 40}}, true);
+    pan(fresh, empty, {{-12, 40}}, false);
+    EXPECT_LE(largestDifference(paint(kept), paint(fresh)), 1);
+    kept.zoom(0.8, QPointF(200, 100));
+    fresh.zoom(0.8, QPointF(200, 100));
+    EXPECT_LE(largestDifference(paint(kept), paint(fresh)), 1);
+    fresh.dismantle();
+}
+
+} // namespace
+} // namespace quillet::testing

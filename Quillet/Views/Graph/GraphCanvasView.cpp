@@ -173,6 +173,7 @@ void GraphCanvasView::load(const LinkGraph& graph) {
     }
     xs_ = simulation.x();
     ys_ = simulation.y();
+    ++layoutStamp_;
     version_ = -1;
 
     if (engine_) engine_->stop();
@@ -236,6 +237,7 @@ void GraphCanvasView::step(double timestamp) {
                 xs_ = std::move(frame->x);
                 ys_ = std::move(frame->y);
                 version_ = static_cast<std::int64_t>(frame->version);
+                ++layoutStamp_;
                 changed = true;
             }
             isSettled_ = frame->isSettled;
@@ -243,8 +245,11 @@ void GraphCanvasView::step(double timestamp) {
     }
     if (dragging_ && lastMouse_ && *dragging_ < static_cast<int>(xs_.size())) {
         auto d = static_cast<std::size_t>(*dragging_);
-        xs_[d] = (lastMouse_->x() - offset_.x()) / scale_;
-        ys_[d] = (lastMouse_->y() - offset_.y()) / scale_;
+        const double x = (lastMouse_->x() - offset_.x()) / scale_;
+        const double y = (lastMouse_->y() - offset_.y()) / scale_;
+        if (xs_[d] != x || ys_[d] != y) ++layoutStamp_;
+        xs_[d] = x;
+        ys_[d] = y;
     }
     if (emphasis_ != emphasisTarget_) {
         double amount;
@@ -390,98 +395,230 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
     const int emphasised = emphasisNode_ && *emphasisNode_ < count ? *emphasisNode_ : -1;
     const bool hasMask = emphasised >= 0 && emphasisMask_.size() == ids_.size();
 
-    std::vector<QPointF> screen(static_cast<std::size_t>(count));
-    std::vector<double> radii(static_cast<std::size_t>(count));
+    screen_.resize(static_cast<std::size_t>(count));
+    radii_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        screen[static_cast<std::size_t>(i)] = screenPosition(i);
-        radii[static_cast<std::size_t>(i)] = radius(i);
+        screen_[static_cast<std::size_t>(i)] = screenPosition(i);
+        radii_[static_cast<std::size_t>(i)] = radius(i);
     }
-
-    // Edges and arrows: one path for the normal set, one for the focus set.
-    // Edges and arrows go through the stroke layer, one composite per set; nodes are drawn one
-    // by one with one brush per group (the raster engine fills one path of thousands of
-    // subpaths some twenty times slower than the same shapes one by one).
+    const auto& screen = screen_;
+    const auto& radii = radii_;
     using Triangle = std::array<QPointF, 3>;
-    std::vector<QLineF> normalLines, focusLines;
-    std::vector<Triangle> normalArrows, focusArrows;
+
+    // Edges and arrows, the normal set then the focus set. Each set is rasterised by a stroke
+    // layer and composited once (the raster engine strokes thousands of antialiased lines, or
+    // fills one path of thousands of subpaths, many times slower). Rasterised sets are kept at
+    // full opacity and composited at their opacity, so a paint that moves nothing (an emphasis
+    // fading, an expose) rasterises nothing: the layer of all edges is kept for the positions
+    // and the transform, and the normal set of an emphasised node is that layer redrawn only
+    // where the node's own edges run.
     const double arrowLength = std::max(5.0, 6 * lw);
     const double arrowWidth = std::max(2.2, 2.6 * lw);
-    auto addArrow = [&](std::vector<Triangle>& arrows, QPointF tip, QPointF u) {
-        const QPointF base = tip - u * arrowLength;
-        const QPointF side(-u.y() * arrowWidth, u.x() * arrowWidth);
-        arrows.push_back({tip, base + side, base - side});
-    };
-    for (const auto& pair : pairs_) {
-        const QPointF p = screen[static_cast<std::size_t>(pair.a)];
-        const QPointF q = screen[static_cast<std::size_t>(pair.b)];
-        const double ra = radii[static_cast<std::size_t>(pair.a)];
-        const double rb = radii[static_cast<std::size_t>(pair.b)];
-        const double d = distance(p, q);
-        if (!(d > ra + rb)) continue;
-        const QPointF u = (q - p) / d;
-        const QPointF start = p + u * ra;
-        const QPointF end = q - u * rb;
-        const bool inFocus = emphasised >= 0 && (pair.a == emphasised || pair.b == emphasised);
-        auto& lines = inFocus ? focusLines : normalLines;
-        auto& arrows = inFocus ? focusArrows : normalArrows;
-        lines.emplace_back(start, end);
-        if (settings_.showArrows) {
-            if (pair.forward) addArrow(arrows, end, u);
-            if (pair.backward) addArrow(arrows, start, -u);
+    // The segments and arrows of the pairs `take` accepts.
+    auto collect = [&](auto take, std::vector<GraphStrokeLayer::Segment>& lines,
+                       std::vector<Triangle>& arrows) {
+        lines.clear();
+        arrows.clear();
+        auto addArrow = [&](QPointF tip, QPointF u) {
+            const QPointF base = tip - u * arrowLength;
+            const QPointF side(-u.y() * arrowWidth, u.x() * arrowWidth);
+            arrows.push_back({tip, base + side, base - side});
+        };
+        for (const auto& pair : pairs_) {
+            if (!take(pair)) continue;
+            const QPointF p = screen[static_cast<std::size_t>(pair.a)];
+            const QPointF q = screen[static_cast<std::size_t>(pair.b)];
+            const double ra = radii[static_cast<std::size_t>(pair.a)];
+            const double rb = radii[static_cast<std::size_t>(pair.b)];
+            const double d = distance(p, q);
+            if (!(d > ra + rb)) continue;
+            const QPointF u = (q - p) / d;
+            const QPointF start = p + u * ra;
+            const QPointF end = q - u * rb;
+            lines.push_back({start, end});
+            if (settings_.showArrows) {
+                if (pair.forward) addArrow(end, u);
+                if (pair.backward) addArrow(start, -u);
+            }
         }
-    }
-    auto strokeSet = [&](const std::vector<QLineF>& lines, const std::vector<Triangle>& arrows, double width,
-                         double opacity) {
-        if (lines.empty() && arrows.empty()) return;
-        strokes_.begin(size(), devicePixelRatioF(), withOpacity(labelColour, opacity));
-        for (const auto& line : lines)
-            strokes_.line(line.p1(), line.p2(), width);
-        for (const auto& arrow : arrows)
-            strokes_.triangle(arrow);
-        if (!strokes_.isEmpty()) painter.drawImage(QPointF(0, 0), strokes_.image());
     };
-    strokeSet(normalLines, normalArrows, lw, (1 - 0.75 * e) * settings_.linkOpacity);
-    strokeSet(focusLines, focusArrows, lw * (1 + 0.5 * e),
-              settings_.linkOpacity + (0.85 - settings_.linkOpacity) * e);
+    auto composite = [&](const auto& layer, double opacity) {
+        const QRect pixels = layer.drawnRect();
+        if (layer.isEmpty() || pixels.isEmpty()) return;
+        const qreal ratio = layer.image().devicePixelRatio();
+        painter.setOpacity(opacity);
+        painter.drawImage(
+            QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio),
+            layer.image(), QRectF(pixels));
+        painter.setOpacity(1);
+    };
+    auto touches = [emphasised](const Pair& pair) { return pair.a == emphasised || pair.b == emphasised; };
+    QColor opaqueLabel = labelColour;
+    opaqueLabel.setAlpha(255);
+    const qreal ratio = devicePixelRatioF();
+    EdgeKey key{size(),
+                ratio,
+                scale_,
+                offset_.x(),
+                offset_.y(),
+                layoutStamp_,
+                -1,
+                settings_.showArrows,
+                settings_.nodeSize,
+                opaqueLabel.rgba()};
+    // A layer drawn for the same picture at another offset by whole pixels (a pan) is moved and
+    // completed along the edges that came into view.
+    auto reuse = [&](GraphStrokeLayer& layer, const std::optional<EdgeKey>& cached, auto take) {
+        if (!cached) return false;
+        EdgeKey moved = *cached;
+        moved.offsetX = key.offsetX;
+        moved.offsetY = key.offsetY;
+        if (!(moved == key)) return false;
+        const double dx = (key.offsetX - cached->offsetX) * ratio,
+                     dy = (key.offsetY - cached->offsetY) * ratio;
+        const QRect image = layer.image().rect();
+        if (std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6 ||
+            std::abs(dx) >= image.width() / 2.0 || std::abs(dy) >= image.height() / 2.0)
+            return false;
+        const QPoint by(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
+        layer.shift(by);
+        collect(take, lines_, arrows_);
+        if (by.x() > 0) layer.draw(lines_, lw, arrows_, QRect(0, 0, by.x(), image.height()));
+        if (by.x() < 0)
+            layer.draw(lines_, lw, arrows_, QRect(image.width() + by.x(), 0, -by.x(), image.height()));
+        if (by.y() > 0) layer.draw(lines_, lw, arrows_, QRect(0, 0, image.width(), by.y()));
+        if (by.y() < 0)
+            layer.draw(lines_, lw, arrows_, QRect(0, image.height() + by.y(), image.width(), -by.y()));
+        return true;
+    };
+    auto all = [](const Pair&) { return true; };
+    if (allKey_ && *allKey_ == key) {
+    } else if (reuse(allStrokes_, allKey_, all)) {
+        allKey_ = key;
+    } else {
+        collect(all, lines_, arrows_);
+        allStrokes_.begin(size(), ratio, opaqueLabel);
+        allStrokes_.draw(lines_, lw, arrows_, allStrokes_.image().rect());
+        allKey_ = key;
+        normalKey_.reset();
+    }
+    const GraphStrokeLayer* normalSet = &allStrokes_;
+    if (emphasised >= 0) {
+        key.emphasised = emphasised;
+        auto others = [&](const Pair& pair) { return !touches(pair); };
+        if (normalKey_ && *normalKey_ == key) {
+        } else if (reuse(normalStrokes_, normalKey_, others)) {
+            normalKey_ = key;
+        } else {
+            // Where the emphasised node's edges and arrows run, the rest are drawn again.
+            collect(touches, lines_, arrows_);
+            const QRect image = allStrokes_.image().rect();
+            constexpr int tile = 64;
+            const int columns = (image.width() + tile - 1) / tile, rows = (image.height() + tile - 1) / tile;
+            std::vector<int> rowLeft(static_cast<std::size_t>(rows), columns),
+                rowRight(static_cast<std::size_t>(rows), -1);
+            // The cells of a box in points, clamped to the image first (a node far off screen
+            // lies beyond any integer).
+            auto mark = [&](double left, double top, double right, double bottom) {
+                const double x0 = std::max(left * ratio, 0.0),
+                             x1 = std::min(right * ratio, image.width() - 1.0);
+                const double y0 = std::max(top * ratio, 0.0),
+                             y1 = std::min(bottom * ratio, image.height() - 1.0);
+                if (!(x0 <= x1 && y0 <= y1)) return;
+                const int columnLeft = static_cast<int>(x0) / tile, columnRight = static_cast<int>(x1) / tile;
+                for (int row = static_cast<int>(y0) / tile; row <= static_cast<int>(y1) / tile; ++row) {
+                    auto r = static_cast<std::size_t>(row);
+                    rowLeft[r] = std::min(rowLeft[r], columnLeft);
+                    rowRight[r] = std::max(rowRight[r], columnRight);
+                }
+            };
+            const double margin = lw + 2;
+            for (const auto& line : lines_) {
+                // Short pieces, each marking its box: a long diagonal marks only the cells near it.
+                const double length = distance(line.from, line.to);
+                const int pieces =
+                    std::max(1, static_cast<int>(std::min(length * ratio / (tile / 2.0), 4096.0)));
+                QPointF previous = line.from;
+                for (int n = 1; n <= pieces; ++n) {
+                    const QPointF next =
+                        line.from + (line.to - line.from) * (static_cast<double>(n) / pieces);
+                    mark(std::min(previous.x(), next.x()) - margin, std::min(previous.y(), next.y()) - margin,
+                         std::max(previous.x(), next.x()) + margin,
+                         std::max(previous.y(), next.y()) + margin);
+                    previous = next;
+                }
+            }
+            for (const auto& arrow : arrows_)
+                mark(std::min({arrow[0].x(), arrow[1].x(), arrow[2].x()}) - 2,
+                     std::min({arrow[0].y(), arrow[1].y(), arrow[2].y()}) - 2,
+                     std::max({arrow[0].x(), arrow[1].x(), arrow[2].x()}) + 2,
+                     std::max({arrow[0].y(), arrow[1].y(), arrow[2].y()}) + 2);
+            collect(others, lines_, arrows_);
+            normalStrokes_.copy(allStrokes_);
+            for (int row = 0; row < rows; ++row) {
+                const auto r = static_cast<std::size_t>(row);
+                if (rowRight[r] < rowLeft[r]) continue;
+                const QRect area = QRect(QPoint(rowLeft[r] * tile, row * tile),
+                                         QPoint((rowRight[r] + 1) * tile - 1, (row + 1) * tile - 1)) &
+                                   image;
+                normalStrokes_.clear(area);
+                normalStrokes_.draw(lines_, lw, arrows_, area);
+            }
+            normalKey_ = key;
+        }
+        normalSet = &normalStrokes_;
+    }
+    composite(*normalSet,
+              std::clamp(labelColour.alphaF() * (1 - 0.75 * e) * settings_.linkOpacity, 0.0, 1.0));
+    if (emphasised >= 0) {
+        collect(touches, lines_, arrows_);
+        focusStrokes_.begin(
+            size(), ratio,
+            withOpacity(labelColour, settings_.linkOpacity + (0.85 - settings_.linkOpacity) * e));
+        focusStrokes_.draw(lines_, lw * (1 + 0.5 * e), arrows_, focusStrokes_.image().rect());
+        composite(focusStrokes_, 1);
+    }
 
     // Nodes in four groups.
     std::optional<int> focusNode;
     if (focusID_) {
         if (auto found = indexOf_.find(*focusID_); found != indexOf_.end()) focusNode = found->second;
     }
-    struct Circle {
-        QPointF centre;
-        double r;
-    };
-    std::vector<Circle> normalNodes, dimmedNodes, emphasisNodePath, focusNodePath;
+    // Into the disc layer group by group, so later groups lie over earlier ones.
+    enum Group : std::uint8_t { normal, dimmed, emphasis, focus, hidden };
+    groups_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const QPointF c = screen[static_cast<std::size_t>(i)];
         const double r = radii[static_cast<std::size_t>(i)];
         const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
-        if (!box.intersects(dirty)) continue;
-        std::vector<Circle>* group;
-        if (focusNode && i == *focusNode)
-            group = &focusNodePath;
+        Group group;
+        if (!box.intersects(dirty))
+            group = hidden;
+        else if (focusNode && i == *focusNode)
+            group = focus;
         else if (emphasised < 0)
-            group = &normalNodes;
+            group = normal;
         else if (i == emphasised)
-            group = &emphasisNodePath;
+            group = emphasis;
         else if (hasMask && emphasisMask_[static_cast<std::size_t>(i)])
-            group = &normalNodes;
+            group = normal;
         else
-            group = &dimmedNodes;
-        group->push_back({c, r});
+            group = dimmed;
+        groups_[static_cast<std::size_t>(i)] = group;
     }
-    auto fill = [&](const std::vector<Circle>& circles, const QColor& colour) {
-        painter.setBrush(colour);
-        for (const auto& circle : circles)
-            painter.drawEllipse(circle.centre, circle.r, circle.r);
+    discs_.begin(size(), devicePixelRatioF());
+    auto fill = [&](Group group, const QColor& colour) {
+        for (int i = 0; i < count; ++i)
+            if (groups_[static_cast<std::size_t>(i)] == group)
+                discs_.disc(screen[static_cast<std::size_t>(i)], radii[static_cast<std::size_t>(i)], colour);
     };
-    painter.setPen(Qt::NoPen);
-    fill(normalNodes, secondaryColour);
-    fill(dimmedNodes, withOpacity(secondaryColour, 1 - 0.75 * e));
-    fill(emphasisNodePath, labelColour);
-    fill(focusNodePath, accentColour);
+    fill(normal, secondaryColour);
+    if (emphasised >= 0) {
+        fill(dimmed, withOpacity(secondaryColour, 1 - 0.75 * e));
+        fill(emphasis, labelColour);
+    }
+    if (focusNode) fill(focus, accentColour);
+    composite(discs_, 1);
 
     if (selected_ && *selected_ < count) {
         const double r = radii[static_cast<std::size_t>(*selected_)] + 3;
@@ -501,6 +638,8 @@ void GraphCanvasView::drawLabels(QPainter& painter, const QRectF& dirty, double 
     const bool hasEmphasis = emphasisNode_ && emphasisMask_.size() == ids_.size();
     const QColor colour = palette().color(QPalette::WindowText);
     painter.setPen(colour);
+    painter.setFont(labelFont());
+    const QTransform base = painter.transform();
     for (int i = 0; i < count; ++i) {
         double opacity = (focusNode && i == *focusNode ? 0.9 : 0.6) * fade;
         double size = baseSize;
@@ -519,15 +658,13 @@ void GraphCanvasView::drawLabels(QPainter& painter, const QRectF& dirty, double 
         if (c.y() + r < dirty.top() - 20 || c.y() - r > dirty.bottom()) continue;
         const Label& line = label(i);
         const double k = size / 10;
-        painter.save();
         painter.setOpacity(opacity);
-        painter.translate(c.x() - line.width * k / 2, c.y() + r + 2);
-        painter.scale(k, k);
-        painter.setFont(labelFont());
+        painter.setTransform(QTransform(k, 0, 0, k, c.x() - line.width * k / 2, c.y() + r + 2) * base);
         painter.drawStaticText(QPointF(0, 0), line.line);
-        painter.restore();
         drawnLabels_.push_back(i);
     }
+    painter.setTransform(base);
+    painter.setOpacity(1);
 }
 
 // --- view behaviour -------------------------------------------------------------------------
@@ -633,6 +770,7 @@ void GraphCanvasView::mouseMoveEvent(QMouseEvent* event) {
     if (i < xs_.size()) {
         xs_[i] = x;
         ys_[i] = y;
+        ++layoutStamp_;
     }
     pinnedIDs_.insert(ids_[i]);
     if (engine_) {

@@ -15,13 +15,16 @@
 #include "LibraryCore/Graph/GraphEngine.hpp"
 #include "LibraryCore/Models/LinkRecords.hpp"
 #include "Model/AppModel.hpp" // first: moc cannot read the core headers on their own
+#include "Views/Graph/GraphDiscLayer.hpp"
 #include "Views/Graph/GraphSettings.hpp"
 #include "Views/Graph/GraphStrokeLayer.hpp"
 
 #include <QPointF>
+#include <QSize>
 #include <QStaticText>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -204,7 +207,32 @@ private:
     QString accessibilityValue_;
     std::vector<int> drawnLabels_;
     int paintCount_ = 0;
-    GraphStrokeLayer strokes_;
+    // What the normal set of edges was last rasterised for; any difference draws it again.
+    struct EdgeKey {
+        QSize size;
+        qreal ratio = 1;
+        double scale = 1;
+        double offsetX = 0, offsetY = 0;
+        std::uint64_t layout = 0;
+        int emphasised = -1;
+        bool arrows = false;
+        double nodeSize = 1;
+        QRgb colour = 0;
+        bool operator==(const EdgeKey&) const = default;
+    };
+    // Counts the changes of the drawn positions (a frame taken, a node dragged, a load).
+    std::uint64_t layoutStamp_ = 0;
+    // All edges at full opacity, for a picture without emphasis and as the base of the normal
+    // set of an emphasised node; the focus set is drawn anew on every paint.
+    std::optional<EdgeKey> allKey_, normalKey_;
+    GraphStrokeLayer allStrokes_, normalStrokes_, focusStrokes_;
+    // Per-paint scratch, kept to spare the allocations.
+    std::vector<QPointF> screen_;
+    std::vector<double> radii_;
+    std::vector<GraphStrokeLayer::Segment> lines_;
+    std::vector<std::array<QPointF, 3>> arrows_;
+    std::vector<std::uint8_t> groups_;
+    GraphDiscLayer discs_;
 };
 
 } // namespace quillet

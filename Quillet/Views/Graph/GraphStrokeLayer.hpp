@@ -4,30 +4,71 @@
 // larger coverage wins, so crossing translucent edges do not darken each other, as with one
 // filled path. QPainter strokes each antialiased line through its general path machinery,
 // which at thousands of edges costs many frames; these loops cost a few operations per pixel.
-// Main thread only.
+// Since the larger coverage wins whatever the order, a set may be drawn in parts: rows split
+// among threads, or only a strip that came into view after the pixels were moved.
+// Used from the main thread; `draw` waits for the threads it starts.
 #pragma once
 
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <vector>
 
 namespace quillet {
 
 class GraphStrokeLayer {
 public:
+    struct Segment {
+        QPointF from, to;
+    };
+
     // Starts a new set: `size` in device-independent points, `ratio` device pixels per point;
-    // `colour` with its alpha is the colour of full coverage. The image keeps its memory.
+    // `colour` with its alpha is the colour of full coverage. The image keeps its memory and
+    // only what the previous set touched is cleared.
     void begin(QSize size, qreal ratio, const QColor& colour);
     // A segment with round ends, `width` in points.
     void line(QPointF from, QPointF to, double width);
     void triangle(const std::array<QPointF, 3>& corners);
+    // Many segments of one width and many triangles, only inside `clip` (device pixels); a
+    // large set is split into bands of rows drawn on several threads.
+    void draw(const std::vector<Segment>& lines, double width,
+              const std::vector<std::array<QPointF, 3>>& triangles, QRect clip);
+    // Makes a rectangle of device pixels transparent again.
+    void clear(QRect area);
+    // Moves the pixels by whole device pixels; what comes in from outside is transparent.
+    void shift(QPoint by);
+    // Becomes a copy of another layer: its pixels, colour and bounds.
+    void copy(const GraphStrokeLayer& other);
     // Whether anything was drawn since `begin`.
     bool isEmpty() const { return empty_; }
     const QImage& image() const { return image_; }
+    // The device pixels the set may have touched (all others are transparent); empty when none.
+    QRect drawnRect() const;
 
 private:
-    void plot(int x, int y, double coverage);
+    // Inclusive bounds of touched pixels.
+    struct Bounds {
+        int left = std::numeric_limits<int>::max(), top = std::numeric_limits<int>::max();
+        int right = -1, bottom = -1;
+        void add(int x0, int y0, int x1, int y1) {
+            left = std::min(left, x0);
+            top = std::min(top, y0);
+            right = std::max(right, x1);
+            bottom = std::max(bottom, y1);
+        }
+    };
+    struct Band {
+        QRect clip;
+        Bounds bounds;
+    };
+    // Draw into the pixels of `clip` only and widen `bounds`: bands on other threads use
+    // disjoint clips and bounds of their own.
+    void rasterise(QPointF from, QPointF to, double width, QRect clip, Bounds& bounds);
+    void rasterise(const std::array<QPointF, 3>& corners, QRect clip, Bounds& bounds);
 
     QImage image_;
     // The image's pixels, taken once per set (QImage checks for sharing on every access).
@@ -37,6 +78,7 @@ private:
     qreal ratio_ = 1;
     std::array<QRgb, 256> shades_{};
     bool empty_ = true;
+    Bounds bounds_;
 };
 
 } // namespace quillet

@@ -3,7 +3,8 @@
 // `body_id` and keeps a row with its own title, path and tags but an empty body. The bigram
 // table is contentless, so a row can only be deleted with exactly the text it was given;
 // that text is rebuilt from the full-text row, which is therefore always rewritten together
-// with it. Everything here runs inside the caller's transaction.
+// with it. The same holds for the table of the path's bigrams, rebuilt from the full-text
+// row's path. Everything here runs inside the caller's transaction.
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 
@@ -92,21 +93,28 @@ void LibraryIndex::replaceFullText(std::int64_t id, const std::string& title, co
             {id, title, path, bodyText, tags});
     const std::string bigrams = bigramText(title, bodyText, tags);
     if (!bigrams.empty()) db_.run("INSERT INTO documents_cjk (rowid, text) VALUES (?, ?)", {id, bigrams});
+    const std::string pathBigrams = CJKBigrams::text(path);
+    if (!pathBigrams.empty())
+        db_.run("INSERT INTO documents_path_cjk (rowid, text) VALUES (?, ?)", {id, pathBigrams});
 }
 
 void LibraryIndex::deleteFullText(std::int64_t id) {
     struct Row {
-        std::string title, body, tags;
+        std::string title, body, tags, path;
     };
-    const auto row = db_.queryOne("SELECT title, body, tags FROM documents_fts WHERE rowid = ?", {id},
+    const auto row = db_.queryOne("SELECT title, body, tags, path FROM documents_fts WHERE rowid = ?", {id},
                                   [](const Statement::Row& r) {
-                                      return Row{r.text(0), r.text(1), r.text(2)};
+                                      return Row{r.text(0), r.text(1), r.text(2), r.text(3)};
                                   });
     if (!row) return;
     const std::string bigrams = bigramText(row->title, row->body, row->tags);
     if (!bigrams.empty())
         db_.run("INSERT INTO documents_cjk (documents_cjk, rowid, text) VALUES ('delete', ?, ?)",
                 {id, bigrams});
+    const std::string pathBigrams = CJKBigrams::text(row->path);
+    if (!pathBigrams.empty())
+        db_.run("INSERT INTO documents_path_cjk (documents_path_cjk, rowid, text) VALUES ('delete', ?, ?)",
+                {id, pathBigrams});
     db_.run("DELETE FROM documents_fts WHERE rowid = ?", {id});
 }
 

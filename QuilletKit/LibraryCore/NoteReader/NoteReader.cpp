@@ -6,6 +6,7 @@
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
+#include "LibraryCore/Store/Schema.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <climits>
@@ -16,13 +17,17 @@
 
 namespace quillet {
 
+static_assert(NoteReader::schemaVersion == Schema::version, "the reader reads what the writer writes");
+
 namespace {
 
 // Files larger than this are never served from the index, which keeps only their beginning.
 constexpr int64_t largestIndexedBody = 1048576;
 
 PathPatterns excludedPatterns(LibraryQueries& queries, const std::string& home) {
-    if (queries.schemaVersion() != NoteReader::schemaVersion) throw NoteReadError::outdatedIndex();
+    const int version = queries.schemaVersion();
+    if (version < NoteReader::oldestSchemaVersion || version > NoteReader::schemaVersion)
+        throw NoteReadError::outdatedIndex();
     return PathPatterns(queries.sharedExcludedPatterns().value_or(std::vector<std::string>{}), home);
 }
 

@@ -126,7 +126,9 @@ LinkTargetIndex LibraryQueries::linkTargetIndex() {
                   scratch.push_back(row.text(1));
                   return 0;
               });
-    return LinkTargetIndex(std::move(byKey), LinkTargetIndex::sortedNames(std::move(scratch)));
+    LinkTargetIndex index(std::move(byKey), LinkTargetIndex::sortedNames(std::move(scratch)));
+    index.prepareCompletion();
+    return index;
 }
 
 std::vector<LinkCandidate> LibraryQueries::linkCandidates(const std::string& key) {

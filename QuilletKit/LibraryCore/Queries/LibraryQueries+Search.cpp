@@ -4,8 +4,8 @@
 // doubled, LIKE patterns with "\", "%" and "_" escaped, so no typed text changes a statement.
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
-#include "Platform/Unicode.hpp"
 #include "Platform/Joined.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -66,19 +66,30 @@ const std::string& anchorTerm(const std::vector<std::string>& terms) {
 
 // A short term's condition. Its body test depends on the statement: next to a full-text
 // match the body of each candidate is tested directly; alone, the bodies are scanned once.
-void appendShortTerm(const std::string& term, bool withLongTerms, std::vector<std::string>& conditions,
-                     Database::Arguments& parameters) {
+// Where a short term's condition looks for two CJK characters in a path.
+enum class PathPairs {
+    indexed, // the path bigram table holds every path's pairs
+    scanned, // an index written before that table: every stored path is tested
+};
+
+void appendShortTerm(const std::string& term, bool withLongTerms, PathPairs pathPairs,
+                     std::vector<std::string>& conditions, Database::Arguments& parameters) {
     const std::string pattern = likePattern(term);
     if (isTwoCJKCharacters(term)) {
         // Every branch is a set of row ids, so the planner unions three indexed look-ups
-        // instead of testing each documents row; the path test reads only the path index.
-        // Two CJK characters contain no ASCII letter and no LIKE wildcard, so a plain
-        // substring test of the path finds exactly what the escaped LIKE pattern would.
+        // instead of testing each documents row. The path's pairs are their own table: a
+        // sharer found through its holder's body must not be found through the holder's path.
+        // Without that table, the path test reads only the path index: two CJK characters
+        // contain no ASCII letter and no LIKE wildcard, so a plain substring test of the path
+        // finds exactly what the escaped LIKE pattern would.
         conditions.emplace_back(
-            "(d.id IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.body_id "
-            "IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.id IN (SELECT id "
-            "FROM documents WHERE instr(path, ?) > 0))");
-        parameters.insert(parameters.end(), {phrase(term), phrase(term), term});
+            std::string("(d.id IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR d.body_id "
+                        "IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?) OR ") +
+            (pathPairs == PathPairs::indexed
+                 ? "d.id IN (SELECT rowid FROM documents_path_cjk WHERE documents_path_cjk MATCH ?))"
+                 : "d.id IN (SELECT id FROM documents WHERE instr(path, ?) > 0))"));
+        parameters.insert(parameters.end(), {phrase(term), phrase(term),
+                                             pathPairs == PathPairs::indexed ? phrase(term) : term});
         return;
     }
     const char* bodyTest = withLongTerms
@@ -138,8 +149,14 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
     std::vector<std::string> conditions;
     Database::Arguments conditionParameters;
+    // A reader may open an index the writer has not brought to the current version yet.
+    const PathPairs pathPairs =
+        db_.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'documents_path_cjk'", {},
+                     [](const Statement::Row&) { return true; })
+            ? PathPairs::indexed
+            : PathPairs::scanned;
     for (const std::string& term : shortTerms)
-        appendShortTerm(term, !longTerms.empty(), conditions, conditionParameters);
+        appendShortTerm(term, !longTerms.empty(), pathPairs, conditions, conditionParameters);
     conditions.push_back(filterCondition.text);
     conditionParameters.insert(conditionParameters.end(), filterCondition.parameters.begin(),
                                filterCondition.parameters.end());
@@ -158,36 +175,44 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         // row matches the column-restricted query only if it matches the whole query, so the
         // sharers are looked up from the rows already found, and the restricted query is
         // evaluated for those rows alone rather than over the whole table again.
-        sql = "WITH found AS MATERIALIZED (\n"
-              "    SELECT rowid AS id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM documents_fts "
-              "WHERE documents_fts MATCH ?\n"
-              "),\n"
-              "hit AS (\n"
-              "    SELECT id, rank FROM found\n"
-              "    UNION ALL\n"
-              "    SELECT c.id, (SELECT bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts\n"
-              "                  WHERE documents_fts MATCH ? AND documents_fts.rowid = c.body_id)\n"
-              "    FROM found JOIN documents c ON c.body_id = found.id AND c.id != c.body_id\n"
-              ")\n"
-              "SELECT " +
-              columns("d") +
-              " FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
-              "JOIN documents d ON d.id = m.id\n"
-              "WHERE " +
-              joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
+        sql =
+            "WITH found AS MATERIALIZED (\n"
+            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM "
+            "documents_fts "
+            "WHERE documents_fts MATCH ?\n"
+            "),\n"
+            "hit AS (\n"
+            "    SELECT id, rank FROM found\n"
+            "    UNION ALL\n"
+            "    SELECT c.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM "
+            "documents_fts\n"
+            "                  WHERE documents_fts MATCH ? AND documents_fts.rowid = c.body_id)\n"
+            "    FROM found JOIN documents c ON c.body_id = found.id AND c.id != c.body_id\n"
+            ")\n"
+            "SELECT d.id FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
+            "JOIN documents d ON d.id = m.id\n"
+            "WHERE " +
+            joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
         parameters = {match, "{title body} : (" + match + ")"};
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
     } else {
-        sql = "SELECT " + columns("d") + " FROM documents d\nWHERE " + joined(conditions, " AND ") +
-              "\nORDER BY (instr(lower(d.title), lower(?)) > 0) DESC, d.mtime DESC LIMIT ?";
+        // Equal keys go by id, the order in which a scan of every documents row meets them:
+        // the look-ups the planner unions for two CJK characters meet them in another order.
+        sql = "SELECT d.id FROM documents d\nWHERE " + joined(conditions, " AND ") +
+              "\nORDER BY (instr(lower(d.title), lower(?)) > 0) DESC, d.mtime DESC, d.id LIMIT ?";
         parameters = std::move(conditionParameters);
         parameters.emplace_back(anchor);
         parameters.emplace_back(rowLimit);
     }
 
+    // The ordering statement carries ids alone: with every column of a record in it, the tag
+    // list among them, each of tens of thousands of rows matching a common term would be
+    // built in full before the sort kept the first of them.
+    const std::vector<std::int64_t> ids =
+        db_.query(sql, parameters, [](const Statement::Row& row) { return row.integer(0); });
     std::vector<SearchHit> hits;
-    for (DocumentRecord& document : records(sql, parameters))
+    for (DocumentRecord& document : documents(ids))
         hits.push_back(SearchHit{std::move(document), std::string(), terms});
     if (snippets == Snippets::included) attachSnippets(hits, anchor);
     return hits;

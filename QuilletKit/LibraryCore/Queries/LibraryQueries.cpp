@@ -4,6 +4,7 @@
 
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/NoteReader/NoteReaderRecords.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -78,6 +79,7 @@ LibraryQueries::LibraryQueries(const std::string& path) : db_(path, Database::Ac
     // word (every match's column sizes and positions are read) markedly faster. Only this
     // connection's reads use the map; the writer's connection is unaffected.
     db_.execute("PRAGMA mmap_size = 1073741824");
+    FullTextRank::install(db_);
 }
 
 std::unique_ptr<LibraryQueries> LibraryQueries::openReadOnly(const std::string& databasePath) {

@@ -21,6 +21,7 @@ LinkTargetIndex::LinkTargetIndex(std::unordered_map<std::string, std::vector<Lin
 LinkTargetIndex::LinkTargetIndex(const LinkTargetIndex& other)
     : byKey(other.byKey), names(other.names), keys(other.keys) {
     prepare();
+    offers_ = other.offers_;
 }
 
 LinkTargetIndex& LinkTargetIndex::operator=(const LinkTargetIndex& other) {
@@ -29,6 +30,7 @@ LinkTargetIndex& LinkTargetIndex::operator=(const LinkTargetIndex& other) {
     names = other.names;
     keys = other.keys;
     prepare();
+    offers_ = other.offers_;
     return *this;
 }
 
@@ -37,6 +39,7 @@ void LinkTargetIndex::prepare() {
     keyRepeated_.clear();
     candidatesOfName_.reserve(keys.size());
     keyRepeated_.reserve(keys.size());
+    offers_ = std::make_shared<OffersHolder>();
     std::unordered_set<std::string_view> seen;
     for (const std::string& key : keys) {
         const auto found = byKey.find(key);

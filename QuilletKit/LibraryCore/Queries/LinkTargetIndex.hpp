@@ -8,9 +8,12 @@
 
 #include "LibraryCore/Links/LinkCandidate.hpp"
 #include "LibraryCore/Links/LinkSuggestion.hpp"
+#include "LibraryCore/Links/RankedCandidates.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,9 @@ struct LinkTargetIndex {
     std::vector<LinkSuggestion> linkSuggestions(std::string_view query, std::string_view sourcePath,
                                                 const std::optional<std::string>& sourceProject,
                                                 std::size_t limit) const;
+    // Does now the one-time work the first completion would do, so that it can run where a
+    // delay does not show (the queries build the application's index off its main thread).
+    void prepareCompletion() const;
     // The shortest link text that reaches the document at `path` from the linking document
     // (or, without one, that names it alone): its file name, then with as many of its
     // folders before it as it takes; all of them when nothing shorter is unambiguous.
@@ -73,6 +79,21 @@ private:
     std::vector<const std::vector<LinkCandidate>*> candidatesOfName_;
     std::vector<bool> keyRepeated_;
     void prepare();
+
+    // Every (name, document) pair completion can offer, with what does not depend on the typed
+    // text or the linking document worked out once, ordered as the ranking orders documents
+    // outside the linking document's folder and project. Built at the first completion and
+    // shared by copies, which hold the same names and candidates. The link targets of the
+    // names offered are worked out against each name's ranked documents, kept here too.
+    struct Offers;
+    struct OffersHolder {
+        std::once_flag built;
+        std::shared_ptr<const Offers> offers;
+        std::mutex rankedMutex;
+        std::unordered_map<std::string, std::unique_ptr<RankedCandidates>> ranked;
+    };
+    std::shared_ptr<OffersHolder> offers_;
+    const Offers& offers() const;
 
     static bool resolves(std::string_view text, std::string_view path,
                          const std::vector<LinkCandidate>& candidates, std::optional<std::string_view> from,

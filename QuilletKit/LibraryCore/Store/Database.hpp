@@ -129,6 +129,8 @@ public:
     int changes() const;
 
 private:
+    friend struct FullTextRank; // registers a function on the raw connection
+
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const noexcept {

@@ -164,6 +164,13 @@ CREATE TABLE scope_decisions (
 );
 )sql";
 
+// Two CJK characters are found in a path through the path's character pairs instead of a
+// substring test of every stored path. The pairs are kept apart from those of title, body and
+// tags, because a document that shares another's body is found through that body, never
+// through the other document's path.
+constexpr const char* version8 = "CREATE VIRTUAL TABLE documents_path_cjk USING fts5(text, content = '', "
+                                 "detail = 'none', tokenize = 'unicode61')";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -192,6 +199,22 @@ void fillBigrams(Database& db) {
     }
 }
 
+// Fills the path pairs from the full-text rows' paths, which are what a later delete removes.
+void fillPathBigrams(Database& db) {
+    Statement& rows = db.prepare("SELECT rowid, path FROM documents_fts");
+    rows.bind({});
+    try {
+        while (rows.step()) {
+            const std::string bigrams = CJKBigrams::text(rows.textView(1));
+            if (bigrams.empty()) continue;
+            db.run("INSERT INTO documents_path_cjk (rowid, text) VALUES (?, ?)", {rows.integer(0), bigrams});
+        }
+    } catch (...) {
+        rows.reset();
+        throw;
+    }
+}
+
 } // namespace
 
 int Schema::userVersion(Database& db) {
@@ -212,18 +235,32 @@ void Schema::migrateToVersion3(Database& db) {
 }
 
 void Schema::emptyAll(Database& db) {
-    for (const char* statement :
-         {"DELETE FROM links", "DELETE FROM aliases", "DELETE FROM snapshots", "DELETE FROM embeddings",
-          "DELETE FROM ai_state", "DELETE FROM document_tags", "DELETE FROM collection_documents",
-          "DELETE FROM documents", "DELETE FROM tags", "DELETE FROM collections",
-          "DELETE FROM scope_decisions", "DELETE FROM meta", "DROP TABLE IF EXISTS discarded_fts",
-          "DROP TABLE IF EXISTS discarded_cjk", "ALTER TABLE documents_fts RENAME TO discarded_fts",
-          fullTextTable, "ALTER TABLE documents_cjk RENAME TO discarded_cjk", bigramTable})
+    for (const char* statement : {"DELETE FROM links",
+                                  "DELETE FROM aliases",
+                                  "DELETE FROM snapshots",
+                                  "DELETE FROM embeddings",
+                                  "DELETE FROM ai_state",
+                                  "DELETE FROM document_tags",
+                                  "DELETE FROM collection_documents",
+                                  "DELETE FROM documents",
+                                  "DELETE FROM tags",
+                                  "DELETE FROM collections",
+                                  "DELETE FROM scope_decisions",
+                                  "DELETE FROM meta",
+                                  "DROP TABLE IF EXISTS discarded_fts",
+                                  "DROP TABLE IF EXISTS discarded_cjk",
+                                  "DROP TABLE IF EXISTS discarded_path_cjk",
+                                  "ALTER TABLE documents_fts RENAME TO discarded_fts",
+                                  fullTextTable,
+                                  "ALTER TABLE documents_cjk RENAME TO discarded_cjk",
+                                  bigramTable,
+                                  "ALTER TABLE documents_path_cjk RENAME TO discarded_path_cjk",
+                                  version8})
         db.run(statement);
 }
 
 void Schema::dropDiscarded(Database& db) {
-    for (const char* table : {"discarded_fts", "discarded_cjk"}) {
+    for (const char* table : {"discarded_fts", "discarded_cjk", "discarded_path_cjk"}) {
         const bool present = db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
                                          {std::string(table)}, [](const Statement::Row&) { return true; })
                                  .value_or(false);
@@ -260,6 +297,10 @@ void Schema::migrate(Database& db) {
         }
         if (found < 6) db.execute(version6);
         if (found < 7) db.execute(version7);
+        if (found < 8) {
+            db.execute(version8);
+            fillPathBigrams(db);
+        }
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }

@@ -1,0 +1,50 @@
+// Blocking work of the recordings (reading and copying audio, asking the AI service, writing
+// notes) on the application's background pool, awaited from the main thread. Unlike the model's
+// background calls the error keeps its type, because the recordings tell a missing key, a used-up
+// budget and a cancellation apart.
+#pragma once
+
+#include "Support/BackgroundCall.hpp"
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quillet {
+
+template <class T> struct OffMainThreadResult {
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::optional<Value> value;
+    std::exception_ptr error;
+
+    // The value, or the error thrown again on the awaiting side.
+    Value take() {
+        if (error) std::rethrow_exception(error);
+        return std::move(*value);
+    }
+};
+
+template <class F>
+auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t<std::decay_t<F>&>>> {
+    using Result = std::invoke_result_t<std::decay_t<F>&>;
+    return QtConcurrent::run(&BackgroundCall::pool(), [work = std::forward<F>(work)]() mutable {
+        OffMainThreadResult<Result> result;
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                result.value.emplace();
+            } else {
+                result.value.emplace(work());
+            }
+        } catch (...) {
+            result.error = std::current_exception();
+        }
+        return result;
+    });
+}
+
+} // namespace quillet
