@@ -179,6 +179,12 @@ public:
     // attributes; `depth` defaults to the builder's list depth. Empty in plain mode.
     std::string finishContainer(const ContainerMap& map, const LiveLayout::ContainerKind& kind,
                                 std::optional<std::int64_t> depth = std::nullopt);
+    // Writes the blanks between a container's last character and the end of its line into
+    // its content and map (live mode). Before `closing` (a cell's "|", a heading's closing
+    // "#"s) the one blank that sets it off stays out. `beforeBreak`: the line is one the
+    // container goes on after (a soft line break follows).
+    void appendTrailingBlanks(ContainerMap& map, std::string& content,
+                              std::optional<char16_t> closing = std::nullopt, bool beforeBreak = false) const;
 
     // The units of a text node, aligned with the body; moves the map's cursor past them. Empty
     // without a map.

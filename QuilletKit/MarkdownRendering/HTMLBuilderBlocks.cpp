@@ -209,6 +209,7 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
         idAttribute = " id=\"^" + HTMLEscaping::escape(*id, Quotes::escaped) + "\"";
     }
 
+    if (map && !id) appendTrailingBlanks(*map, content);
     const std::string container =
         map ? finishContainer(*map, inListItem ? LiveLayout::ContainerKind::listItem()
                                                : LiveLayout::ContainerKind::paragraph())
@@ -703,6 +704,9 @@ std::pair<std::string, std::string> HTMLBuilder::liveContainerContent(const Mark
     sub.visitInlineChildren(node);
     carryBack(sub);
     if (!sub.map) return {std::move(sub.output), {}};
+    appendTrailingBlanks(*sub.map, sub.output,
+                         kind.kind == LiveLayout::ContainerKind::Case::cell ? std::optional(u'|')
+                                                                            : std::optional(u'#'));
     std::string content = sub.output.empty() ? std::string("<br>") : std::move(sub.output);
     return {std::move(content), finishContainer(*sub.map, kind, std::nullopt)};
 }

@@ -362,7 +362,10 @@ void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
 }
 
 void HTMLBuilder::visitSoftBreak(const MarkdownNode&) {
-    if (live && map) map->addLineBreak(ContainerMap::LineBreak::soft, *live->positions);
+    if (live && map) {
+        appendTrailingBlanks(*map, output, std::nullopt, true);
+        map->addLineBreak(ContainerMap::LineBreak::soft, *live->positions);
+    }
     output += '\n';
 }
 

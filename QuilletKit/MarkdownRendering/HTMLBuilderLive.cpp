@@ -45,6 +45,57 @@ std::string HTMLBuilder::finishContainer(const ContainerMap& containerMap,
     return containerMap.attributes(live->blockStart);
 }
 
+// The parser drops the blanks at the end of a container's lines, but a space just typed
+// there is where the caret stands: left out, the caret would fall outside the container and
+// the next letter would start a block of its own. They are written as a run that keeps its
+// spaces and mapped unit for unit like any other text.
+void HTMLBuilder::appendTrailingBlanks(ContainerMap& containerMap, std::string& content,
+                                       std::optional<char16_t> closing, bool beforeBreak) const {
+    if (!live) return;
+    const SourcePositions& positions = *live->positions;
+    const std::u16string& body = positions.body();
+    const auto length = static_cast<std::int64_t>(body.size());
+    const std::int64_t from = containerMap.cursor;
+    if (from < 0 || from > length || from > containerMap.limit) return;
+    auto isBlank = [&](std::int64_t i) {
+        return body[static_cast<std::size_t>(i)] == u' ' || body[static_cast<std::size_t>(i)] == u'\t';
+    };
+    std::int64_t to = from;
+    while (to < length && isBlank(to))
+        ++to;
+    // Only up to the container's own end: what follows must be the line's end or its delimiter.
+    if (to < containerMap.limit && !beforeBreak) return;
+    const bool endsLine = to == length || body[static_cast<std::size_t>(to)] == u'\n' ||
+                          body[static_cast<std::size_t>(to)] == u'\r';
+    if (!endsLine) {
+        if (beforeBreak || !closing || body[static_cast<std::size_t>(to)] != *closing) return;
+        if (*closing == u'#') {
+            // A heading's closing sequence: "#"s and blanks to the end of the line.
+            std::int64_t k = to;
+            while (k < length && body[static_cast<std::size_t>(k)] == u'#')
+                ++k;
+            while (k < length && isBlank(k))
+                ++k;
+            if (k < length && body[static_cast<std::size_t>(k)] != u'\n' &&
+                body[static_cast<std::size_t>(k)] != u'\r')
+                return;
+        }
+        --to;
+    }
+    if (to <= from) return;
+    std::vector<UnitRange> units;
+    units.reserve(static_cast<std::size_t>(to - from));
+    for (std::int64_t i = from; i < to; ++i)
+        units.push_back(UnitRange{i, i + 1});
+    containerMap.add(units, positions);
+    containerMap.cursor = to;
+    containerMap.end = std::max(containerMap.end, positions.original(to, SourcePositions::Bound::end));
+    content += "<span class=\"qlt-blanks\">";
+    content += unicode::toUTF8(std::u16string_view(body).substr(static_cast<std::size_t>(from),
+                                                                static_cast<std::size_t>(to - from)));
+    content += "</span>";
+}
+
 } // namespace quillet
 
 namespace quillet {

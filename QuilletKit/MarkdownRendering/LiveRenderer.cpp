@@ -207,7 +207,12 @@ public:
                 unit.inlines = static_cast<std::uint32_t>(layout.inlines.size() - inlineCount);
                 unit.headings = static_cast<std::uint32_t>(builder.outline.size() - outlineCount);
                 unit.hasBlock = true;
-                append(std::move(html), range, line, kind);
+                // Blanks kept at the end of a container's last line belong to the block too.
+                LiveLayout::Range blockRange = range;
+                for (std::size_t k = containerCount; k < layout.containers.size(); ++k)
+                    blockRange.upperBound =
+                        std::max(blockRange.upperBound, layout.containers[k].range.upperBound);
+                append(std::move(html), blockRange, line, kind);
             };
 
             // A block's cache key is its source, with what its HTML may show beyond its parsed

@@ -415,5 +415,80 @@ TEST_F(LiveDocumentTest, InsertWithRefreshAndNoTextRendersAgain) {
     EXPECT_EQ(reply.value("patch").toObject().value("blocks").toArray().size(), 1);
 }
 
+// A space typed at the end of a container's last line is dropped by the parser, yet the caret
+// stands after it: it must stay in the same container, so that the next letter joins the text
+// there instead of starting a paragraph of its own.
+TEST_F(LiveDocumentTest, ASpaceTypedAtALinesEndKeepsTheCaretInItsContainer) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string at; // the caret goes right after the first occurrence of this
+        std::string expected;
+    };
+    const std::string table = "| 名称 | 值 |\n| --- | --- |\n| 甲 | 1 |\n";
+    const Case cases[] = {
+        {"paragraph", "请点击保存。OK\n", "OK", "请点击保存。OK AB\n"},
+        {"paragraph at the end of the text", "请点击保存。OK", "OK", "请点击保存。OK AB"},
+        {"paragraph with CRLF line ends", "请点击保存。OK\r\n\r\n下一段\r\n", "OK",
+         "请点击保存。OK AB\r\n\r\n下一段\r\n"},
+        {"paragraph's last line", "第一行\n第二行\n\n下一段\n", "第二行", "第一行\n第二行 AB\n\n下一段\n"},
+        {"paragraph ending in emphasis", "一段 **粗体**\n", "**粗体**", "一段 **粗体** AB\n"},
+        {"heading", "# 标题\n\n正文\n", "标题", "# 标题 AB\n\n正文\n"},
+        {"heading with a closing sequence", "## 标题 ##\n", "标题", "## 标题 AB ##\n"},
+        {"setext heading", "标题\n===\n", "标题", "标题 AB\n===\n"},
+        {"list item", "- 一\n- 二\n", "一", "- 一 AB\n- 二\n"},
+        {"list item with CRLF line ends", "- 一\r\n- 二\r\n", "一", "- 一 AB\r\n- 二\r\n"},
+        {"loose list item", "1. 一\n\n2. 二\n", "二", "1. 一\n\n2. 二 AB\n"},
+        {"task item", "- [ ] 待办\n", "待办", "- [ ] 待办 AB\n"},
+        {"quote", "> 引用\n", "引用", "> 引用 AB\n"},
+        {"alert", "> [!NOTE]\n> 提示\n", "提示", "> [!NOTE]\n> 提示 AB\n"},
+        {"table cell", table, "甲", "| 名称 | 值 |\n| --- | --- |\n| 甲 AB | 1 |\n"},
+        {"table head cell", table, "名称", "| 名称 AB | 值 |\n| --- | --- |\n| 甲 | 1 |\n"},
+        {"last cell without a closing pipe", "a | b\n--|--\n1 | 2\n", "2", "a | b\n--|--\n1 | 2 AB\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.text);
+        const auto utf16 = unicode::toUTF16(c.text);
+        const auto at = static_cast<int>(utf16.find(unicode::toUTF16(c.at)) + unicode::toUTF16(c.at).size());
+        const auto container = document->rendering().layout.container(at);
+        ASSERT_TRUE(container.has_value());
+        const auto containers = document->rendering().layout.containers.size();
+
+        auto reply = type(" ", at);
+        EXPECT_EQ(reply.value("selection").toObject(),
+                  (QJsonObject{{"from", at + 1}, {"to", at + 1}, {"phantom", false}}));
+        // The caret after the space is in the same container, at its end, and the page is told
+        // where it stands in the text it shows.
+        const auto& layout = document->rendering().layout;
+        EXPECT_EQ(layout.containers.size(), containers);
+        EXPECT_EQ(layout.container(at + 1), container);
+        if (layout.containers.size() != containers) continue;
+        EXPECT_EQ(layout.containers[*container].range.upperBound, at + 1);
+        EXPECT_TRUE(
+            layout.blocks[static_cast<std::size_t>(layout.containers[*container].block)].range.holds(at + 1));
+
+        type("A", at + 1);
+        reply = type("B", at + 2);
+        EXPECT_EQ(text(), c.expected);
+        EXPECT_EQ(reply.value("selection").toObject(),
+                  (QJsonObject{{"from", at + 3}, {"to", at + 3}, {"phantom", false}}));
+        EXPECT_EQ(document->rendering().layout.containers.size(), containers);
+    }
+}
+
+// Only what a caret can reach is kept: blanks before a table's pipe that only set it off, and
+// those the read-only page shows, stay as they were.
+TEST_F(LiveDocumentTest, TrailingBlanksAreKeptOnlyInTheLivePage) {
+    open("正文  \n\n| 甲 | 乙 |\n| --- | --- |\n");
+    const auto& blocks = document->rendering().blocks;
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_NE(blocks[0].html.find(">正文<span class=\"qlt-blanks\">  </span></p>"), std::string::npos)
+        << blocks[0].html;
+    EXPECT_EQ(blocks[1].html.find("qlt-blanks"), std::string::npos) << blocks[1].html;
+    const auto page = MarkdownRenderer::render("正文  \n\n| 甲 | 乙 |\n| --- | --- |\n", RenderOptions());
+    EXPECT_EQ(page.html.find("qlt-blanks"), std::string::npos);
+}
+
 } // namespace
 } // namespace quillet

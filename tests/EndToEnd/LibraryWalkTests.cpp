@@ -322,7 +322,8 @@ TEST_F(LibraryWalkTest, FirstRunScanSearchOpenEditAndSaveInTheFilesOwnEncoding) 
     const auto id = reader.document()->id;
 
     // A click just past the paragraph's last character puts the caret at its end; then keys and
-    // an input method's commit, as a user types.
+    // an input method's commit, as a user types. The leading space keeps what follows it in the
+    // same paragraph.
     auto* view = reader.webView();
     auto end = evaluate(R"(
         const text = document.querySelector('#content p').lastChild;
@@ -350,18 +351,18 @@ TEST_F(LibraryWalkTest, FirstRunScanSearchOpenEditAndSaveInTheFilesOwnEncoding) 
         << "the click did not put the caret at the paragraph's end";
     QElapsedTimer sinceTyping;
     sinceTyping.start();
-    QTest::keyClicks(keys, "OK");
+    QTest::keyClicks(keys, " OK");
     commit(keys, "，已确认");
     ASSERT_TRUE(waitUntil(
         [&] {
             return evaluate("return document.querySelector('#content p').textContent").toString() ==
-                   paragraph + "OK，已确认";
+                   paragraph + " OK，已确认";
         },
         5000))
         << evaluate("return document.querySelector('#content p').textContent").toString().toStdString();
 
     // Saved on its own about a second later: the same encoding and line ends, byte for byte.
-    const std::string expected = gbHeading + gbParagraph + "OK" + gbConfirmed + "\r\n";
+    const std::string expected = gbHeading + gbParagraph + " OK" + gbConfirmed + "\r\n";
     ASSERT_TRUE(waitUntil([&] { return readBytes(gbPath) == expected; }, 10000))
         << "on disk: " << hex(readBytes(gbPath)) << "\nexpected: " << hex(expected);
     const auto saveDelay = sinceTyping.elapsed();

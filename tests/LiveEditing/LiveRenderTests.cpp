@@ -49,7 +49,10 @@ TEST(LiveRender, BlocksHaveTheirRangeLineAndKind) {
          "each top-level kind"},
         {"  indented para", {{{0, 15}, 1, Kind::paragraph}}, "indentation belongs to the block"},
         {"> - item", {{{0, 8}, 1, Kind::quote}}, "a list item in a quote starts at its line"},
-        {"para   \n\n  \n", {{{0, 4}, 1, Kind::paragraph}}, "trailing blanks are not part of the range"},
+        {"para   \n\n  \n",
+         {{{0, 7}, 1, Kind::paragraph}},
+         "the blanks ending its last line are part of the range (the caret stands after a typed "
+         "space), blank lines after it are not"},
         {"sum $x^2$\n", {{{0, 9}, 1, Kind::paragraph}}, "a closing formula ends after its dollar sign"},
         {"$$\nx\n$$", {{{0, 7}, 1, Kind::atom}}, "a lone display formula is an atom"},
         {"a😀\n\nb",

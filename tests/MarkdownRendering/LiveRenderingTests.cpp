@@ -196,7 +196,8 @@ TEST(LiveRendering, TablesAndRawHTML) {
     EXPECT_TRUE(
         contains(table.blocks.at(0), "<th class=\"nowrap\" data-src=\"2,3\" data-map=\"0,2,1\">a</th>"));
     EXPECT_TRUE(contains(table.blocks.at(0),
-                         "<td align=\"right\" class=\"nowrap\" data-src=\"26,26\" data-map=\"\"><br></td>"))
+                         "<td align=\"right\" class=\"nowrap\" data-src=\"26,27\" data-map=\"0,26,1\">"
+                         "<span class=\"qlt-blanks\"> </span></td>"))
         << table.blocks.at(0);
     std::vector<Kind> kinds;
     for (const auto& container : table.layout.containers)

@@ -334,6 +334,35 @@ test("a phantom caret between two blocks takes typing", async () => {
     await editor.close();
 });
 
+test("a space typed at the end of a container's line keeps the caret after it, in the same container", async () => {
+    const quote = "> 引用\n\n正文\n";
+    const cases = [
+        { text: doc, after: "末行", selector: "p", shown: "中文段落，带 粗体 和 代码。\n第二行\n末行 AB" },
+        // A line the paragraph goes on after: the space before its line break.
+        { text: doc, after: "`代码`。", selector: "p", shown: "中文段落，带 粗体 和 代码。 AB\n第二行\n末行" },
+        { text: doc, after: "标题 😀", selector: "h1", shown: "标题 😀 AB" },
+        { text: doc, after: "第一项", selector: "li", shown: "第一项 AB" },
+        { text: doc, after: "| 1", selector: "td", shown: "1 AB" },
+        { text: quote, after: "引用", selector: "blockquote p", shown: "引用 AB" },
+    ];
+    for (const { text, after, selector, shown } of cases) {
+        const editor = await openEditor(text);
+        const { page } = editor;
+        const end = text.indexOf(after) + after.length;
+        await editor.select(end);
+        await page.keyboard.type(" AB");
+        const result = await answerInserts(editor, text);
+        assert.equal(result, text.slice(0, end) + " AB" + text.slice(end), after);
+        // Each letter went where the one before left the caret, none into a new block.
+        const ops = await editor.ops();
+        assert.deepEqual(ops.map((op) => [op.from, op.text, op.phantom ?? false]),
+            [[end, " ", false], [end + 1, "A", false], [end + 2, "B", false]], after);
+        assert.equal(await page.locator(".qlt-phantom").count(), 0, after);
+        assert.equal(await page.locator(`#content ${selector}`).first().textContent(), shown, after);
+        await editor.close();
+    }
+});
+
 test("an IME composition posts one insert when it ends", async () => {
     const editor = await openEditor();
     const { page } = editor;
