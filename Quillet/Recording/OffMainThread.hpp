@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -45,6 +46,17 @@ auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t
         }
         return result;
     });
+}
+
+// The text of an error taken from the background, for a notice or the log.
+inline std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "未知错误";
+    }
 }
 
 } // namespace quillet

@@ -32,16 +32,6 @@ QFuture<bool> recordPermission() {
     return promise->future();
 }
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
-
 } // namespace
 
 Recorder::Recorder(RecordingStore store, Environment environment, QObject* parent)
@@ -389,11 +379,9 @@ QCoro::Task<std::optional<Recording>> Recorder::finish() {
     const std::filesystem::path source = store_.audioURL(recording);
     std::filesystem::path target = source;
     target.replace_extension("m4a");
-    // The compression runs on the background pool; the GUI thread only hears whether it worked.
-    auto compressing =
-        offMainThread([source, target] { return RecordingAudio::compressNow(source, target); });
-    auto compressedResult = co_await compressing;
-    const bool compressed = compressedResult.value && *compressedResult.value;
+    // On a worker thread; the GUI thread only hears whether it worked.
+    auto compressing = RecordingAudio::compress(source, target);
+    const bool compressed = co_await compressing;
     if (!self) co_return std::nullopt;
     if (compressed) recording.audioExtension = "m4a";
     // Audio without a transcript (a failed write, or a language without a recogniser) waits to

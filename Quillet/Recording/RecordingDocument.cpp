@@ -23,16 +23,6 @@ namespace {
 
 constexpr const char* defaultTitlePrefix = "新录音 ";
 
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
-
 RecordingMarkdown::Options storedOptions() {
     const QVariant stored = Preferences::settings().value(RecordingDocument::optionsKey);
     bool isInteger = false;

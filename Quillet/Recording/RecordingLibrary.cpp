@@ -157,10 +157,9 @@ QCoro::Task<> RecordingLibrary::recoverInterrupted() {
             const std::filesystem::path source = store_.audioURL(recording);
             std::filesystem::path target = source;
             target.replace_extension("m4a");
-            auto compressing =
-                offMainThread([source, target] { return RecordingAudio::compressNow(source, target); });
-            auto compressedResult = co_await compressing;
-            const bool compressed = compressedResult.value && *compressedResult.value;
+            // On a worker thread; the GUI thread only hears whether it worked.
+            auto compressing = RecordingAudio::compress(source, target);
+            const bool compressed = co_await compressing;
             if (!self) co_return;
             if (compressed) recording.audioExtension = "m4a";
         }
