@@ -435,7 +435,10 @@ TEST_F(GraphCanvasTest, APictureKeptAcrossPaintsEqualsOneDrawnAfresh) {
         view.resize(640, 420);
         view.update(graph, std::nullopt, settings);
         cool(*view.engine());
-        for (int n = 0; n < 50 && !(view.isSettled() && view.version() > 0); ++n) {
+        // Cooling by hand publishes no frame, so the last one published may be any earlier
+        // step; a few more steps of the engine's own publish where the layout came to rest.
+        view.engine()->perform([](GraphSimulation& s) { s.reheat(2 * GraphSimulation::alphaMin); });
+        for (int n = 0; n < 2000 && !(view.isSettled() && view.version() > 0); ++n) {
             QTest::qWait(5);
             view.step(clock += 0.016);
         }
