@@ -127,7 +127,7 @@ void LibraryService::cancelRunningScan() {
 }
 
 void LibraryService::startScan(ScanMode mode) {
-    if (scanTask_) return;
+    if (scanTask_ || isShutDown_) return;
     if (!watcher_) startWatching(FileEventStream::currentEventId());
     const CancellationToken cancel;
     const std::uint64_t generation = ++scanGeneration_;

@@ -253,6 +253,7 @@ void LibraryService::shutdown() {
     std::vector<std::unique_ptr<BackgroundTask>> tasks;
     try {
         tasks = onService([&] {
+            isShutDown_ = true;
             if (appleNotes_) appleNotes_->shutdown();
             stopWatching();
             aiTagger_->stop();

@@ -439,6 +439,9 @@ private:
     std::unique_ptr<BackgroundTask> scanTask_;
     // Mirrors whether `scanTask_` is set, for the embedding loop's thread.
     std::atomic<bool> scanActive_{false};
+    // Set by `shutdown` on the executor: a scan asked for afterwards (by a watcher batch or a
+    // follow-up queued before it) is not started, since nothing would stop it again.
+    bool isShutDown_ = false;
     std::uint64_t scanGeneration_ = 0;
     std::unique_ptr<FileEventStream> watcher_;
     std::unique_ptr<BackgroundTask> watcherTask_;
