@@ -1,8 +1,44 @@
 #include "LibraryCore/AI/AIPrompt.hpp"
 
+#include "LibraryCore/Models/DocumentKind.hpp"
 #include "Platform/Joined.hpp"
 
+#include <array>
+#include <string_view>
+
 namespace quillet {
+
+namespace {
+
+// The kinds the model chooses from, in the order it is shown them, with what each one holds.
+// It answers with a kind's stored name, which is how the answer is read back.
+struct KindChoice {
+    DocumentKind kind;
+    std::string_view holds;
+};
+
+constexpr std::array<KindChoice, 8> kindChoices{{
+    {DocumentKind::plan, "计划/待办"},
+    {DocumentKind::design, "规格/方案/设计"},
+    {DocumentKind::readme, "项目说明"},
+    {DocumentKind::note, "笔记/会议记录"},
+    {DocumentKind::log, "日志/周报/日记"},
+    {DocumentKind::prompt, "给 AI 的指令/提示词"},
+    {DocumentKind::changelog, "变更记录"},
+    {DocumentKind::other, ""},
+}};
+
+std::string kindChoiceList() {
+    std::vector<std::string> choices;
+    for (const auto& [kind, holds] : kindChoices) {
+        std::string choice(storedName(kind));
+        if (!holds.empty()) choice += "（" + std::string(holds) + "）";
+        choices.push_back(std::move(choice));
+    }
+    return joined(choices, "、");
+}
+
+} // namespace
 
 std::string AIPrompt::user(const AIPayload& payload, const std::vector<std::string>& vocabulary) {
     std::vector<std::string> lines{
@@ -12,11 +48,7 @@ std::string AIPrompt::user(const AIPayload& payload, const std::vector<std::stri
         "个汉字（英文字母、数字两个算一个），概括文档讲的具体主题，用文档的语言；"
         "不要用“文档”“笔记”“Markdown”“说明”这类泛泛的词，也不要和类型重复。",
         "2. 优先使用已有标签里意思相同的那个，没有合适的再新建。",
-        // The type words are the kinds' stored names, which the answer is read back into.
-        "3. type "
-        "从这些里选一个：plan（计划/待办）、spec（规格/方案/设计）、readme（项目说明）、note（笔记/"
-        "会议记录）、"
-        "log（日志/周报/日记）、prompt（给 AI 的指令/提示词）、changelog（变更记录）、other。",
+        "3. type 从这些里选一个：" + kindChoiceList() + "。",
         "4. summary：一句话摘要，不超过 40 个字，用文档的语言。",
         "5. confidence：0～1，表示标签是否贴切。",
     };
