@@ -1,5 +1,7 @@
 #include "Views/Graph/GraphDiscLayer.hpp"
 
+#include "Views/Graph/GraphLayerImage.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,20 +21,11 @@ inline QRgb byteMultiply(QRgb pixel, unsigned a) {
 
 void GraphDiscLayer::begin(QSize size, qreal ratio) {
     ratio_ = ratio > 0 ? ratio : 1;
-    const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio_)),
-                       static_cast<int>(std::ceil(size.height() * ratio_)));
-    if (image_.size() != pixels) {
-        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image_.fill(Qt::transparent);
-    }
-    image_.setDevicePixelRatio(ratio_);
-    bits_ = reinterpret_cast<QRgb*>(image_.bits());
-    stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    width_ = image_.width();
-    height_ = image_.height();
-    const QRect previous = drawnRect() & image_.rect();
-    for (int y = previous.top(); y <= previous.bottom(); ++y)
-        std::fill_n(bits_ + y * stride_ + previous.left(), previous.width(), QRgb(0));
+    const GraphLayerPixels pixels = prepareLayerImage(image_, size, ratio_, drawnRect());
+    bits_ = pixels.bits;
+    stride_ = pixels.stride;
+    width_ = pixels.width;
+    height_ = pixels.height;
     left_ = width_, top_ = height_, right_ = -1, bottom_ = -1;
 }
 

@@ -1,5 +1,7 @@
 #include "Views/Graph/GraphStrokeLayer.hpp"
 
+#include "Views/Graph/GraphLayerImage.hpp"
+
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
@@ -20,21 +22,11 @@ inline int floorToInt(double value) {
 
 void GraphStrokeLayer::begin(QSize size, qreal ratio, const QColor& colour) {
     ratio_ = ratio > 0 ? ratio : 1;
-    const QSize pixels(static_cast<int>(std::ceil(size.width() * ratio_)),
-                       static_cast<int>(std::ceil(size.height() * ratio_)));
-    if (image_.size() != pixels) {
-        image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        image_.fill(Qt::transparent);
-    }
-    image_.setDevicePixelRatio(ratio_);
-    bits_ = reinterpret_cast<QRgb*>(image_.bits());
-    stride_ = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    width_ = image_.width();
-    height_ = image_.height();
-    // Only what the previous set drew needs clearing.
-    const QRect previous = drawnRect() & image_.rect();
-    for (int y = previous.top(); y <= previous.bottom(); ++y)
-        std::fill_n(bits_ + y * stride_ + previous.left(), previous.width(), QRgb(0));
+    const GraphLayerPixels pixels = prepareLayerImage(image_, size, ratio_, drawnRect());
+    bits_ = pixels.bits;
+    stride_ = pixels.stride;
+    width_ = pixels.width;
+    height_ = pixels.height;
     bounds_ = Bounds{};
     const QRgb base = colour.rgba();
     for (int a = 0; a < 256; ++a)
