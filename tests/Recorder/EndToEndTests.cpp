@@ -37,7 +37,7 @@ TEST_F(HubTest, ARecordingIsMadeSummarizedExportedAndIndexed) {
 
     // Record two seconds with a mark, and stop.
     hub->record();
-    ASSERT_TRUE(runUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
     ASSERT_TRUE(rig.input->feed(tone(1.0, loud)));
     drain();
     rig.clock->advance(std::chrono::milliseconds(250));
@@ -71,11 +71,11 @@ TEST_F(HubTest, ARecordingIsMadeSummarizedExportedAndIndexed) {
     document->setOptions({RecordingMarkdown::Options::summary | RecordingMarkdown::Options::properties});
     document->setFolder(home + "/导出的录音");
     document->exportNote();
-    ASSERT_TRUE(runUntil([&] { return document->exportedURL().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return document->exportedURL().has_value(); }));
     const std::string note = *document->exportedURL();
     const std::string day = RecordingMarkdown::suggestedFileName(document->recording()).substr(0, 10);
     EXPECT_EQ(note, home + "/导出的录音/" + day + " 发布计划.md");
-    ASSERT_TRUE(runUntil([&] { return reader->shown && reader->shown->path == note; }));
+    ASSERT_TRUE(waitUntil([&] { return reader->shown && reader->shown->path == note; }));
     auto service = appModel.service();
     auto indexed = service->queries([&](LibraryQueries& queries) { return queries.document(note); });
     EXPECT_TRUE(indexed);

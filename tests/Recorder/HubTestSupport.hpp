@@ -150,7 +150,7 @@ protected:
     }
 
     bool finished(const QFuture<bool>& future) {
-        return runUntil([&] { return future.isFinished(); });
+        return waitUntil([&] { return future.isFinished(); });
     }
 
     std::string recordingsFolder;

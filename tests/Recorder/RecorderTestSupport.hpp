@@ -3,12 +3,14 @@
 // ways to let queued calls and background work run.
 #pragma once
 
+#include "ModelTestSupport.hpp"
 #include "Recording/AudioPipeline.hpp"
 #include "Recording/Recorder.hpp"
 #include "Recording/RecordingClock.hpp"
 #include "Recording/SpeechSetup.hpp"
 #include "Recording/Testing/FakeAudioInput.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/TemporaryDirectory.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,41 +26,24 @@
 
 namespace quillet::testing {
 
+// The model tests' hand-moved sleeps, with the instant they have reached.
 class ManualRecordingClock final : public RecordingClock {
 public:
     Instant now() const override { return start_ + now_; }
     QFuture<void> sleep(std::chrono::milliseconds delay, const TaskCancellation& cancellation) override {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        pending_.push_back({now_ + delay, promise});
-        cancellation.onCancel([promise] { finish(*promise); });
-        return promise->future();
+        return sleeps_.sleep(delay, cancellation);
     }
     // Moves the clock on and ends every sleep that is due; the woken tasks run at the next
     // turn of the event loop.
     void advance(std::chrono::milliseconds by) {
         now_ += by;
-        std::vector<Pending> waiting;
-        for (auto& entry : pending_) {
-            if (entry.due <= now_)
-                finish(*entry.promise);
-            else if (!entry.promise->future().isFinished())
-                waiting.push_back(entry);
-        }
-        pending_ = std::move(waiting);
+        sleeps_.advance(by);
     }
 
 private:
-    struct Pending {
-        std::chrono::milliseconds due;
-        std::shared_ptr<QPromise<void>> promise;
-    };
-    static void finish(QPromise<void>& promise) {
-        if (!promise.future().isFinished()) promise.finish();
-    }
+    ManualTimerSource sleeps_;
     Instant start_ = Instant() + std::chrono::hours(1);
     std::chrono::milliseconds now_{0};
-    std::vector<Pending> pending_;
 };
 
 // A recogniser whose live results the test delivers when it likes; the finalisation delivers
@@ -125,19 +110,6 @@ private:
     FinishHandler onFinished_;
 };
 
-// Runs the event loop until `condition` holds; false after `timeoutMs`.
-inline bool runUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        BackgroundCall::pool().waitForDone(2);
-        QThreadPool::globalInstance()->waitForDone(2);
-    }
-    return true;
-}
-
 // Lets queued calls and background work finish.
 inline void drain() {
     for (int round = 0; round < 20; ++round) {
@@ -147,27 +119,6 @@ inline void drain() {
     }
     QCoreApplication::processEvents();
 }
-
-// A folder of its own under the temporary folder, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("quillet-recorder-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string path() const { return path_.string(); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Audio the fake microphone hands over: `seconds` of a constant amplitude at 48 kHz mono.
 inline AudioBuffer tone(double seconds, float amplitude) {
@@ -251,7 +202,7 @@ template <class T> std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 2
         out = co_await running;
         flag = true;
     }(std::move(task), result, done);
-    EXPECT_TRUE(runUntil([&] { return done; }, timeoutMs));
+    EXPECT_TRUE(waitUntil([&] { return done; }, timeoutMs));
     return result;
 }
 inline void await(QCoro::Task<> task, int timeoutMs = 20000) {
@@ -260,7 +211,7 @@ inline void await(QCoro::Task<> task, int timeoutMs = 20000) {
         co_await running;
         flag = true;
     }(std::move(task), done);
-    EXPECT_TRUE(runUntil([&] { return done; }, timeoutMs));
+    EXPECT_TRUE(waitUntil([&] { return done; }, timeoutMs));
 }
 
 } // namespace quillet::testing

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        recorder = std::make_unique<Recorder>(RecordingStore(folder.path()), rig.environment());
+        recorder = std::make_unique<Recorder>(RecordingStore(folder.string()), rig.environment());
         recorder->onSaved = [this](const Recording& recording) { saved.push_back(recording); };
     }
     void TearDown() override {
@@ -26,7 +26,7 @@ protected:
 
     void startRecording() {
         recorder->start();
-        ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::recording; }));
+        ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::recording; }));
     }
     void feed(double seconds, float amplitude = loud) {
         ASSERT_TRUE(rig.input->feed(tone(seconds, amplitude)));
@@ -44,13 +44,13 @@ protected:
     }
     std::vector<std::string> files() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        for (const auto& entry : std::filesystem::directory_iterator(folder.string()))
             names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 
-    TemporaryFolder folder;
+    TemporaryDirectory folder;
     RecorderRig rig;
     std::unique_ptr<Recorder> recorder;
     std::vector<Recording> saved;
@@ -60,7 +60,7 @@ TEST_F(RecorderTest, StartsOnlyFromIdleOrFailed) {
     // A preparation that fails: the recogniser's model is missing.
     rig.engine->installed = false;
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::failed; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::failed; }));
     EXPECT_FALSE(recorder->phase().canOpenSettings);
     EXPECT_TRUE(files().empty());
 
@@ -84,10 +84,10 @@ TEST_F(RecorderTest, ARefusedMicrophoneFailsWithTheSettingsOffer) {
     auto refusal = pendingAnswer();
     rig.permissions.push_back(refusal);
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     EXPECT_EQ(recorder->phase(), Recorder::Phase::preparing("正在准备…"));
     answer(*refusal, false);
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::failed; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::failed; }));
     EXPECT_TRUE(recorder->phase().canOpenSettings);
     EXPECT_EQ(recorder->phase().message,
               "Quillet 没有麦克风权限。请在系统设置 → 隐私与安全性 → 麦克风里打开 Quillet。");
@@ -101,7 +101,7 @@ TEST_F(RecorderTest, CancellingAPreparationIsFinalAndLeavesANewRecordingAlone) {
     auto late = pendingAnswer();
     rig.permissions.push_back(late);
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     recorder->cancel();
     EXPECT_EQ(recorder->phase().kind, Kind::idle);
 
@@ -130,7 +130,7 @@ TEST_F(RecorderTest, AStalePreparationThatSucceedsLeavesNothingBehind) {
     auto late = pendingAnswer();
     rig.permissions.push_back(late);
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     recorder->cancel();
     startRecording();
     const auto before = files();
@@ -148,9 +148,9 @@ TEST_F(RecorderTest, APreparationFailingAfterTheRecordingWasCreatedLeavesNeither
         static_cast<FakeAudioInput*>(made.get())->failNextStart("音频设备忙");
         return made;
     };
-    recorder = std::make_unique<Recorder>(RecordingStore(folder.path()), environment);
+    recorder = std::make_unique<Recorder>(RecordingStore(folder.string()), environment);
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::failed; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::failed; }));
     EXPECT_EQ(recorder->phase().message, "音频设备忙");
     EXPECT_TRUE(files().empty()) << "the created metadata and audio files are deleted";
     EXPECT_EQ(rig.activitiesHeld, 0);
@@ -204,11 +204,11 @@ TEST_F(RecorderTest, MarksAreTakenOnlyWhileRecordingOrPaused) {
     auto pending = pendingAnswer();
     rig.permissions.push_back(pending);
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     recorder->mark();
     EXPECT_TRUE(recorder->marks().empty()) << "preparing";
     answer(*pending, true);
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::recording; }));
 
     feed(1.5);
     tick();
@@ -250,7 +250,7 @@ TEST_F(RecorderTest, AutosavesWhilePausedWithThePausesElapsedTime) {
     recorder->mark();
     tick(21); // more than 5 s since the capture started
     const auto stored = Recording::fromMetadataJSON([&] {
-        std::ifstream in(RecordingStore(folder.path()).metadataURL(recorder->current()->id));
+        std::ifstream in(RecordingStore(folder.string()).metadataURL(recorder->current()->id));
         return std::string(std::istreambuf_iterator<char>(in), {});
     }());
     ASSERT_TRUE(stored);
@@ -263,7 +263,7 @@ TEST_F(RecorderTest, AutosavesWhilePausedWithThePausesElapsedTime) {
 
 TEST_F(RecorderTest, AFailedAutosaveStillReachesTheHub) {
     startRecording();
-    const std::string metadata = RecordingStore(folder.path()).metadataURL(recorder->current()->id);
+    const std::string metadata = RecordingStore(folder.string()).metadataURL(recorder->current()->id);
     // The metadata file's name is taken by a folder: every write of it fails.
     std::filesystem::remove(metadata);
     std::filesystem::create_directories(metadata + "/blocked");
@@ -295,7 +295,7 @@ TEST_F(RecorderTest, LosingTheInputDeviceEndsTheRecordingAtTheNextTick) {
     drain();
     EXPECT_EQ(recorder->phase().kind, Kind::recording);
     tick();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::idle; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::idle; }));
     ASSERT_GE(saved.size(), 2u);
     EXPECT_EQ(saved.back().state, Recording::State::needsTranscription)
         << "a write error needs a new transcript";
@@ -365,7 +365,7 @@ TEST_F(RecorderTest, TheSavedRecordingHasTheWrittenAudioAndTheFinalResults) {
     EXPECT_EQ(kept->locale, std::optional<std::string>("en-US"));
     EXPECT_EQ(rig.activitiesHeld, 0);
     EXPECT_FALSE(recorder->current());
-    const auto stored = RecordingStore(folder.path()).list();
+    const auto stored = RecordingStore(folder.string()).list();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0], *kept);
 }
@@ -374,7 +374,7 @@ TEST_F(RecorderTest, AFailedCompressionKeepsTheCaptureFile) {
     startRecording();
     const std::string id = recorder->current()->id;
     // The compressed file's name is taken by a folder that cannot be removed.
-    std::filesystem::create_directories(folder / (id + ".m4a") + "/blocked");
+    std::filesystem::create_directories(folder / (id + ".m4a") / "blocked");
     feed(1.0);
     const auto kept = stop();
     ASSERT_TRUE(kept);
@@ -412,7 +412,7 @@ TEST_F(RecorderTest, SecondStopsReturnAtOnceExceptTheQuitsWhichWaits) {
         log.push_back("quit");
     }(*recorder, order);
     EXPECT_TRUE(order.empty()) << "the quit waits for the running stop";
-    ASSERT_TRUE(runUntil([&] { return order.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<std::string>{"first saved", "quit"}));
     EXPECT_EQ(recorder->phase().kind, Kind::idle);
     EXPECT_FALSE(std::filesystem::exists(folder / (saved.back().id + ".caf"))) << "the save was complete";
@@ -422,7 +422,7 @@ TEST_F(RecorderTest, QuittingWhilePreparingDoesNotWait) {
     auto pending = pendingAnswer();
     rig.permissions.push_back(pending);
     recorder->start();
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::preparing; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::preparing; }));
     bool done = false;
     [](Recorder& r, bool& flag) -> QCoro::Task<> {
         auto stopping = r.stop(Recorder::StopRequest::quit);
@@ -432,7 +432,7 @@ TEST_F(RecorderTest, QuittingWhilePreparingDoesNotWait) {
     EXPECT_TRUE(done);
     EXPECT_EQ(recorder->phase().kind, Kind::preparing);
     answer(*pending, true);
-    ASSERT_TRUE(runUntil([&] { return recorder->phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder->phase().kind == Kind::recording; }));
 }
 
 // --- audio only ---------------------------------------------------------------------------
@@ -455,7 +455,7 @@ TEST_F(RecorderTest, WithoutARecogniserForTheLanguageItRecordsAudioOnly) {
         environment.chooseLocale = [&c](const SpeechEngine& engine) {
             return SpeechSetup::locale(engine, c.locale, std::vector<std::string>{});
         };
-        recorder = std::make_unique<Recorder>(RecordingStore(folder.path()), environment);
+        recorder = std::make_unique<Recorder>(RecordingStore(folder.string()), environment);
         recorder->onSaved = [this](const Recording& recording) { saved.push_back(recording); };
         startRecording();
         EXPECT_EQ(

@@ -30,7 +30,7 @@ protected:
     RecordingDocument& open() { return openDocument(recording); }
     void exportAndWait(RecordingDocument& document) {
         document.exportNote();
-        ASSERT_TRUE(runUntil([&] { return !document.exportJob().isRunning(); }));
+        ASSERT_TRUE(waitUntil([&] { return !document.exportJob().isRunning(); }));
     }
 
     Recording recording;
@@ -128,7 +128,7 @@ TEST_F(DocumentTest, AStartedSummaryIsJoinedAndRenamesOnlyDefaultTitles) {
     auto& document = open();
     llm->close();
     const auto first = document.start(Tab::summary);
-    ASSERT_TRUE(runUntil([&] { return llm->isWaiting(); }));
+    ASSERT_TRUE(waitUntil([&] { return llm->isWaiting(); }));
     EXPECT_EQ(document.summaryJob(), Job::running("正在总结", 0.0));
     const auto second = document.start(Tab::summary);
     llm->open();
@@ -271,12 +271,12 @@ TEST_F(DocumentTest, CancellingTheExportDuringTheSummaryLeavesBothIdle) {
     auto& document = open();
     llm->close();
     document.exportNote();
-    ASSERT_TRUE(runUntil([&] { return llm->isWaiting(); }));
+    ASSERT_TRUE(waitUntil([&] { return llm->isWaiting(); }));
     EXPECT_EQ(document.exportJob(), Job::running("正在生成总结"));
     document.cancelExport();
     EXPECT_EQ(document.exportJob(), Job::idle());
     llm->open();
-    ASSERT_TRUE(runUntil([&] { return !document.summaryJob().isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] { return !document.summaryJob().isRunning(); }));
     drain();
     EXPECT_EQ(document.summaryJob(), Job::idle());
     EXPECT_EQ(document.exportJob(), Job::idle());

@@ -82,7 +82,7 @@ TEST_F(HubTest, TheRecordingUnderWayIsNeitherRescuedNorTrashed) {
     auto& appModel = makeModel();
     makeHub();
     hub->record();
-    ASSERT_TRUE(runUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
     const std::string live = hub->recorder().current()->id;
     ASSERT_EQ(ids(hub->recordings()), (std::vector<std::string>{live}));
     startHub(&appModel);
@@ -116,7 +116,7 @@ TEST_F(HubTest, RecordAndStopDriveThePanel) {
     makeHub();
     hub->record();
     EXPECT_EQ(panelShows, 1);
-    ASSERT_TRUE(runUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
     hub->record();
     drain();
     EXPECT_EQ(panelShows, 2) << "a second record only raises the panel";
@@ -129,7 +129,7 @@ TEST_F(HubTest, RecordAndStopDriveThePanel) {
     EXPECT_FALSE(hub->finishedID());
 
     hub->record();
-    ASSERT_TRUE(runUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
     ASSERT_TRUE(rig.input->feed(tone(1.0, loud)));
     drain();
     await(hub->stopRecording());
@@ -173,7 +173,7 @@ TEST_F(HubTest, ImportsAudioFilesOneAfterAnother) {
     EXPECT_EQ(hub->selectedID(), std::optional<std::string>(byTitle["会议"].id));
 
     // Both are transcribed.
-    ASSERT_TRUE(runUntil([&] {
+    ASSERT_TRUE(waitUntil([&] {
         return std::all_of(hub->recordings().begin(), hub->recordings().end(),
                            [](const Recording& r) { return r.state == State::ready; });
     }));
@@ -192,7 +192,7 @@ TEST_F(HubTest, TrashingClearsTheSelectionButKeepsTheFinishedID) {
     makeHub();
     startHub(&appModel);
     hub->record();
-    ASSERT_TRUE(runUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
+    ASSERT_TRUE(waitUntil([&] { return hub->recorder().phase().kind == Kind::recording; }));
     ASSERT_TRUE(rig.input->feed(tone(1.0, loud)));
     drain();
     await(hub->stopRecording());
@@ -240,7 +240,7 @@ TEST_F(HubTest, TheLanguageModelFollowsTheStoredKey) {
                 out = error.what();
             }
         }(*hub, outcome, llm);
-        ASSERT_TRUE(runUntil([&] { return !outcome.empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !outcome.empty(); }));
         EXPECT_EQ(outcome, c.expected);
     }
     (void)appModel;
