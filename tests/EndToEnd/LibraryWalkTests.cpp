@@ -6,6 +6,7 @@
 // QUILLET_TEST_OUTPUT (else the home folder).
 #include "QuilletApp/QuilletApp.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/EventLoopWait.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/LibraryView/LibraryView.hpp"
@@ -42,14 +43,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        BackgroundCall::pool().waitForDone(2);
-    }
-    return true;
+    return testing::waitUntil(condition, timeoutMs);
 }
 
 std::string readBytes(const fs::path& path) {

@@ -12,6 +12,7 @@
 #include "Reader/ReaderViewState.hpp"
 #include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/EventLoopWait.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Support/TimerSource.hpp"
 
@@ -406,18 +407,6 @@ public:
     Pasteboard board;
     int beeps = 0;
 };
-
-// Runs the event loop until `condition` holds; false after `timeout`.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        BackgroundCall::pool().waitForDone(2);
-    }
-    return true;
-}
 
 // Lets every background call finish and every queued continuation run.
 inline void settle() {

@@ -13,6 +13,7 @@
 #include "Reader/LinkSuggestionPanel.hpp"
 #include "Reader/ReaderController.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/EventLoopWait.hpp"
 #include "Support/TildePath.hpp"
 #include "Views/Inspector/ClickableRow.hpp"
 #include "Views/Inspector/InspectorView.hpp"
@@ -35,14 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        BackgroundCall::pool().waitForDone(2);
-    }
-    return true;
+    return testing::waitUntil(condition, timeoutMs);
 }
 
 // A library of notes written into a folder and indexed; its link-target index.

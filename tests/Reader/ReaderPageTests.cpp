@@ -10,6 +10,7 @@
 #include "Reader/LocalAssetSchemeHandler.hpp"
 #include "Reader/ReaderController.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -40,14 +41,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        BackgroundCall::pool().waitForDone(2);
-    }
-    return true;
+    return testing::waitUntil(condition, timeoutMs);
 }
 
 template <class T> T wait(QCoro::Task<T> task) {

@@ -6,6 +6,7 @@
 #include "Platform/Log.hpp"
 #include "Reader/ReaderController.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/EventLoopWait.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,14 +33,7 @@ using ::testing::Not;
 using State = ReaderControlling::State;
 
 bool settle(const std::function<bool()>& condition, int timeoutMs = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        BackgroundCall::pool().waitForDone(2);
-    }
-    return true;
+    return testing::waitUntil(condition, timeoutMs);
 }
 
 void pause(int milliseconds) {
