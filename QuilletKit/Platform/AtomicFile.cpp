@@ -1,6 +1,7 @@
 #include "Platform/AtomicFile.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -17,14 +18,6 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Makes the rename durable: the folder entry is what a crash could otherwise lose.
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // umask() can only be read by setting it, which races with other threads creating files;
 // the kernel reports it in the process status instead.
 mode_t currentUmask() {
@@ -35,26 +28,30 @@ mode_t currentUmask() {
     return 022;
 }
 
+// A file system without exclusive renames, or without hard links, says so with one of these.
+bool isUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
 } // namespace
 
-void write(const std::string& path, std::string_view bytes, mode_t newFileMode) {
-    const std::string folder = folderOf(path);
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string writeTemporary(const std::string& folder, std::string_view bytes, mode_t mode,
+                           const std::string& errorPath) {
     std::string temporary = folder + "/.quillet-write-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), errorPath);
     const auto fail = [&](int code) {
         ::close(fd);
         ::unlink(temporary.c_str());
-        throw std::system_error(code ? code : EIO, std::generic_category(), path);
+        throw std::system_error(code ? code : EIO, std::generic_category(), errorPath);
     };
-
-    mode_t mode = newFileMode;
-    struct stat status {};
-    if (::stat(path.c_str(), &status) == 0) {
-        mode = status.st_mode & 07777;
-    } else {
-        mode &= ~currentUmask();
-    }
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
@@ -65,14 +62,48 @@ void write(const std::string& path, std::string_view bytes, mode_t newFileMode) 
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());
-        throw std::system_error(code, std::generic_category(), path);
+        throw std::system_error(code, std::generic_category(), errorPath);
     }
+    return temporary;
+}
+
+void write(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+    const std::string folder = folderOf(path);
+    mode_t mode = newFileMode;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        mode = status.st_mode & 07777;
+    } else {
+        mode &= ~currentUmask();
+    }
+    const std::string temporary = writeTemporary(folder, bytes, mode, path);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());
         throw std::system_error(code, std::generic_category(), path);
     }
     syncFolder(folder);
+}
+
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    const auto failed = [&](int code) {
+        return std::system_error(code, std::generic_category(), "rename " + from);
+    };
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (!isUnsupported(errno)) throw failed(errno);
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return true;
+        const int code = errno;
+        ::unlink(to.c_str());
+        throw failed(code);
+    }
+    if (errno == EEXIST) return false;
+    if (!isUnsupported(errno)) throw failed(errno);
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) throw failed(errno);
+    return true;
 }
 
 } // namespace quillet::AtomicFile

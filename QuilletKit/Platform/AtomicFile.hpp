@@ -1,7 +1,8 @@
 // Replacing a whole file in one step: the bytes go to a temporary file beside the target,
 // are flushed to the disk, and the temporary file is renamed over the target. A reader sees
 // the old content or the new, never a part; a failure leaves the target as it was and
-// removes the temporary file.
+// removes the temporary file. The pieces serve a caller that must not replace anything: it
+// writes the temporary file, then renames it without replacing.
 #pragma once
 
 #include <string>
@@ -14,5 +15,20 @@ namespace quillet::AtomicFile {
 // bits; a new file gets `newFileMode` (less the process's umask). Throws std::system_error
 // naming the path.
 void write(const std::string& path, std::string_view bytes, mode_t newFileMode = 0644);
+
+// `bytes` in a new hidden file of `folder` with exactly `mode`, complete on the disk; returns
+// its path. A failure removes it. Throws std::system_error naming `errorPath`.
+std::string writeTemporary(const std::string& folder, std::string_view bytes, mode_t mode,
+                           const std::string& errorPath);
+
+// Gives `from` the name `to` unless a file has that name, never replacing one that appears
+// meanwhile: an exclusive rename, else a hard link (which fails on a taken name) and an
+// unlink, and only on a file system that has neither a last look before a plain rename. False
+// when the name is taken. Other failures throw std::system_error naming `from`; a move cut
+// short leaves `from` where it was.
+bool renameWithoutReplacing(const std::string& from, const std::string& to);
+
+// Makes a rename in `folder` durable: the folder entry is what a crash could otherwise lose.
+void syncFolder(const std::string& folder);
 
 } // namespace quillet::AtomicFile

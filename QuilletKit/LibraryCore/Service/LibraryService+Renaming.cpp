@@ -12,6 +12,7 @@
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -104,25 +105,8 @@ bool folderLists(const std::string& folder, std::string_view name) {
     throw std::system_error(error, std::generic_category(), "rename " + from);
 }
 
-bool isUnsupported(int error) {
-    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
-}
-
-// Moves a file to a name that does not exist, never replacing one that appears meanwhile:
-// an exclusive rename, else a hard link (which fails on an existing name) and an unlink, and
-// only on a file system that has neither a last look before a plain rename.
 void moveWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    if (!isUnsupported(errno)) throwMoveError(errno, from);
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) == 0) return;
-        const int error = errno;
-        ::unlink(to.c_str());
-        throwMoveError(error, from);
-    }
-    if (!isUnsupported(errno)) throwMoveError(errno, from);
-    if (statusOf(to)) throw WriteError(WriteError::alreadyExists);
-    if (::rename(from.c_str(), to.c_str()) != 0) throwMoveError(errno, from);
+    if (!AtomicFile::renameWithoutReplacing(from, to)) throw WriteError(WriteError::alreadyExists);
 }
 
 // A wiki link cannot carry these in its target: they end the target or the link.
