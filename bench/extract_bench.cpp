@@ -54,10 +54,10 @@ std::string spacedText(const HTMLNode& top) {
             continue;
         }
         if (node->isText()) {
-            out += node->text;
+            out += node->text();
             continue;
         }
-        if (node->name == "script" || node->name == "style" || node->name == "noscript") continue;
+        if (node->name() == "script" || node->name() == "style" || node->name() == "noscript") continue;
         out += ' ';
         pending.push_back(nullptr);
         for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)

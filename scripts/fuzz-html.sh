@@ -13,11 +13,17 @@ out=build-fuzz
 mkdir -p "$out/objects" "$out/corpus" "$out/findings"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -IQuilletKit -Itests $(pkg-config --cflags icu-uc libplist-2.0 libcmark-gfm))
-sources=(QuilletKit/Platform/Unicode.cpp QuilletKit/DocumentImport/*.cpp QuilletKit/DocumentImport/*/*.cpp
-         tests/fuzz/HTMLFuzzTarget.cpp)
-printf '%s\n' "${sources[@]}" | xargs -P 3 -I{} sh -c \
+# The HTML path alone: the model, the writer, the HTML reader and the address type, with the
+# platform helpers they call. The other readers need libraries this build does not link.
+import=QuilletKit/DocumentImport
+sources=(QuilletKit/Platform/Unicode.cpp QuilletKit/Platform/Base64.cpp
+         $import/ImportedDocument.cpp $import/ImportError.cpp $import/HTMLInline.cpp $import/MarkdownWriter*.cpp
+         $import/HTML/*.cpp $import/Web/Url.cpp tests/fuzz/HTMLFuzzTarget.cpp)
+printf '%s\n' "${sources[@]}" | xargs -P 2 -I{} sh -c \
     'clang++-14 "$@" -c {} -o '"$out"'/objects/$(echo {} | tr / _).o' sh "${flags[@]}"
-clang++-14 -fsanitize=fuzzer,address,undefined "$out"/objects/*.o -o "$out/html_fuzz" \
+objects=()
+for source in "${sources[@]}"; do objects+=("$out/objects/$(echo "$source" | tr / _).o"); done
+clang++-14 -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/html_fuzz" \
     $(pkg-config --libs icu-uc icu-i18n libplist-2.0 libcmark-gfm) -lcmark-gfm-extensions
 
 # Seeds: the shapes the reader cares about.

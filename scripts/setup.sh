@@ -27,6 +27,8 @@ packages=(
     # the import tests read written front matter with a YAML library; pandoc is the peer of the
     # CSV check (run by hand) and of the preview program's benchmark
     python3 python3-yaml pandoc
+    # the HTML import path's fuzz target (scripts/fuzz-html.sh): clang with libFuzzer
+    clang-14 libfuzzer-14-dev
     fonts-dejavu-core fonts-noto-core fonts-noto-cjk
     # the emoji that tags and folders carry as their icons, and the emoji list their picker's
     # table is built from

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace quillet {
 
@@ -304,11 +305,20 @@ std::string MarkdownWriter::Writer::leaf(const ImportInline& inline_, Cell cell)
         for (auto& c : source)
             if (c == '\n') c = ' ';
         if (cell == Cell::inTable) replaceAll(source, "|", "\\vert ");
-        return "$" + source + "$";
+        return "$" + closedToHTML(std::move(source)) + "$";
     }
     if (auto* footnote = std::get_if<ImportInline::Footnote>(&inline_.content))
         return "[^" + std::to_string(footnote->number) + "]";
     return cell == Cell::inTable ? "<br>" : "\\\n";
+}
+
+std::string MarkdownWriter::Writer::closedToHTML(std::string tex) {
+    for (std::size_t at = tex.find('<'); at != std::string::npos; at = tex.find('<', at + 1)) {
+        const char next = at + 1 < tex.size() ? tex[at + 1] : ' ';
+        if (std::isalpha(static_cast<unsigned char>(next)) || next == '/' || next == '!' || next == '?')
+            tex.insert(at + 1, 1, ' ');
+    }
+    return tex;
 }
 
 std::string MarkdownWriter::Writer::imagePath(const ImportInline::ImageSource& source) const {

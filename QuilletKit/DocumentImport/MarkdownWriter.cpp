@@ -101,6 +101,23 @@ std::string MarkdownWriter::frontMatter(const std::vector<MetadataField>& fields
     return out + "---\n\n";
 }
 
+namespace {
+
+// About twice the text, links and formulas the body will hold: enough for the markup of a
+// usual document, so its body string grows at most once.
+std::size_t expectedSize(const ImportedDocument& document) {
+    std::size_t bytes = 0;
+    document.forEachInline([&](const ImportInline& inline_) {
+        if (const std::string* text = inline_.textValue()) bytes += text->size();
+        if (const auto* math = std::get_if<ImportInline::Math>(&inline_.content)) bytes += math->tex.size();
+        if (inline_.style.link) bytes += inline_.style.link->size();
+        bytes += 2;
+    });
+    return 2 * bytes;
+}
+
+} // namespace
+
 std::string MarkdownWriter::body(const ImportedDocument& document, std::string_view assetDirectory) {
     if (document.verbatim) {
         std::string text = *document.verbatim;
@@ -108,7 +125,12 @@ std::string MarkdownWriter::body(const ImportedDocument& document, std::string_v
         return text;
     }
     const Writer writer{std::string(assetDirectory)};
-    std::string out = writer.blocks(document.blocks);
+    std::string out;
+    // Growing a body of megabytes by doubling would hold the old copy and the new one at once
+    // (and leave the old ones in the heap); capacity that is never written costs address space
+    // only.
+    out.reserve(expectedSize(document));
+    writer.appendBlocks(document.blocks, out);
     std::string definitions;
     for (std::size_t k = 0; k < document.footnotes.size(); ++k) {
         std::string definition;
@@ -158,17 +180,23 @@ Marker markerAfter(const ImportBlock* previous, Marker previousMarker, const Imp
 
 std::string MarkdownWriter::Writer::blocks(const std::vector<ImportBlock>& blocks) const {
     std::string out;
+    appendBlocks(blocks, out);
+    return out;
+}
+
+void MarkdownWriter::Writer::appendBlocks(const std::vector<ImportBlock>& blocks, std::string& out) const {
+    const std::size_t start = out.size();
     const ImportBlock* previous = nullptr;
     Marker previousMarker = Marker::standard;
     for (const auto& b : blocks) {
         const Marker marker = markerAfter(previous, previousMarker, b);
         auto rendered = block(b, marker);
         if (!rendered || rendered->empty()) continue;
-        appendSeparated(out, *rendered, "\n\n");
+        if (out.size() > start) out += "\n\n";
+        out += *rendered;
         previous = &b;
         previousMarker = marker;
     }
-    return out;
 }
 
 namespace {
@@ -189,7 +217,13 @@ std::string fencedCode(const ImportBlock::Code& code) {
     std::string_view text = code.text;
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     const std::string fence(std::max<std::size_t>(3, MarkdownWriter::longestRun('`', text) + 1), '`');
-    return fence + code.language.value_or("") + "\n" + std::string(text) + "\n" + fence;
+    // An info string holding a backtick opens no fence and a line break cuts it short; either
+    // would spill the code into the text, so such a language is left out.
+    std::string language = code.language.value_or("");
+    if (std::any_of(language.begin(), language.end(),
+                    [](char c) { return c == '`' || c == '\n' || c == '\r'; }))
+        language.clear();
+    return fence + language + "\n" + std::string(text) + "\n" + fence;
 }
 
 // A heading's text that ends in number signs would lose them as an optional closing sequence.
@@ -236,7 +270,7 @@ std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& bloc
     if (auto* math = block.as<ImportBlock::Math>()) {
         const auto source = unicode::trimmed(math->tex);
         if (source.empty()) return std::nullopt;
-        return "$$\n" + std::string(source) + "\n$$";
+        return "$$\n" + closedToHTML(std::string(source)) + "\n$$";
     }
     return std::string("---");
 }

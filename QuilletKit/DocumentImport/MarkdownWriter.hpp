@@ -43,6 +43,8 @@ public:
         enum class Marker { standard, alternate };
 
         std::string blocks(const std::vector<ImportBlock>& blocks) const;
+        // The blocks rendered and appended to `out`, which may hold text already.
+        void appendBlocks(const std::vector<ImportBlock>& blocks, std::string& out) const;
         std::optional<std::string> block(const ImportBlock& block, Marker marker = Marker::standard) const;
         std::optional<std::string> list(const ImportList& list, Marker marker = Marker::standard) const;
         static std::string escapeLineStarts(std::string_view paragraph);
@@ -60,6 +62,9 @@ public:
         std::string codeSpan(const ImportInline* first, const ImportInline* last, Cell cell) const;
         std::string leaf(const ImportInline& inline_, Cell cell) const;
         static std::string escape(std::string_view text, Cell cell);
+        // TeX between dollar signs is still read for raw HTML by a Markdown reader that knows
+        // no formulas: a "<" that could open a tag is followed by a space, which TeX ignores.
+        static std::string closedToHTML(std::string tex);
         static bool looksLikeEntity(const std::vector<std::string_view>& characters, std::size_t ampersand);
         std::string imagePath(const ImportInline::ImageSource& source) const;
 

@@ -100,11 +100,17 @@ TEST(MarkdownWriterBlocks, CodeFencesOutgrowEveryBacktickRun) {
     EXPECT_EQ(write({B::code(std::nullopt, "")}), "```\n\n```\n");
     EXPECT_EQ(write({B::code(std::nullopt, "x\n\n")}), "```\nx\n\n```\n")
         << "only one trailing LF is removed";
+    EXPECT_EQ(write({B::code("a`b", "x")}), "```\nx\n```\n") << "a backtick would open no fence";
+    EXPECT_EQ(write({B::code("a\nb", "x")}), "```\nx\n```\n");
 }
 
 TEST(MarkdownWriterBlocks, MathBlocksAreTrimmedAndEmptyOnesDropped) {
     EXPECT_EQ(write({ImportBlock::math("  \n x^2 \n ")}), "$$\nx^2\n$$\n");
     EXPECT_EQ(write({ImportBlock::math(" \t\n")}), "");
+    // A "<" that could open a tag gets a space after it; other ones stay.
+    EXPECT_EQ(write({ImportBlock::math("<img src=x>\n</p> a<b <!-- <?x 1<2 a < b")}),
+              "$$\n< img src=x>\n< /p> a< b < !-- < ?x 1<2 a < b\n$$\n");
+    EXPECT_EQ(write({para({math("x<y"), text(" and "), math("1<2")})}), "$x< y$ and $1<2$\n");
 }
 
 TEST(MarkdownWriterBlocks, ListsIndentTheirContinuationsByTheirMarker) {

@@ -4,6 +4,8 @@
 // references; other code keys maps by node identity. Elements never hold text themselves:
 // all character data lives in "#text" children. Every walk here is iterative, so a tree of any
 // depth is searched, pruned and destroyed without deep recursion.
+// A page holds hundreds of thousands of nodes, so a node is kept small: one string that is the
+// element's name or the text node's text, attributes only when there are some, and children.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,11 @@ public:
 
         Attributes() = default;
         Attributes(std::initializer_list<Entry> entries);
+        Attributes(const Attributes& other);
+        Attributes& operator=(const Attributes& other);
+        Attributes(Attributes&&) noexcept = default;
+        Attributes& operator=(Attributes&&) noexcept = default;
+        ~Attributes() = default;
 
         const std::string* find(std::string_view name) const;
         bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -40,14 +47,17 @@ public:
         void set(std::string name, std::string value);
         bool erase(std::string_view name);
 
-        std::size_t size() const { return entries_.size(); }
-        bool empty() const { return entries_.empty(); }
-        std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-        std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+        std::size_t size() const { return entries_ ? entries_->size() : 0; }
+        bool empty() const { return size() == 0; }
+        std::vector<Entry>::const_iterator begin() const { return entries().begin(); }
+        std::vector<Entry>::const_iterator end() const { return entries().end(); }
         bool operator==(const Attributes& other) const;
 
     private:
-        std::vector<Entry> entries_;
+        const std::vector<Entry>& entries() const;
+
+        // Absent while there are none: most elements of a page carry no attribute.
+        std::unique_ptr<std::vector<Entry>> entries_;
     };
 
     using Predicate = std::function<bool(const HTMLNode&)>;
@@ -55,6 +65,7 @@ public:
     static constexpr std::string_view rootName = "#root";
     static constexpr std::string_view textName = "#text";
 
+    // An element; the name "#text" makes an empty text node.
     HTMLNode(std::string name, Attributes attributes = {});
     ~HTMLNode();
     HTMLNode(const HTMLNode&) = delete;
@@ -63,12 +74,14 @@ public:
     static HTMLNodePtr make(std::string name, Attributes attributes = {});
     static HTMLNodePtr makeText(std::string text);
 
-    std::string name;
     Attributes attributes;
     std::vector<HTMLNodePtr> children;
-    std::string text;
 
-    bool isText() const { return name == textName; }
+    // The element's name, "#root", or "#text" for a text node.
+    std::string_view name() const { return isText_ ? textName : std::string_view(value_); }
+    // The text of a text node; empty for every other node.
+    const std::string& text() const;
+    bool isText() const { return isText_; }
 
     // The text of a text node, or the text of all descendants concatenated in document order
     // with nothing added between them. Recomputed on every call.
@@ -88,6 +101,10 @@ public:
     void removeAll(const Predicate& predicate);
     // removeAll with a simple selector; an invalid selector removes nothing.
     void remove(std::string_view selector);
+
+private:
+    std::string value_; // the name of an element, the text of a text node
+    bool isText_ = false;
 };
 
 } // namespace quillet

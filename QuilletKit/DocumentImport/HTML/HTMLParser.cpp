@@ -223,8 +223,8 @@ private:
         HTMLNodePtr element = HTMLNode::make(std::move(name), std::move(attributes));
         HTMLNode* node = element.get();
         stack_.back()->children.push_back(std::move(element));
-        if (rawTextTags().contains(node->name)) return rawText(*node, end);
-        if (!selfClosing && !voidTags().contains(node->name) && stack_.size() < maximumOpenElements)
+        if (rawTextTags().contains(node->name())) return rawText(*node, end);
+        if (!selfClosing && !voidTags().contains(node->name()) && stack_.size() < maximumOpenElements)
             push(node);
         i_ = s_ = end;
         return false;
@@ -232,10 +232,10 @@ private:
 
     // The content of a raw-text element runs to its end tag, or to the end of the input.
     bool rawText(HTMLNode& element, std::size_t contentStart) {
-        std::size_t contentEnd = chars_.findEndTag(element.name, contentStart);
+        std::size_t contentEnd = chars_.findEndTag(element.name(), contentStart);
         if (contentEnd == npos) contentEnd = in_.size();
         const std::string_view content = in_.substr(contentStart, contentEnd - contentStart);
-        const bool decoded = element.name == "textarea" || element.name == "title";
+        const bool decoded = element.name() == "textarea" || element.name() == "title";
         appendText(element, decoded ? decodeEntities(content) : std::string(content));
         const std::size_t close = chars_.find(">", contentEnd);
         if (close == npos) return true;
@@ -293,13 +293,13 @@ private:
 
     void push(HTMLNode* node) {
         stack_.push_back(node);
-        ++open_[node->name];
+        ++open_[node->name()];
     }
 
     // Keeps the first `depth` entries of the stack.
     void popTo(std::size_t depth) {
         for (std::size_t k = depth; k < stack_.size(); ++k)
-            --open_[stack_[k]->name];
+            --open_[stack_[k]->name()];
         stack_.resize(depth);
     }
 
@@ -311,7 +311,7 @@ private:
     void close(std::string_view name) {
         if (openCount(name) == 0) return; // a stray end tag changes nothing
         for (std::size_t k = stack_.size() - 1; k >= 1; --k)
-            if (stack_[k]->name == name) {
+            if (stack_[k]->name() == name) {
                 popTo(k);
                 return;
             }
@@ -320,11 +320,11 @@ private:
     void closeImplicitly(std::string_view name) {
         if (closesParagraph().contains(name) && openCount("p") > 0) {
             std::size_t k = stack_.size() - 1;
-            while (stack_[k]->name != "p")
+            while (stack_[k]->name() != "p")
                 --k;
             const bool kept = std::any_of(
                 stack_.begin() + static_cast<std::ptrdiff_t>(k), stack_.end(), [](const HTMLNode* open) {
-                    return std::find(paragraphKeepers.begin(), paragraphKeepers.end(), open->name) !=
+                    return std::find(paragraphKeepers.begin(), paragraphKeepers.end(), open->name()) !=
                            paragraphKeepers.end();
                 });
             if (!kept) popTo(k);
@@ -335,8 +335,8 @@ private:
         if (std::none_of(closes.begin(), closes.end(), [&](std::string_view c) { return openCount(c) > 0; }))
             return;
         for (std::size_t k = stack_.size() - 1; k >= 1; --k) {
-            if (contains(rule->second.stopsAt, stack_[k]->name)) return;
-            if (contains(closes, stack_[k]->name)) {
+            if (contains(rule->second.stopsAt, stack_[k]->name())) return;
+            if (contains(closes, stack_[k]->name())) {
                 popTo(k);
                 return;
             }

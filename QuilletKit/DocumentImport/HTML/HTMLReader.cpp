@@ -49,15 +49,15 @@ const std::unordered_set<std::string_view>& structuralTags() {
 }
 
 bool isSkipped(const HTMLNode& node) {
-    return skippedTags().contains(node.name);
+    return skippedTags().contains(node.name());
 }
 
 // A block by its own tag, without looking at its children.
 bool isBlockByTag(const HTMLNode& node) {
-    if (isSkipped(node) || containerTags().contains(node.name) || paragraphTags().contains(node.name))
+    if (isSkipped(node) || containerTags().contains(node.name()) || paragraphTags().contains(node.name()))
         return true;
-    if (node.name == "math") return node.attributes.value("display") == "block";
-    return structuralTags().contains(node.name);
+    if (node.name() == "math") return node.attributes.value("display") == "block";
+    return structuralTags().contains(node.name());
 }
 
 // Keeps the walk within the depth the parser builds; deeper content is read as plain text.
@@ -138,9 +138,9 @@ const HTMLNode* ownCheckbox(const HTMLNode& item) {
     while (!pending.empty()) {
         const HTMLNode* node = pending.back();
         pending.pop_back();
-        if (node->name == "input" && unicode::lowercased(node->attributes.value("type")) == "checkbox")
+        if (node->name() == "input" && unicode::lowercased(node->attributes.value("type")) == "checkbox")
             return node;
-        if (node->name == "ul" || node->name == "ol") continue;
+        if (node->name() == "ul" || node->name() == "ol") continue;
         for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
             pending.push_back(child->get());
     }
@@ -163,19 +163,30 @@ ImportedDocument HTMLReader::read(std::string_view html, const std::optional<Url
                                   std::optional<LocalFiles> localFiles) {
     HTMLReader reader(base, std::move(resources));
     if (localFiles) reader.localFiles_ = *localFiles;
-    const HTMLNodePtr root = HTMLParser::parse(html);
-    HTMLNodePtr body = root->first("body");
-    if (!body) body = root;
-    HTMLNodePtr content;
-    const std::vector<HTMLNodePtr> articles = body->all("article");
-    if (articles.size() == 1) content = articles.front();
-    if (!content) content = body->first("main");
-    if (!content) content = body;
-    reader.document.blocks = reader.blocks(content->children, InlineStyle());
+    // Only the content's children are kept; the rest of the tree goes before the walk, and the
+    // walk lets go of each child once read, so the tree shrinks while the document grows.
+    std::vector<HTMLNodePtr> nodes;
+    {
+        const HTMLNodePtr root = HTMLParser::parse(html);
+        HTMLNodePtr body = root->first("body");
+        if (!body) body = root;
+        HTMLNodePtr content;
+        const std::vector<HTMLNodePtr> articles = body->all("article");
+        if (articles.size() == 1) content = articles.front();
+        if (!content) content = body->first("main");
+        if (!content) content = body;
+        nodes = std::move(content->children);
+    }
+    reader.document.blocks = reader.blocks(nodes, InlineStyle(), &nodes);
     return std::move(reader.document);
 }
 
 std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, const InlineStyle& style) {
+    return blocks(nodes, style, nullptr);
+}
+
+std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, const InlineStyle& style,
+                                            std::vector<HTMLNodePtr>* owner) {
     std::vector<ImportBlock> out;
     ImportInlines run;
     const auto flush = [&] {
@@ -183,7 +194,8 @@ std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, 
         if (!paragraph.empty()) out.push_back(ImportBlock::paragraph(std::move(paragraph)));
         run.clear();
     };
-    for (const HTMLNodePtr& node : nodes) {
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        const HTMLNodePtr& node = nodes[k];
         if (node->isText() || !isBlock(*node)) {
             appendInlines(one(node), style, run);
         } else {
@@ -191,13 +203,14 @@ std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, 
             std::vector<ImportBlock> more = block(*node, style);
             std::move(more.begin(), more.end(), std::back_inserter(out));
         }
+        if (owner) (*owner)[k].reset();
     }
     flush();
     return out;
 }
 
 bool HTMLReader::isBlock(const HTMLNode& node) {
-    if (node.name != "span" && node.name != "a") return isBlockByTag(node);
+    if (node.name() != "span" && node.name() != "a") return isBlockByTag(node);
     // A span or link is a block when it holds one, directly or through nested spans and links.
     std::vector<const HTMLNode*> pending{&node};
     while (!pending.empty()) {
@@ -205,7 +218,7 @@ bool HTMLReader::isBlock(const HTMLNode& node) {
         pending.pop_back();
         for (const HTMLNodePtr& child : current->children) {
             if (child->isText() || isSkipped(*child)) continue;
-            if (child->name == "span" || child->name == "a")
+            if (child->name() == "span" || child->name() == "a")
                 pending.push_back(child.get());
             else if (isBlockByTag(*child))
                 return true;
@@ -217,7 +230,7 @@ bool HTMLReader::isBlock(const HTMLNode& node) {
 std::vector<ImportBlock> HTMLReader::block(const HTMLNode& node, const InlineStyle& outer) {
     const DepthGuard guard(depth_);
     const InlineStyle s = style(node, outer);
-    const std::string& name = node.name;
+    const std::string_view name = node.name();
     std::vector<ImportBlock> out;
     if (isSkipped(node)) return out;
     if (guard.tooDeep()) {
@@ -265,11 +278,11 @@ void HTMLReader::appendInlines(std::span<const HTMLNodePtr> nodes, const InlineS
     const InlineStyle imageStyle(Flags(), style.link);
     for (const HTMLNodePtr& node : nodes) {
         if (node->isText()) {
-            std::string text = collapse(node->text);
+            std::string text = collapse(node->text());
             if (!text.empty()) out.emplace_back(ImportInline::Text{std::move(text)}, style);
             continue;
         }
-        const std::string& name = node->name;
+        const std::string_view name = node->name();
         if (isSkipped(*node)) continue;
         if (name == "br") {
             out.push_back(ImportInline::lineBreak(style));
@@ -316,7 +329,7 @@ ImportInlines HTMLReader::noscriptImages(const HTMLNode& noscript) {
 
 InlineStyle HTMLReader::style(const HTMLNode& node, const InlineStyle& base) const {
     InlineStyle s = base;
-    const std::string& name = node.name;
+    const std::string_view name = node.name();
     if (name == "b" || name == "strong")
         s.flags.insert(Flags::bold);
     else if (name == "i" || name == "em" || name == "cite" || name == "dfn" || name == "var")
@@ -430,11 +443,11 @@ ImportInlines HTMLReader::normalized(const ImportInlines& inlines) {
 
 ImportBlock HTMLReader::list(const HTMLNode& node, const InlineStyle& style) {
     ImportList list;
-    list.ordered = node.name == "ol";
+    list.ordered = node.name() == "ol";
     list.start = integer(node.attributes.value("start")).value_or(1);
     for (const HTMLNodePtr& child : node.children) {
         if (child->isText()) continue;
-        if (child->name == "ul" || child->name == "ol") {
+        if (child->name() == "ul" || child->name() == "ol") {
             if (list.items.empty()) list.items.emplace_back();
             const DepthGuard guard(depth_);
             if (!guard.tooDeep()) list.items.back().blocks.push_back(this->list(*child, style));
@@ -466,12 +479,12 @@ void HTMLReader::collectRows(const HTMLNode& section, const InlineStyle& style,
         return std::max<std::int64_t>(1, integer(cell.attributes.value(attribute)).value_or(1));
     };
     for (const HTMLNodePtr& child : section.children) {
-        if (child->name == "thead" || child->name == "tbody" || child->name == "tfoot") {
+        if (child->name() == "thead" || child->name() == "tbody" || child->name() == "tfoot") {
             collectRows(*child, style, rows);
-        } else if (child->name == "tr") {
+        } else if (child->name() == "tr") {
             std::vector<ImportCell> row;
             for (const HTMLNodePtr& cell : child->children) {
-                if (cell->name != "td" && cell->name != "th") continue;
+                if (cell->name() != "td" && cell->name() != "th") continue;
                 ImportCell imported;
                 imported.blocks = blocks(cell->children, style);
                 imported.colspan = span(*cell, "colspan");
@@ -505,8 +518,8 @@ std::string HTMLReader::preformatted(const HTMLNode& node) {
     std::vector<Frame> stack;
     const auto enter = [&](const HTMLNode& n) {
         if (n.isText())
-            out += n.text;
-        else if (n.name == "br")
+            out += n.text();
+        else if (n.name() == "br")
             out += '\n';
         else if (!isGutter(n))
             stack.push_back(Frame{&n, 0, out.size()});
@@ -519,7 +532,7 @@ std::string HTMLReader::preformatted(const HTMLNode& node) {
             enter(child);
             continue;
         }
-        if ((frame.node->name == "div" || frame.node->name == "p") &&
+        if ((frame.node->name() == "div" || frame.node->name() == "p") &&
             (out.size() == frame.start || out.back() != '\n'))
             out += '\n';
         stack.pop_back();

@@ -78,6 +78,9 @@ private:
     // `localFiles` overrides what the base address allows.
     static ImportedDocument read(std::string_view html, const std::optional<Url>& base, Resources resources,
                                  std::optional<LocalFiles> localFiles);
+    // `nodes` views `owner` when given, whose entries are released one by one once read.
+    std::vector<ImportBlock> blocks(std::span<const HTMLNodePtr> nodes, const InlineStyle& style,
+                                    std::vector<HTMLNodePtr>* owner);
     std::optional<ImportInline::Content> storeAsset(const std::string& source, std::string extension,
                                                     std::string bytes, const std::string& alt);
     void appendInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style, ImportInlines& out);

@@ -55,7 +55,7 @@ std::optional<SimpleSelector> SimpleSelector::parse(std::string_view text) {
 
 bool SimpleSelector::matches(const HTMLNode& node) const {
     if (node.isText()) return false;
-    if (tag && node.name != *tag) return false;
+    if (tag && node.name() != *tag) return false;
     if (id) {
         const std::string* value = node.attributes.find("id");
         if (!value || *value != *id) return false;

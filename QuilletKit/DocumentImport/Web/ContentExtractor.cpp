@@ -89,7 +89,7 @@ double initialScore(const HTMLNode& node) {
         {"td", 3},  {"blockquote", 3}, {"form", -3},   {"ul", -3},  {"ol", -3},
         {"dl", -3}, {"address", -3},   {"h1", -5},     {"h2", -5},  {"h3", -5},
         {"h4", -5}, {"h5", -5},        {"h6", -5},     {"th", -5}};
-    const auto found = byName.find(node.name);
+    const auto found = byName.find(node.name());
     double score = found == byName.end() ? 0 : found->second;
     switch (hint(node)) {
     case Hint::negative:
@@ -119,8 +119,8 @@ void prune(HTMLNode& start, const auto& goes) {
 
 void removeUnlikely(HTMLNode& root) {
     prune(root, [](const HTMLNode& node) {
-        if (node.isText() || alwaysKept().contains(node.name)) return false;
-        if (alwaysRemoved().contains(node.name)) return !(node.name == "header" && node.first("h1"));
+        if (node.isText() || alwaysKept().contains(node.name())) return false;
+        if (alwaysRemoved().contains(node.name())) return !(node.name() == "header" && node.first("h1"));
         return hint(node) == Hint::negative;
     });
 }
@@ -143,11 +143,11 @@ void countLinks(const HTMLNode& top, std::unordered_map<const HTMLNode*, LinkCou
             continue;
         }
         LinkCounts own;
-        if (node->isText()) own.characters = unicode::visibleGraphemeCount(node->text);
+        if (node->isText()) own.characters = unicode::visibleGraphemeCount(node->text());
         for (const HTMLNodePtr& child : node->children) {
             const LinkCounts& below = counts[child.get()];
             own.characters += below.characters;
-            own.inLinks += below.inLinks + (child->name == "a" ? below.characters : 0);
+            own.inLinks += below.inLinks + (child->name() == "a" ? below.characters : 0);
         }
         counts[node] = own;
     }
@@ -160,7 +160,7 @@ double density(const LinkCounts& counts) {
 
 bool hasMedia(const HTMLNode& node) {
     return node.first([](const HTMLNode& below) {
-        return below.name == "img" || below.name == "pre" || below.name == "math";
+        return below.name() == "img" || below.name() == "pre" || below.name() == "math";
     }) != nullptr;
 }
 
@@ -236,10 +236,10 @@ private:
     }
 
     bool isParagraph(const HTMLNode& node) const {
-        if (paragraphTags().contains(node.name)) return true;
-        return node.name == "div" &&
+        if (paragraphTags().contains(node.name())) return true;
+        return node.name() == "div" &&
                std::none_of(node.children.begin(), node.children.end(),
-                            [](const HTMLNodePtr& child) { return blockTags().contains(child->name); });
+                            [](const HTMLNodePtr& child) { return blockTags().contains(child->name()); });
     }
 
     void scoreParagraphs() {
@@ -300,7 +300,7 @@ private:
 
     bool joinsTop(const HTMLNode& sibling, double threshold) {
         if (score(&sibling) >= threshold) return true;
-        if (sibling.name != "p") return false;
+        if (sibling.name() != "p") return false;
         const double links = density(links_[&sibling]);
         if (trimmedLength(sibling) > 80 && links < 0.25) return true;
         return links == 0 && trimmedText(sibling).ends_with("\u3002");
@@ -308,9 +308,9 @@ private:
 
     void clean(HTMLNode& result) {
         prune(result, [this](const HTMLNode& node) {
-            if (!judgedByCleaning().contains(node.name)) return false;
+            if (!judgedByCleaning().contains(node.name())) return false;
             const bool media = hasMedia(node);
-            if (trimmedText(node).empty()) return !(media || node.name == "p");
+            if (trimmedText(node).empty()) return !(media || node.name() == "p");
             if (media || trimmedLength(node) >= 200) return false;
             return density(links_[&node]) > 0.5;
         });

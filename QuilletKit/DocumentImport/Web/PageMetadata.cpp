@@ -235,7 +235,7 @@ std::optional<std::string> publishedDate(const HTMLNode& root, const MetaMap& me
 
 std::optional<Url> canonicalAddress(const HTMLNode& root, const MetaMap& meta, const Url& url) {
     const HTMLNodePtr link = root.first([](const HTMLNode& node) {
-        return node.name == "link" && unicode::lowercased(node.attributes.value("rel")) == "canonical";
+        return node.name() == "link" && unicode::lowercased(node.attributes.value("rel")) == "canonical";
     });
     const std::string* text = link ? link->attributes.find("href") : nullptr;
     if (!text) text = lookup(meta, "og:url");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <utility>
 
 namespace quillet {
 
@@ -156,6 +157,13 @@ std::vector<ImportBlock> DocxReader::blocks(const std::vector<xml::Element>& ele
         for (ImportBlock& block : blocks)
             items.push_back(Item{Item::Block{std::move(block)}});
     };
+    // A drop cap is a frame of its own holding the first letters of the next paragraph; its
+    // text is held back and put in front of that paragraph's, so the word stays whole.
+    ImportInlines dropCap;
+    const auto flushDropCap = [&] {
+        if (!dropCap.empty())
+            items.push_back(Item{Item::Block{ImportBlock::paragraph(std::exchange(dropCap, {}))}});
+    };
     for (xml::Element element : elements) {
         if (tooDeep()) {
             addBlocks(plainBlocks(element));
@@ -164,9 +172,29 @@ std::vector<ImportBlock> DocxReader::blocks(const std::vector<xml::Element>& ele
         const std::string_view name = xml::localName(element);
         if (name == "p") {
             auto paragraphItems = paragraph(element);
+            if (paragraphItems.empty()) continue;
+            const auto frame = xml::attr(xml::child(element, {"pPr", "framePr"}), "dropCap");
+            auto* const block = std::get_if<Item::Block>(&paragraphItems.front().value);
+            auto* const text = block ? block->block.as<ImportBlock::Paragraph>() : nullptr;
+            if (text && (frame == "drop" || frame == "margin") && paragraphItems.size() == 1) {
+                flushDropCap();
+                dropCap = std::move(text->inlines);
+                continue;
+            }
+            if (!dropCap.empty()) {
+                if (text)
+                    text->inlines.insert(text->inlines.begin(), std::make_move_iterator(dropCap.begin()),
+                                         std::make_move_iterator(dropCap.end()));
+                else
+                    flushDropCap();
+                dropCap.clear();
+            }
             items.insert(items.end(), std::make_move_iterator(paragraphItems.begin()),
                          std::make_move_iterator(paragraphItems.end()));
-        } else if (name == "tbl") {
+            continue;
+        }
+        flushDropCap();
+        if (name == "tbl") {
             items.push_back(Item{Item::Block{table(element)}});
         } else if (name == "sdt") {
             if (xml::attr(xml::child(element, {"sdtPr", "docPartObj", "docPartGallery"}), "val") ==
@@ -180,6 +208,7 @@ std::vector<ImportBlock> DocxReader::blocks(const std::vector<xml::Element>& ele
             warn("文档里嵌入的另一份文档没有带过来");
         }
     }
+    flushDropCap();
     return assemble(std::move(items));
 }
 

@@ -3,6 +3,7 @@
 #include "DocumentImport/HTML/TreeOutline.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace quillet;
 using quillet::testing::outlineChildren;
@@ -182,7 +183,7 @@ TEST(HTMLParser, DeepNestingIsCappedAndWalksStayIterative) {
     }
     node->children.push_back(HTMLNode::makeText("x"));
     EXPECT_EQ(top->textContent(), "x");
-    EXPECT_EQ(top->first("#text")->text, "x");
+    EXPECT_EQ(top->first("#text")->text(), "x");
     top->remove(".none");
 }
 
@@ -198,10 +199,59 @@ TEST(HTMLNode, SearchesRunInDocumentOrderBelowTheNode) {
     EXPECT_EQ(order, "abd") << "a nested match follows its matching ancestor";
     EXPECT_EQ(outer->first("div")->attributes.value("id"), "b")
         << "the node itself is not its own descendant";
-    EXPECT_EQ(outer->first([](const HTMLNode& n) { return n.attributes.contains("id") && n.name == "p"; })
+    EXPECT_EQ(outer->first([](const HTMLNode& n) { return n.attributes.contains("id") && n.name() == "p"; })
                   ->attributes.value("id"),
               "c");
     EXPECT_FALSE(root->first("DIV")) << "names compare exactly";
+}
+
+TEST(HTMLNode, NodesOutliveTheTreeAndTheThreadThatMadeThem) {
+    // Large enough to span many blocks of node memory.
+    std::string html;
+    for (int k = 0; k < 20000; ++k)
+        html += "<p class=c" + std::to_string(k) + ">paragraph number " + std::to_string(k) + "</p>";
+    HTMLNodePtr root;
+    std::thread([&] { root = HTMLParser::parse(html); }).join();
+    std::vector<HTMLNodePtr> paragraphs = root->all("p");
+    ASSERT_EQ(paragraphs.size(), 20000u);
+    const HTMLNodePtr early = paragraphs[10], late = paragraphs[19990];
+    root.reset();
+    std::thread([held = std::move(paragraphs)]() mutable { held.clear(); }).join();
+    EXPECT_EQ(early->textContent(), "paragraph number 10");
+    EXPECT_EQ(late->attributes.value("class"), "c19990");
+
+    // A tree made on this thread and let go of on another.
+    HTMLNodePtr mine = HTMLParser::parse(html);
+    std::thread([tree = std::move(mine)]() mutable { tree.reset(); }).join();
+    EXPECT_EQ(HTMLParser::parse("<b>after</b>")->textContent(), "after");
+}
+
+TEST(HTMLNode, AttributesAreValuesAndTextNodesKeepNoName) {
+    HTMLNode::Attributes original{{"id", "a"}, {"class", "x"}};
+    HTMLNode::Attributes copy = original;
+    copy.set("id", "b");
+    copy.erase("class");
+    EXPECT_EQ(original.value("id"), "a");
+    EXPECT_EQ(original.size(), 2u);
+    EXPECT_EQ(copy.size(), 1u);
+    copy = original;
+    EXPECT_TRUE(copy == original);
+    EXPECT_TRUE(copy.erase("id") && copy.erase("class"));
+    EXPECT_TRUE(copy.empty());
+    EXPECT_FALSE(copy.erase("id"));
+    EXPECT_EQ(std::distance(copy.begin(), copy.end()), 0);
+    EXPECT_TRUE(copy.insert("id", "c"));
+    EXPECT_FALSE(copy.insert("id", "d")) << "the first one wins";
+    EXPECT_EQ(copy.value("id"), "c");
+
+    const HTMLNodePtr text = HTMLNode::makeText("div");
+    EXPECT_TRUE(text->isText());
+    EXPECT_EQ(text->name(), "#text");
+    EXPECT_EQ(text->text(), "div");
+    const HTMLNodePtr element = HTMLNode::make("div");
+    EXPECT_FALSE(element->isText());
+    EXPECT_EQ(element->text(), "");
+    EXPECT_TRUE(HTMLNode::make("#text")->isText());
 }
 
 TEST(HTMLNode, ClassNamesSplitAtAnyWhiteSpace) {

@@ -39,7 +39,8 @@ inline void checkRawHTML(std::string_view html, std::string_view assetDirectory,
         for (const HTMLNodePtr& child : node->children) {
             pending.push_back(child.get());
             if (child->isText()) continue;
-            if (!tags.contains(child->name)) faults.push_back("raw tag <" + child->name + ">");
+            if (!tags.contains(child->name()))
+                faults.push_back("raw tag <" + std::string(child->name()) + ">");
             for (const auto& [name, value] : child->attributes) {
                 if (!attributes.contains(name)) faults.push_back("raw attribute " + name);
                 if ((name == "href" || name == "src") && !isSafeDestination(value, assetDirectory))

@@ -63,6 +63,14 @@ TEST(MarkdownSafety, ScriptBearingPagesConvertToSafeMarkdown) {
         // A "<" ending one text and a letter or "/" starting the next would open a tag.
         "<ul><li>b<h0><v>a <<div>b>bl>[x]</ul>",
         "<p>x &lt;<span>/b</span>&gt; y &lt;<i>img src=x onerror=alert(1)</i>&gt;</p>",
+        // A language that cannot stand after a fence.
+        "<pre><code class=\"language-h1>`<p>x\">y</code></pre>",
+        // TeX annotations are outside text: a Markdown reader without formulas reads their tags.
+        "<p><math><annotation encoding='application/x-tex'>&lt;img src=javascript:alert(1)&gt;</annotation>"
+        "</math></p><math display=block><annotation "
+        "encoding='application/x-tex'>&lt;script&gt;x&lt;/script&gt;"
+        "</annotation></math><p><math alttext='<img alttext='&lt;a href=javascript:x&gt;' src='data:,'>lt;a "
+        "href=javascript:x<img alttext='&lt;a href=javascript:x&gt;' src='data:,'>gt;'></math></p>",
     };
     for (const std::string& page : pages)
         EXPECT_EQ(convertedFaults(page), std::vector<std::string>()) << page;

@@ -12,8 +12,8 @@
 namespace quillet::testing {
 
 inline std::string outline(const HTMLNode& node) {
-    if (node.isText()) return "\"" + node.text + "\"";
-    std::string out = node.name;
+    if (node.isText()) return "\"" + node.text() + "\"";
+    std::string out(node.name());
     if (!node.attributes.empty()) {
         std::vector<HTMLNode::Attributes::Entry> entries(node.attributes.begin(), node.attributes.end());
         std::sort(entries.begin(), entries.end());

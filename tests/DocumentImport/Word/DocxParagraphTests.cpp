@@ -188,6 +188,41 @@ TEST(DocxParagraphs, TablesOfContentsAreLeftOut) {
     EXPECT_EQ(outline(document.blocks), outline(std::vector<ImportBlock>{para("kept"), para("inserted")}));
 }
 
+TEST(DocxParagraphs, DropCapsJoinTheParagraphTheyBegin) {
+    const auto cap = [](std::string_view kind, std::string_view letter) {
+        return wp(wr(letter, "<w:sz w:val=\"112\"/>"),
+                  "<w:framePr w:dropCap=\"" + std::string(kind) + "\" w:lines=\"3\"/>");
+    };
+    const std::string heading = style("H1", "heading 1");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<ImportBlock> blocks;
+    };
+    const Case cases[] = {
+        {"drop", cap("drop", "D") + wp(wr("rop cap.")), {para({text("D"), text("rop cap.")})}},
+        {"in the margin",
+         cap("margin", "D") + wp(wr("rop", "<w:b/>")),
+         {para({text("D"), text("rop", Flags::bold)})}},
+        {"empty paragraphs between",
+         cap("drop", "W") + wp("") + wp(wr("ord")),
+         {para({text("W"), text("ord")})}},
+        {"an ordinary frame stays apart", cap("none", "F") + wp(wr("rame")), {para("F"), para("rame")}},
+        {"before a heading it stays a paragraph",
+         cap("drop", "A") + wstyled("H1", wr("Title")),
+         {para("A"), ImportBlock::heading(1, {text("Title")})}},
+        {"before a table it stays a paragraph",
+         cap("drop", "T") + "<w:tbl><w:tr><w:tc>" + wp(wr("cell")) + "</w:tc></w:tr></w:tbl>",
+         {para("T"), table({{cell({para("cell")})}})}},
+        {"at the end it stays a paragraph", wp(wr("x")) + cap("drop", "E"), {para("x"), para("E")}},
+        {"two in a row",
+         cap("drop", "A") + cap("drop", "B") + wp(wr("c")),
+         {para("A"), para({text("B"), text("c")})}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outline(readBody(c.body, heading).blocks), outline(c.blocks)) << c.name;
+}
+
 TEST(DocxParagraphs, DeepContentControlsBecomeTextInsteadOfOverflowing) {
     std::string nested;
     constexpr int depth = 50000;
