@@ -27,10 +27,10 @@ public:
     enum class TerminateReply { cancel, now, later };
 
     // Whether the recorder is offered (the record command, the recordings in the sidebar, the
-    // recorder panel). The recorder, its hub and the quit rules below are in place, but the
-    // panel and the recordings views are not yet: a recording started now could be neither seen
-    // nor stopped, so the offer waits for them.
-    static bool recordingAvailable() { return false; }
+    // record buttons, the recorder panel). Always here: the audio and speech libraries are the
+    // application's own dependencies, and a machine without a microphone gets the panel's
+    // failure card when a recording starts.
+    static bool recordingAvailable() { return true; }
 
     static constexpr const char* recordingQuitMessage = "正在录音，要结束并退出吗？";
     static constexpr const char* recordingQuitDetail = "录音会先保存好再退出，下次打开在侧栏“录音”里。";

@@ -19,6 +19,8 @@
 #include "Views/ReaderTools/ReaderOverlays.hpp"
 #include "Views/ReaderTools/ReaderToolbar.hpp"
 #include "Views/ReaderView/ReaderView.hpp"
+#include "Views/Recording/RecorderPanelController.hpp"
+#include "Views/Recording/RecordingOfferViews.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsView/SettingsView.hpp"
 #include "Views/SettingsWindow.hpp"
@@ -88,6 +90,8 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
     makeRecordings(desktop);
+    // The sidebar's recordings, their columns and the record buttons, made before any window.
+    if (AppDelegate::recordingAvailable()) RecordingOffer::shared() = RecordingOfferViews::make(*recordings_);
     windows_ =
         new WindowRegistry([this](const QString& id, QMainWindow* window) { buildWindow(id, window); }, this);
     AppCommands::Hooks hooks;
@@ -119,6 +123,7 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
 
 QuilletApp::~QuilletApp() {
     windows_->closeAll();
+    RecordingOffer::shared() = {};
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
     GraphWindowView::open() = nullptr;
@@ -211,8 +216,21 @@ void QuilletApp::makeRecordings(std::shared_ptr<Desktop> desktop) {
     environment.openMainWindow = [] {
         if (MainWindow::open()) MainWindow::open()();
     };
+    environment.showPanel = [this] {
+        if (recorderPanel_) recorderPanel_->show();
+    };
+    environment.hidePanel = [this] {
+        if (recorderPanel_) recorderPanel_->close();
+    };
     recordings_ = std::make_unique<RecordingLibrary>(std::move(environment));
     delegate_->setRecordings(recordings_.get());
+
+    auto panel = RecorderPanelController::Environment::system();
+    panel.hasVisibleMainWindow = recordings_->environment().hasVisibleMainWindow;
+    // Closing the panel runs inside one of its buttons: the quit comes after that click.
+    panel.quit = [this] { QMetaObject::invokeMethod(this, &QuilletApp::requestQuit, Qt::QueuedConnection); };
+    recorderPanel_ = std::make_unique<RecorderPanelController>(*recordings_, std::move(panel));
+    delegate_->isRecorderPanelVisible = [this] { return recorderPanel_ && recorderPanel_->isVisible(); };
 }
 
 void QuilletApp::start(const QStringList& urls) {
@@ -265,13 +283,16 @@ void QuilletApp::requestQuit() {
 
 void QuilletApp::finish() {
     windows_->closeAll();
+    RecordingOffer::shared() = {};
     MainWindow::open() = nullptr;
     SettingsWindow::open() = nullptr;
     GraphWindowView::open() = nullptr;
     // The menu bar reads the model; it goes before the model does.
     delete commands_;
     commands_ = nullptr;
-    // The hub goes before the model it reports to; its recording, if any, was stopped and saved.
+    // The panel's views read the hub; the hub goes before the model it reports to. Its
+    // recording, if any, was stopped and saved.
+    recorderPanel_.reset();
     recordings_.reset();
     // The page's live document holds the shown document's editor, and the editor the library:
     // the reader lets go of them before the library is stopped (the quit rule saved the text).

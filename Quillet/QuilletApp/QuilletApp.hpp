@@ -19,6 +19,7 @@
 namespace quillet {
 
 class ReaderOverlays;
+class RecorderPanelController;
 
 class QuitSignals;
 
@@ -45,6 +46,8 @@ public:
     AppCommands& commands() { return *commands_; }
     ReaderController& reader() { return *reader_; }
     RecordingLibrary& recordings() { return *recordings_; }
+    // The recorder's floating window; its window exists from the first recording on.
+    RecorderPanelController& recorderPanel() { return *recorderPanel_; }
 
     // The start-up task of the main window: model to the delegate, early URLs over, launch, and
     // the recordings hub's start.
@@ -71,6 +74,8 @@ private:
     std::shared_ptr<ReaderController> reader_;
     std::unique_ptr<AppModel> model_;
     std::unique_ptr<RecordingLibrary> recordings_;
+    // Its views read the hub, so it goes first.
+    std::unique_ptr<RecorderPanelController> recorderPanel_;
     AppDelegate* delegate_;
     WindowRegistry* windows_;
     AppCommands* commands_;

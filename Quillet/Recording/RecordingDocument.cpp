@@ -63,6 +63,10 @@ RecordingDocument::RecordingDocument(Recording recording, RecordingLibrary& libr
 
 RecordingDocument::~RecordingDocument() = default;
 
+RecordingLibrary* RecordingDocument::library() const {
+    return library_;
+}
+
 // --- state ---------------------------------------------------------------------------------
 
 void RecordingDocument::setRecording(Recording recording) {

@@ -81,6 +81,8 @@ public:
     ~RecordingDocument() override;
 
     const Recording& recording() const { return recording_; }
+    // The hub that opened the document; none once the hub is gone.
+    RecordingLibrary* library() const;
     const std::string& title() const { return recording_.title; }
     // Renames the working copy; the suggested file name follows, and the save comes 0.4 s after
     // the last change.

@@ -14,6 +14,7 @@
 #include "Views/LibraryView/SyncStatusView.hpp"
 #include "Views/RootView.hpp"
 #include "Views/WelcomeView.hpp"
+#include "WalkFolders.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -109,11 +110,9 @@ graph TD
 class LibraryWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = fs::path(qEnvironmentVariable("HOME").toStdString());
-        output = qEnvironmentVariableIsSet("QUILLET_TEST_OUTPUT")
-                     ? fs::path(qEnvironmentVariable("QUILLET_TEST_OUTPUT").toStdString())
-                     : home;
-        fs::create_directories(output);
+        const auto folders = testing::WalkFolders::fromEnvironment();
+        home = folders.home;
+        output = folders.output;
         // Fifty notes in the documents folder (what a first run imports): twenty-four Chinese,
         // twenty-four English, and the two about logging in.
         const auto documents = home / "Documents";

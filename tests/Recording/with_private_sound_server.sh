@@ -21,6 +21,9 @@ runtime=$(mktemp -d)
 export XDG_RUNTIME_DIR=$runtime HOME=$runtime PULSE_RUNTIME_PATH=$runtime/pulse PULSE_STATE_PATH=$runtime/state
 unset PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
 export QUILLET_TEST_PIPE_SOURCE=$runtime/microphone.fifo
+# The server's socket is named outright and open to any client of this user: programs run under
+# this script may move HOME, where a client would otherwise look for the server's cookie.
+export PULSE_SERVER=unix:$PULSE_RUNTIME_PATH/native
 stop() {
     pulseaudio --kill >/dev/null 2>&1
     rm -rf "$runtime"
@@ -28,7 +31,7 @@ stop() {
 trap stop EXIT
 
 pulseaudio -D -n --exit-idle-time=-1 --log-target=file:"$runtime/pulseaudio.log" \
-    -L module-native-protocol-unix \
+    -L "module-native-protocol-unix auth-anonymous=1" \
     -L "module-null-sink sink_name=quillet_null" \
     -L "module-pipe-source source_name=quillet_pipe file=$QUILLET_TEST_PIPE_SOURCE format=s16le rate=16000 channels=1" \
     || skip "私有 PulseAudio 启动失败：$(tail -3 "$runtime/pulseaudio.log" 2>/dev/null)"

@@ -3,6 +3,7 @@
 #include "FakeFileManager.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Support/FileManager.hpp"
+#include "Support/PrivateSessionBus.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/DocumentListView/DocumentContextMenu.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
@@ -11,7 +12,6 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QMenu>
-#include <QProcess>
 #include <QToolBar>
 
 namespace quillet::testing {
@@ -312,22 +312,7 @@ TEST_F(DocumentMenuTest, RemovingFromAPlainFolderLeavesTheOtherFolders) {
 
 // Runs on a private session bus: the test starts itself again under dbus-run-session.
 TEST_F(DocumentMenuTest, RevealAsksTheFileManagerOnTheSessionBus) {
-    if (!qEnvironmentVariableIsSet("QUILLET_PRIVATE_BUS")) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QUILLET_PRIVATE_BUS", "1");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("dbus-run-session",
-                    {"--", QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=DocumentMenuTest.RevealAsksTheFileManagerOnTheSessionBus"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
-        return;
-    }
+    if (!testing::onPrivateSessionBus()) return;
     auto bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "file-manager");
     ASSERT_TRUE(bus.isConnected());
     FakeFileManager fake;

@@ -6,10 +6,10 @@
 #include "Views/DocumentListView/DocumentContextMenu.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentRowDelegate.hpp"
-#include "Views/DocumentListView/ListDropTarget.hpp"
 #include "Views/DocumentListView/DuplicateBanner.hpp"
 #include "Views/DocumentListView/ExcludedScopeBar.hpp"
 #include "Views/DocumentListView/HeldProjectsBanner.hpp"
+#include "Views/DocumentListView/ListDropTarget.hpp"
 #include "Views/DocumentListView/PendingTagsBar.hpp"
 #include "Views/DocumentListView/SearchModeBar.hpp"
 #include "Views/DocumentListView/UnimportedSections.hpp"
@@ -163,7 +163,7 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     importButton_ = menuButton(toolbar, "导入", "square.and.arrow.down", "导入文件或网页链接，转成 Markdown");
     importButton_->menu()->addAction("文件…", this, [this] { model_.showImportPanel(); });
     importButton_->menu()->addAction("网页链接…", this, [this] { model_.setShowingLinkImport(true); });
-    toolbar->addWidget(importButton_);
+    importButtonAction_ = toolbar->addWidget(importButton_);
     secondButton_ = menuButton(toolbar, "排序", "arrow.up.arrow.down", "排序方式");
     secondButtonAction_ = toolbar->addWidget(secondButton_);
     for (auto signal :
@@ -387,12 +387,21 @@ void DocumentListView::followHeader() {
     headerBar_->setVisible(content != nullptr);
 }
 
+void DocumentListView::setInColumn(bool inColumn) {
+    if (inColumn_ == inColumn) return;
+    inColumn_ = inColumn;
+    importButtonAction_->setVisible(inColumn_);
+    rebuildSecondMenu();
+    followNotice();
+}
+
 void DocumentListView::followNotice() {
     const auto& notice = model_.notice();
     if (!notice) {
         if (noticeAlert_) noticeAlert_->close();
         return;
     }
+    if (!inColumn_) return;
     if (noticeAlert_) {
         noticeAlert_->setInformativeText(QString::fromStdString(*notice));
         return;
@@ -478,10 +487,10 @@ void DocumentListView::rebuildSecondMenu() {
             connect(current, &QAction::triggered, this,
                     [this] { model_.setSearchScope(SearchScope::currentGroup); });
         }
-        secondButtonAction_->setVisible(true);
+        secondButtonAction_->setVisible(inColumn_);
         return;
     }
-    secondButtonAction_->setVisible(!is(selection, SidebarItem::Kind::unimported));
+    secondButtonAction_->setVisible(inColumn_ && !is(selection, SidebarItem::Kind::unimported));
     secondButton_->setText("排序");
     secondButton_->setAccessibleName("排序");
     secondButton_->setIcon(Symbol::icon("arrow.up.arrow.down"));

@@ -78,6 +78,10 @@ public:
     UnimportedSections* unimportedSections() const { return unimported_; }
     // The context menu for documents; null when it would have no item.
     QMenu* contextMenu(const std::set<std::int64_t>& ids);
+    // Whether the list stands in its column. While another view stands there in its place, the
+    // list's toolbar items are hidden and the model's notice is left to that view.
+    void setInColumn(bool inColumn);
+    bool isInColumn() const { return inColumn_; }
 
 public slots:
     // Asks before moving every duplicate copy to the Trash.
@@ -120,12 +124,14 @@ private:
     std::optional<ListPlaceholder> shownPlaceholder_;
     HeaderBar shownHeader_ = HeaderBar::none;
     QToolButton* importButton_ = nullptr;
+    QAction* importButtonAction_ = nullptr;
     QToolButton* secondButton_ = nullptr;
     QAction* secondButtonAction_ = nullptr;
     QPointer<QMessageBox> noticeAlert_;
     QPointer<QMessageBox> duplicateTrashConfirmation_;
     QPointer<QDialog> newTagAlert_;
     bool showingSelection_ = false;
+    bool inColumn_ = true;
     int loadRequestedAt_ = 0;
 };
 

@@ -1,45 +1,19 @@
 #include "Views/DocumentListView/ListDropTarget.hpp"
 
-#include "Views/Color.hpp"
+#include "Views/DropFrame.hpp"
 
 #include <QAbstractItemView>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QPainter>
-#include <QPainterPath>
 
 namespace quillet {
-namespace {
-
-// A rounded frame inset 4 points, 2 points wide, that lets every mouse event through.
-class ImportFrame final : public QWidget {
-public:
-    explicit ImportFrame(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setObjectName("importDropFrame");
-        hide();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Color::brand(), 2));
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 8, 8);
-        painter.drawPath(path);
-    }
-};
-
-} // namespace
 
 ListDropTarget::ListDropTarget(AppModel& model, QAbstractItemView* list)
     : QObject(list), model_(model), list_(list) {
     list_->viewport()->setAcceptDrops(true);
     list_->viewport()->installEventFilter(this);
-    frame_ = new ImportFrame(list_->viewport());
+    frame_ = new DropFrame("importDropFrame", list_->viewport());
 }
 
 void ListDropTarget::setTargeted(bool targeted) {

@@ -4,13 +4,14 @@
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/HeldProjectsSheet.hpp"
+#include "Views/LibraryView/RecordingOffer.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 #include "Views/LinkImportSheet/LinkImportSheet.hpp"
 #include "Views/NotesAccessAlert.hpp"
 #include "Views/PromptSheet/PromptSheet.hpp"
-#include "Views/Sheets/AllTagsSheet.hpp"
 #include "Views/ReaderTools/ReaderToolbar.hpp"
 #include "Views/ReaderView/ReaderView.hpp"
+#include "Views/Sheets/AllTagsSheet.hpp"
 #include "Views/Sheets/CollectionEditorSheet.hpp"
 #include "Views/Sheets/RenameSheet.hpp"
 #include "Views/Symbol.hpp"
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <numeric>
 
 namespace quillet {
 
@@ -86,7 +88,7 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     // The reader column's own items, at the trailing end above it.
     if (ReaderViewState* viewState = model_.reader().viewState()) {
         readerToolbar_ = new ReaderToolbar(model_, *viewState, ReaderToolbar::sharedHooks(), toolbar_);
-        toolbar_->addWidget(readerToolbar_);
+        readerToolbarAction_ = toolbar_->addWidget(readerToolbar_);
         auto followHistory = [this] {
             readerToolbar_->setVersions(reader_->versions(), reader_->hasGitHistory());
         };
@@ -117,6 +119,11 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     followSheetRequests();
 
     connect(list_, &DocumentListView::titleChanged, this, &LibraryView::showTitle);
+    if (RecordingOffer::shared().isOffered()) {
+        connect(&model_, &AppModel::sidebarSelectionChanged, this, &LibraryView::followColumns);
+        connect(&model_, &AppModel::searchTextChanged, this, &LibraryView::followColumns);
+        followColumns();
+    }
     showTitle();
 }
 
@@ -124,7 +131,13 @@ LibraryView::~LibraryView() {
     if (QWidget* top = window(); top != this) top->setWindowTitle("Quillet");
 }
 
+bool LibraryView::showsRecordings(const AppModel& model, bool offered) {
+    const auto& selection = model.sidebarSelection();
+    return offered && selection && selection->kind() == SidebarItem::Kind::recordings && !model.isSearching();
+}
+
 QString LibraryView::windowTitle() const {
+    if (recordingList_) return recordingList_->windowTitle();
     return DocumentListView::title(model_) + " — " + DocumentListView::subtitle(model_, TildePath::home());
 }
 
@@ -144,6 +157,63 @@ bool LibraryView::isSidebarVisible() const {
 
 void LibraryView::applyColumnWidths() {
     list_->setMinimumWidth(listMinimum(isSidebarVisible()));
+    if (recordingList_) recordingList_->setMinimumWidth(listMinimum(isSidebarVisible()));
+}
+
+// Swaps the list and detail columns between the documents and the recordings. The document
+// list and the reader stay, hidden, so their state survives a look at the recordings; the
+// recording views are made anew each time they are entered.
+void LibraryView::followColumns() {
+    const bool recordings = showsRecordings(model_, RecordingOffer::shared().isOffered());
+    if (recordings == bool(recordingList_)) return;
+    // The column that comes in takes the width of the one that goes.
+    const QList<int> before = splitter_->sizes();
+    const int total = std::accumulate(before.begin(), before.end(), 0);
+    const int sidebarWidth = before.value(splitter_->indexOf(sidebar_));
+    const int listWidth = before.value(splitter_->indexOf(recordingList_ ? recordingList_.data() : list_));
+    if (recordings) {
+        const RecordingOffer& offer = RecordingOffer::shared();
+        recordingList_ = offer.makeList(model_, splitter_);
+        recordingList_->setMaximumWidth(listMaximum);
+        splitter_->insertWidget(splitter_->indexOf(list_) + 1, recordingList_);
+        recordingDetail_ = offer.makeDetail(splitter_);
+        splitter_->insertWidget(splitter_->indexOf(reader_) + 1, recordingDetail_);
+        splitter_->setStretchFactor(splitter_->indexOf(recordingDetail_), 1);
+        // The list's items lead the toolbar; the detail's take the reader's place at the end.
+        toolbar_->insertActions(toolbar_->actions().value(0), recordingList_->actions());
+        toolbar_->addActions(recordingDetail_->actions());
+        connect(recordingList_, &QWidget::windowTitleChanged, this, &LibraryView::showTitle);
+    } else {
+        for (QWidget* view : {recordingList_.data(), recordingDetail_.data()}) {
+            for (QAction* action : view->actions())
+                toolbar_->removeAction(action);
+            view->hide();
+            // Not at once: the change may come from inside one of these views.
+            view->deleteLater();
+        }
+        recordingList_ = nullptr;
+        recordingDetail_ = nullptr;
+    }
+    list_->setInColumn(!recordings);
+    list_->setVisible(!recordings);
+    reader_->setVisible(!recordings);
+    if (readerToolbarAction_) readerToolbarAction_->setVisible(!recordings);
+
+    if (listWidth > 0) {
+        QWidget* shownList = recordings ? recordingList_.data() : list_;
+        QWidget* shownDetail = recordings ? recordingDetail_.data() : reader_;
+        QList<int> sizes;
+        for (int index = 0; index < splitter_->count(); ++index) {
+            QWidget* column = splitter_->widget(index);
+            sizes << (column == sidebar_      ? sidebarWidth
+                      : column == shownList   ? listWidth
+                      : column == shownDetail ? std::max(0, total - sidebarWidth - listWidth)
+                                              : 0);
+        }
+        splitter_->setSizes(sizes);
+    }
+    applyColumnWidths();
+    showTitle();
 }
 
 void LibraryView::followSearchText() {

@@ -2,7 +2,10 @@
 // detail column side by side, the search field in the toolbar above them, and the one host of
 // every library-wide sheet and alert. Other views never show those themselves: they set a
 // request property of the model, and this view shows the matching dialog exactly while the
-// property is set; closing the dialog in any way clears the property. Main thread only.
+// property is set; closing the dialog in any way clears the property. When the application
+// offers recording (RecordingOffer) and the sidebar's "录音" row is selected without a search,
+// the recordings list and the recording detail stand in the list and detail columns, with their
+// own toolbar items in place of the document list's and the reader's. Main thread only.
 #pragma once
 
 #include "Model/AppModel.hpp"
@@ -50,6 +53,10 @@ public:
     explicit LibraryView(AppModel& model, QWidget* parent = nullptr);
     ~LibraryView() override;
 
+    // Whether the recording views fill the list and detail columns: recording offered, the
+    // recordings row selected, no search.
+    static bool showsRecordings(const AppModel& model, bool offered);
+
     // "全部文档 — 5,200 篇": the list's title and subtitle, as the window shows them.
     QString windowTitle() const;
 
@@ -61,6 +68,9 @@ public:
     SidebarView* sidebar() const { return sidebar_; }
     DocumentListView* list() const { return list_; }
     ReaderView* reader() const { return reader_; }
+    // The recording views while they stand in the list and detail columns, else null.
+    QWidget* recordingList() const { return recordingList_; }
+    QWidget* recordingDetail() const { return recordingDetail_; }
     bool isSidebarVisible() const;
     // The dialogs while they are shown.
     QMessageBox* newNoteAlert() const { return newNoteAlert_; }
@@ -84,6 +94,7 @@ private slots:
     void followHeldProjectsRequest();
     void applyColumnWidths();
     void showTitle();
+    void followColumns();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,6 +118,9 @@ private:
     SidebarView* sidebar_ = nullptr;
     DocumentListView* list_ = nullptr;
     ReaderView* reader_ = nullptr;
+    QAction* readerToolbarAction_ = nullptr;
+    QPointer<QWidget> recordingList_;
+    QPointer<QWidget> recordingDetail_;
     QPointer<QMessageBox> newNoteAlert_;
     QUuid newNoteShown_;
     QPointer<QMessageBox> trashConfirmation_;

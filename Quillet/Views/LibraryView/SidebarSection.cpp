@@ -52,7 +52,8 @@ std::optional<SidebarItem> SidebarSection::highlighted(const std::optional<Sideb
     return selection;
 }
 
-std::vector<SidebarSection> SidebarSection::all(const AppModel& model) {
+std::vector<SidebarSection> SidebarSection::all(const AppModel& model,
+                                                std::optional<std::int64_t> recordings) {
     const LibrarySummary& summary = model.summary();
     std::vector<SidebarSection> sections;
 
@@ -60,7 +61,7 @@ std::vector<SidebarSection> SidebarSection::all(const AppModel& model) {
     library.rows.push_back(fixedRow(model, Kind::all, "tray.full", summary.total));
     library.rows.push_back(fixedRow(model, Kind::recent, "clock", summary.recentlyChanged));
     library.rows.push_back(fixedRow(model, Kind::starred, "star", summary.starred));
-    // No recordings row: recording is not available on this platform.
+    if (recordings) library.rows.push_back(fixedRow(model, Kind::recordings, "waveform", *recordings));
     if (summary.duplicates >= 1)
         library.rows.push_back(fixedRow(model, Kind::duplicates, "doc.on.doc", summary.duplicates));
     if (model.unimportedTotal() >= 1)

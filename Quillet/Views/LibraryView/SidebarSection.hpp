@@ -33,8 +33,10 @@ struct SidebarSection {
 
     bool isCollapsible() const { return !expansionKey.isEmpty(); }
 
-    // The sections shown now, top to bottom.
-    static std::vector<SidebarSection> all(const AppModel& model);
+    // The sections shown now, top to bottom; with a number of recordings, the library section
+    // has the "录音" row.
+    static std::vector<SidebarSection> all(const AppModel& model,
+                                           std::optional<std::int64_t> recordings = std::nullopt);
     // The tags the tags section lists: the pinned ones when any is pinned, else the first eight
     // with documents.
     static std::vector<TagSummary> sidebarTags(const std::vector<TagSummary>& tags);

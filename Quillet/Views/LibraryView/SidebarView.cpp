@@ -2,6 +2,7 @@
 
 #include "Model/Preferences.hpp"
 #include "Views/Color.hpp"
+#include "Views/LibraryView/RecordingOffer.hpp"
 #include "Views/LibraryView/SidebarCount.hpp"
 #include "Views/LibraryView/SidebarFolderTagRows.hpp"
 #include "Views/LibraryView/SyncBar.hpp"
@@ -91,6 +92,8 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     for (auto changed : {&AppModel::summaryChanged, &AppModel::aiSettingsChanged,
                          &AppModel::configurationChanged, &AppModel::lastReportChanged})
         connect(&model_, changed, this, &SidebarView::rebuild);
+    if (RecordingOffer::shared().isOffered())
+        RecordingOffer::shared().observeCount(this, [this] { rebuild(); });
     connect(&model_, &AppModel::sidebarSelectionChanged, this, &SidebarView::followSelection);
     rebuild();
     // Last: its handlers run after the rebuilds above.
@@ -98,7 +101,9 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 }
 
 void SidebarView::rebuild() {
-    auto sections = SidebarSection::all(model_);
+    const RecordingOffer& offer = RecordingOffer::shared();
+    auto sections =
+        SidebarSection::all(model_, offer.isOffered() ? std::optional(offer.count()) : std::nullopt);
     if (sections == sections_ && rows_->rowCount() > 0) return;
     rebuilding_ = true;
     sections_ = std::move(sections);

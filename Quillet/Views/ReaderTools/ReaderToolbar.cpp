@@ -2,6 +2,7 @@
 
 #include "Model/Preferences.hpp"
 #include "Views/DocumentActions.hpp"
+#include "Views/LibraryView/RecordingOffer.hpp"
 #include "Views/ReaderTools/FormatMenu.hpp"
 #include "Views/Symbol.hpp"
 
@@ -35,6 +36,10 @@ ReaderToolbar::ReaderToolbar(AppModel& model, ReaderViewState& viewState, Hooks 
     newNote_ = button("newNote", "新建笔记", "square.and.pencil", "新建笔记（Ctrl+N）");
     connect(newNote_, &QToolButton::clicked, this, [this] { model_.newNote(); });
     row->addWidget(newNote_);
+    if (const RecordingOffer& offer = RecordingOffer::shared(); offer.isOffered()) {
+        record_ = offer.makeRecordButton(this);
+        row->addWidget(record_);
+    }
 
     formatMenu_ = new FormatMenu(model_, hooks_.formatState, this);
     row->addWidget(formatMenu_);

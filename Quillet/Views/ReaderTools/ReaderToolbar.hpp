@@ -4,7 +4,8 @@
 // inspector toggle. Every control calls an operation of the model, of the shared document
 // actions or of the reader; the toolbar keeps no state of its own and writes one setting
 // ("reader.showOutline"). Help texts name the menu bar's keys the way this desktop writes
-// them. Recording is not available here, so there is no record button. Main thread only.
+// them. When the application offers recording, the record button sits beside "新建笔记".
+// Main thread only.
 #pragma once
 
 #include "Model/AppModel.hpp"
@@ -60,6 +61,8 @@ public:
     static QString versionTitle(const DocumentVersion& version);
 
     QToolButton* newNoteButton() const { return newNote_; }
+    // Null unless recording is offered.
+    QWidget* recordButton() const { return record_; }
     FormatMenu* formatMenu() const { return formatMenu_; }
     QToolButton* starButton() const { return star_; }
     QToolButton* sourceToggle() const { return sourceToggle_; }
@@ -89,6 +92,7 @@ private:
     std::vector<DocumentVersion> versions_;
     bool hasGitHistory_ = false;
     QToolButton* newNote_ = nullptr;
+    QWidget* record_ = nullptr;
     FormatMenu* formatMenu_ = nullptr;
     QToolButton* star_ = nullptr;
     QToolButton* sourceToggle_ = nullptr;
