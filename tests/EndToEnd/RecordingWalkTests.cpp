@@ -15,6 +15,7 @@
 #include "Support/LoopbackHTTPServer.hpp"
 #include "Views/LibraryView/LibraryView.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
+#include "Views/Recording/RecorderPanelController.hpp"
 #include "Views/RootView.hpp"
 #include "Views/WelcomeView.hpp"
 #include "WalkFolders.hpp"
@@ -238,8 +239,10 @@ protected:
                            [&](const QString& shown) { return shown.contains(text); });
     }
 
+    // Taken once the panel has finished growing or shrinking and its content has faded in.
     void picture(QWidget* window, const QString& name) {
-        QTest::qWait(200);
+        EXPECT_TRUE(testing::waitUntil([&] { return !app->recorderPanel().isAnimating(); }, 5000));
+        QTest::qWait(RecorderPanelController::resizeMilliseconds);
         const auto path = QString::fromStdString((output / name.toStdString()).string());
         EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(path)) << path.toStdString();
     }
