@@ -3,7 +3,7 @@
 #include "Recording/RecordingLibrary.hpp"
 #include "Support/TildePath.hpp"
 #include "Views/Color.hpp"
-#include "Views/Recording/DetailStyle.hpp"
+#include "Views/Recording/RecordingStyle.hpp"
 #include "Views/Spinner.hpp"
 #include "Views/Symbol.hpp"
 #include "Views/WidgetDesktop.hpp"
@@ -111,7 +111,7 @@ ExportColumn::ExportColumn(RecordingDocument& document, bool inPanel, QWidget* p
     column->setSpacing(14);
 
     auto* heading = new QLabel(QStringLiteral("导出为 Markdown"), this);
-    heading->setFont(DetailStyle::headline(font()));
+    heading->setFont(RecordingStyle::groupHeading(font()));
     column->addWidget(heading);
 
     boxes_ = new QWidget(this);
@@ -207,7 +207,7 @@ ExportColumn::ExportColumn(RecordingDocument& document, bool inPanel, QWidget* p
     export_ = new QPushButton(QStringLiteral("导出"), this);
     export_->setObjectName("exportButton");
     export_->setAutoDefault(false);
-    DetailStyle::prominent(export_);
+    RecordingStyle::prominent(export_);
     connect(export_, &QPushButton::clicked, this, [this] {
         if (document_) document_->exportNote();
     });
@@ -303,7 +303,7 @@ void ExportColumn::showStatus() {
         delete item;
     }
     const Job& job = document_->exportJob();
-    const QFont callout = DetailStyle::callout(font());
+    const QFont callout = RecordingStyle::callout(font());
     if (job.isRunning()) {
         row->setSpacing(8);
         row->addWidget(new Spinner(iconSide, status_));
@@ -332,7 +332,7 @@ void ExportColumn::showStatus() {
         auto* reveal = new QPushButton(QStringLiteral("在文件管理器中显示"), status_);
         reveal->setObjectName("revealButton");
         reveal->setAutoDefault(false);
-        DetailStyle::link(reveal);
+        RecordingStyle::link(reveal);
         reveal->setFont(callout);
         connect(reveal, &QPushButton::clicked, this,
                 [path = *exported] { WidgetDesktop().revealFile(path); });

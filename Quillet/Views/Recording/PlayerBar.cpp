@@ -2,7 +2,7 @@
 
 #include "LibraryCore/Recordings/RecordingTime.hpp"
 #include "Views/Color.hpp"
-#include "Views/Recording/DetailStyle.hpp"
+#include "Views/Recording/RecordingStyle.hpp"
 #include "Views/Symbol.hpp"
 
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@ constexpr int playSide = 30;
 QLabel* timeLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(DetailStyle::timeLabel(parent->font()));
+    label->setFont(RecordingStyle::timeLabel(parent->font()));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Color::secondary());
     label->setPalette(palette);

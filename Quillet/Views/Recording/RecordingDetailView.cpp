@@ -4,9 +4,9 @@
 #include "Recording/RecordingLibrary.hpp"
 #include "Support/Format.hpp"
 #include "Views/Color.hpp"
-#include "Views/Recording/DetailStyle.hpp"
 #include "Views/Recording/ExportColumn.hpp"
 #include "Views/Recording/PlayerBar.hpp"
+#include "Views/Recording/RecordingStyle.hpp"
 #include "Views/Recording/TabContent.hpp"
 #include "Views/Recording/WindowDrag.hpp"
 #include "Views/Sheets/CloudKeySheet.hpp"
@@ -141,7 +141,7 @@ QWidget* RecordingDetailView::header() {
     title_->setAccessibleName(QStringLiteral("标题"));
     title_->setFrame(false);
     title_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
-    title_->setFont(DetailStyle::title(font()));
+    title_->setFont(RecordingStyle::title(font()));
     connect(title_, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (document_) document_->setTitle(text.toStdString());
     });

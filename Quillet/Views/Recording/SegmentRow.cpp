@@ -1,7 +1,7 @@
 #include "Views/Recording/SegmentRow.hpp"
 
 #include "Views/Color.hpp"
-#include "Views/Recording/DetailStyle.hpp"
+#include "Views/Recording/RecordingStyle.hpp"
 
 #include <QListView>
 #include <QPainter>
@@ -31,7 +31,7 @@ SegmentRow::SegmentRow(QObject* parent) : QStyledItemDelegate(parent) {}
 
 SegmentRow::Geometry SegmentRow::geometry(const QStyleOptionViewItem& option, const QModelIndex& index,
                                           int width) const {
-    const QFontMetrics timeMetrics(DetailStyle::timeLabel(option.font));
+    const QFontMetrics timeMetrics(RecordingStyle::timeLabel(option.font));
     const QFontMetrics textMetrics(textFont(option, index));
     const QString time = index.data(TimeRole).toString();
     const int timeWidth = std::max(minimumTimeWidth, timeMetrics.horizontalAdvance(time));
@@ -69,7 +69,7 @@ void SegmentRow::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->fillPath(shape, fill);
     }
     const Geometry shape = geometry(option, index, option.rect.width());
-    painter->setFont(DetailStyle::timeLabel(option.font));
+    painter->setFont(RecordingStyle::timeLabel(option.font));
     painter->setPen(Color::secondary());
     painter->drawText(shape.time, Qt::AlignLeft | Qt::AlignTop, index.data(TimeRole).toString());
     painter->setFont(textFont(option, index));

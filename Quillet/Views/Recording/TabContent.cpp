@@ -1,8 +1,8 @@
 #include "Views/Recording/TabContent.hpp"
 
 #include "Views/Color.hpp"
-#include "Views/Recording/DetailStyle.hpp"
 #include "Views/Recording/JobProgressView.hpp"
+#include "Views/Recording/RecordingStyle.hpp"
 #include "Views/Recording/SegmentRow.hpp"
 #include "Views/Recording/TranscriptList.hpp"
 #include "Views/Symbol.hpp"
@@ -99,7 +99,7 @@ EmptyState* TabContent::placeholder(const QString& detail, EmptyIllustration ill
     auto* button = new QPushButton(action);
     button->setObjectName("placeholderAction");
     button->setAutoDefault(false);
-    DetailStyle::prominent(button);
+    RecordingStyle::prominent(button);
     QObject::connect(button, &QPushButton::clicked, button, [perform = std::move(perform)] {
         if (perform) perform();
     });
@@ -243,7 +243,7 @@ QWidget* TabContent::transcript() {
     auto* message = new QLabel(QString::fromUtf8(incompleteWarning), warning);
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
-    message->setFont(DetailStyle::callout(font()));
+    message->setFont(RecordingStyle::callout(font()));
     QPalette palette = message->palette();
     palette.setColor(QPalette::WindowText, Color::warning());
     message->setPalette(palette);
@@ -334,7 +334,7 @@ QWidget* TabContent::section(const QString& title, const std::vector<QWidget*>& 
     column->setSpacing(6);
     auto* heading = new QLabel(title, box);
     heading->setTextFormat(Qt::PlainText);
-    heading->setFont(DetailStyle::headline(font()));
+    heading->setFont(RecordingStyle::groupHeading(font()));
     column->addWidget(heading);
     for (QWidget* item : items) {
         auto* row = new QHBoxLayout;
@@ -362,8 +362,8 @@ QWidget* TabContent::point(const RecordingSummary::Point& point, QWidget* parent
         auto* button = new QPushButton(text(*point.time), row);
         button->setObjectName("pointTime");
         button->setAutoDefault(false);
-        DetailStyle::link(button);
-        button->setFont(DetailStyle::timeLabel(font()));
+        RecordingStyle::link(button);
+        button->setFont(RecordingStyle::timeLabel(font()));
         button->setToolTip(QString::fromUtf8(SegmentRow::helpText));
         QPointer<RecordingDocument> document = document_;
         connect(button, &QPushButton::clicked, row, [document, at] {
