@@ -188,6 +188,8 @@ TEST_F(RecordingViewTabs, ARunningJobShowsItsProgressAndCancelStopsIt) {
     visibleButton(progress, "取消")->click();
     llm->open();
     ASSERT_TRUE(waitUntil([&] { return !document.polishJob().isRunning(); }));
+    // The replaced view goes with the next deferred deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(area().findChild<JobProgressView*>(), nullptr);
 }
 
