@@ -144,7 +144,10 @@ TEST(FileEventStream, CoalescesAPathWithinTheLatencyAndDeliversAQuietPeriodsFirs
     std::filesystem::create_directories(temp / "root");
     Recorder recorder;
     FileEventStream stream(recorder.handler());
-    ASSERT_TRUE(stream.start({(temp / "root").string()}, std::nullopt, 0.3));
+    // A latency well above what a loaded machine adds to a delivery, so that a first batch held
+    // back for the latency cannot pass for one delivered at once.
+    constexpr auto latency = 1000ms;
+    ASSERT_TRUE(stream.start({(temp / "root").string()}, std::nullopt, 1.0));
     const std::string file = (temp / "root/a.md").string();
     const auto firstWrite = std::chrono::steady_clock::now();
     for (int k = 0; k < 30; ++k) {
@@ -153,18 +156,18 @@ TEST(FileEventStream, CoalescesAPathWithinTheLatencyAndDeliversAQuietPeriodsFirs
     }
     const auto lastWrite = std::chrono::steady_clock::now();
     ASSERT_TRUE(recorder.waitFor(file, Flag::itemModified));
-    std::this_thread::sleep_for(450ms);
+    std::this_thread::sleep_for(latency * 3 / 2);
 
     const auto batches = recorder.batches();
     const auto arrivals = recorder.arrivals();
     ASSERT_GE(batches.size(), 1u);
     // The first batch does not wait for the latency; later ones come at most once per latency,
     // each naming the file once however often it changed.
-    EXPECT_LT(arrivals.front() - firstWrite, 300ms);
+    EXPECT_LT(arrivals.front() - firstWrite, latency);
     const auto writing = std::chrono::duration<double>(lastWrite - firstWrite).count();
-    EXPECT_LE(batches.size(), 2u + static_cast<std::size_t>(writing / 0.3));
+    EXPECT_LE(batches.size(), 2u + static_cast<std::size_t>(writing / 1.0));
     for (std::size_t k = 1; k < arrivals.size(); ++k)
-        EXPECT_GE(arrivals[k] - arrivals[k - 1], 280ms);
+        EXPECT_GE(arrivals[k] - arrivals[k - 1], latency - 20ms);
     for (const auto& batch : batches) {
         ASSERT_EQ(batch.size(), 1u);
         EXPECT_EQ(batch.front().path, file);
