@@ -257,7 +257,10 @@ std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpse
                                 });
     for (const auto& [row, provenByKey, otherGeneration] : rows) {
         if (row.id == 0 || otherGeneration) continue;
-        if (!FileStat::isGone(row.path)) continue; // a second hard link is a document of its own
+        // A second hard link is a document of its own. On a file system that ignores letter
+        // case, the old spelling still finds the file after a change of case, but its folder no
+        // longer lists it: the file moved.
+        if (!FileStat::isGone(row.path) && FileStat::isListed(row.path)) continue;
         if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
         db_.run("UPDATE documents SET path = ? WHERE id = ?", {file.path, row.id});
         return row;

@@ -1,6 +1,7 @@
 #include "LibraryCore/Scanning/FileStat.hpp"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace quillet {
 
@@ -26,6 +27,16 @@ bool FileStat::isGone(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) == 0) return false;
     return errno == ENOENT || errno == ENOTDIR;
+}
+
+bool FileStat::isListed(const std::string& path) {
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().native();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+         entry.increment(error))
+        if (entry->path().filename().native() == name) return true;
+    return false;
 }
 
 } // namespace quillet

@@ -89,17 +89,6 @@ bool isSameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether the folder holds an entry spelt exactly so, byte for byte. A file system that ignores
-// letter case finds "Plan.md" for "plan.md" without listing it; a second link to the same file
-// under the other spelling is listed.
-bool folderLists(const std::string& folder, std::string_view name) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error))
-        if (entry->path().filename().native() == name) return true;
-    return false;
-}
-
 [[noreturn]] void throwMoveError(int error, const std::string& from) {
     if (error == EEXIST) throw WriteError(WriteError::alreadyExists);
     throw std::system_error(error, std::generic_category(), "rename " + from);
@@ -142,8 +131,7 @@ LibraryService::RenameResult LibraryService::renameDocument(std::int64_t id, con
     bool sameFile = false;
     if (const std::optional<struct stat> existing = statusOf(newPath)) {
         const std::optional<struct stat> current = statusOf(oldPath);
-        sameFile = current && isSameFile(*current, *existing) &&
-                   !folderLists(std::string(folderOf(newPath)), pathtext::lastComponent(newPath));
+        sameFile = current && isSameFile(*current, *existing) && !FileStat::isListed(newPath);
         if (!sameFile || unicode::lowercased(newPath) != unicode::lowercased(oldPath))
             throw WriteError(WriteError::alreadyExists);
     }

@@ -1,0 +1,70 @@
+// Renaming a note on a file system that ignores letter case, through the service on real files
+// and a real index. It needs such a folder, named by QUILLET_CASE_INSENSITIVE_FOLDER:
+// case_insensitive_rename.sh beside this file mounts a FUSE view of one and runs this program.
+// Not a ctest suite: the machines that run the suites may not offer FUSE.
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/ServiceSupport.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+using namespace quillet;
+using namespace quillet::testing;
+
+namespace {
+
+std::string readBytes(const std::string& path) {
+    return TemporaryDirectory::read(path);
+}
+
+DocumentWriter::WriteError::Code codeOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const DocumentWriter::WriteError& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "no WriteError";
+    return DocumentWriter::WriteError::Code(-1);
+}
+
+} // namespace
+
+TEST(ServiceRename, OnAFileSystemIgnoringCaseAChangeOfCaseRenamesTheFileItself) {
+    const char* folder = std::getenv("QUILLET_CASE_INSENSITIVE_FOLDER");
+    ASSERT_NE(folder, nullptr) << "QUILLET_CASE_INSENSITIVE_FOLDER is not set";
+    const std::filesystem::path root = folder;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(root / name, std::ios::binary) << text;
+        return (root / name).string();
+    };
+    const auto listed = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(root))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    ServiceHarness h;
+    LibraryService& service = h.open();
+    const auto plan = service.indexFile(write("plan.md", "mine\n"));
+    const auto other = service.indexFile(write("Other.md", "other\n"));
+    const auto linking = service.indexFile(write("notes.md", "see [[plan]]\n"));
+    ASSERT_TRUE(plan && other && linking);
+    ASSERT_TRUE(std::filesystem::exists(root / "PLAN.md")) << "the folder does not ignore case";
+
+    // "Plan.md" is found, and it is this very file: the name changes case, nothing is replaced.
+    const auto result = service.renameDocument(plan->id, "Plan");
+    EXPECT_EQ(result.document.id, plan->id);
+    EXPECT_EQ(result.document.path, (root / "Plan.md").string());
+    EXPECT_EQ(result.updatedDocuments, 1);
+    EXPECT_EQ(listed(), (std::set<std::string>{"Plan.md", "Other.md", "notes.md"}));
+    EXPECT_EQ(readBytes((root / "Plan.md").string()), "mine\n");
+    EXPECT_EQ(readBytes(linking->path), "see [[Plan]]\n");
+
+    // "other.md" is found too, but it is another file: refused, both kept.
+    EXPECT_EQ(codeOf([&] { service.renameDocument(plan->id, "other"); }),
+              DocumentWriter::WriteError::alreadyExists);
+    EXPECT_EQ(listed(), (std::set<std::string>{"Plan.md", "Other.md", "notes.md"}));
+    EXPECT_EQ(readBytes(other->path), "other\n");
+    EXPECT_EQ(readBytes((root / "Plan.md").string()), "mine\n");
+}
