@@ -215,5 +215,49 @@ TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
     EXPECT_EQ(after.root().plainText(), expected);
 }
 
+// Ill-formed UTF-8 reaches the tree as U+FFFD, one for each piece the parser's own check
+// rejects, wherever it lies in the text: the renderer asks for that check only when a quick
+// pass over the text finds something ill-formed, so a piece that pass missed would come out
+// unreplaced. ASCII before and after moves the piece across word boundaries and the end.
+TEST(SyntaxTree, IllFormedUTF8BecomesReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* bytes;
+        std::size_t size;
+        const char* fault;
+    } cases[] = {
+        {"\x80", 1, "a trailing byte without a lead"},
+        {"\xC0\xAF", 2, "an overlong two-byte form"},
+        {"\xE0\x80\xAF", 3, "an overlong three-byte form"},
+        {"\xED\xA0\x80", 3, "a surrogate"},
+        {"\xF0\x80\x80\xAF", 4, "an overlong four-byte form"},
+        {"\xF4\x90\x80\x80", 4, "past U+10FFFF"},
+        {"\xF5\x80\x80\x80", 4, "a lead past F4"},
+        {"\xF8", 1, "a byte that never leads"},
+        {"\xC3", 1, "a two-byte lead without its trailing byte"},
+        {"\xE4\xB8", 2, "a three-byte lead with one trailing byte"},
+        {"\xE4\x41\x80", 3, "a three-byte lead followed by ASCII"},
+        {"\xF0\x9F\x98", 3, "a four-byte lead with two trailing bytes"},
+        {"\0", 1, "a NUL"},
+    };
+    for (const Case& c : cases) {
+        const std::string bad(c.bytes, c.size);
+        // What follows the piece when the parser has replaced it.
+        const std::string rest = c.bytes == std::string_view("\xE4\x41\x80") ? "A" + replacement : "";
+        for (std::size_t before = 0; before < 10; ++before) {
+            for (std::size_t after : {0, 1, 3, 9}) {
+                const std::string lead(before, 'a');
+                const std::string tail = after == 0 ? "" : "\xE6\x96\x87" + std::string(after - 1, 'b');
+                const std::string text = lead + "\xE4\xB8\xAD" + bad + tail;
+                const std::string expected = lead + "\xE4\xB8\xAD" + replacement + rest + tail;
+                EXPECT_EQ(MarkdownDocument::parse(text).root().plainText(), expected)
+                    << c.fault << ", " << before << " bytes before, " << after << " after";
+            }
+        }
+    }
+    const std::string wellFormed = "a\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF";
+    EXPECT_EQ(MarkdownDocument::parse(wellFormed).root().plainText(), wellFormed);
+}
+
 } // namespace
 } // namespace quillet

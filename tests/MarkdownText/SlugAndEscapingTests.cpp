@@ -83,3 +83,43 @@ TEST(HTMLEscaping, ContentAndAttributes) {
     HTMLEscaping::appendEscaped(out, "x<y");
     EXPECT_EQ(out, "<p>x&lt;y");
 }
+
+// Text is passed over a word of eight bytes at a time and looked at byte by byte only where a
+// word may hold a special character: each one must be found at every offset of a word, next
+// to bytes that differ from it in one bit, before and after multi-byte characters.
+TEST(HTMLEscaping, EverySpecialCharacterAtEveryOffset) {
+    using HTMLEscaping::Quotes;
+    auto expected = [](std::string_view text, Quotes quotes) {
+        std::string out;
+        for (char c : text) {
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c == '"' && quotes == Quotes::escaped)
+                out += "&quot;";
+            else if (c == '\'' && quotes == Quotes::escaped)
+                out += "&#39;";
+            else
+                out += c;
+        }
+        return out;
+    };
+    const std::string filler = "\xE4\xB8\xAD%=?#!\xA6\xBC\xBE\xA2\xA7 7";
+    for (char special : {'&', '<', '>', '"', '\''}) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            for (std::size_t length : {at + 1, at + 2, at + 9, std::size_t(40)}) {
+                std::string text;
+                while (text.size() < length)
+                    text += filler;
+                text.resize(length);
+                text[at] = special;
+                for (Quotes quotes : {Quotes::kept, Quotes::escaped})
+                    EXPECT_EQ(HTMLEscaping::escape(text, quotes), expected(text, quotes))
+                        << "'" << special << "' at " << at << " of " << length;
+            }
+        }
+    }
+}
