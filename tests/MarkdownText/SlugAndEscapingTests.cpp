@@ -1,6 +1,8 @@
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
 #include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "Platform/Unicode.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 
 using namespace quillet;
@@ -39,6 +41,13 @@ TEST(HeadingSlugger, ASCIIHeadingsSlugAsUnicodeOnesDo) {
          {"中文标题 Part２", "「引号」与（括号）、。", "〇々〆　全角　ＡＢ", "١٢٣ 数字 ½"}) {
         const std::string caseless = HeadingSlugger::baseSlug(heading);
         EXPECT_EQ(caseless + "\u00e9", HeadingSlugger::baseSlug(std::string(heading) + "\u00c9")) << heading;
+    }
+    // The unified ideographs are kept without a look-up: each one, and its neighbours outside
+    // the range, must come out as the full path treats them.
+    for (char32_t scalar = 0x4DC0; scalar < 0xA000; ++scalar) {
+        const std::string heading = "\xE4\xB8\xAD" + unicode::fromCodePoint(scalar);
+        EXPECT_EQ(HeadingSlugger::baseSlug(heading) + "\u00e9", HeadingSlugger::baseSlug(heading + "\u00c9"))
+            << "U+" << std::hex << static_cast<std::uint32_t>(scalar);
     }
     EXPECT_EQ(HeadingSlugger::baseSlug("\t \t"), "section");
     EXPECT_EQ(HeadingSlugger::baseSlug("A\x0b\x0c\x1f\x7f"), "a--");

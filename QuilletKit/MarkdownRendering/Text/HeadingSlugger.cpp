@@ -31,6 +31,19 @@ std::string asciiSlug(std::string_view text) {
     return slug.empty() ? std::string("section") : slug;
 }
 
+// Whether the character at byte `at` is one of the basic block's unified ideographs (U+4E00
+// to U+9FEF, every one of them assigned since Unicode 11): letters without case, which a
+// slug keeps as written without asking the character database about each.
+bool isBasicIdeograph(std::string_view text, std::size_t at) {
+    if (at + 3 > text.size()) return false;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    if (lead < 0xE4 || lead > 0xE9 || (second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+    const char32_t scalar = (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | (third & 0x3F);
+    return scalar >= 0x4E00 && scalar <= 0x9FEF;
+}
+
 // The slug of a heading with nothing to lower-case beyond ASCII (Chinese headings), in one
 // pass without a decoded copy: ASCII characters by `asciiSlug`'s rules, a letter, mark or
 // number kept as written (its bytes are its scalar's), white space a "-", anything else
@@ -43,6 +56,11 @@ std::optional<std::string> caselessSlug(std::string_view text) {
         if (static_cast<unsigned char>(c) < 0x80) {
             appendASCII(slug, c);
             ++i;
+            continue;
+        }
+        if (isBasicIdeograph(text, i)) {
+            slug.append(text, i, 3);
+            i += 3;
             continue;
         }
         const std::size_t start = i;
@@ -78,18 +96,20 @@ std::string HeadingSlugger::baseSlug(std::string_view text) {
     return slug.empty() ? std::string("section") : slug;
 }
 
+// One look-up of the base and one insertion attempt per candidate: a page of thousands of
+// headings asks this once for each.
 std::string HeadingSlugger::slug(std::string_view text) {
     const std::string base = baseSlug(text);
-    auto found = nextSuffix.find(base);
-    int64_t n = found == nextSuffix.end() ? 0 : found->second;
+    // No insertion into `nextSuffix` below, so the entry stays valid.
+    const auto entry = nextSuffix.try_emplace(base, 0).first;
+    int64_t n = entry->second;
     auto candidateFor = [&](int64_t suffix) {
         return suffix == 0 ? base : base + "-" + std::to_string(suffix);
     };
     std::string candidate = candidateFor(n);
-    while (used.count(candidate))
+    while (!used.insert(candidate).second)
         candidate = candidateFor(++n);
-    nextSuffix[base] = n + 1;
-    used.insert(candidate);
+    entry->second = n + 1;
     return candidate;
 }
 
