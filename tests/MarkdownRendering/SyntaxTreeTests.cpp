@@ -5,8 +5,10 @@
 #include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -192,8 +194,11 @@ TEST(SyntaxTree, WalkersVisitInDocumentOrderAndSurviveDeepNesting) {
 // away: a moved document must keep its own, a reused block must carry nothing of the old
 // text, and a document may go away on another thread than the one that parsed it.
 TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
-    // More nodes and text than one block holds, and a literal longer than a block.
-    std::string big;
+    // More nodes and text than one block holds, a literal longer than a block, and a table
+    // whose column alignments the document keeps apart from its nodes.
+    std::string big = "| a | b | c |\n|:--|:-:|---|\n| 1 | 2 | 3 |\n\n";
+    const std::vector<std::optional<ColumnAlignment>> alignments{ColumnAlignment::left,
+                                                                 ColumnAlignment::center, std::nullopt};
     for (int i = 0; i < 3000; ++i)
         big += "- item " + std::to_string(i) + " `code " + std::to_string(i) + "`\n";
     const std::string longCode = "```\n" + std::string(100000, 'x') + "\n```\n";
@@ -206,10 +211,12 @@ TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
         kept = MarkdownDocument::parse("short");
         kept = std::move(moved); // the short one's blocks go back while the big one stays whole
         EXPECT_EQ(kept.root().plainText(), expected) << round;
+        EXPECT_EQ(kept.root().firstChild()->columnAlignments(), alignments) << round;
     }
-    std::thread([document = std::move(kept)]() mutable {
+    std::thread([document = std::move(kept), &alignments]() mutable {
         MarkdownDocument there = std::move(document);
         EXPECT_EQ(there.root().lastChild()->literal().size(), 100001u);
+        EXPECT_EQ(there.root().firstChild()->columnAlignments(), alignments);
     }).join();
     MarkdownDocument after = MarkdownDocument::parse(big + longCode);
     EXPECT_EQ(after.root().plainText(), expected);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 extern "C" {
@@ -239,10 +240,12 @@ void giveBlocks(std::vector<MarkdownDocument::Block>& first, std::vector<Markdow
 MarkdownDocument::MarkdownDocument(MarkdownDocument&& other) noexcept
     : nodeBlocks_(std::move(other.nodeBlocks_)), count_(std::exchange(other.count_, 0)),
       textBlocks_(std::move(other.textBlocks_)), largeTexts_(std::move(other.largeTexts_)),
-      textFree_(std::exchange(other.textFree_, 0)), textNext_(std::exchange(other.textNext_, nullptr)) {
+      tableAlignments_(std::move(other.tableAlignments_)), textFree_(std::exchange(other.textFree_, 0)),
+      textNext_(std::exchange(other.textNext_, nullptr)) {
     other.nodeBlocks_.clear();
     other.textBlocks_.clear();
     other.largeTexts_.clear();
+    other.tableAlignments_.clear();
 }
 
 MarkdownDocument& MarkdownDocument::operator=(MarkdownDocument&& other) noexcept {
@@ -252,11 +255,13 @@ MarkdownDocument& MarkdownDocument::operator=(MarkdownDocument&& other) noexcept
     count_ = std::exchange(other.count_, 0);
     textBlocks_ = std::move(other.textBlocks_);
     largeTexts_ = std::move(other.largeTexts_);
+    tableAlignments_ = std::move(other.tableAlignments_);
     textFree_ = std::exchange(other.textFree_, 0);
     textNext_ = std::exchange(other.textNext_, nullptr);
     other.nodeBlocks_.clear();
     other.textBlocks_.clear();
     other.largeTexts_.clear();
+    other.tableAlignments_.clear();
     return *this;
 }
 
@@ -264,10 +269,14 @@ MarkdownDocument::~MarkdownDocument() {
     release();
 }
 
+// Nodes own nothing, so their memory is handed on without a pass over them: a large
+// document's nodes are far more than the caches hold, and such a pass would read them all
+// once more only to find nothing to do.
+static_assert(std::is_trivially_destructible_v<MarkdownNode>);
+
 void MarkdownDocument::release() {
-    for (std::size_t i = 0; i < count_; ++i)
-        node(i).~MarkdownNode();
     count_ = 0;
+    tableAlignments_.clear();
     // A document may go away on another thread than the one that parsed it; its blocks then
     // serve that thread's parses.
     giveBlocks(nodeBlocks_, textBlocks_);
@@ -524,10 +533,13 @@ private:
         }
     }
 
-    static void fillAlignments(MarkdownNode* node, cmark_node* source) {
+    void fillAlignments(MarkdownNode* node, cmark_node* source) {
         std::uint16_t columns = cmark_gfm_extensions_get_table_columns(source);
         const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(source);
-        node->alignments_.reserve(columns);
+        std::vector<std::optional<ColumnAlignment>>& kept = *document_.tableAlignments_.emplace_back(
+            std::make_unique<std::vector<std::optional<ColumnAlignment>>>());
+        node->alignments_ = &kept;
+        kept.reserve(columns);
         for (std::uint16_t i = 0; i < columns; ++i) {
             std::optional<ColumnAlignment> alignment;
             switch (alignments ? alignments[i] : 0) {
@@ -543,7 +555,7 @@ private:
             default:
                 break;
             }
-            node->alignments_.push_back(alignment);
+            kept.push_back(alignment);
         }
     }
 
