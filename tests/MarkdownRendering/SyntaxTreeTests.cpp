@@ -222,10 +222,10 @@ TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
     EXPECT_EQ(after.root().plainText(), expected);
 }
 
-// Ill-formed UTF-8 reaches the tree as U+FFFD, one for each piece the parser's own check
+// Ill-formed UTF-8 reaches the tree as U+FFFD, one for each sequence the parser's own check
 // rejects, wherever it lies in the text: the renderer asks for that check only when a quick
-// pass over the text finds something ill-formed, so a piece that pass missed would come out
-// unreplaced. ASCII before and after moves the piece across word boundaries and the end.
+// pass over the text finds something ill-formed, so a sequence that pass missed would come out
+// unreplaced. ASCII before and after moves the sequence across word boundaries and the end.
 TEST(SyntaxTree, IllFormedUTF8BecomesReplacementCharacters) {
     const std::string replacement = "\xEF\xBF\xBD";
     struct Case {
@@ -249,7 +249,7 @@ TEST(SyntaxTree, IllFormedUTF8BecomesReplacementCharacters) {
     };
     for (const Case& c : cases) {
         const std::string bad(c.bytes, c.size);
-        // What follows the piece when the parser has replaced it.
+        // What follows the sequence when the parser has replaced it.
         const std::string rest = c.bytes == std::string_view("\xE4\x41\x80") ? "A" + replacement : "";
         for (std::size_t before = 0; before < 10; ++before) {
             for (std::size_t after : {0, 1, 3, 9}) {
