@@ -173,14 +173,20 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
     const bool inTightItem = inListItem && !tightLists.empty() && tightLists.back();
 
     // A plain paragraph without a block id needs no look at its content afterwards: the
-    // content is written in place rather than gathered and copied.
+    // content is written in place by this builder itself. Inline visits change nothing of a
+    // builder but its output, its formula and diagram flags and (in and out again) its link
+    // depth, so the copy that other content is written by would only be made and dropped.
     if (!live && !id) {
         if (!inTightItem) {
             output += "<p";
             appendLineAttribute(node);
             output += '>';
         }
-        output = paragraphContent(node, std::move(output)).output;
+        if (pendingCheckbox) {
+            output += *pendingCheckbox;
+            pendingCheckbox.reset();
+        }
+        visitInlineChildren(node);
         output += inTightItem ? "\n" : "</p>\n";
         return;
     }

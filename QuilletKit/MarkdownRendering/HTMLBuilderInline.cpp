@@ -24,8 +24,23 @@ using Bound = SourcePositions::Bound;
 
 // MARK: The inline walk
 
+namespace {
+
+// Highlight marks need "=" in a text child; most containers hold none, and their runs are
+// written without a list of marks per run.
+bool mayHoldHighlights(const MarkdownNode& container) {
+    for (const MarkdownNode& child : container.children())
+        if (child.kind() == MarkdownNodeKind::text && child.literal().find('=') != std::string_view::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
 void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
-    const std::vector<std::vector<HighlightSyntax::Mark>> marks = HighlightSyntax::marks(container);
+    const std::vector<std::vector<HighlightSyntax::Mark>> marks =
+        mayHoldHighlights(container) ? HighlightSyntax::marks(container)
+                                     : std::vector<std::vector<HighlightSyntax::Mark>>();
     static const std::vector<HighlightSyntax::Mark> noMarks;
     std::optional<OpenHighlight> open;
     std::vector<OpenTag> openTags;

@@ -5,8 +5,10 @@
 #include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillet {
 namespace {
@@ -192,8 +194,11 @@ TEST(SyntaxTree, WalkersVisitInDocumentOrderAndSurviveDeepNesting) {
 // away: a moved document must keep its own, a reused block must carry nothing of the old
 // text, and a document may go away on another thread than the one that parsed it.
 TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
-    // More nodes and text than one block holds, and a literal longer than a block.
-    std::string big;
+    // More nodes and text than one block holds, a literal longer than a block, and a table
+    // whose column alignments the document keeps apart from its nodes.
+    std::string big = "| a | b | c |\n|:--|:-:|---|\n| 1 | 2 | 3 |\n\n";
+    const std::vector<std::optional<ColumnAlignment>> alignments{ColumnAlignment::left,
+                                                                 ColumnAlignment::center, std::nullopt};
     for (int i = 0; i < 3000; ++i)
         big += "- item " + std::to_string(i) + " `code " + std::to_string(i) + "`\n";
     const std::string longCode = "```\n" + std::string(100000, 'x') + "\n```\n";
@@ -206,13 +211,59 @@ TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
         kept = MarkdownDocument::parse("short");
         kept = std::move(moved); // the short one's blocks go back while the big one stays whole
         EXPECT_EQ(kept.root().plainText(), expected) << round;
+        EXPECT_EQ(kept.root().firstChild()->columnAlignments(), alignments) << round;
     }
-    std::thread([document = std::move(kept)]() mutable {
+    std::thread([document = std::move(kept), &alignments]() mutable {
         MarkdownDocument there = std::move(document);
         EXPECT_EQ(there.root().lastChild()->literal().size(), 100001u);
+        EXPECT_EQ(there.root().firstChild()->columnAlignments(), alignments);
     }).join();
     MarkdownDocument after = MarkdownDocument::parse(big + longCode);
     EXPECT_EQ(after.root().plainText(), expected);
+}
+
+// Ill-formed UTF-8 reaches the tree as U+FFFD, one for each sequence the parser's own check
+// rejects, wherever it lies in the text: the renderer asks for that check only when a quick
+// pass over the text finds something ill-formed, so a sequence that pass missed would come out
+// unreplaced. ASCII before and after moves the sequence across word boundaries and the end.
+TEST(SyntaxTree, IllFormedUTF8BecomesReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        const char* bytes;
+        std::size_t size;
+        const char* fault;
+    } cases[] = {
+        {"\x80", 1, "a trailing byte without a lead"},
+        {"\xC0\xAF", 2, "an overlong two-byte form"},
+        {"\xE0\x80\xAF", 3, "an overlong three-byte form"},
+        {"\xED\xA0\x80", 3, "a surrogate"},
+        {"\xF0\x80\x80\xAF", 4, "an overlong four-byte form"},
+        {"\xF4\x90\x80\x80", 4, "past U+10FFFF"},
+        {"\xF5\x80\x80\x80", 4, "a lead past F4"},
+        {"\xF8", 1, "a byte that never leads"},
+        {"\xC3", 1, "a two-byte lead without its trailing byte"},
+        {"\xE4\xB8", 2, "a three-byte lead with one trailing byte"},
+        {"\xE4\x41\x80", 3, "a three-byte lead followed by ASCII"},
+        {"\xF0\x9F\x98", 3, "a four-byte lead with two trailing bytes"},
+        {"\0", 1, "a NUL"},
+    };
+    for (const Case& c : cases) {
+        const std::string bad(c.bytes, c.size);
+        // What follows the sequence when the parser has replaced it.
+        const std::string rest = c.bytes == std::string_view("\xE4\x41\x80") ? "A" + replacement : "";
+        for (std::size_t before = 0; before < 10; ++before) {
+            for (std::size_t after : {0, 1, 3, 9}) {
+                const std::string lead(before, 'a');
+                const std::string tail = after == 0 ? "" : "\xE6\x96\x87" + std::string(after - 1, 'b');
+                const std::string text = lead + "\xE4\xB8\xAD" + bad + tail;
+                const std::string expected = lead + "\xE4\xB8\xAD" + replacement + rest + tail;
+                EXPECT_EQ(MarkdownDocument::parse(text).root().plainText(), expected)
+                    << c.fault << ", " << before << " bytes before, " << after << " after";
+            }
+        }
+    }
+    const std::string wellFormed = "a\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF";
+    EXPECT_EQ(MarkdownDocument::parse(wellFormed).root().plainText(), wellFormed);
 }
 
 } // namespace

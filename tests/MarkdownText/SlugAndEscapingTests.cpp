@@ -1,6 +1,8 @@
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
 #include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "Platform/Unicode.hpp"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 
 using namespace quillet;
@@ -39,6 +41,13 @@ TEST(HeadingSlugger, ASCIIHeadingsSlugAsUnicodeOnesDo) {
          {"中文标题 Part２", "「引号」与（括号）、。", "〇々〆　全角　ＡＢ", "١٢٣ 数字 ½"}) {
         const std::string caseless = HeadingSlugger::baseSlug(heading);
         EXPECT_EQ(caseless + "\u00e9", HeadingSlugger::baseSlug(std::string(heading) + "\u00c9")) << heading;
+    }
+    // The unified ideographs are kept without a look-up: each one, and its neighbours outside
+    // the range, must come out as the full path treats them.
+    for (char32_t scalar = 0x4DC0; scalar < 0xA000; ++scalar) {
+        const std::string heading = "\xE4\xB8\xAD" + unicode::fromCodePoint(scalar);
+        EXPECT_EQ(HeadingSlugger::baseSlug(heading) + "\u00e9", HeadingSlugger::baseSlug(heading + "\u00c9"))
+            << "U+" << std::hex << static_cast<std::uint32_t>(scalar);
     }
     EXPECT_EQ(HeadingSlugger::baseSlug("\t \t"), "section");
     EXPECT_EQ(HeadingSlugger::baseSlug("A\x0b\x0c\x1f\x7f"), "a--");
@@ -82,4 +91,44 @@ TEST(HTMLEscaping, ContentAndAttributes) {
     std::string out = "<p>";
     HTMLEscaping::appendEscaped(out, "x<y");
     EXPECT_EQ(out, "<p>x&lt;y");
+}
+
+// Text is passed over a word of eight bytes at a time and looked at byte by byte only where a
+// word may hold a special character: each one must be found at every offset of a word, next
+// to bytes that differ from it in one bit, before and after multi-byte characters.
+TEST(HTMLEscaping, EverySpecialCharacterAtEveryOffset) {
+    using HTMLEscaping::Quotes;
+    auto expected = [](std::string_view text, Quotes quotes) {
+        std::string out;
+        for (char c : text) {
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c == '"' && quotes == Quotes::escaped)
+                out += "&quot;";
+            else if (c == '\'' && quotes == Quotes::escaped)
+                out += "&#39;";
+            else
+                out += c;
+        }
+        return out;
+    };
+    const std::string filler = "\xE4\xB8\xAD%=?#!\xA6\xBC\xBE\xA2\xA7 7";
+    for (char special : {'&', '<', '>', '"', '\''}) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            for (std::size_t length : {at + 1, at + 2, at + 9, std::size_t(40)}) {
+                std::string text;
+                while (text.size() < length)
+                    text += filler;
+                text.resize(length);
+                text[at] = special;
+                for (Quotes quotes : {Quotes::kept, Quotes::escaped})
+                    EXPECT_EQ(HTMLEscaping::escape(text, quotes), expected(text, quotes))
+                        << "'" << special << "' at " << at << " of " << length;
+            }
+        }
+    }
 }

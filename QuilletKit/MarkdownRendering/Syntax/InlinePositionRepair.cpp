@@ -19,10 +19,12 @@ constexpr int tabStop = 4;
 
 class SourceLines {
 public:
+    // Line feeds are found with a byte search rather than a look at every byte: the whole
+    // text is scanned once per parse, and lines of prose run to hundreds of bytes.
     explicit SourceLines(std::string_view text) : text_(text) {
         starts_.push_back(0);
-        for (std::size_t i = 0; i < text.size(); ++i)
-            if (text[i] == '\n') starts_.push_back(i + 1);
+        for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+            starts_.push_back(at + 1);
     }
 
     // Line `number` (from 1) without its line feed; empty outside the text.
@@ -143,6 +145,22 @@ struct ContentLine {
 
 using Updates = std::vector<std::pair<const MarkdownNode*, SourceRange>>;
 
+struct Event {
+    const MarkdownNode* node;
+    bool exit;
+};
+
+// The working lists of one block's repair. The repairer keeps them from block to block: a
+// document holds thousands of paragraphs, and lists made afresh for each would cost more
+// allocations than the repair has work.
+struct RepairBuffers {
+    std::vector<Event> events;
+    std::vector<Event> pending;
+    std::vector<ContentLine> content;
+    std::vector<std::size_t> virtualStarts;
+    std::vector<std::optional<SourceLocation>> starts;
+};
+
 class Repairer {
 public:
     explicit Repairer(std::string_view text) : lines_(text) {}
@@ -214,6 +232,7 @@ private:
 
     SourceLines lines_;
     std::unordered_map<const MarkdownNode*, int> required_;
+    RepairBuffers buffers_;
 };
 
 // Maps positions counted in the parser's content coordinates (a line count that skips the
@@ -222,8 +241,12 @@ private:
 // the next content line: that is how a line feed the parser did not count shows up.
 class ContentMap {
 public:
-    ContentMap(std::vector<ContentLine> content, int firstLine, int offset)
-        : content_(std::move(content)), firstLine_(firstLine), offset_(offset) {}
+    // `starts` is working space, emptied here.
+    ContentMap(const std::vector<ContentLine>& content, std::vector<std::size_t>& starts, int firstLine,
+               int offset)
+        : content_(content), firstLine_(firstLine), offset_(offset), starts_(starts) {
+        starts_.clear();
+    }
 
     SourceLocation start(SourceLocation reported) {
         return locate(reported.line, reported.column - offset_ - 1);
@@ -261,10 +284,10 @@ public:
     }
 
 private:
-    std::vector<ContentLine> content_;
+    const std::vector<ContentLine>& content_;
     int firstLine_;
     int offset_;
-    std::vector<std::size_t> starts_; // first content line of each virtual line seen so far
+    std::vector<std::size_t>& starts_; // first content line of each virtual line seen so far
     std::size_t furthest_ = 0;
 };
 
@@ -284,15 +307,10 @@ std::optional<SourceRange> Repairer::widenedCodeSpan(const SourceRange& range) c
                        {range.upperBound.line, static_cast<int>(end + ticks) + 1}};
 }
 
-struct Event {
-    const MarkdownNode* node;
-    bool exit;
-};
-
-// Every inline of the block entered and left, in text order.
-std::vector<Event> inlineEvents(const MarkdownNode& block) {
-    std::vector<Event> events;
-    std::vector<Event> pending;
+// Every inline of the block entered and left, in text order, into `events`.
+void inlineEvents(const MarkdownNode& block, std::vector<Event>& events, std::vector<Event>& pending) {
+    events.clear();
+    pending.clear();
     for (const MarkdownNode* child = block.lastChild(); child; child = child->previousSibling())
         pending.push_back({child, false});
     while (!pending.empty()) {
@@ -304,7 +322,6 @@ std::vector<Event> inlineEvents(const MarkdownNode& block) {
         for (const MarkdownNode* child = event.node->lastChild(); child; child = child->previousSibling())
             pending.push_back({child, false});
     }
-    return events;
 }
 
 bool spansLines(const SourceRange& range) {
@@ -313,7 +330,8 @@ bool spansLines(const SourceRange& range) {
 
 void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
     if (!block.range()) return;
-    const std::vector<Event> events = inlineEvents(block);
+    std::vector<Event>& events = buffers_.events;
+    inlineEvents(block, events, buffers_.pending);
     const int firstLine = block.range()->lowerBound.line;
     int lastLine = block.range()->upperBound.line;
     if (block.kind() == MarkdownNodeKind::heading && lastLine > firstLine) --lastLine; // the underline
@@ -354,7 +372,8 @@ void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
         consumed = std::max(0, (lastLine - firstLine + 1) - (lastReported - firstLine + 1 + backslashBreaks));
     }
 
-    std::vector<ContentLine> content;
+    std::vector<ContentLine>& content = buffers_.content;
+    content.clear();
     for (int line = firstLine + consumed; line <= lastLine; ++line) {
         const std::string_view text = lines_.line(line);
         const std::size_t start = std::min(
@@ -367,8 +386,9 @@ void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
                                 block.range()->upperBound});
     }
 
-    ContentMap map(std::move(content), firstLine, offset);
-    std::vector<std::optional<SourceLocation>> starts;
+    ContentMap map(content, buffers_.virtualStarts, firstLine, offset);
+    std::vector<std::optional<SourceLocation>>& starts = buffers_.starts;
+    starts.clear();
     for (const Event& event : events) {
         const MarkdownNode& node = *event.node;
         if (!event.exit) {

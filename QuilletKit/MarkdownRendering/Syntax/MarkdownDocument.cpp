@@ -11,8 +11,11 @@
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 extern "C" {
@@ -26,7 +29,7 @@ namespace quillet {
 
 namespace {
 
-constexpr int parseOptions = CMARK_OPT_SOURCEPOS | CMARK_OPT_VALIDATE_UTF8;
+constexpr int parseOptions = CMARK_OPT_SOURCEPOS;
 constexpr const char* extensionNames[] = {"table", "strikethrough", "tasklist"};
 
 // The table extension appends each cell of a row by walking the row's cells so far, so a row
@@ -45,6 +48,78 @@ bool everyLineFitsATable(std::string_view text) {
             return false;
     }
     return true;
+}
+
+// Whether the parser must replace ill-formed UTF-8 in the text: any byte sequence that is not
+// well-formed UTF-8 (overlong forms, surrogates and scalars past U+10FFFF included) or a NUL.
+// The parser's own check costs about a dozen instructions per byte of every line; text that
+// passes this one (nearly all of it) is parsed unchecked, and comes out the same, because the
+// check changes nothing in well-formed text. ASCII is taken eight bytes at a time, and a run
+// of multi-byte characters (Chinese prose) in a loop that tests each character's trailing
+// bytes together; only the last few bytes of the text are looked at one by one.
+bool needsUTF8Repair(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    auto trailing = [&](std::size_t at, std::size_t count) {
+        if (at + count > size) return false;
+        for (std::size_t k = 0; k < count; ++k)
+            if ((bytes[at + k] & 0xC0) != 0x80) return false;
+        return true;
+    };
+    // One character at `i` by the rules in full; its length, or 0 when it is ill-formed.
+    auto character = [&](std::size_t i) -> std::size_t {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) return lead == 0 ? 0 : 1;
+        if (lead < 0xC2) return 0; // a trailing byte without a lead, or an overlong form
+        if (lead < 0xE0) return trailing(i + 1, 1) ? 2 : 0;
+        if (lead < 0xF0) {
+            if (!trailing(i + 1, 2)) return 0;
+            const unsigned char second = bytes[i + 1];
+            return (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ? 0 : 3;
+        }
+        if (lead < 0xF5) {
+            if (!trailing(i + 1, 3)) return 0;
+            const unsigned char second = bytes[i + 1];
+            return (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90) ? 0 : 4;
+        }
+        return 0;
+    };
+    std::size_t i = 0;
+    while (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if ((word & highBits) == 0) {
+            if (((word - ones) & ~word & highBits) != 0) return true; // a NUL
+            i += 8;
+        } else if (bytes[i] < 0x80) {
+            if (bytes[i] == 0) return true;
+            ++i;
+        } else {
+            // Three-byte characters whose lead is neither E0 nor ED need only their two
+            // trailing bytes tested; every other character goes by the full rules.
+            while (i + 4 <= size && bytes[i] >= 0x80) {
+                const unsigned char lead = bytes[i];
+                std::uint16_t tail;
+                std::memcpy(&tail, bytes + i + 1, sizeof tail);
+                if (lead > 0xE0 && lead < 0xF0 && lead != 0xED && (tail & 0xC0C0) == 0x8080) {
+                    i += 3;
+                    continue;
+                }
+                const std::size_t length = character(i);
+                if (length == 0) return true;
+                i += length;
+            }
+            if (i + 4 > size) break;
+        }
+    }
+    while (i < size) {
+        const std::size_t length = character(i);
+        if (length == 0) return true;
+        i += length;
+    }
+    return false;
 }
 
 struct ParserDeleter {
@@ -66,9 +141,10 @@ std::mutex parseMutex;
 cmark_node* parseWithCmark(std::string_view text) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-    std::lock_guard lock(parseMutex);
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(parseOptions));
+    const int options = parseOptions | (needsUTF8Repair(text) ? CMARK_OPT_VALIDATE_UTF8 : 0);
     const bool tables = everyLineFitsATable(text);
+    std::lock_guard lock(parseMutex);
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
     for (const char* name : extensionNames) {
         if (!tables && std::string_view(name) == "table") continue;
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
@@ -164,10 +240,12 @@ void giveBlocks(std::vector<MarkdownDocument::Block>& first, std::vector<Markdow
 MarkdownDocument::MarkdownDocument(MarkdownDocument&& other) noexcept
     : nodeBlocks_(std::move(other.nodeBlocks_)), count_(std::exchange(other.count_, 0)),
       textBlocks_(std::move(other.textBlocks_)), largeTexts_(std::move(other.largeTexts_)),
-      textFree_(std::exchange(other.textFree_, 0)), textNext_(std::exchange(other.textNext_, nullptr)) {
+      tableAlignments_(std::move(other.tableAlignments_)), textFree_(std::exchange(other.textFree_, 0)),
+      textNext_(std::exchange(other.textNext_, nullptr)) {
     other.nodeBlocks_.clear();
     other.textBlocks_.clear();
     other.largeTexts_.clear();
+    other.tableAlignments_.clear();
 }
 
 MarkdownDocument& MarkdownDocument::operator=(MarkdownDocument&& other) noexcept {
@@ -177,11 +255,13 @@ MarkdownDocument& MarkdownDocument::operator=(MarkdownDocument&& other) noexcept
     count_ = std::exchange(other.count_, 0);
     textBlocks_ = std::move(other.textBlocks_);
     largeTexts_ = std::move(other.largeTexts_);
+    tableAlignments_ = std::move(other.tableAlignments_);
     textFree_ = std::exchange(other.textFree_, 0);
     textNext_ = std::exchange(other.textNext_, nullptr);
     other.nodeBlocks_.clear();
     other.textBlocks_.clear();
     other.largeTexts_.clear();
+    other.tableAlignments_.clear();
     return *this;
 }
 
@@ -189,10 +269,14 @@ MarkdownDocument::~MarkdownDocument() {
     release();
 }
 
+// Nodes own nothing, so their memory is handed on without a pass over them: a large
+// document's nodes are far more than the caches hold, and such a pass would read them all
+// once more only to find nothing to do.
+static_assert(std::is_trivially_destructible_v<MarkdownNode>);
+
 void MarkdownDocument::release() {
-    for (std::size_t i = 0; i < count_; ++i)
-        node(i).~MarkdownNode();
     count_ = 0;
+    tableAlignments_.clear();
     // A document may go away on another thread than the one that parsed it; its blocks then
     // serve that thread's parses.
     giveBlocks(nodeBlocks_, textBlocks_);
@@ -449,10 +533,13 @@ private:
         }
     }
 
-    static void fillAlignments(MarkdownNode* node, cmark_node* source) {
+    void fillAlignments(MarkdownNode* node, cmark_node* source) {
         std::uint16_t columns = cmark_gfm_extensions_get_table_columns(source);
         const std::uint8_t* alignments = cmark_gfm_extensions_get_table_alignments(source);
-        node->alignments_.reserve(columns);
+        std::vector<std::optional<ColumnAlignment>>& kept = *document_.tableAlignments_.emplace_back(
+            std::make_unique<std::vector<std::optional<ColumnAlignment>>>());
+        node->alignments_ = &kept;
+        kept.reserve(columns);
         for (std::uint16_t i = 0; i < columns; ++i) {
             std::optional<ColumnAlignment> alignment;
             switch (alignments ? alignments[i] : 0) {
@@ -468,7 +555,7 @@ private:
             default:
                 break;
             }
-            node->alignments_.push_back(alignment);
+            kept.push_back(alignment);
         }
     }
 

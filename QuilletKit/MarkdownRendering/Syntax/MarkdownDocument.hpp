@@ -13,6 +13,7 @@
 #include "MarkdownRendering/Syntax/MarkdownNode.hpp"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +59,9 @@ private:
     std::size_t count_ = 0;
     std::vector<Block> textBlocks_; // each `blockBytes` long
     std::vector<Block> largeTexts_; // a literal longer than a quarter block, each its own
-    std::size_t textFree_ = 0;      // bytes left in the last text block
+    // The column alignments of the tables, each where the table's node points to it.
+    std::vector<std::unique_ptr<std::vector<std::optional<ColumnAlignment>>>> tableAlignments_;
+    std::size_t textFree_ = 0; // bytes left in the last text block
     std::byte* textNext_ = nullptr;
 };
 

@@ -64,6 +64,11 @@ const char* markdownNodeKindName(MarkdownNodeKind kind) {
     return "unknown";
 }
 
+const std::vector<std::optional<ColumnAlignment>>& MarkdownNode::noColumnAlignments() {
+    static const std::vector<std::optional<ColumnAlignment>> none;
+    return none;
+}
+
 std::string MarkdownNode::plainText() const {
     std::string out;
     appendPlainText(out);

@@ -137,8 +137,10 @@ public:
     std::string_view destination() const { return secondary_; }
     std::string_view title() const { return literal_; }
 
-    // Table: one alignment per column (absent: no alignment given).
-    const std::vector<std::optional<ColumnAlignment>>& columnAlignments() const { return alignments_; }
+    // Table: one alignment per column (absent: no alignment given). Empty for other kinds.
+    const std::vector<std::optional<ColumnAlignment>>& columnAlignments() const {
+        return alignments_ ? *alignments_ : noColumnAlignments();
+    }
 
     // The text a reader sees: text and code as written, raw HTML as is, a soft break as one
     // space, a hard break as a line feed; containers concatenate their children.
@@ -164,7 +166,11 @@ private:
     // Views of text the owning document keeps.
     std::string_view literal_;
     std::string_view secondary_;
-    std::vector<std::optional<ColumnAlignment>> alignments_;
+    // A table's alignments, kept by the owning document. Nothing here owns memory, so a
+    // node needs no destructor run: a document lets go of its nodes without visiting them.
+    const std::vector<std::optional<ColumnAlignment>>* alignments_ = nullptr;
+
+    static const std::vector<std::optional<ColumnAlignment>>& noColumnAlignments();
 };
 
 } // namespace quillet

@@ -1,11 +1,15 @@
 #include "MarkdownRendering/Text/HTMLEscaping.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace quillet::HTMLEscaping {
 
 namespace {
 
-// One table lookup per byte: every text the renderer writes passes through here, and a
-// search for a set of characters costs a search of the set for each byte of the text.
+// One table lookup per byte where a look is needed: every text the renderer writes passes
+// through here, and a search for a set of characters costs a search of the set per byte.
 struct SpecialBytes {
     bool withQuotes[256] = {};
     bool plain[256] = {};
@@ -17,32 +21,61 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes specialBytes;
 
+// Most text holds no special byte at all, so the bytes are first passed over eight at a
+// time: a word whose bytes all differ from every special one is copied without a look at
+// each byte. `(x - ones) & ~x & highBits` is nonzero exactly when some byte of x is zero.
+constexpr std::uint64_t ones = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+constexpr std::uint64_t holdsZeroByte(std::uint64_t x) {
+    return (x - ones) & ~x & highBits;
+}
+
+constexpr std::uint64_t holdsByte(std::uint64_t word, unsigned char c) {
+    return holdsZeroByte(word ^ (ones * c));
+}
+
+bool mayHoldSpecial(const char* at, Quotes quotes) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    const std::uint64_t found = holdsByte(word, '&') | holdsByte(word, '<') | holdsByte(word, '>');
+    if (quotes == Quotes::kept) return found != 0;
+    return (found | holdsByte(word, '"') | holdsByte(word, '\'')) != 0;
+}
+
 } // namespace
 
 void appendEscaped(std::string& out, std::string_view text, Quotes quotes) {
     const bool* special = quotes == Quotes::escaped ? specialBytes.withQuotes : specialBytes.plain;
+    const std::size_t size = text.size();
     std::size_t copied = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!special[static_cast<unsigned char>(text[i])]) continue;
-        out.append(text, copied, i - copied);
-        switch (text[i]) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += "&#39;";
-            break;
+    std::size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size && !mayHoldSpecial(text.data() + i, quotes))
+            i += 8;
+        // The word that may hold one (or the tail shorter than a word), byte by byte.
+        for (const std::size_t stop = std::min(i + 8, size); i < stop; ++i) {
+            if (!special[static_cast<unsigned char>(text[i])]) continue;
+            out.append(text, copied, i - copied);
+            switch (text[i]) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += "&#39;";
+                break;
+            }
+            copied = i + 1;
         }
-        copied = i + 1;
     }
     out.append(text, copied, std::string_view::npos);
 }

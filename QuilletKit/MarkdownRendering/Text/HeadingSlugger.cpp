@@ -4,24 +4,74 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <unicode/uchar.h>
 
 namespace quillet {
 
 namespace {
 
-// The same slug for a heading of ASCII alone, without decoding: lower case, the ASCII white
+// One ASCII character of a slug, as the Unicode path treats it: lower case, the ASCII white
 // space (tab to carriage return and the space) a "-", letters, digits, "_" and "-" kept.
+void appendASCII(std::string& slug, char c) {
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        slug += '-';
+    else if (c >= 'A' && c <= 'Z')
+        slug += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+        slug += c;
+}
+
+// The same slug for a heading of ASCII alone, without decoding.
 std::string asciiSlug(std::string_view text) {
     std::string slug;
     slug.reserve(text.size());
-    for (char c : text) {
-        if (c == ' ' || (c >= '\t' && c <= '\r'))
+    for (char c : text)
+        appendASCII(slug, c);
+    return slug.empty() ? std::string("section") : slug;
+}
+
+// Whether the character at byte `at` is one of the basic block's unified ideographs (U+4E00
+// to U+9FEF, every one of them assigned since Unicode 11): letters without case, which a
+// slug keeps as written without asking the character database about each.
+bool isBasicIdeograph(std::string_view text, std::size_t at) {
+    if (at + 3 > text.size()) return false;
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const auto third = static_cast<unsigned char>(text[at + 2]);
+    if (lead < 0xE4 || lead > 0xE9 || (second & 0xC0) != 0x80 || (third & 0xC0) != 0x80) return false;
+    const char32_t scalar = (char32_t(lead & 0x0F) << 12) | (char32_t(second & 0x3F) << 6) | (third & 0x3F);
+    return scalar >= 0x4E00 && scalar <= 0x9FEF;
+}
+
+// The slug of a heading with nothing to lower-case beyond ASCII (Chinese headings), in one
+// pass without a decoded copy: ASCII characters by `asciiSlug`'s rules, a letter, mark or
+// number kept as written (its bytes are its scalar's), white space a "-", anything else
+// dropped. None as soon as a character would change under the full lower-case mapping.
+std::optional<std::string> caselessSlug(std::string_view text) {
+    std::string slug;
+    slug.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            appendASCII(slug, c);
+            ++i;
+            continue;
+        }
+        if (isBasicIdeograph(text, i)) {
+            slug.append(text, i, 3);
+            i += 3;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t scalar = unicode::nextCodePoint(text, i);
+        if (u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_CHANGES_WHEN_LOWERCASED))
+            return std::nullopt;
+        // Letters, marks and numbers are never white space.
+        if (characters::isLetterMarkOrNumber(scalar))
+            slug.append(text, start, i - start);
+        else if (characters::isWhiteSpace(scalar))
             slug += '-';
-        else if (c >= 'A' && c <= 'Z')
-            slug += static_cast<char>(c - 'A' + 'a');
-        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
-            slug += c;
     }
     return slug.empty() ? std::string("section") : slug;
 }
@@ -33,14 +83,8 @@ std::string HeadingSlugger::baseSlug(std::string_view text) {
     if (std::all_of(trimmed.begin(), trimmed.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return asciiSlug(trimmed);
-    // Chinese headings hold nothing with a case beyond ASCII: lower-casing them is lower-casing
-    // their ASCII letters, without a round trip through the case mapper.
-    const auto codePoints = unicode::codePoints(trimmed);
-    const bool caseless = std::none_of(codePoints.begin(), codePoints.end(), [](char32_t scalar) {
-        return scalar >= 0x80 &&
-               u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_CHANGES_WHEN_LOWERCASED);
-    });
-    const std::string lower = caseless ? unicode::asciiLowercased(trimmed) : unicode::lowercased(trimmed);
+    if (std::optional<std::string> slug = caselessSlug(trimmed)) return *slug;
+    const std::string lower = unicode::lowercased(trimmed);
     std::string slug;
     slug.reserve(lower.size());
     for (char32_t scalar : unicode::codePoints(lower)) {
@@ -52,18 +96,20 @@ std::string HeadingSlugger::baseSlug(std::string_view text) {
     return slug.empty() ? std::string("section") : slug;
 }
 
+// One look-up of the base and one insertion attempt per candidate: a page of thousands of
+// headings asks this once for each.
 std::string HeadingSlugger::slug(std::string_view text) {
     const std::string base = baseSlug(text);
-    auto found = nextSuffix.find(base);
-    int64_t n = found == nextSuffix.end() ? 0 : found->second;
+    // No insertion into `nextSuffix` below, so the entry stays valid.
+    const auto entry = nextSuffix.try_emplace(base, 0).first;
+    int64_t n = entry->second;
     auto candidateFor = [&](int64_t suffix) {
         return suffix == 0 ? base : base + "-" + std::to_string(suffix);
     };
     std::string candidate = candidateFor(n);
-    while (used.count(candidate))
+    while (!used.insert(candidate).second)
         candidate = candidateFor(++n);
-    nextSuffix[base] = n + 1;
-    used.insert(candidate);
+    entry->second = n + 1;
     return candidate;
 }
 
