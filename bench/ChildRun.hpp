@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +35,8 @@ struct ChildOptions {
     // "NAME=value": replaces or adds variables of this process's own environment.
     std::vector<std::string> environment;
     int highestSuccess = 0;
+    // A child still running after this long is killed and counts as failed; 0 waits for ever.
+    double timeoutSeconds = 0;
 };
 
 // Runs a program, its errors discarded. Nothing when it could not start or failed.
@@ -70,7 +74,20 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     if (error != 0) return std::nullopt;
     int status = 0;
     rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return std::nullopt;
+    const auto secondsSinceStart = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    for (;;) {
+        const pid_t ended = ::wait4(child, &status, options.timeoutSeconds > 0 ? WNOHANG : 0, &usage);
+        if (ended == child) break;
+        if (ended != 0) return std::nullopt;
+        if (secondsSinceStart() > options.timeoutSeconds) {
+            ::kill(child, SIGKILL);
+            ::wait4(child, &status, 0, &usage);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) > options.highestSuccess) return std::nullopt;
     return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};

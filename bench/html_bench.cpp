@@ -126,6 +126,11 @@ int main(int argc, char** argv) {
         arguments.erase(arguments.begin(), arguments.begin() + 2);
     }
     std::vector<fs::path> files(arguments.begin(), arguments.end());
+    for (const fs::path& file : files)
+        if (!fs::is_regular_file(file)) {
+            std::fprintf(stderr, "html_bench: not a file: %s\n", file.c_str());
+            return 1;
+        }
     const fs::path folder = fs::temp_directory_path() / ("quillet-html-bench-" + std::to_string(getpid()));
     if (files.empty()) {
         fs::create_directories(folder);
@@ -151,9 +156,13 @@ int main(int argc, char** argv) {
                 ours.seconds.push_back(run->seconds);
                 ours.peakMB.push_back(run->peakMB);
             }
-            // pandoc takes minutes and gigabytes on the deep page: one round of it is enough.
-            if (round > 0 && !pandoc.seconds.empty() && pandoc.seconds.front() > 10) continue;
-            if (const auto run = bench::runChild({"pandoc", "-f", "html", "-t", "gfm", file.string()})) {
+            // pandoc takes minutes and gigabytes on the deep page (tens of gigabytes when left
+            // to run): it gets three minutes, and a slow or failed first round is not repeated.
+            if (round > 0 && (pandoc.seconds.empty() || pandoc.seconds.front() > 10)) continue;
+            bench::ChildOptions peer;
+            peer.timeoutSeconds = 180;
+            if (const auto run =
+                    bench::runChild({"pandoc", "-f", "html", "-t", "gfm", file.string()}, peer)) {
                 pandoc.seconds.push_back(run->seconds);
                 pandoc.peakMB.push_back(run->peakMB);
             }
