@@ -61,6 +61,15 @@ TEST(ServiceRename, OnAFileSystemIgnoringCaseAChangeOfCaseRenamesTheFileItself) 
     EXPECT_EQ(readBytes((root / "Plan.md").string()), "mine\n");
     EXPECT_EQ(readBytes(linking->path), "see [[Plan]]\n");
 
+    // The watcher may still report the old spelling, which still opens the file: it is no
+    // document of its own.
+    service.indexFile((root / "plan.md").string());
+    const auto paths = Database(h.databasePath())
+                           .query("SELECT path FROM documents ORDER BY path", {},
+                                  [](const Statement::Row& row) { return row.text(0); });
+    EXPECT_EQ(paths, (std::vector<std::string>{(root / "Other.md").string(), (root / "Plan.md").string(),
+                                               (root / "notes.md").string()}));
+
     // "other.md" is found too, but it is another file: refused, both kept.
     EXPECT_EQ(codeOf([&] { service.renameDocument(plan->id, "other"); }),
               DocumentWriter::WriteError::alreadyExists);

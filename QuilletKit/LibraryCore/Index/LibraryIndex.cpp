@@ -23,6 +23,14 @@ struct LibraryIndex::StoredRow {
     }
 };
 
+// A moved file's row, or none for a new document. `otherSpelling` is set instead when the
+// upsert's path is only another spelling of a file whose row stands under the spelling its folder
+// lists.
+struct LibraryIndex::Match {
+    std::optional<StoredRow> moved;
+    bool otherSpelling = false;
+};
+
 namespace {
 
 LibraryIndex::Clock wallClock() {
@@ -216,7 +224,11 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
     std::optional<StoredRow> row =
         db_.queryOne("SELECT id, content_hash, path, size, mtime FROM documents WHERE path = ?", {file.path},
                      StoredRow::of);
-    if (!row) row = movedRow(upsert, storedKey);
+    if (!row) {
+        Match match = movedRow(upsert, storedKey);
+        if (match.otherSpelling) return;
+        row = std::move(match.moved);
+    }
     if (row)
         updateRow(upsert, *row, computedTier, linkName, storedKey, now, delta, links);
     else
@@ -232,10 +244,9 @@ void LibraryIndex::write(const DocumentUpsert& upsert, double now, IndexDelta& d
 // opened to read it); it is recognised by that key under the same size-and-hash rule, and so
 // is a row with the generation when the file can no longer be opened to read it now (its
 // folder was renamed again or closed since the crawl found it).
-std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpsert& upsert,
-                                                              const std::string& storedKey) {
+LibraryIndex::Match LibraryIndex::movedRow(const DocumentUpsert& upsert, const std::string& storedKey) {
     const FileStat& file = upsert.file;
-    if (storedKey.empty()) return std::nullopt; // no identity, nothing to recognise
+    if (storedKey.empty()) return {}; // no identity, nothing to recognise
     const std::optional<std::string> newHash = upsert.content ? upsert.content->hash : std::nullopt;
     struct Candidate {
         StoredRow row;
@@ -258,14 +269,18 @@ std::optional<LibraryIndex::StoredRow> LibraryIndex::movedRow(const DocumentUpse
     for (const auto& [row, provenByKey, otherGeneration] : rows) {
         if (row.id == 0 || otherGeneration) continue;
         // A second hard link is a document of its own. On a file system that ignores letter
-        // case, the old spelling still finds the file after a change of case, but its folder no
-        // longer lists it: the file moved.
-        if (!FileStat::isGone(row.path) && FileStat::isListed(row.path)) continue;
+        // case, a spelling its folder does not list is only another name for a listed one: a
+        // stored row under such a name has moved to the listed one, and an upsert under it
+        // (an event for the name a file had before a change of case) is no document at all.
+        if (!FileStat::isGone(row.path) && FileStat::isListed(row.path)) {
+            if (!FileStat::isListed(file.path)) return {std::nullopt, true};
+            continue;
+        }
         if (!provenByKey && !(newHash && row.hash == newHash && row.size == file.size)) continue;
         db_.run("UPDATE documents SET path = ? WHERE id = ?", {file.path, row.id});
-        return row;
+        return {row, false};
     }
-    return std::nullopt;
+    return {};
 }
 
 IndexDelta LibraryIndex::relocate(const std::vector<std::string>& paths, const Locator& locate,

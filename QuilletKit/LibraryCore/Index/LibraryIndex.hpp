@@ -225,7 +225,9 @@ private:
     struct StoredRow;
 
     void write(const DocumentUpsert& upsert, double now, IndexDelta& delta, LinkWork& links);
-    std::optional<StoredRow> movedRow(const DocumentUpsert& upsert, const std::string& storedKey);
+    // The row an upsert without a row of its own belongs to (see the definition).
+    struct Match;
+    Match movedRow(const DocumentUpsert& upsert, const std::string& storedKey);
     void updateRow(const DocumentUpsert& upsert, const StoredRow& row, DocumentTier tier,
                    const std::string& linkName, const std::string& storedKey, double now, IndexDelta& delta,
                    LinkWork& links);
