@@ -6,6 +6,7 @@
 #include "Platform/Joined.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace quillet {
 
@@ -85,9 +86,15 @@ std::string MarkdownWriter::Writer::cellHTML(const std::vector<ImportBlock>& blo
             std::string html = HTMLInline::render(trimmed(*inlines), assetDirectory);
             if (!html.empty()) pieces.push_back(std::move(html));
         } else if (auto* l = block.as<ImportBlock::List>()) {
+            // Flattened to lines, items keep their numbers or bullets as the label text.
             std::vector<std::string> entries;
-            for (const auto& item : l->list.items)
-                entries.push_back((l->list.ordered ? "" : "• ") + cellHTML(item.blocks));
+            for (std::size_t i = 0; i < l->list.items.size(); ++i) {
+                std::int64_t number = 0;
+                if (__builtin_add_overflow(l->list.start, static_cast<std::int64_t>(i), &number))
+                    number = std::numeric_limits<std::int64_t>::max();
+                const std::string label = l->list.ordered ? std::to_string(number) + ". " : "• ";
+                entries.push_back(label + cellHTML(l->list.items[i].blocks));
+            }
             pieces.push_back(joined(entries, "<br>"));
         } else if (auto* q = block.as<ImportBlock::Quote>()) {
             pieces.push_back(cellHTML(q->blocks));

@@ -4,6 +4,7 @@
 #include "ImportBuilders.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -39,7 +40,13 @@ TEST(TableWriter, OneComplexCellMakesTheWholeTableHTML) {
     };
     EXPECT_EQ(write(table({{cell("h")}, {cell({list(false)})}})),
               "<table>\n<tr><th>h</th></tr>\n<tr><td>• a<br>• b</td></tr>\n</table>\n");
-    EXPECT_EQ(write(table({{cell({list(true)})}})), "<table>\n<tr><th>a<br>b</th></tr>\n</table>\n");
+    // Numbered items flattened into a cell keep their numbers, from the list's start.
+    EXPECT_EQ(write(table({{cell({list(true)})}})), "<table>\n<tr><th>1. a<br>2. b</th></tr>\n</table>\n");
+    EXPECT_EQ(write(table({{cell({numbered(9, {item({para("a")}), item({para("b")})})})}})),
+              "<table>\n<tr><th>9. a<br>10. b</th></tr>\n</table>\n");
+    EXPECT_EQ(write(table({{cell({numbered(std::numeric_limits<std::int64_t>::max(),
+                                           {item({para("a")}), item({para("b")})})})}})),
+              "<table>\n<tr><th>9223372036854775807. a<br>9223372036854775807. b</th></tr>\n</table>\n");
     EXPECT_EQ(write(table({{cell({para("x"), para("y")})}})), "<table>\n<tr><th>x<br>y</th></tr>\n</table>\n")
         << "two paragraphs in one cell";
 }

@@ -27,11 +27,40 @@ const Table& naryOperators() {
     return table;
 }
 
+// Each accent by its combining mark and by the spacing or arrow characters that stand for it.
 const Table& accents() {
-    static const Table table = {{"\u0302", "\\hat"},   {"\u0303", "\\tilde"}, {"\u0304", "\\bar"},
-                                {"\u0305", "\\bar"},   {"\u0307", "\\dot"},   {"\u0308", "\\ddot"},
-                                {"\u20D7", "\\vec"},   {"\u030C", "\\check"}, {"\u0301", "\\acute"},
-                                {"\u0300", "\\grave"}, {"\u0306", "\\breve"}};
+    static const Table table = {{"\u0302", "\\hat"},
+                                {"^", "\\hat"},
+                                {"\u02C6", "\\hat"},
+                                {"\u0303", "\\tilde"},
+                                {"~", "\\tilde"},
+                                {"\u02DC", "\\tilde"},
+                                {"\u0304", "\\bar"},
+                                {"\u0305", "\\bar"},
+                                {"\u00AF", "\\bar"},
+                                {"\u203E", "\\bar"},
+                                {"\u0307", "\\dot"},
+                                {"\u02D9", "\\dot"},
+                                {"\u0308", "\\ddot"},
+                                {"\u00A8", "\\ddot"},
+                                {"\u20DB", "\\dddot"},
+                                {"\u20DC", "\\ddddot"},
+                                {"\u20D7", "\\vec"},
+                                {"\u2192", "\\vec"},
+                                {"\u20D6", "\\overleftarrow"},
+                                {"\u2190", "\\overleftarrow"},
+                                {"\u20E1", "\\overleftrightarrow"},
+                                {"\u2194", "\\overleftrightarrow"},
+                                {"\u030C", "\\check"},
+                                {"\u02C7", "\\check"},
+                                {"\u0301", "\\acute"},
+                                {"\u00B4", "\\acute"},
+                                {"\u0300", "\\grave"},
+                                {"`", "\\grave"},
+                                {"\u0306", "\\breve"},
+                                {"\u02D8", "\\breve"},
+                                {"\u030A", "\\mathring"},
+                                {"\u02DA", "\\mathring"}};
     return table;
 }
 
@@ -211,6 +240,19 @@ std::size_t combiningMarksStart(std::string_view cluster) {
     return start;
 }
 
+// Controls and the line and paragraph separators, which LaTeX cannot read.
+bool isBreakOrControl(char32_t c) {
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_CONTROL_CHAR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+// A letter that is written as itself, not through a command, and so may join an upright word.
+bool isWordLetter(std::string_view cluster) {
+    std::size_t index = 0;
+    const char32_t c = unicode::nextCodePoint(cluster, index);
+    return index == cluster.size() && u_isalpha(static_cast<UChar32>(c)) && !symbols().contains(cluster);
+}
+
 std::string character(std::string_view character, OMMLReader::Alignment aligned) {
     if (const auto symbol = symbols().find(character); symbol != symbols().end()) {
         std::string out(symbol->second);
@@ -283,8 +325,13 @@ public:
         const auto full = [&](xml::Element child, OMMLReader::Alignment flag) {
             return convert(child, flag, depth + 1);
         };
-        if (name == "r")
-            return OMMLReader::run(runText(element), property(element, {"rPr", "sty"}) == "p", aligned);
+        if (name == "r") {
+            const std::string text = runText(element);
+            const xml::Element normal = xml::child(element, {"rPr", "nor"});
+            if (normal && xml::toggle(normal) && !trimmedSpaces(text).empty())
+                return OMMLReader::text(text, aligned);
+            return OMMLReader::run(text, property(element, {"rPr", "sty"}) == "p", aligned);
+        }
         if (name == "f") {
             const auto type = property(element, {"fPr", "type"});
             if (type == "lin") return "{" + arg("num") + "}/{" + arg("den") + "}";
@@ -332,9 +379,14 @@ public:
         }
         if (name == "acc") {
             const std::string character = property(element, {"accPr", "chr"}).value_or("\u0302");
-            const auto known = accents().find(character);
-            return std::string(known != accents().end() ? known->second : "\\hat") + "{" + arg("e") + "}";
+            if (const auto known = accents().find(character); known != accents().end())
+                return std::string(known->second) + "{" + arg("e") + "}";
+            // Another character stands over the base; a mark that cannot stand alone is left out.
+            const std::string over = trimmedSpaces(OMMLReader::run(character, false, aligned));
+            if (over.empty()) return arg("e");
+            return "\\overset{" + over + "}{" + arg("e") + "}";
         }
+        if (name == "phant") return phantom(element, arg("e"));
         if (name == "bar") {
             if (property(element, {"barPr", "pos"}) == "bot") return "\\underline{" + arg("e") + "}";
             return "\\overline{" + arg("e") + "}";
@@ -373,6 +425,23 @@ public:
     }
 
 private:
+    // Hidden content keeps the room it takes; the zero-size properties give up its width or its
+    // height. Shown content is written as it is.
+    static std::string phantom(xml::Element element, const std::string& content) {
+        const auto set = [&](std::string_view property) {
+            const xml::Element found = xml::child(element, {"phantPr", property});
+            return found && xml::toggle(found);
+        };
+        const xml::Element show = xml::child(element, {"phantPr", "show"});
+        if (!show || xml::toggle(show)) return content;
+        const bool noWidth = set("zeroWid");
+        const bool noHeight = set("zeroAsc") && set("zeroDesc");
+        if (noWidth && noHeight) return {};
+        if (noWidth) return "\\vphantom{" + content + "}";
+        if (noHeight) return "\\hphantom{" + content + "}";
+        return "\\phantom{" + content + "}";
+    }
+
     static std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
         std::string out;
         for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -407,8 +476,28 @@ std::string OMMLReader::delimiter(std::string_view character) {
 std::string OMMLReader::run(std::string_view text, bool plain, Alignment aligned) {
     const std::string normalized = unicode::nfkc(text);
     if (plain && functions().contains(normalized)) return "\\" + normalized + " ";
+    const std::vector<std::string_view> clusters = unicode::graphemes(normalized);
     std::string out;
-    for (std::string_view cluster : unicode::graphemes(normalized)) {
+    for (std::size_t at = 0; at < clusters.size(); ++at) {
+        const std::string_view cluster = clusters[at];
+        std::size_t index = 0;
+        if (isBreakOrControl(unicode::nextCodePoint(cluster, index))) {
+            out += ' ';
+            continue;
+        }
+        // Upright letters in a row are a word, not a product of variables.
+        if (std::size_t end = at; plain && isWordLetter(cluster)) {
+            while (end < clusters.size() && isWordLetter(clusters[end]))
+                ++end;
+            if (end - at > 1) {
+                out += "\\text{";
+                for (; at < end; ++at)
+                    out += clusters[at];
+                out += '}';
+                --at;
+                continue;
+            }
+        }
         const std::size_t marks = combiningMarksStart(cluster);
         if (marks == cluster.size()) {
             const std::string converted = character(cluster, aligned);
@@ -419,6 +508,50 @@ std::string OMMLReader::run(std::string_view text, bool plain, Alignment aligned
             out += accented(cluster.substr(0, marks), cluster.substr(marks), aligned);
         }
     }
+    return out;
+}
+
+std::string OMMLReader::text(std::string_view text, Alignment aligned) {
+    // Letters, digits, spaces and ASCII go inside \text; symbols and letters that keep a mark
+    // are math-only to LaTeX, so they step out of it and are written as in a math run.
+    std::string out;
+    bool open = false;
+    const auto inside = [&](std::string_view chunk) {
+        if (!open) out += "\\text{";
+        open = true;
+        out += chunk;
+    };
+    const auto outside = [&](std::string_view chunk) {
+        if (open) out += '}';
+        open = false;
+        out += chunk;
+    };
+    const std::string normalized = unicode::nfkc(text);
+    for (std::string_view cluster : unicode::graphemes(normalized)) {
+        std::size_t index = 0;
+        const char32_t c = unicode::nextCodePoint(cluster, index);
+        const auto category = U_GET_GC_MASK(static_cast<UChar32>(c));
+        if (isBreakOrControl(c)) {
+            inside(" ");
+        } else if (c == '&' && aligned == Alignment::on) {
+            outside("&");
+        } else if (c == '\\') {
+            inside("\\textbackslash{}");
+        } else if (c == '^') {
+            inside("\\textasciicircum{}");
+        } else if (c == '~') {
+            inside("\\textasciitilde{}");
+        } else if (c == '{' || c == '}' || c == '$' || c == '%' || c == '#' || c == '_' || c == '&') {
+            inside("\\");
+            out += cluster;
+        } else if (combiningMarksStart(cluster) == cluster.size() &&
+                   (c < 0x80 || (category & (U_GC_L_MASK | U_GC_N_MASK | U_GC_ZS_MASK)) != 0)) {
+            inside(cluster);
+        } else {
+            outside(OMMLReader::run(cluster, false, aligned));
+        }
+    }
+    if (open) out += '}';
     return out;
 }
 

@@ -165,3 +165,14 @@ TEST(DocxNumbering, ChineseListsThatContinueAfterATable) {
     EXPECT_EQ(outline(document.blocks[2]), "OL3(P(\"丙\"))");
     EXPECT_TRUE(MarkdownWriter::markdown(document, "").starts_with("1. 甲\n2. 乙\n"));
 }
+
+TEST(DocxNumbering, ListsInATableCellKeepTheirLabels) {
+    const std::string numbering = abstractNum(0, lvl(0, "bullet", "•")) +
+                                  abstractNum(1, lvl(0, "decimal", "%1.", 3)) + num(1, 0) + num(2, 1);
+    const ImportedDocument document = readBody(
+        "<w:tbl><w:tr><w:tc>" + wp(wr("a"), numPr(1, 0)) + wp(wr("b"), numPr(1, 0)) + "</w:tc><w:tc>" +
+            wp(wr("c"), numPr(2, 0)) + wp(wr("d"), numPr(2, 0)) + "</w:tc></w:tr></w:tbl>",
+        "", numbering);
+    EXPECT_EQ(MarkdownWriter::markdown(document, ""),
+              "<table>\n<tr><th>• a<br>• b</th><th>3. c<br>4. d</th></tr>\n</table>\n");
+}

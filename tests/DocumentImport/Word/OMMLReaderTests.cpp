@@ -14,6 +14,22 @@ std::string r(std::string_view text, std::string_view sty = "") {
            "<w:rPr><w:b/></w:rPr><m:t>" + std::string(text) + "</m:t></m:r>";
 }
 
+// A run of normal text, with the on/off value of m:nor when given.
+std::string normal(std::string_view text, std::string_view value = "") {
+    return "<m:r><m:rPr><m:nor" + (value.empty() ? std::string() : " m:val=\"" + std::string(value) + "\"") +
+           "/><m:sty m:val=\"p\"/></m:rPr><m:t xml:space=\"preserve\">" + std::string(text) + "</m:t></m:r>";
+}
+
+std::string accent(std::string_view character, std::string_view base) {
+    return "<m:acc><m:accPr><m:chr m:val=\"" + std::string(character) + "\"/></m:accPr><m:e>" + r(base) +
+           "</m:e></m:acc>";
+}
+
+std::string phantom(std::string_view properties) {
+    return "<m:phant><m:phantPr>" + std::string(properties) + "</m:phantPr><m:e>" + r("x") +
+           "</m:e></m:phant>";
+}
+
 std::string convert(std::string_view inner, OMMLReader::Alignment aligned = OMMLReader::Alignment::off) {
     const auto document = xml::parse("<m:oMath>" + std::string(inner) + "</m:oMath>");
     return OMMLReader::convert(document.document_element(), aligned);
@@ -77,9 +93,84 @@ TEST(OMMLReader, Structures) {
         {"<m:eqArr><m:e>" + r("x&=1") + "</m:e><m:e>" + r("y&=2") + "</m:e></m:eqArr>",
          "\\begin{aligned} x&=1 \\\\ y&=2 \\end{aligned}"},
         {"<m:box><m:e>" + r("x") + "</m:e></m:box><m:ctrlPr>" + r("hidden") + "</m:ctrlPr>", "x"},
+        {"<m:m><m:mr><m:e>" + r("a\u2028b") + "</m:e></m:mr></m:m>", "\\begin{matrix} a b \\end{matrix}"},
     };
     for (const auto& [source, tex] : cases)
         EXPECT_EQ(convert(source), tex) << source;
+}
+
+TEST(OMMLReader, PhantomsHideTheirContentAndKeepItsRoom) {
+    const std::pair<std::string, std::string> cases[] = {
+        {phantom("<m:show m:val=\"0\"/>"), "\\phantom{x}"},
+        {phantom("<m:show m:val=\"off\"/>"), "\\phantom{x}"},
+        {phantom("<m:show m:val=\"false\"/><m:zeroWid/>"), "\\vphantom{x}"},
+        {phantom("<m:show m:val=\"0\"/><m:zeroAsc/><m:zeroDesc m:val=\"1\"/>"), "\\hphantom{x}"},
+        {phantom("<m:show m:val=\"0\"/><m:zeroAsc/>"), "\\phantom{x}"}, // keeps its depth
+        {phantom("<m:show m:val=\"0\"/><m:zeroWid/><m:zeroAsc/><m:zeroDesc/>"), ""},
+        {phantom("<m:show m:val=\"0\"/><m:zeroWid m:val=\"off\"/>"), "\\phantom{x}"},
+        {phantom(""), "x"},
+        {phantom("<m:show/>"), "x"},
+        {"<m:phant><m:e>" + r("x") + "</m:e></m:phant>", "x"},
+        {"<m:f><m:num>" + r("1") + "</m:num><m:den><m:limLow><m:e>" + r("8") + "</m:e><m:lim>" +
+             phantom("<m:show m:val=\"0\"/>") + "</m:lim></m:limLow></m:den></m:f>",
+         "\\frac{1}{\\underset{\\phantom{x}}{8}}"},
+    };
+    for (const auto& [source, tex] : cases)
+        EXPECT_EQ(convert(source), tex) << source;
+}
+
+TEST(OMMLReader, SpacingAndArrowAccentsMatchTheirCombiningMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {accent("\u203E", "z"), "\\bar{z}"},
+        {accent("\u00AF", "z"), "\\bar{z}"},
+        {accent("\u0305", "z"), "\\bar{z}"},
+        {accent("\u00B4", "x"), "\\acute{x}"},
+        {accent("`", "x"), "\\grave{x}"},
+        {accent("\u02DC", "x"), "\\tilde{x}"},
+        {accent("~", "x"), "\\tilde{x}"},
+        {accent("\u02D9", "x"), "\\dot{x}"},
+        {accent("\u00A8", "x"), "\\ddot{x}"},
+        {accent("\u02C7", "x"), "\\check{x}"},
+        {accent("\u02D8", "x"), "\\breve{x}"},
+        {accent("\u02C6", "x"), "\\hat{x}"},
+        {accent("^", "x"), "\\hat{x}"},
+        {accent("\u2192", "v"), "\\vec{v}"},
+        {accent("\u2190", "v"), "\\overleftarrow{v}"},
+        {accent("\u02DA", "x"), "\\mathring{x}"},
+        {accent("\u20DB", "x"), "\\dddot{x}"},
+        // Other characters stand over the base; a mark that cannot stand alone is dropped.
+        {accent("\u23DC", "x"), "\\overset{\u23DC}{x}"},
+        {accent("\u00B8", "x"), "x"}, // a cedilla: a space and a mark after folding
+        {accent("_", "x"), "\\overset{\\_}{x}"},
+        {accent("\u0311", "x"), "x"},
+    };
+    for (const auto& [source, tex] : cases)
+        EXPECT_EQ(convert(source), tex) << source;
+}
+
+TEST(OMMLReader, NormalTextRunsAreText) {
+    using A = OMMLReader::Alignment;
+    const std::tuple<std::string, A, std::string> cases[] = {
+        {"<m:sSub><m:e>" + r("S") + "</m:e><m:sub>" + normal("new") + "</m:sub></m:sSub>", A::off,
+         "{S}_{\\text{new}}"},
+        {normal("0"), A::off, "\\text{0}"},
+        {normal("x = 1, otherwise"), A::off, "\\text{x = 1, otherwise}"},
+        {normal("50% & {a_b} #$ \\ ^~"), A::off,
+         "\\text{50\\% \\& \\{a\\_b\\} \\#\\$ \\textbackslash{} "
+         "\\textasciicircum{}\\textasciitilde{}}"},
+        // Math-only symbols and marks LaTeX reads as accents leave the text.
+        {normal("a \u2260 b"), A::off, "\\text{a }\\ne \\text{ b}"},
+        {normal("\u2260"), A::off, "\\ne "},
+        {normal("x\u0302 y"), A::off, "\\hat{x}\\text{ y}"},
+        {normal("a\u2028b"), A::off, "\\text{a b}"},
+        {normal("x&=1"), A::on, "\\text{x}&\\text{=1}"},
+        {normal("x&=1"), A::off, "\\text{x\\&=1}"},
+        {normal("new", "0"), A::off, "\\text{new}"}, // still the upright style
+        {normal("ab", "off") + r("cd"), A::off, "\\text{ab}cd"},
+        {normal(" "), A::off, " "},
+    };
+    for (const auto& [source, aligned, tex] : cases)
+        EXPECT_EQ(convert(source, aligned), tex) << source;
 }
 
 TEST(OMMLReader, RunText) {
@@ -97,6 +188,16 @@ TEST(OMMLReader, RunText) {
         {"a\u2062b", false, A::off, "ab"},
         {"sin", true, A::off, "\\sin "},
         {"sin", false, A::off, "sin"},
+        // Upright words of two or more letters are text; single letters, symbols and Greek stay.
+        {"or", true, A::off, "\\text{or}"},
+        {"or", false, A::off, "or"},
+        {"dx2+y", true, A::off, "\\text{dx}2+y"},
+        {"x+y", true, A::off, "x+y"},
+        {"\u03B1\u03B2", true, A::off, "\\alpha \\beta "},
+        {"Pr(A)", true, A::off, "\\text{Pr}(A)"},
+        // Controls and line or paragraph separators would stop LaTeX: they become spaces.
+        {"a\u2028b\u2029c", false, A::off, "a b c"},
+        {"a\tb\u0085c", false, A::off, "a b c"},
         {"e\u0301", false, A::off, "é"}, // NFKC composes it into one letter
         {"", false, A::off, ""},
         // Marks NFKC cannot fold would be unknown accents to LaTeX: known ones wrap their
