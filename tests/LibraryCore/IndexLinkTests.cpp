@@ -156,11 +156,27 @@ TEST_F(IndexLinkTest, AScanResolvingSharedNamesOnceAtItsEndStoresWhatResolvingEv
         for (const auto& batch : batches)
             everyBatch.apply(batch.upserts, batch.removals);
     }
+    // A scan writing fewer, larger batches: each two batches as one, the removals after both
+    // batches' documents as they came before.
+    const std::string largerBatchesPath = (folder / "LargerBatches.sqlite").string();
+    {
+        LibraryIndex larger(largerBatchesPath, [this] { return now; });
+        larger.beginBulkWrites();
+        for (std::size_t k = 0; k + 1 < batches.size(); k += 2) {
+            ASSERT_TRUE(batches[k].removals.empty());
+            auto upserts = batches[k].upserts;
+            upserts.insert(upserts.end(), batches[k + 1].upserts.begin(), batches[k + 1].upserts.end());
+            larger.apply(upserts, batches[k + 1].removals);
+        }
+        larger.endBulkWrites();
+    }
     Database other(everyBatchPath);
+    Database largerBatches(largerBatchesPath);
     const std::string vocabulary =
         "CREATE VIRTUAL TABLE temp.bigrams USING fts5vocab(main, documents_cjk, row)";
     reader.execute(vocabulary);
     other.execute(vocabulary);
+    largerBatches.execute(vocabulary);
     for (const std::string sql :
          {"SELECT json_array(id, path, link_name, tier, project_root, content_hash, body_id, title) FROM "
           "documents ORDER BY id",
@@ -172,6 +188,7 @@ TEST_F(IndexLinkTest, AScanResolvingSharedNamesOnceAtItsEndStoresWhatResolvingEv
         const auto stored = rows(reader, sql);
         EXPECT_FALSE(stored.empty()) << sql;
         EXPECT_EQ(stored, rows(other, sql)) << sql;
+        EXPECT_EQ(stored, rows(largerBatches, sql)) << sql;
     }
     EXPECT_EQ(index.meta(LibraryIndex::linkRankingKey), LibraryIndex::linkRanking);
 
@@ -225,6 +242,32 @@ TEST_F(IndexLinkTest, ARunCutShortBeforeItsEndLeavesTheLinksToBeResolvedAtTheNex
               std::nullopt);
     LibraryIndex reopened(databasePath);
     EXPECT_EQ(rows(reader, "SELECT group_concat(ifnull(target_id, '-')) FROM links")[0], expected);
+}
+
+// A batch that failed after putting off a key took its clearing of the ranking mark with it; a
+// later batch whose link names that key leaves the link to the run's end, so it must clear the
+// mark itself for a run cut short to be resolved at the next open.
+TEST_F(IndexLinkTest, ALinkLeftForTheRunsEndAfterAFailedBatchIsResolvedAtTheNextOpen) {
+    index.apply({upsert("/n/README.md", "top"), upsert("/n/Other.md", "other"), upsert("/n/src.md", "plain")},
+                {});
+    {
+        LibraryIndex crashing(databasePath, [this] { return now; });
+        crashing.beginBulkWrites();
+        // Fails while storing the batch's resolved targets, after README was put off.
+        reader.execute("CREATE TRIGGER refuse_targets BEFORE UPDATE OF target_id ON links "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        EXPECT_THROW(crashing.apply({upsert("/n/a/README.md", "near"), upsert("/n/s.md", "[[Other]]")}, {}),
+                     DatabaseError);
+        reader.execute("DROP TRIGGER refuse_targets");
+        EXPECT_EQ(integer("SELECT count(*) FROM documents"), 3);
+
+        // Names no new key: only the link to README waits for the run's end.
+        crashing.apply({upsert("/n/src.md", "[[README]] and [[Other]]")}, {});
+        EXPECT_EQ(targetOf(idOf("/n/src.md"), "Other"), idOf("/n/Other.md"));
+        // No end of the run: the process died here.
+    }
+    LibraryIndex reopened(databasePath);
+    EXPECT_EQ(targetOf(idOf("/n/src.md"), "README"), idOf("/n/README.md"));
 }
 
 TEST_F(IndexLinkTest, ManySourcesResolveThroughChunkedSelections) {

@@ -14,9 +14,10 @@
 //   own configuration rows, so the end of the run writes the defaults back (which updates this
 //   connection) and then removes the rows, leaving the file as it was.
 //
-// Besides, the links that name a document by a shared name (README, index) are resolved again
-// once at the run's end rather than in every batch that adds another such document; links of
-// the documents written are still resolved in their own batch.
+// Besides, the links that name a key whose candidates changed during the run (README, index,
+// any name a batch added or removed) are resolved once at the run's end rather than in every
+// batch that adds another such document, and so are the links of the documents written that
+// name such a key; their other links are resolved in their own batch.
 //
 // None of this weakens durability: the journal mode and synchronous setting stay as the
 // schema sets them, and a crash mid-run leaves a valid index whose log is replayed on open.

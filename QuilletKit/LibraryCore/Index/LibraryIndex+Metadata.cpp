@@ -125,6 +125,16 @@ void LibraryIndex::resolveLinks(const LinkWork& work) {
     if (!deferring)
         collect(std::string(linkColumns) + "WHERE target_key IN (",
                 Database::Arguments(work.keys.begin(), work.keys.end()));
+    // A link naming a key that waits for the run's end is resolved there, against the final
+    // candidates; resolving it here as well would fetch and rank that key's candidates (every
+    // README) again in each batch for a target the end replaces anyway.
+    if (deferredKeys_ && !deferredKeys_->empty()) {
+        const auto waiting =
+            std::erase_if(rows, [&](const LinkRow& row) { return deferredKeys_->contains(row.targetKey); });
+        // The key may have been put off by a batch that was rolled back, together with its
+        // clearing of the ranking mark: this batch's transaction clears it again.
+        if (waiting > 0 && !deferring) setMeta(linkRankingKey, std::nullopt);
+    }
     resolve(rows);
 }
 

@@ -23,6 +23,35 @@
 
 namespace quillet {
 
+namespace {
+
+// A full scan writes nearly every file it meets, and each written batch is one transaction
+// whose commit writes the full-text tables' new segments and merges them with earlier ones:
+// fewer, larger batches write and merge less. A batch stays bounded by the files' sizes too,
+// since it is held in memory whole, read and then written; a stop still rolls it back whole.
+constexpr std::size_t fullScanBatchSize = 2048;
+constexpr std::int64_t fullScanBatchBytes = 32 * 1024 * 1024;
+
+// The records cut where the next one would take a batch past the byte bound; a file larger
+// than the bound is a batch of its own, and no records make one empty batch.
+std::vector<std::vector<FileStat>> byteBoundedBatches(std::vector<FileStat>& records) {
+    std::vector<std::vector<FileStat>> batches;
+    std::int64_t bytes = 0;
+    for (FileStat& file : records) {
+        const std::int64_t size = std::max<std::int64_t>(file.size, 0);
+        if (batches.empty() || (!batches.back().empty() && bytes + size > fullScanBatchBytes)) {
+            batches.emplace_back();
+            bytes = 0;
+        }
+        bytes += size;
+        batches.back().push_back(std::move(file));
+    }
+    if (batches.empty()) batches.emplace_back(); // the progress step follows all the same
+    return batches;
+}
+
+} // namespace
+
 struct LibraryService::ScanRun {
     ScanMode mode = ScanMode::full;
     std::uint64_t generation = 0;
@@ -300,7 +329,9 @@ void LibraryService::crawlPhase(ScanRun& run) {
         return matcher_;
     });
     std::unique_ptr<CrawlStream> stream = std::move(run.crawl);
-    if (!stream) stream = FileCrawler::crawl(run.roots, matcher, batchSize, run.cancel);
+    if (!stream)
+        stream = FileCrawler::crawl(run.roots, matcher,
+                                    run.mode == ScanMode::full ? fullScanBatchSize : batchSize, run.cancel);
     while (auto event = stream->next()) {
         if (run.cancel.isCancelled()) break;
         if (auto* files = std::get_if<CrawlEvent::Files>(&event->payload)) {
@@ -317,10 +348,15 @@ void LibraryService::crawlPhase(ScanRun& run) {
             }
             records.resize(fresh);
             run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
-            writePipelined(run, records,
-                           [this, &run, discovered = run.discovered, directory = run.currentDirectory] {
-                               yieldProgress(run, ScanProgress::Phase::crawling, discovered, directory, true);
-                           });
+            const auto progress = [this, &run, discovered = run.discovered,
+                                   directory = run.currentDirectory] {
+                yieldProgress(run, ScanProgress::Phase::crawling, discovered, directory, true);
+            };
+            if (run.mode == ScanMode::full)
+                for (std::vector<FileStat>& batch : byteBoundedBatches(records))
+                    writePipelined(run, batch, progress);
+            else
+                writePipelined(run, records, progress);
         } else if (const auto* directory = event->as<CrawlEvent::Directory>()) {
             run.currentDirectory = directory->path;
             executor_.post([this, &run, discovered = run.discovered, path = directory->path] {
