@@ -29,16 +29,6 @@ std::string readBytes(const std::string& path) {
     return TemporaryDirectory::read(path);
 }
 
-DocumentWriter::WriteError::Code codeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const DocumentWriter::WriteError& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "no WriteError";
-    return DocumentWriter::WriteError::Code(-1);
-}
-
 } // namespace
 
 TEST(ServiceRename, RewritesTheLinkingDocumentsAndSkipsTheUnreadable) {
@@ -112,7 +102,8 @@ TEST(ServiceRename, NewNamesAreMadeSafeAndKeepTheExtension) {
     EXPECT_EQ(unchanged.updatedDocuments, 0);
     EXPECT_TRUE(unchanged.skipped.empty());
     EXPECT_TRUE(h.changesSoFar().empty()) << "a rename to the same name announces nothing";
-    EXPECT_EQ(codeOf([&] { service.renameDocument(987654, "x"); }), DocumentWriter::WriteError::notFound);
+    EXPECT_EQ(writeErrorOf([&] { service.renameDocument(987654, "x"); }),
+              DocumentWriter::WriteError::notFound);
 }
 
 TEST(ServiceRename, NeverReplacesAnotherFile) {
@@ -123,9 +114,9 @@ TEST(ServiceRename, NeverReplacesAnotherFile) {
     h.dropEvents();
 
     // On a file system that tells letter case apart, "Plan.md" is a different file.
-    EXPECT_EQ(codeOf([&] { service.renameDocument(docs[0].id, "Plan"); }),
+    EXPECT_EQ(writeErrorOf([&] { service.renameDocument(docs[0].id, "Plan"); }),
               DocumentWriter::WriteError::alreadyExists);
-    EXPECT_EQ(codeOf([&] { service.renameDocument(docs[0].id, "Other"); }),
+    EXPECT_EQ(writeErrorOf([&] { service.renameDocument(docs[0].id, "Other"); }),
               DocumentWriter::WriteError::alreadyExists);
     EXPECT_EQ(readBytes(docs[0].path), "lower\n");
     EXPECT_EQ(readBytes(docs[1].path), "upper\n");
@@ -137,7 +128,7 @@ TEST(ServiceRename, NeverReplacesAnotherFile) {
     const auto linked = indexed(h, {{"k/plan.md", "one file\n"}});
     const std::string second = h.temp().string() + "/k/Plan.md";
     ASSERT_EQ(::link(linked[0].path.c_str(), second.c_str()), 0);
-    EXPECT_EQ(codeOf([&] { service.renameDocument(linked[0].id, "Plan"); }),
+    EXPECT_EQ(writeErrorOf([&] { service.renameDocument(linked[0].id, "Plan"); }),
               DocumentWriter::WriteError::alreadyExists);
     EXPECT_EQ(readBytes(linked[0].path), "one file\n");
     EXPECT_EQ(readBytes(second), "one file\n");
@@ -204,14 +195,14 @@ TEST(ServiceLinkMentions, WritesNothingWithoutMentionsOrAfterAChangeOnDisk) {
     EXPECT_TRUE(h.changesSoFar().empty());
 
     meanwhile = [](const std::string& path) { std::ofstream(path) << "edited\n"; };
-    EXPECT_EQ(codeOf([&] { service.linkMentions(docs[0].id, docs[2].id); }),
+    EXPECT_EQ(writeErrorOf([&] { service.linkMentions(docs[0].id, docs[2].id); }),
               DocumentWriter::WriteError::conflict);
     EXPECT_EQ(readBytes(docs[2].path), "edited\n") << "the edit made meanwhile is kept";
     EXPECT_TRUE(h.changesSoFar().empty());
 
     meanwhile = nullptr;
-    EXPECT_EQ(codeOf([&] { service.linkMentions(docs[0].id, 987654); }),
+    EXPECT_EQ(writeErrorOf([&] { service.linkMentions(docs[0].id, 987654); }),
               DocumentWriter::WriteError::notFound);
-    EXPECT_EQ(codeOf([&] { service.linkMentions(987654, docs[2].id); }),
+    EXPECT_EQ(writeErrorOf([&] { service.linkMentions(987654, docs[2].id); }),
               DocumentWriter::WriteError::notFound);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../Support/TemporaryDirectory.hpp"
+#include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/Log.hpp"
@@ -212,5 +213,16 @@ private:
     bool entered_ = false;
     bool open_ = false;
 };
+
+// The code of the write error an operation throws; a test failure when it throws none.
+inline DocumentWriter::WriteError::Code writeErrorOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const DocumentWriter::WriteError& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "no WriteError";
+    return DocumentWriter::WriteError::Code(-1);
+}
 
 } // namespace quillet::testing

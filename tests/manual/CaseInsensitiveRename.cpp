@@ -2,7 +2,6 @@
 // and a real index. It needs such a folder, named by QUILLET_CASE_INSENSITIVE_FOLDER:
 // case_insensitive_rename.sh beside this file mounts a FUSE view of one and runs this program.
 // Not a ctest suite: the machines that run the suites may not offer FUSE.
-#include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/ServiceSupport.hpp"
 
 #include <cstdlib>
@@ -11,24 +10,6 @@
 
 using namespace quillet;
 using namespace quillet::testing;
-
-namespace {
-
-std::string readBytes(const std::string& path) {
-    return TemporaryDirectory::read(path);
-}
-
-DocumentWriter::WriteError::Code codeOf(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const DocumentWriter::WriteError& error) {
-        return error.code();
-    }
-    ADD_FAILURE() << "no WriteError";
-    return DocumentWriter::WriteError::Code(-1);
-}
-
-} // namespace
 
 TEST(ServiceRename, OnAFileSystemIgnoringCaseAChangeOfCaseRenamesTheFileItself) {
     const char* folder = std::getenv("QUILLET_CASE_INSENSITIVE_FOLDER");
@@ -58,8 +39,8 @@ TEST(ServiceRename, OnAFileSystemIgnoringCaseAChangeOfCaseRenamesTheFileItself) 
     EXPECT_EQ(result.document.path, (root / "Plan.md").string());
     EXPECT_EQ(result.updatedDocuments, 1);
     EXPECT_EQ(listed(), (std::set<std::string>{"Plan.md", "Other.md", "notes.md"}));
-    EXPECT_EQ(readBytes((root / "Plan.md").string()), "mine\n");
-    EXPECT_EQ(readBytes(linking->path), "see [[Plan]]\n");
+    EXPECT_EQ(TemporaryDirectory::read((root / "Plan.md").string()), "mine\n");
+    EXPECT_EQ(TemporaryDirectory::read(linking->path), "see [[Plan]]\n");
 
     // The watcher may still report the old spelling, which still opens the file: it is no
     // document of its own.
@@ -71,9 +52,9 @@ TEST(ServiceRename, OnAFileSystemIgnoringCaseAChangeOfCaseRenamesTheFileItself) 
                                                (root / "notes.md").string()}));
 
     // "other.md" is found too, but it is another file: refused, both kept.
-    EXPECT_EQ(codeOf([&] { service.renameDocument(plan->id, "other"); }),
+    EXPECT_EQ(writeErrorOf([&] { service.renameDocument(plan->id, "other"); }),
               DocumentWriter::WriteError::alreadyExists);
     EXPECT_EQ(listed(), (std::set<std::string>{"Plan.md", "Other.md", "notes.md"}));
-    EXPECT_EQ(readBytes(other->path), "other\n");
-    EXPECT_EQ(readBytes((root / "Plan.md").string()), "mine\n");
+    EXPECT_EQ(TemporaryDirectory::read(other->path), "other\n");
+    EXPECT_EQ(TemporaryDirectory::read((root / "Plan.md").string()), "mine\n");
 }
