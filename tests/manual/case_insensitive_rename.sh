@@ -7,13 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 check=${1:-$root/build}/case_insensitive_rename_check
 [[ -x "$check" ]] || { echo "build case_insensitive_rename_check first ($check)" >&2; exit 1; }
-for package in python3-fusepy fuse3; do
-    if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" != "install ok installed" ]]; then
-        sudo=""
-        [[ $(id -u) -eq 0 ]] || sudo="sudo"
-        $sudo apt-get install -y -qq --no-install-recommends "$package"
-    fi
-done
+"$root/scripts/install-packages.sh" python3-fusepy fuse3
 work=$(mktemp -d)
 mkdir "$work/backing" "$work/view"
 /usr/bin/python3 "$root/tests/manual/case_insensitive_fs.py" "$work/backing" "$work/view" &

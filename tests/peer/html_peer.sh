@@ -10,13 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 tool=${1:-$root/build}/bench/html_bench
 [[ -x "$tool" ]] || { echo "build html_bench first ($tool)" >&2; exit 1; }
-for package in pandoc debian-reference-zh-cn; do
-    if [[ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)" != "install ok installed" ]]; then
-        sudo=""
-        [[ $(id -u) -eq 0 ]] || sudo="sudo"
-        $sudo apt-get install -y -qq --no-install-recommends "$package"
-    fi
-done
+"$root/scripts/install-packages.sh" pandoc debian-reference-zh-cn
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
