@@ -330,6 +330,10 @@ std::string MarkdownWriter::Writer::imagePath(const ImportInline::ImageSource& s
 // MARK: - Literal text
 
 std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
+    // Only the ASCII characters below and a no-break space are ever changed, so a text without
+    // any of their bytes is written as it is, without being cut into characters.
+    static constexpr std::string_view changed = "\\`*[]$_~=<&|\n\xA0";
+    if (text.find_first_of(changed) == std::string_view::npos) return std::string(text);
     const auto characters = unicode::graphemes(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);

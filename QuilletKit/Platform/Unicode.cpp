@@ -598,7 +598,10 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+// ASCII answers without the property tables: text is mostly ASCII and these are asked per
+// character.
 bool isWhitespace(char32_t scalar) {
+    if (scalar < 0x80) return scalar == U' ' || (scalar >= 0x09 && scalar <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
 }
 
@@ -645,6 +648,7 @@ std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t)) {
 }
 
 bool isLetter(char32_t scalar) {
+    if (scalar < 0x80) return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z');
     return u_isalpha(static_cast<UChar32>(scalar));
 }
 bool isAlphanumeric(char32_t scalar) {

@@ -123,6 +123,8 @@ TEST(InlineRendering, LiteralTextIsEscapedByItsNeighbours) {
         {"&amp; &#169; & x; AT&T &;", "\\&amp; \\&#169; & x; AT&T &;"},
         {"* [link] `code` $5 \\", "\\* \\[link\\] \\`code\\` \\$5 \\\\"},
         {"a\u00a0b", "a b"},
+        {"a\u00a0\u0301b", "a\u00a0\u0301b"},
+        {"笔记 plain, \u00e9t\u00e9.", "笔记 plain, \u00e9t\u00e9."},
         {"one\ntwo", "one two"},
         {"cr\r\nlf", "cr\r\nlf"},
         {"a|b", "a|b"},

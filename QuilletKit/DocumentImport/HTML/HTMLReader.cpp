@@ -190,7 +190,7 @@ std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, 
     std::vector<ImportBlock> out;
     ImportInlines run;
     const auto flush = [&] {
-        ImportInlines paragraph = normalized(run);
+        ImportInlines paragraph = normalizedTaking(run);
         if (!paragraph.empty()) out.push_back(ImportBlock::paragraph(std::move(paragraph)));
         run.clear();
     };
@@ -408,6 +408,24 @@ std::string HTMLReader::collapse(std::string_view text) {
     out.reserve(text.size());
     bool inRun = false;
     for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+                if (!inRun) out += ' ';
+                inRun = true;
+                ++i;
+                continue;
+            }
+            // A run of ASCII that is no white space is copied as one piece.
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ' &&
+                   static_cast<unsigned char>(text[end]) < 0x80)
+                ++end;
+            out.append(text.substr(i, end - i));
+            inRun = false;
+            i = end;
+            continue;
+        }
         const std::size_t start = i;
         const char32_t scalar = unicode::nextCodePoint(text, i);
         if (scalar != 0xA0 && unicode::isWhitespace(scalar)) {
@@ -421,21 +439,24 @@ std::string HTMLReader::collapse(std::string_view text) {
     return out;
 }
 
-ImportInlines HTMLReader::normalized(const ImportInlines& inlines) {
+ImportInlines HTMLReader::normalized(ImportInlines inlines) {
+    return normalizedTaking(inlines);
+}
+
+// The inlines are moved out of `inlines`, which keeps its capacity for the caller to reuse.
+ImportInlines HTMLReader::normalizedTaking(ImportInlines& inlines) {
     ImportInlines out;
-    for (const ImportInline& inline_ : inlines) {
-        if (const std::string* text = inline_.textValue()) {
-            std::string_view kept = *text;
+    for (ImportInline& inline_ : inlines) {
+        if (auto* text = std::get_if<ImportInline::Text>(&inline_.content)) {
             if (out.empty() || out.back().isLineBreak() || endsWithSpace(out.back()))
-                while (!kept.empty() && kept.front() == ' ')
-                    kept.remove_prefix(1);
-            if (!kept.empty()) out.emplace_back(ImportInline::Text{std::string(kept)}, inline_.style);
+                text->text.erase(0, std::min(text->text.find_first_not_of(' '), text->text.size()));
+            if (!text->text.empty()) out.push_back(std::move(inline_));
         } else if (inline_.isLineBreak()) {
             if (!out.empty() && endsWithSpace(out.back()))
                 std::get<ImportInline::Text>(out.back().content).text.pop_back();
-            out.push_back(inline_);
+            out.push_back(std::move(inline_));
         } else {
-            out.push_back(inline_);
+            out.push_back(std::move(inline_));
         }
     }
     return trimmed(std::move(out));

@@ -67,7 +67,7 @@ public:
     // The candidate of a srcset value with the greatest density or width.
     static std::optional<std::string> largest(std::optional<std::string_view> srcset);
     static std::string collapse(std::string_view text);
-    static ImportInlines normalized(const ImportInlines& inlines);
+    static ImportInlines normalized(ImportInlines inlines);
     static bool isHighlight(std::string_view color);
 
 private:
@@ -87,6 +87,7 @@ private:
     void collectRows(const HTMLNode& section, const InlineStyle& style,
                      std::vector<std::vector<ImportCell>>& rows);
     ImportInlines noscriptImages(const HTMLNode& noscript);
+    static ImportInlines normalizedTaking(ImportInlines& inlines);
 
     LocalFiles localFiles_;
     std::size_t depth_ = 0; // nesting of the walk, bounded by the parser's element cap
