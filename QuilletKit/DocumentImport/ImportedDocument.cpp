@@ -166,6 +166,10 @@ bool isTrimmed(std::span<const ImportInline> inlines) {
 }
 
 ImportInlines trimmed(ImportInlines inlines) {
+    return trimmedTaking(inlines);
+}
+
+ImportInlines trimmedTaking(std::span<ImportInline> inlines) {
     std::size_t first = 0;
     std::size_t last = inlines.size(); // one past the last kept inline
     while (first < last) {

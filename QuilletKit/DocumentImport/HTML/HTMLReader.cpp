@@ -444,22 +444,29 @@ ImportInlines HTMLReader::normalized(ImportInlines inlines) {
 }
 
 // The inlines are moved out of `inlines`, which keeps its capacity for the caller to reuse.
+// Kept inlines are gathered at the front of `inlines` itself, so the result is allocated once,
+// at its final size.
 ImportInlines HTMLReader::normalizedTaking(ImportInlines& inlines) {
-    ImportInlines out;
+    std::size_t kept = 0;
+    const auto keep = [&](ImportInline& inline_) {
+        if (&inlines[kept] != &inline_) inlines[kept] = std::move(inline_);
+        ++kept;
+    };
     for (ImportInline& inline_ : inlines) {
+        ImportInline* previous = kept > 0 ? &inlines[kept - 1] : nullptr;
         if (auto* text = std::get_if<ImportInline::Text>(&inline_.content)) {
-            if (out.empty() || out.back().isLineBreak() || endsWithSpace(out.back()))
+            if (!previous || previous->isLineBreak() || endsWithSpace(*previous))
                 text->text.erase(0, std::min(text->text.find_first_not_of(' '), text->text.size()));
-            if (!text->text.empty()) out.push_back(std::move(inline_));
+            if (!text->text.empty()) keep(inline_);
         } else if (inline_.isLineBreak()) {
-            if (!out.empty() && endsWithSpace(out.back()))
-                std::get<ImportInline::Text>(out.back().content).text.pop_back();
-            out.push_back(std::move(inline_));
+            if (previous && endsWithSpace(*previous))
+                std::get<ImportInline::Text>(previous->content).text.pop_back();
+            keep(inline_);
         } else {
-            out.push_back(std::move(inline_));
+            keep(inline_);
         }
     }
-    return trimmed(std::move(out));
+    return trimmedTaking(std::span<ImportInline>(inlines.data(), kept));
 }
 
 ImportBlock HTMLReader::list(const HTMLNode& node, const InlineStyle& style) {
