@@ -124,6 +124,8 @@ TEST(InlineRendering, LiteralTextIsEscapedByItsNeighbours) {
         {"* [link] `code` $5 \\", "\\* \\[link\\] \\`code\\` \\$5 \\\\"},
         {"a\u00a0b", "a b"},
         {"a\u00a0\u0301b", "a\u00a0\u0301b"},
+        {"fish & chips; 导入 &", "fish & chips; 导入 &"},
+        {"x &amp;\u00a0y &#1", "x \\&amp; y &#1"},
         {"笔记 plain, \u00e9t\u00e9.", "笔记 plain, \u00e9t\u00e9."},
         {"one\ntwo", "one two"},
         {"cr\r\nlf", "cr\r\nlf"},
