@@ -239,10 +239,10 @@ std::vector<ImportBlock> HTMLReader::block(const HTMLNode& node, const InlineSty
         return out;
     }
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-        ImportInlines text = normalized(inlines(node.children, s));
+        ImportInlines text = gatheredInlines(node.children, s);
         if (!text.empty()) out.push_back(ImportBlock::heading(name[1] - '0', std::move(text)));
     } else if (paragraphTags().contains(name)) {
-        ImportInlines text = normalized(inlines(node.children, s));
+        ImportInlines text = gatheredInlines(node.children, s);
         if (!text.empty()) out.push_back(ImportBlock::paragraph(std::move(text)));
     } else if (name == "ul" || name == "ol") {
         out.push_back(list(node, s));
@@ -261,6 +261,16 @@ std::vector<ImportBlock> HTMLReader::block(const HTMLNode& node, const InlineSty
     } else { // containers, an "li" outside a list, a span or link holding blocks, unknown tags
         out = blocks(node.children, s);
     }
+    return out;
+}
+
+// Inline content never holds blocks, so one gathering buffer serves every heading and
+// paragraph of the walk and keeps its capacity from one to the next.
+ImportInlines HTMLReader::gatheredInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style) {
+    gathering_.clear();
+    appendInlines(nodes, style, gathering_);
+    ImportInlines out = normalizedTaking(gathering_);
+    gathering_.clear();
     return out;
 }
 

@@ -88,9 +88,12 @@ private:
                      std::vector<std::vector<ImportCell>>& rows);
     ImportInlines noscriptImages(const HTMLNode& noscript);
     static ImportInlines normalizedTaking(ImportInlines& inlines);
+    // The normalised inlines of heading or paragraph content.
+    ImportInlines gatheredInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style);
 
     LocalFiles localFiles_;
-    std::size_t depth_ = 0; // nesting of the walk, bounded by the parser's element cap
+    std::size_t depth_ = 0;   // nesting of the walk, bounded by the parser's element cap
+    ImportInlines gathering_; // see gatheredInlines
 };
 
 } // namespace quillet
