@@ -42,6 +42,8 @@ public:
     // Page bytes to text: byte-order mark, then a "charset=" declaration in the first 4096
     // bytes, then strict UTF-8, then GB 18030, then UTF-8 with U+FFFD. Never fails.
     static std::string decode(std::string_view bytes);
+    // The same, keeping the bytes' own storage when they are the text already.
+    static std::string decode(std::string&& bytes);
     // The bytes decoded with a named character set, or none when the name is unknown or the
     // bytes do not decode with it.
     static std::optional<std::string> decode(std::string_view bytes, std::string_view charsetLabel);
