@@ -153,7 +153,23 @@ std::size_t trailingWhitespaceStart(std::string_view text) {
 
 } // namespace
 
+bool isTrimmed(std::span<const ImportInline> inlines) {
+    if (inlines.empty()) return true;
+    const ImportInline& front = inlines.front();
+    const ImportInline& back = inlines.back();
+    if (front.isLineBreak() || back.isLineBreak()) return false;
+    if (const std::string* text = front.textValue())
+        if (text->empty() || leadingWhitespaceBytes(*text) > 0) return false;
+    if (const std::string* text = back.textValue())
+        if (text->empty() || trailingWhitespaceStart(*text) < text->size()) return false;
+    return true;
+}
+
 ImportInlines trimmed(ImportInlines inlines) {
+    return trimmedTaking(inlines);
+}
+
+ImportInlines trimmedTaking(std::span<ImportInline> inlines) {
     std::size_t first = 0;
     std::size_t last = inlines.size(); // one past the last kept inline
     while (first < last) {

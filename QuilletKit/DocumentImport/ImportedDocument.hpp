@@ -269,6 +269,10 @@ inline std::string plainText(const ImportInlines& inlines) {
 // The run without leading and trailing blank text and line breaks; an image, formula or
 // footnote at either end stops the trimming on that side.
 ImportInlines trimmed(ImportInlines inlines);
+// trimmed for inlines the caller is done with: the kept ones are moved out of the span.
+ImportInlines trimmedTaking(std::span<ImportInline> inlines);
+// Whether trimmed would give the inlines back unchanged, so that they can be used in place.
+bool isTrimmed(std::span<const ImportInline> inlines);
 
 } // namespace quillet
 

@@ -122,6 +122,23 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
         text.replace(at, from.size(), to);
 }
 
+// Whether escape would give the text back unchanged, known without cutting it into characters:
+// only the ASCII characters below and a lone no-break space are ever changed, and an "&" only
+// when a letter, digit or "#" follows it.
+bool isLeftAsIs(std::string_view text) {
+    static constexpr std::string_view changed = "\\`*[]$_~=<&|\n";
+    for (std::size_t at = text.find_first_of(changed); at != std::string_view::npos;
+         at = text.find_first_of(changed, at + 1)) {
+        if (text[at] != '&') return false;
+        if (at + 1 == text.size()) continue;
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        const bool entityCharacter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') ||
+                                     (next >= '0' && next <= '9') || next == '#';
+        if (next >= 0x80 || entityCharacter) return false;
+    }
+    return text.find("\u00a0") == std::string_view::npos;
+}
+
 } // namespace
 
 // MARK: - Slices and runs
@@ -330,6 +347,7 @@ std::string MarkdownWriter::Writer::imagePath(const ImportInline::ImageSource& s
 // MARK: - Literal text
 
 std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
+    if (isLeftAsIs(text)) return std::string(text);
     const auto characters = unicode::graphemes(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);

@@ -42,7 +42,12 @@ std::string MarkdownWriter::Writer::gfmTable(const Rows& rows) const {
         for (const auto& cell : row) {
             const auto* paragraph =
                 cell.blocks.empty() ? nullptr : cell.blocks.front().as<ImportBlock::Paragraph>();
-            texts.push_back(paragraph ? render(trimmed(paragraph->inlines), Cell::inTable) : std::string());
+            if (!paragraph)
+                texts.emplace_back();
+            else if (isTrimmed(paragraph->inlines))
+                texts.push_back(render(paragraph->inlines, Cell::inTable));
+            else
+                texts.push_back(render(trimmed(paragraph->inlines), Cell::inTable));
         }
         texts.resize(columns);
         return "| " + joined(texts, " | ") + " |";

@@ -255,7 +255,9 @@ std::optional<std::string> MarkdownWriter::Writer::block(const ImportBlock& bloc
         return std::string(static_cast<std::size_t>(level), '#') + " " + protectClosingHashes(text);
     }
     if (auto* paragraph = block.as<ImportBlock::Paragraph>()) {
-        const std::string text = render(trimmed(paragraph->inlines), Cell::outside);
+        const std::string text = isTrimmed(paragraph->inlines)
+                                     ? render(paragraph->inlines, Cell::outside)
+                                     : render(trimmed(paragraph->inlines), Cell::outside);
         if (text.empty()) return std::nullopt;
         return escapeLineStarts(text);
     }

@@ -182,17 +182,30 @@ constexpr auto largestInt32 = static_cast<std::size_t>(std::numeric_limits<int32
 
 } // namespace
 
+namespace {
+
+bool isUTF8(const Converter& converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8" && U_SUCCESS(status);
+}
+
+} // namespace
+
+bool namesUTF8(std::string_view charset) {
+    const Converter converter = strictConverter(charset);
+    return converter && isUTF8(converter);
+}
+
 std::optional<std::string> decodedFromCharset(std::string_view bytes, std::string_view charset) {
     const Converter converter = strictConverter(charset);
     if (!converter || bytes.size() >= largestInt32 / 2) return std::nullopt;
     // UTF-8 declared (under any alias) needs checking, not converting.
-    UErrorCode status = U_ZERO_ERROR;
-    if (std::string_view(ucnv_getName(converter.get(), &status)) == "UTF-8" && U_SUCCESS(status)) {
+    if (isUTF8(converter)) {
         if (!isValidUTF8(bytes)) return std::nullopt;
         return std::string(bytes);
     }
     std::u16string units(bytes.size() + 1, u'\0');
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     int32_t length = ucnv_toUChars(converter.get(), units.data(), static_cast<int32_t>(units.size()),
                                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) { // four-byte sequences, or sets that map a byte to two units
@@ -598,7 +611,10 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+// ASCII answers without the property tables: text is mostly ASCII and these are asked per
+// character.
 bool isWhitespace(char32_t scalar) {
+    if (scalar < 0x80) return scalar == U' ' || (scalar >= 0x09 && scalar <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
 }
 
@@ -645,6 +661,7 @@ std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t)) {
 }
 
 bool isLetter(char32_t scalar) {
+    if (scalar < 0x80) return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z');
     return u_isalpha(static_cast<UChar32>(scalar));
 }
 bool isAlphanumeric(char32_t scalar) {

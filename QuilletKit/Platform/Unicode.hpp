@@ -35,6 +35,8 @@ void appendCodePoint(std::string& out, char32_t scalar);
 // empty name.
 std::optional<std::string> decodedFromCharset(std::string_view bytes, std::string_view charset);
 std::optional<std::string> encodedInCharset(std::string_view utf8, std::string_view charset);
+// Whether the name (or alias) is UTF-8, whose decoding keeps valid bytes as they are.
+bool namesUTF8(std::string_view charset);
 
 // Extended grapheme clusters.
 std::vector<std::string_view> graphemes(std::string_view text);

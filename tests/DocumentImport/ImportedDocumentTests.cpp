@@ -99,8 +99,25 @@ TEST(ImportedDocument, TrimmingKeepsInnerSpaceAndStopsAtNonText) {
          {ImportInline::text("\u00a0 bold  ", Flags::bold, "http://l")},
          {ImportInline::text("bold", Flags::bold, "http://l")}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(trimmed(c.input), c.expected) << c.name;
+        EXPECT_EQ(isTrimmed(c.input), c.input == c.expected) << c.name;
+    }
+    // isTrimmed lets a writer skip the copy: it must hold exactly when trimming changes nothing.
+    const std::pair<ImportInlines, bool> runs[] = {
+        {{}, true},
+        {{text("a"), text(" b")}, true},
+        {{text("a"), text("")}, false},
+        {{text(""), image("i")}, false},
+        {{text("a\u3000")}, false},
+        {{text("\u00a0a")}, false},
+        {{image("i"), ImportInline::lineBreak()}, false},
+        {{math("x"), text(" y"), footnote(2)}, true},
+    };
+    for (const auto& [run, unchanged] : runs) {
+        EXPECT_EQ(isTrimmed(run), unchanged);
+        EXPECT_EQ(trimmed(run) == run, unchanged);
+    }
 }
 
 TEST(ImportedDocument, MapInlinesReachesNestedCellsAndFootnotesButNotCode) {

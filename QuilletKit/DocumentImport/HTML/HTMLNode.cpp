@@ -76,6 +76,11 @@ private:
         if (aligned > start) munmap(mapped, aligned - start);
         const std::uintptr_t tail = aligned + slabBytes;
         if (start + 2 * slabBytes > tail) munmap(reinterpret_cast<void*>(tail), start + 2 * slabBytes - tail);
+#ifdef MADV_POPULATE_WRITE
+        // Every page of a slab is written soon: one call maps them all instead of one fault per
+        // page. A kernel without it faults them in one by one as before.
+        madvise(reinterpret_cast<void*>(aligned), slabBytes, MADV_POPULATE_WRITE);
+#endif
         return new (reinterpret_cast<void*>(aligned)) Slab();
     }
 

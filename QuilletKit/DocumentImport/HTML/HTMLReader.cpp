@@ -190,7 +190,7 @@ std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, 
     std::vector<ImportBlock> out;
     ImportInlines run;
     const auto flush = [&] {
-        ImportInlines paragraph = normalized(run);
+        ImportInlines paragraph = normalizedTaking(run);
         if (!paragraph.empty()) out.push_back(ImportBlock::paragraph(std::move(paragraph)));
         run.clear();
     };
@@ -239,10 +239,10 @@ std::vector<ImportBlock> HTMLReader::block(const HTMLNode& node, const InlineSty
         return out;
     }
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
-        ImportInlines text = normalized(inlines(node.children, s));
+        ImportInlines text = gatheredInlines(node.children, s);
         if (!text.empty()) out.push_back(ImportBlock::heading(name[1] - '0', std::move(text)));
     } else if (paragraphTags().contains(name)) {
-        ImportInlines text = normalized(inlines(node.children, s));
+        ImportInlines text = gatheredInlines(node.children, s);
         if (!text.empty()) out.push_back(ImportBlock::paragraph(std::move(text)));
     } else if (name == "ul" || name == "ol") {
         out.push_back(list(node, s));
@@ -261,6 +261,16 @@ std::vector<ImportBlock> HTMLReader::block(const HTMLNode& node, const InlineSty
     } else { // containers, an "li" outside a list, a span or link holding blocks, unknown tags
         out = blocks(node.children, s);
     }
+    return out;
+}
+
+// Inline content never holds blocks, so one gathering buffer serves every heading and
+// paragraph of the walk and keeps its capacity from one to the next.
+ImportInlines HTMLReader::gatheredInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style) {
+    gathering_.clear();
+    appendInlines(nodes, style, gathering_);
+    ImportInlines out = normalizedTaking(gathering_);
+    gathering_.clear();
     return out;
 }
 
@@ -408,6 +418,24 @@ std::string HTMLReader::collapse(std::string_view text) {
     out.reserve(text.size());
     bool inRun = false;
     for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+                if (!inRun) out += ' ';
+                inRun = true;
+                ++i;
+                continue;
+            }
+            // A run of ASCII that is no white space is copied as one piece.
+            std::size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ' &&
+                   static_cast<unsigned char>(text[end]) < 0x80)
+                ++end;
+            out.append(text.substr(i, end - i));
+            inRun = false;
+            i = end;
+            continue;
+        }
         const std::size_t start = i;
         const char32_t scalar = unicode::nextCodePoint(text, i);
         if (scalar != 0xA0 && unicode::isWhitespace(scalar)) {
@@ -421,24 +449,34 @@ std::string HTMLReader::collapse(std::string_view text) {
     return out;
 }
 
-ImportInlines HTMLReader::normalized(const ImportInlines& inlines) {
-    ImportInlines out;
-    for (const ImportInline& inline_ : inlines) {
-        if (const std::string* text = inline_.textValue()) {
-            std::string_view kept = *text;
-            if (out.empty() || out.back().isLineBreak() || endsWithSpace(out.back()))
-                while (!kept.empty() && kept.front() == ' ')
-                    kept.remove_prefix(1);
-            if (!kept.empty()) out.emplace_back(ImportInline::Text{std::string(kept)}, inline_.style);
+ImportInlines HTMLReader::normalized(ImportInlines inlines) {
+    return normalizedTaking(inlines);
+}
+
+// The inlines are moved out of `inlines`, which keeps its capacity for the caller to reuse.
+// Kept inlines are gathered at the front of `inlines` itself, so the result is allocated once,
+// at its final size.
+ImportInlines HTMLReader::normalizedTaking(ImportInlines& inlines) {
+    std::size_t kept = 0;
+    const auto keep = [&](ImportInline& inline_) {
+        if (&inlines[kept] != &inline_) inlines[kept] = std::move(inline_);
+        ++kept;
+    };
+    for (ImportInline& inline_ : inlines) {
+        ImportInline* previous = kept > 0 ? &inlines[kept - 1] : nullptr;
+        if (auto* text = std::get_if<ImportInline::Text>(&inline_.content)) {
+            if (!previous || previous->isLineBreak() || endsWithSpace(*previous))
+                text->text.erase(0, std::min(text->text.find_first_not_of(' '), text->text.size()));
+            if (!text->text.empty()) keep(inline_);
         } else if (inline_.isLineBreak()) {
-            if (!out.empty() && endsWithSpace(out.back()))
-                std::get<ImportInline::Text>(out.back().content).text.pop_back();
-            out.push_back(inline_);
+            if (previous && endsWithSpace(*previous))
+                std::get<ImportInline::Text>(previous->content).text.pop_back();
+            keep(inline_);
         } else {
-            out.push_back(inline_);
+            keep(inline_);
         }
     }
-    return trimmed(std::move(out));
+    return trimmedTaking(std::span<ImportInline>(inlines.data(), kept));
 }
 
 ImportBlock HTMLReader::list(const HTMLNode& node, const InlineStyle& style) {

@@ -42,6 +42,8 @@ public:
     // Page bytes to text: byte-order mark, then a "charset=" declaration in the first 4096
     // bytes, then strict UTF-8, then GB 18030, then UTF-8 with U+FFFD. Never fails.
     static std::string decode(std::string_view bytes);
+    // The same, keeping the bytes' own storage when they are the text already.
+    static std::string decode(std::string&& bytes);
     // The bytes decoded with a named character set, or none when the name is unknown or the
     // bytes do not decode with it.
     static std::optional<std::string> decode(std::string_view bytes, std::string_view charsetLabel);
@@ -67,7 +69,7 @@ public:
     // The candidate of a srcset value with the greatest density or width.
     static std::optional<std::string> largest(std::optional<std::string_view> srcset);
     static std::string collapse(std::string_view text);
-    static ImportInlines normalized(const ImportInlines& inlines);
+    static ImportInlines normalized(ImportInlines inlines);
     static bool isHighlight(std::string_view color);
 
 private:
@@ -87,9 +89,13 @@ private:
     void collectRows(const HTMLNode& section, const InlineStyle& style,
                      std::vector<std::vector<ImportCell>>& rows);
     ImportInlines noscriptImages(const HTMLNode& noscript);
+    static ImportInlines normalizedTaking(ImportInlines& inlines);
+    // The normalised inlines of heading or paragraph content.
+    ImportInlines gatheredInlines(std::span<const HTMLNodePtr> nodes, const InlineStyle& style);
 
     LocalFiles localFiles_;
-    std::size_t depth_ = 0; // nesting of the walk, bounded by the parser's element cap
+    std::size_t depth_ = 0;   // nesting of the walk, bounded by the parser's element cap
+    ImportInlines gathering_; // see gatheredInlines
 };
 
 } // namespace quillet

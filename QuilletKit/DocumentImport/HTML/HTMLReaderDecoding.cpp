@@ -52,19 +52,39 @@ std::optional<std::string> HTMLReader::decode(std::string_view bytes, std::strin
     return unicode::decodedFromCharset(bytes, charsetLabel);
 }
 
-std::string HTMLReader::decode(std::string_view bytes) {
+namespace {
+
+// The decoded text, or none when the bytes are that text already (so the caller may keep them).
+std::optional<std::string> decodedUnlessAsIs(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) return utf8WithReplacement(bytes.substr(3));
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
         const std::string name = bytes[0] == '\xFF' ? "utf-16le" : "utf-16be";
         return unicode::decodedFromCharset(bytes.substr(2), name).value_or("");
     }
-    if (const std::optional<std::string> label = declaredLabel(bytes))
-        if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, *label))
-            return std::move(*text);
-    if (unicode::isValidUTF8(bytes)) return std::string(bytes);
-    if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, gb18030Encoding))
-        return std::move(*text);
+    if (const std::optional<std::string> label = declaredLabel(bytes)) {
+        // Declared UTF-8 takes valid bytes as they are; invalid ones fall through like any set
+        // that cannot decode them.
+        if (unicode::namesUTF8(*label)) {
+            if (unicode::isValidUTF8(bytes)) return std::nullopt;
+        } else if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, *label)) {
+            return text;
+        }
+    }
+    if (unicode::isValidUTF8(bytes)) return std::nullopt;
+    if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, gb18030Encoding)) return text;
     return utf8WithReplacement(bytes);
+}
+
+} // namespace
+
+std::string HTMLReader::decode(std::string_view bytes) {
+    std::optional<std::string> text = decodedUnlessAsIs(bytes);
+    return text ? std::move(*text) : std::string(bytes);
+}
+
+std::string HTMLReader::decode(std::string&& bytes) {
+    std::optional<std::string> text = decodedUnlessAsIs(bytes);
+    return text ? std::move(*text) : std::move(bytes);
 }
 
 namespace {

@@ -71,8 +71,11 @@ TEST(HTMLDecoding, MarksDeclarationsAndFallbacksInOrder) {
              {"FE59", "\xFE\x59", "\uE81E"},
              {"neither UTF-8 nor GB 18030", "a\xFF\xFF", "a\uFFFD\uFFFD"},
              {"empty input", "", ""},
-         })
+         }) {
         EXPECT_EQ(HTMLReader::decode(c.bytes), c.text) << c.name;
+        // Bytes handed over keep their storage only when they are the text as they are.
+        EXPECT_EQ(HTMLReader::decode(std::string(c.bytes)), c.text) << c.name;
+    }
 }
 
 namespace {

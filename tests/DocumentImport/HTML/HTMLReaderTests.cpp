@@ -53,6 +53,7 @@ TEST(HTMLReader, WhiteSpaceFoldsAndParagraphsBreakAtBlocks) {
         {"<p> \n\t </p>", ""},
         {"<p>a  b\n c</p>", R"(P("a b c"))"},
         {"<p>a&nbsp; &nbsp;b</p>", "P(\"a\u00A0 \u00A0b\")"},
+        {"<p>a \u3000\tb\u2003\u00A0c\u3000</p>", "P(\"a b \u00A0c\")"},
         {"<div>a<script>x</script>b</div>", R"(P("a") P("b"))"},
         {"<p>word <br> next</p>", R"(P("word" BR "next"))"},
         {"<p>a<b> b </b> c</p>", R"(P("a" " b "{b} "c"))"},
