@@ -354,6 +354,8 @@ TEST(ServiceFault, AFolderMovedWhileItCannotBeReadKeepsItsDocuments) {
         ASSERT_EQ(::chmod(h.path("closed").c_str(), 0), 0);
         std::filesystem::rename(h.path("closed"), h.path("renamed"));
         settle(h);
+        // A move heard while a scan runs is applied when the scan ends.
+        EXPECT_TRUE(eventually([&] { return h.idOf(h.path("renamed/a.md")) == closed.a; }, 20s));
         EXPECT_EQ(h.idOf(h.path("renamed/a.md")), closed.a);
         EXPECT_EQ(h.idOf(h.path("renamed/inner/b.md")), closed.b);
         EXPECT_FALSE(h.idOf(h.path("closed/a.md")));
