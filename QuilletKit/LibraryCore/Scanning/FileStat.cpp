@@ -33,9 +33,13 @@ bool FileStat::isListed(const std::string& path) {
     const std::filesystem::path file(path);
     const std::string name = file.filename().native();
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
-         entry.increment(error))
+    std::filesystem::directory_iterator entry(file.parent_path(), error);
+    // A folder that cannot be listed proves nothing either way: the name counts as listed.
+    if (error) return true;
+    for (const std::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
+        if (error) return true;
         if (entry->path().filename().native() == name) return true;
+    }
     return false;
 }
 

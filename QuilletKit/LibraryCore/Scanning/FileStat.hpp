@@ -38,8 +38,9 @@ struct FileStat {
 
     // Whether the path's folder holds an entry spelt exactly like its last component, byte for
     // byte. A file system that ignores letter case finds "Plan.md" for "plan.md" without
-    // listing it; a second link to the same file under the other spelling is listed. Reads the
-    // whole folder: for the rare question whether a found name is the one asked for.
+    // listing it; a second link to the same file under the other spelling is listed. A folder that
+    // cannot be listed counts as listing it. Reads the whole folder: for the rare question whether
+    // a found name is the one asked for.
     static bool isListed(const std::string& path);
 
     bool operator==(const FileStat&) const = default;
