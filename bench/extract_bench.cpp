@@ -3,12 +3,15 @@
 //   build/bench/extract_bench DIR...
 //
 // Each DIR holds source.html, expected.html (the article a reader view should extract) and
-// expected-metadata.json (its title and byline). Ours: the page is parsed, its metadata read
-// and its article extracted as the clipper does without a site rule (the whole body when the
-// extraction finds nothing). The peer (bench/readability-peer, pinned by its lock file and set
-// up by scripts/setup.sh) runs on the same pages in the same run. Both articles and the
-// expected one are reduced to word tokens by the same code (letters and digits; every CJK
-// character is a word of its own; lower case), and compared as sets of 4-token shingles:
+// expected-metadata.json (its title and byline). Ours is measured twice. "ours": the page is
+// parsed, its metadata read and its article extracted (the whole body when the extraction finds
+// nothing), compared as HTML text. "clipper": the page read as the clipper reads it without a
+// site rule (WebClipper::readPage, which also tries the page's "main" or "article" element when
+// the extracted article counts too few characters), compared as the text of the imported
+// document (where a formula is its TeX, so formula pages score lower there). The peer
+// (bench/readability-peer, pinned by its lock file and set up by scripts/setup.sh) runs on the same pages in
+// the same run. Both articles and the expected one are reduced to word tokens by the same code (letters and
+// digits; every CJK character is a word of its own; lower case), and compared as sets of 4-token shingles:
 // precision, recall and F1 per page, then their means over the pages. Title and byline agree
 // when they equal the expected ones after white space is collapsed (an absent expected byline
 // agrees with an absent or empty one).
@@ -16,6 +19,7 @@
 #include "DocumentImport/HTML/HTMLParser.hpp"
 #include "DocumentImport/Web/ContentExtractor.hpp"
 #include "DocumentImport/Web/PageMetadata.hpp"
+#include "DocumentImport/Web/WebClipper.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <chrono>
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
         if (entry.metadata.is_discarded()) entry.metadata = nlohmann::json::object();
     }
 
-    Totals ours;
+    Totals ours, clipper;
     const bool verbose = std::getenv("EXTRACT_BENCH_VERBOSE") != nullptr;
     for (const fs::path& dir : dirs) {
         const std::string html = readFile(dir / "source.html");
@@ -213,6 +217,19 @@ int main(int argc, char** argv) {
             std::printf("ours %-50s F1 %.3f P %.3f R %.3f title %d byline %d | %s | %s\n",
                         dir.filename().c_str(), quality.f1, quality.precision, quality.recall, title, byline,
                         metadata.title.value_or("-").c_str(), metadata.author.value_or("-").c_str());
+
+        const auto readStarted = std::chrono::steady_clock::now();
+        const WebClipper::Page page = WebClipper::readPage(html, pageAddress, std::nullopt);
+        const std::string read = page.document.plainText();
+        const double readMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - readStarted).count();
+        const Quality readQuality = compare(read, want.shingles);
+        clipper.add(readQuality, agrees(want.metadata.value("title", nlohmann::json()), page.metadata.title),
+                    agrees(want.metadata.value("byline", nlohmann::json()), page.metadata.author), readMs);
+        if (verbose)
+            std::printf("clipper %-47s F1 %.3f P %.3f R %.3f count %lld\n", dir.filename().c_str(),
+                        readQuality.f1, readQuality.precision, readQuality.recall,
+                        static_cast<long long>(page.textCount));
     }
 
     // The peer on the same pages, in the same run.
@@ -250,6 +267,7 @@ int main(int argc, char** argv) {
     fs::remove(output);
     std::printf("%zu pages, load %s\n", dirs.size(), bench::loadAverage().c_str());
     ours.print("ours");
+    clipper.print("clipper");
     if (peer.pages > 0) peer.print("peer");
     return 0;
 }

@@ -187,6 +187,17 @@ std::optional<std::string> firstHeading(const HTMLNode& root) {
     return collapsed(*heading);
 }
 
+// Whether the title begins with the heading as a run of whole characters: the heading must end
+// where one of the title's characters ends, so "Cafe" does not begin "Café" written with a
+// combining accent.
+bool beginsWithWhole(std::string_view title, std::string_view heading) {
+    if (!title.starts_with(heading)) return false;
+    std::size_t end = 0;
+    while (end < heading.size())
+        end = unicode::graphemeClusterEnd(title, end);
+    return end == heading.size();
+}
+
 std::optional<std::string> pageTitle(const HTMLNode& root, const MetaMap& meta, const Linked& linked,
                                      const SiteRule* rule, const std::optional<std::string>& site) {
     std::optional<std::string> title = rule ? selected(root, rule->title) : std::nullopt;
@@ -207,7 +218,7 @@ std::optional<std::string> pageTitle(const HTMLNode& root, const MetaMap& meta, 
     if (!title) return std::nullopt;
     title = PageMetadata::cleanTitle(*title, site);
     if (!fromRule && heading && unicode::graphemeCount(*heading) >= 2 && *heading != *title &&
-        title->starts_with(*heading))
+        beginsWithWhole(*title, *heading))
         title = heading;
     if (title->empty()) return std::nullopt;
     return title;

@@ -60,6 +60,14 @@ TEST(PageMetadata, TitleSourcesAndTheHeadingCheck) {
             .title,
         "How to cook rice");
     EXPECT_EQ(read(R"(<meta property="og:title" content="A story"><h1>A</h1>)").title, "A story");
+    // the title begins with the heading only when the heading ends on a whole character: a
+    // heading "Cafe" must not cut the combining accent off "Café"
+    EXPECT_EQ(read("<meta property=\"og:title\" content=\"Cafe\u0301 guide\"><h1>Cafe</h1>").title,
+              "Cafe\u0301 guide");
+    EXPECT_EQ(
+        read("<meta property=\"og:title\" content=\"Cafe\u0301 guide (2024)\"><h1>Cafe\u0301 guide</h1>")
+            .title,
+        "Cafe\u0301 guide");
     EXPECT_EQ(read(R"(<meta name="twitter:title" content="Tweet title"><h1>Heading</h1>)").title,
               "Tweet title");
     EXPECT_EQ(read(ld(R"({"@type":"NewsArticle","headline":"Linked title"})") + "<h1>Heading</h1>").title,
