@@ -251,11 +251,19 @@ void GraphStrokeLayer::rasterise(QPointF from, QPointF to, double width, QRect c
     // (Negative outside the line, which `level` turns into 0.)
     auto cover = [h](double d) { return std::min(d + 0.5, h) - std::max(d - 0.5, -h); };
     // Distance to the segment, round ends included.
+    // Beyond an end, the distance to it. Most pixels there lie clearly out of reach (their
+    // squared distance past reach² by far more than its rounding), and any distance out of
+    // reach gives no coverage: those skip the square root.
+    const double outOfReach = reach * reach * (1 + 1e-12);
+    auto endDistance = [&](double rx, double ry) {
+        const double squared = rx * rx + ry * ry;
+        return squared > outOfReach ? reach : std::hypot(rx, ry);
+    };
     auto distance = [&](double px, double py) {
         const double rx = px - ax, ry = py - ay;
         const double t = rx * ux + ry * uy;
-        if (t < 0) return std::hypot(rx, ry);
-        if (t > length) return std::hypot(px - bx, py - by);
+        if (t < 0) return endDistance(rx, ry);
+        if (t > length) return endDistance(px - bx, py - by);
         return std::abs(rx * uy - ry * ux);
     };
     // Walk the major axis; across it, the pixels within reach of the line. Away from the ends
