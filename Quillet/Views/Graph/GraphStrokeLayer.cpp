@@ -105,10 +105,17 @@ void GraphStrokeLayer::draw(const std::vector<Segment>& lines, double width,
     slices_.clear();
     for (QRect area : areas) {
         area &= image_.rect();
-        for (int top = area.top(); top <= area.bottom(); top += sliceRows)
-            slices_.push_back({QRect(QPoint(area.left(), top),
-                                     QPoint(area.right(), std::min(top + sliceRows - 1, area.bottom()))),
-                               {}});
+        if (area.isEmpty()) continue;
+        // Every slice looks at every line, so a slice is worth it only for enough pixels: a
+        // strip that came into view by a pan stays whole, the whole image is cut in sixteen.
+        const auto pixels = static_cast<qint64>(area.width()) * area.height();
+        const int count = static_cast<int>(std::clamp<qint64>(
+            std::min<qint64>(pixels / slicePixels, area.height() / minimumSliceRows), 1, maximumSlices));
+        for (int i = 0; i < count; ++i) {
+            const int top = area.top() + area.height() * i / count;
+            const int bottom = area.top() + area.height() * (i + 1) / count - 1;
+            slices_.push_back({QRect(QPoint(area.left(), top), QPoint(area.right(), bottom)), {}});
+        }
     }
     if (slices_.empty()) return;
     const std::size_t workers =

@@ -69,7 +69,9 @@ private:
         QRect clip;
         Bounds bounds;
     };
-    static constexpr int sliceRows = 32;
+    static constexpr qint64 slicePixels = 32 * 1024;
+    static constexpr int minimumSliceRows = 16;
+    static constexpr qint64 maximumSlices = 16;
     static constexpr std::size_t maximumWorkers = 4;
     void drawSlice(Slice& slice, const std::vector<Segment>& lines, double width,
                    const std::vector<std::array<QPointF, 3>>& triangles);
