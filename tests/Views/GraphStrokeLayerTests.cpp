@@ -99,6 +99,17 @@ TEST(GraphStrokeLayer, ManyShapesDrawnInBandsEqualTheSameDrawnOneByOne) {
             const bool inside = clip.contains(x, y);
             ASSERT_EQ(banded.image().pixel(x, y), inside ? single.image().pixel(x, y) : 0u) << x << "," << y;
         }
+
+    // Several areas in one pass, one of them partly off the image: each gets its own pixels.
+    const std::vector<QRect> areas{QRect(0, 0, 450, 40), QRect(30, 200, 100, 70), QRect(400, 300, 90, 90)};
+    banded.begin(QSize(300, 220), 1.5, QColor(20, 40, 60, 200));
+    banded.draw(shapes.lines, 0.8, shapes.arrows, areas);
+    for (int y = 0; y < banded.image().height(); ++y)
+        for (int x = 0; x < banded.image().width(); ++x) {
+            const bool inside =
+                std::any_of(areas.begin(), areas.end(), [&](QRect a) { return a.contains(x, y); });
+            ASSERT_EQ(banded.image().pixel(x, y), inside ? single.image().pixel(x, y) : 0u) << x << "," << y;
+        }
 }
 
 TEST(GraphStrokeLayer, AShiftedLayerCompletedAtItsBorderEqualsOneDrawnInPlace) {

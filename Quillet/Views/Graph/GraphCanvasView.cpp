@@ -492,22 +492,36 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
         return true;
     };
     auto all = [](const Pair&) { return true; };
-    if (allKey_ && *allKey_ == key) {
-    } else if (reuse(allStrokes_, allKey_, all)) {
-        allKey_ = key;
-    } else {
-        collect(all, lines_, arrows_);
-        allStrokes_.begin(size(), ratio, opaqueLabel);
-        allStrokes_.draw(lines_, lw, arrows_, allStrokes_.image().rect());
-        allKey_ = key;
-        normalKey_.reset();
+    auto others = [&](const Pair& pair) { return !touches(pair); };
+    EdgeKey emphasisedKey = key;
+    emphasisedKey.emphasised = emphasised;
+    // The normal set of an emphasised node comes from the layer of all edges only when that
+    // layer is still good: once the positions or the transform change, all edges but the
+    // node's own are drawn at once rather than all of them and then the node's surroundings
+    // again.
+    const bool allIsCurrent = allKey_ && *allKey_ == key;
+    if (emphasised < 0 || allIsCurrent) {
+        if (allIsCurrent) {
+        } else if (reuse(allStrokes_, allKey_, all)) {
+            allKey_ = key;
+        } else {
+            collect(all, lines_, arrows_);
+            allStrokes_.begin(size(), ratio, opaqueLabel);
+            allStrokes_.draw(lines_, lw, arrows_, allStrokes_.image().rect());
+            allKey_ = key;
+            normalKey_.reset();
+        }
     }
     const GraphStrokeLayer* normalSet = &allStrokes_;
     if (emphasised >= 0) {
-        key.emphasised = emphasised;
-        auto others = [&](const Pair& pair) { return !touches(pair); };
+        key = emphasisedKey;
         if (normalKey_ && *normalKey_ == key) {
         } else if (reuse(normalStrokes_, normalKey_, others)) {
+            normalKey_ = key;
+        } else if (!allIsCurrent) {
+            collect(others, lines_, arrows_);
+            normalStrokes_.begin(size(), ratio, opaqueLabel);
+            normalStrokes_.draw(lines_, lw, arrows_, normalStrokes_.image().rect());
             normalKey_ = key;
         } else {
             // Where the emphasised node's edges and arrows run, the rest are drawn again.
@@ -555,6 +569,7 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
                      std::max({arrow[0].y(), arrow[1].y(), arrow[2].y()}) + 2);
             collect(others, lines_, arrows_);
             normalStrokes_.copy(allStrokes_);
+            std::vector<QRect> areas;
             for (int row = 0; row < rows; ++row) {
                 const auto r = static_cast<std::size_t>(row);
                 if (rowRight[r] < rowLeft[r]) continue;
@@ -562,8 +577,9 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
                                          QPoint((rowRight[r] + 1) * tile - 1, (row + 1) * tile - 1)) &
                                    image;
                 normalStrokes_.clear(area);
-                normalStrokes_.draw(lines_, lw, arrows_, area);
+                areas.push_back(area);
             }
+            normalStrokes_.draw(lines_, lw, arrows_, areas);
             normalKey_ = key;
         }
         normalSet = &normalStrokes_;

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,15 +19,30 @@ inline int floorToInt(double value) {
     return truncated - (value < truncated ? 1 : 0);
 }
 
+// A coverage as a level 0–255; none or less is 0. Clamped as integers, without a branch on
+// the coverage (whether a pixel near a thin line is covered at all is a coin toss).
+inline std::uint8_t level(double coverage) {
+    int scaled = static_cast<int>(coverage * 255 + 0.5);
+    scaled = scaled < 0 ? 0 : scaled;
+    return static_cast<std::uint8_t>(scaled < 255 ? scaled : 255);
+}
+
 } // namespace
 
 void GraphStrokeLayer::begin(QSize size, qreal ratio, const QColor& colour) {
     ratio_ = ratio > 0 ? ratio : 1;
-    const GraphLayerPixels pixels = prepareLayerImage(image_, size, ratio_, drawnRect());
+    const QRect stale = drawnRect();
+    const GraphLayerPixels pixels = prepareLayerImage(image_, size, ratio_, stale);
     bits_ = pixels.bits;
     stride_ = pixels.stride;
+    const bool resized = width_ != pixels.width || height_ != pixels.height;
     width_ = pixels.width;
     height_ = pixels.height;
+    const auto cells = static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_);
+    if (resized || coverage_.size() != cells)
+        coverage_.assign(cells, 0);
+    else
+        clearCoverage(stale & image_.rect());
     bounds_ = Bounds{};
     const QRgb base = colour.rgba();
     for (int a = 0; a < 256; ++a)
@@ -41,61 +57,117 @@ QRect GraphStrokeLayer::drawnRect() const {
 }
 
 void GraphStrokeLayer::line(QPointF from, QPointF to, double width) {
-    rasterise(from, to, width, image_.rect(), bounds_);
-    if (bounds_.right >= bounds_.left) empty_ = false;
+    Bounds touched;
+    rasterise(from, to, width, image_.rect(), touched);
+    finish(touched);
 }
 
 void GraphStrokeLayer::triangle(const std::array<QPointF, 3>& corners) {
-    rasterise(corners, image_.rect(), bounds_);
-    if (bounds_.right >= bounds_.left) empty_ = false;
+    Bounds touched;
+    rasterise(corners, image_.rect(), touched);
+    finish(touched);
+}
+
+void GraphStrokeLayer::finish(const Bounds& touched) {
+    if (touched.right < touched.left) return;
+    publish(QRect(QPoint(touched.left, touched.top), QPoint(touched.right, touched.bottom)));
+    bounds_.add(touched.left, touched.top, touched.right, touched.bottom);
+    empty_ = false;
+}
+
+void GraphStrokeLayer::publish(QRect area) {
+    area &= image_.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const std::uint8_t* level = coverage_.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.left();
+        QRgb* pixel = bits_ + y * stride_ + area.left();
+        for (int x = 0; x < area.width(); ++x)
+            pixel[x] = shades_[level[x]];
+    }
+}
+
+void GraphStrokeLayer::clearCoverage(QRect area) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::fill_n(coverage_.data() + static_cast<std::ptrdiff_t>(y) * width_ + area.left(), area.width(),
+                    std::uint8_t(0));
 }
 
 void GraphStrokeLayer::draw(const std::vector<Segment>& lines, double width,
                             const std::vector<std::array<QPointF, 3>>& triangles, QRect clip) {
-    clip &= image_.rect();
-    if (clip.isEmpty() || (lines.empty() && triangles.empty())) return;
-    // Bands of rows never share a pixel, and the larger coverage wins whatever the order, so
-    // the bands may be drawn at once on several threads with the same result as one pass.
-    const int wanted = lines.size() + triangles.size() >= 2000 ? std::min(QThread::idealThreadCount(), 4) : 1;
-    const int count = std::clamp(clip.height() / 32, 1, std::max(wanted, 1));
-    std::vector<Band> bands(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const int top = clip.top() + clip.height() * i / count;
-        const int bottom = clip.top() + clip.height() * (i + 1) / count - 1;
-        bands[static_cast<std::size_t>(i)].clip =
-            QRect(QPoint(clip.left(), top), QPoint(clip.right(), bottom));
-    }
-    auto run = [&](Band& band) {
-        const QRectF area(QPointF(band.clip.left() - 2, band.clip.top() - 2),
-                          QPointF(band.clip.right() + 3, band.clip.bottom() + 3));
-        for (const auto& segment : lines) {
-            // Lines whose box misses the band's rows cannot touch them.
-            const double top = std::min(segment.from.y(), segment.to.y()) * ratio_;
-            const double bottom = std::max(segment.from.y(), segment.to.y()) * ratio_;
-            const double reach = width * ratio_ / 2 + 1;
-            if (bottom + reach < area.top() || top - reach > area.bottom()) continue;
-            rasterise(segment.from, segment.to, width, band.clip, band.bounds);
+    draw(lines, width, triangles, std::vector<QRect>{clip});
+}
+
+void GraphStrokeLayer::draw(const std::vector<Segment>& lines, double width,
+                            const std::vector<std::array<QPointF, 3>>& triangles,
+                            const std::vector<QRect>& areas) {
+    if (lines.empty() && triangles.empty()) return;
+    // Slices of rows never share a pixel, and the larger coverage wins whatever the order, so
+    // the slices may be drawn at once on several threads with the same result as one pass.
+    slices_.clear();
+    for (QRect area : areas) {
+        area &= image_.rect();
+        if (area.isEmpty()) continue;
+        // Every slice looks at every line, so a slice is worth it only for enough pixels: a
+        // strip that came into view by a pan stays whole, the whole image is cut in sixteen.
+        const auto pixels = static_cast<qint64>(area.width()) * area.height();
+        const int count = static_cast<int>(std::clamp<qint64>(
+            std::min<qint64>(pixels / slicePixels, area.height() / minimumSliceRows), 1, maximumSlices));
+        for (int i = 0; i < count; ++i) {
+            const int top = area.top() + area.height() * i / count;
+            const int bottom = area.top() + area.height() * (i + 1) / count - 1;
+            slices_.push_back({QRect(QPoint(area.left(), top), QPoint(area.right(), bottom)), {}});
         }
-        for (const auto& corners : triangles)
-            rasterise(corners, band.clip, band.bounds);
+    }
+    if (slices_.empty()) return;
+    const std::size_t workers =
+        lines.size() + triangles.size() >= 2000
+            ? std::min<std::size_t>({static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)),
+                                     maximumWorkers, slices_.size()})
+            : 1;
+    // Each worker takes the next slice nobody has taken: a worker whose thread starts late or
+    // loses its core on a busy machine leaves its share to the others.
+    std::atomic<std::size_t> next{0};
+    auto work = [&](int) {
+        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < slices_.size();
+             i = next.fetch_add(1, std::memory_order_relaxed))
+            drawSlice(slices_[i], lines, width, triangles);
     };
-    if (count == 1)
-        run(bands.front());
-    else
-        QtConcurrent::blockingMap(bands, run);
-    for (const auto& band : bands) {
-        bounds_.left = std::min(bounds_.left, band.bounds.left);
-        bounds_.top = std::min(bounds_.top, band.bounds.top);
-        bounds_.right = std::max(bounds_.right, band.bounds.right);
-        bounds_.bottom = std::max(bounds_.bottom, band.bounds.bottom);
+    if (workers == 1) {
+        work(0);
+    } else {
+        std::vector<int> started(workers);
+        QtConcurrent::blockingMap(started, work);
+    }
+    for (const auto& slice : slices_) {
+        bounds_.left = std::min(bounds_.left, slice.bounds.left);
+        bounds_.top = std::min(bounds_.top, slice.bounds.top);
+        bounds_.right = std::max(bounds_.right, slice.bounds.right);
+        bounds_.bottom = std::max(bounds_.bottom, slice.bounds.bottom);
     }
     if (bounds_.right >= bounds_.left) empty_ = false;
+}
+
+void GraphStrokeLayer::drawSlice(Slice& slice, const std::vector<Segment>& lines, double width,
+                                 const std::vector<std::array<QPointF, 3>>& triangles) {
+    const double top = slice.clip.top() - 2, bottom = slice.clip.bottom() + 3;
+    const double reach = width * ratio_ / 2 + 1;
+    for (const auto& segment : lines) {
+        // Lines whose box misses the slice's rows cannot touch them.
+        const double y0 = segment.from.y() * ratio_, y1 = segment.to.y() * ratio_;
+        if (std::max(y0, y1) + reach < top || std::min(y0, y1) - reach > bottom) continue;
+        rasterise(segment.from, segment.to, width, slice.clip, slice.bounds);
+    }
+    for (const auto& corners : triangles)
+        rasterise(corners, slice.clip, slice.bounds);
+    if (slice.bounds.right >= slice.bounds.left)
+        publish(QRect(QPoint(slice.bounds.left, slice.bounds.top),
+                      QPoint(slice.bounds.right, slice.bounds.bottom)));
 }
 
 void GraphStrokeLayer::clear(QRect area) {
     area &= image_.rect();
     for (int y = area.top(); y <= area.bottom(); ++y)
         std::fill_n(bits_ + y * stride_ + area.left(), area.width(), QRgb(0));
+    clearCoverage(area);
 }
 
 void GraphStrokeLayer::shift(QPoint by) {
@@ -114,15 +186,23 @@ void GraphStrokeLayer::shift(QPoint by) {
         const int from = y - dy;
         if (from < 0 || from >= height_) {
             std::fill_n(row, width_, QRgb(0));
+            std::fill_n(coverage_.data() + static_cast<std::ptrdiff_t>(y) * width_, width_, std::uint8_t(0));
             continue;
         }
         const QRgb* source = bits_ + from * stride_;
         std::memmove(row + std::max(dx, 0), source + std::max(-dx, 0),
                      static_cast<std::size_t>(span) * sizeof(QRgb));
-        if (dx > 0)
+        std::uint8_t* levels = coverage_.data() + static_cast<std::ptrdiff_t>(y) * width_;
+        std::memmove(levels + std::max(dx, 0),
+                     coverage_.data() + static_cast<std::ptrdiff_t>(from) * width_ + std::max(-dx, 0),
+                     static_cast<std::size_t>(span));
+        if (dx > 0) {
             std::fill_n(row, dx, QRgb(0));
-        else if (dx < 0)
+            std::fill_n(levels, dx, std::uint8_t(0));
+        } else if (dx < 0) {
             std::fill_n(row + span, -dx, QRgb(0));
+            std::fill_n(levels + span, -dx, std::uint8_t(0));
+        }
     }
     if (bounds_.right >= bounds_.left) {
         const QRect moved = drawnRect().translated(dx, dy) & image_.rect();
@@ -135,6 +215,7 @@ void GraphStrokeLayer::copy(const GraphStrokeLayer& other) {
     if (image_.size() != other.image_.size()) {
         image_ = QImage(other.image_.size(), QImage::Format_ARGB32_Premultiplied);
         image_.fill(Qt::transparent);
+        coverage_.assign(other.coverage_.size(), 0);
         bounds_ = Bounds{};
     }
     ratio_ = other.ratio_;
@@ -147,10 +228,14 @@ void GraphStrokeLayer::copy(const GraphStrokeLayer& other) {
     const QRect mine = drawnRect(), theirs = other.drawnRect();
     for (int y = mine.top(); y <= mine.bottom(); ++y)
         std::fill_n(bits_ + y * stride_ + mine.left(), mine.width(), QRgb(0));
+    clearCoverage(mine);
     const auto* source = reinterpret_cast<const QRgb*>(other.image_.constBits());
-    for (int y = theirs.top(); y <= theirs.bottom(); ++y)
+    for (int y = theirs.top(); y <= theirs.bottom(); ++y) {
         std::copy_n(source + y * other.stride_ + theirs.left(), theirs.width(),
                     bits_ + y * stride_ + theirs.left());
+        const auto row = static_cast<std::ptrdiff_t>(y) * width_ + theirs.left();
+        std::copy_n(other.coverage_.data() + row, theirs.width(), coverage_.data() + row);
+    }
     bounds_ = other.bounds_;
     shades_ = other.shades_;
     empty_ = other.empty_;
@@ -170,13 +255,22 @@ void GraphStrokeLayer::rasterise(QPointF from, QPointF to, double width, QRect c
         return;
     const double ux = dx / length, uy = dy / length;
     // The area of [d − ½, d + ½] inside [−h, h]: a box filter across the line.
-    auto cover = [h](double d) { return std::max(0.0, std::min(d + 0.5, h) - std::max(d - 0.5, -h)); };
+    // (Negative outside the line, which `level` turns into 0.)
+    auto cover = [h](double d) { return std::min(d + 0.5, h) - std::max(d - 0.5, -h); };
     // Distance to the segment, round ends included.
+    // Beyond an end, the distance to it. Most pixels there lie clearly out of reach (their
+    // squared distance past reach² by far more than its rounding), and any distance out of
+    // reach gives no coverage: those skip the square root.
+    const double outOfReach = reach * reach * (1 + 1e-12);
+    auto endDistance = [&](double rx, double ry) {
+        const double squared = rx * rx + ry * ry;
+        return squared > outOfReach ? reach : std::hypot(rx, ry);
+    };
     auto distance = [&](double px, double py) {
         const double rx = px - ax, ry = py - ay;
         const double t = rx * ux + ry * uy;
-        if (t < 0) return std::hypot(rx, ry);
-        if (t > length) return std::hypot(px - bx, py - by);
+        if (t < 0) return endDistance(rx, ry);
+        if (t > length) return endDistance(px - bx, py - by);
         return std::abs(rx * uy - ry * ux);
     };
     // Walk the major axis; across it, the pixels within reach of the line. Away from the ends
@@ -211,33 +305,42 @@ void GraphStrokeLayer::rasterise(QPointF from, QPointF to, double width, QRect c
     const int mFirst = floorToInt(first);
     const int mLast = floorToInt(last);
     if (mFirst > mLast) return;
-    const qsizetype majorStep = steep ? stride_ : 1;
-    const qsizetype minorStep = steep ? 1 : stride_;
+    const std::ptrdiff_t majorStep = steep ? width_ : 1;
+    const std::ptrdiff_t minorStep = steep ? 1 : width_;
+    // Away from the ends, every row or column is handled as the same number of pixels from the
+    // first within reach, whatever its fraction: pixels past the last within reach get no
+    // coverage, and a loop that always runs as often costs no mispredicted exit per column.
+    const int window = static_cast<int>(std::ceil(2 * across)) + 1;
+    Bounds touched;
     for (int m = mFirst; m <= mLast; ++m) {
         const double centre = m + 0.5;
         const double along = minorA + (centre - majorA) * slope;
         const bool nearEnd = centre < major0 + endMargin || centre > major1 - endMargin;
-        const int low = std::max(floorToInt(along - across), minorFirst);
-        const int high = std::min(floorToInt(along + across), minorLast);
+        const int reachLow = floorToInt(along - across), reachHigh = floorToInt(along + across);
+        const int low = std::max(reachLow, minorFirst);
+        const int high = std::min(reachHigh, minorLast);
         if (low > high) continue;
-        QRgb* pixel = bits_ + m * majorStep + low * minorStep;
-        for (int n = low; n <= high; ++n, pixel += minorStep) {
-            double d;
-            if (!nearEnd)
-                d = std::abs(n + 0.5 - along) * cosine;
-            else
-                d = steep ? distance(n + 0.5, centre) : distance(centre, n + 0.5);
-            const double coverage = cover(d);
-            if (coverage <= 0) continue;
-            const QRgb shade =
-                shades_[static_cast<std::size_t>(std::min(255, static_cast<int>(coverage * 255 + 0.5)))];
-            if (qAlpha(shade) > qAlpha(*pixel)) *pixel = shade;
+        std::uint8_t* cell = coverage_.data() + m * majorStep + low * minorStep;
+        if (!nearEnd && low == reachLow && reachHigh < low + window && low + window - 1 <= minorLast) {
+            double n = low;
+            for (int k = 0; k < window; ++k, n += 1, cell += minorStep)
+                *cell = std::max(*cell, level(cover(std::abs(n + 0.5 - along) * cosine)));
+        } else {
+            for (int n = low; n <= high; ++n, cell += minorStep) {
+                double d;
+                if (!nearEnd)
+                    d = std::abs(n + 0.5 - along) * cosine;
+                else
+                    d = steep ? distance(n + 0.5, centre) : distance(centre, n + 0.5);
+                *cell = std::max(*cell, level(cover(d)));
+            }
         }
         if (steep)
-            bounds.add(low, m, high, m);
+            touched.add(low, m, high, m);
         else
-            bounds.add(m, low, m, high);
+            touched.add(m, low, m, high);
     }
+    if (touched.right >= touched.left) bounds.add(touched.left, touched.top, touched.right, touched.bottom);
 }
 
 void GraphStrokeLayer::rasterise(const std::array<QPointF, 3>& corners, QRect clip, Bounds& bounds) {
@@ -277,10 +380,9 @@ void GraphStrokeLayer::rasterise(const std::array<QPointF, 3>& corners, QRect cl
                 inside = std::min(inside, edge.nx * (x + 0.5) + edge.ny * (y + 0.5) + edge.c);
             const double coverage = std::clamp(inside + 0.5, 0.0, 1.0);
             if (coverage <= 0) continue;
-            QRgb* pixel = bits_ + y * stride_ + x;
-            const QRgb shade =
-                shades_[static_cast<std::size_t>(std::min(255, static_cast<int>(coverage * 255 + 0.5)))];
-            if (qAlpha(shade) > qAlpha(*pixel)) *pixel = shade;
+            std::uint8_t& cell = coverage_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                           static_cast<std::size_t>(x)];
+            cell = std::max(cell, level(coverage));
             bounds.add(x, y, x, y);
         }
     }

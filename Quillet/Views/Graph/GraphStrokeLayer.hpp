@@ -15,6 +15,7 @@
 #include <QRect>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -34,9 +35,12 @@ public:
     void line(QPointF from, QPointF to, double width);
     void triangle(const std::array<QPointF, 3>& corners);
     // Many segments of one width and many triangles, only inside `clip` (device pixels); a
-    // large set is split into bands of rows drawn on several threads.
+    // large set is split into slices of rows drawn on up to four threads.
     void draw(const std::vector<Segment>& lines, double width,
               const std::vector<std::array<QPointF, 3>>& triangles, QRect clip);
+    // The same inside each of several rectangles that do not overlap, in one pass of threads.
+    void draw(const std::vector<Segment>& lines, double width,
+              const std::vector<std::array<QPointF, 3>>& triangles, const std::vector<QRect>& areas);
     // Makes a rectangle of device pixels transparent again.
     void clear(QRect area);
     // Moves the pixels by whole device pixels; what comes in from outside is transparent.
@@ -61,14 +65,26 @@ private:
             bottom = std::max(bottom, y1);
         }
     };
-    struct Band {
+    struct Slice {
         QRect clip;
         Bounds bounds;
     };
-    // Draw into the pixels of `clip` only and widen `bounds`: bands on other threads use
+    static constexpr qint64 slicePixels = 32 * 1024;
+    static constexpr int minimumSliceRows = 16;
+    static constexpr qint64 maximumSlices = 16;
+    static constexpr std::size_t maximumWorkers = 4;
+    void drawSlice(Slice& slice, const std::vector<Segment>& lines, double width,
+                   const std::vector<std::array<QPointF, 3>>& triangles);
+    // Draw into the pixels of `clip` only and widen `bounds`: slices on other threads use
     // disjoint clips and bounds of their own.
     void rasterise(QPointF from, QPointF to, double width, QRect clip, Bounds& bounds);
     void rasterise(const std::array<QPointF, 3>& corners, QRect clip, Bounds& bounds);
+
+    // Turns the coverage of a rectangle of device pixels into its colour in the image.
+    void publish(QRect area);
+    void clearCoverage(QRect area);
+    // After a single shape: its pixels into the image, its bounds into the set's.
+    void finish(const Bounds& touched);
 
     QImage image_;
     // The image's pixels, taken once per set (QImage checks for sharing on every access).
@@ -76,7 +92,13 @@ private:
     qsizetype stride_ = 0; // pixels per row
     int width_ = 0, height_ = 0;
     qreal ratio_ = 1;
+    // Per pixel, the largest coverage drawn (0–255), row by row `width_` apart. The shapes are
+    // rasterised here, a quarter of the image's memory, and the image holds `shades_` of it:
+    // the shade of a coverage depends on nothing else, so the largest coverage gives the
+    // largest alpha and each pixel of the image is always `shades_[coverage]`.
+    std::vector<std::uint8_t> coverage_;
     std::array<QRgb, 256> shades_{};
+    std::vector<Slice> slices_; // of the current `draw`, kept to spare the allocation
     bool empty_ = true;
     Bounds bounds_;
 };
