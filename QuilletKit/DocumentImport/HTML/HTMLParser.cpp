@@ -144,7 +144,7 @@ public:
                                                            : tag();
             if (finished) return finish();
         }
-        if (s_ < n) appendText(decodeEntities(in_.substr(s_)));
+        if (s_ < n) appendDecodedText(in_.substr(s_));
         return finish();
     }
 
@@ -159,10 +159,18 @@ private:
     }
 
     // A text child of the innermost open element.
-    void appendText(std::string text) { openChildren_.push_back(HTMLNode::makeText(std::move(text))); }
+    void appendText(std::string_view text) { openChildren_.push_back(HTMLNode::makeText(text)); }
+
+    // Text without a reference in it is taken from the input as it is.
+    void appendDecodedText(std::string_view text) {
+        if (text.find('&') == npos)
+            appendText(text);
+        else
+            appendText(decodeEntities(text));
+    }
 
     void flushText() {
-        if (s_ < i_) appendText(decodeEntities(in_.substr(s_, i_ - s_)));
+        if (s_ < i_) appendDecodedText(in_.substr(s_, i_ - s_));
     }
 
     HTMLNodePtr finish() {
@@ -180,7 +188,7 @@ private:
         } else if (in_.compare(i_, 9, "<![CDATA[") == 0 && chars_.end(i_ + 8) == i_ + 9) {
             const std::size_t close = chars_.find("]]>", i_ + 9);
             const std::size_t contentEnd = close == npos ? in_.size() : close;
-            appendText(std::string(in_.substr(i_ + 9, contentEnd - (i_ + 9))));
+            appendText(in_.substr(i_ + 9, contentEnd - (i_ + 9)));
             i_ = s_ = std::min(contentEnd + 3, in_.size());
         } else {
             const std::size_t close = chars_.find(">", i_);
@@ -240,8 +248,10 @@ private:
         if (contentEnd == npos) contentEnd = in_.size();
         const std::string_view content = in_.substr(contentStart, contentEnd - contentStart);
         const bool decoded = element.name() == "textarea" || element.name() == "title";
-        element.children.push_back(
-            HTMLNode::makeText(decoded ? decodeEntities(content) : std::string(content)));
+        if (decoded)
+            element.children.push_back(HTMLNode::makeText(decodeEntities(content)));
+        else
+            element.children.push_back(HTMLNode::makeText(content));
         const std::size_t close = chars_.find(">", contentEnd);
         if (close == npos) return true;
         i_ = s_ = close + 1;
