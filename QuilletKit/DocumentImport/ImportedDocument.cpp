@@ -6,6 +6,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quillet {
 
@@ -23,6 +24,52 @@ bool ImportTable::operator==(const ImportTable& other) const {
 }
 bool ImportBlock::Quote::operator==(const Quote& other) const {
     return blocks == other.blocks;
+}
+
+// MARK: - Link targets
+
+struct InlineStyle::Link::Shared {
+    std::atomic<std::size_t> holders{1};
+    const std::string target;
+};
+
+InlineStyle::Link::Link(std::string target) : shared_(new Shared{{1}, std::move(target)}) {}
+
+InlineStyle::Link::Link(std::optional<std::string> target)
+    : shared_(target ? new Shared{{1}, std::move(*target)} : nullptr) {}
+
+InlineStyle::Link::Link(const Link& other) noexcept : shared_(other.shared_) {
+    if (shared_) shared_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+InlineStyle::Link& InlineStyle::Link::operator=(const Link& other) noexcept {
+    Link copy(other);
+    std::swap(shared_, copy.shared_);
+    return *this;
+}
+
+InlineStyle::Link& InlineStyle::Link::operator=(Link&& other) noexcept {
+    Link taken(std::move(other));
+    std::swap(shared_, taken.shared_);
+    return *this;
+}
+
+InlineStyle::Link::~Link() {
+    if (shared_ && shared_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete shared_;
+}
+
+const std::string& InlineStyle::Link::operator*() const {
+    return shared_->target;
+}
+
+InlineStyle::Link::operator std::optional<std::string>() const {
+    if (!shared_) return std::nullopt;
+    return shared_->target;
+}
+
+bool operator==(const InlineStyle::Link& a, const InlineStyle::Link& b) {
+    if (a.shared_ == b.shared_) return true;
+    return a.shared_ && b.shared_ && a.shared_->target == b.shared_->target;
 }
 
 // MARK: - Asset names

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,12 +35,42 @@ struct InlineStyle {
         constexpr bool operator==(const Flags&) const = default;
     };
 
+    // An optional link target that reads like std::optional<std::string>. Every inline of a
+    // link carries its target, and a page holds hundreds of thousands of inlines: the text is
+    // held once, behind one pointer, and copies share it (it is never changed in place, so
+    // sharing is invisible). Targets compare by their text.
+    class Link {
+    public:
+        Link() = default;
+        Link(std::nullopt_t) {}
+        Link(std::string target);
+        Link(const char* target) : Link(std::string(target)) {}
+        Link(std::optional<std::string> target);
+        Link(const Link& other) noexcept;
+        Link(Link&& other) noexcept : shared_(std::exchange(other.shared_, nullptr)) {}
+        Link& operator=(const Link& other) noexcept;
+        Link& operator=(Link&& other) noexcept;
+        ~Link();
+
+        bool has_value() const { return shared_ != nullptr; }
+        explicit operator bool() const { return has_value(); }
+        // Only when there is a target.
+        const std::string& operator*() const;
+        const std::string* operator->() const { return &**this; }
+        operator std::optional<std::string>() const;
+
+        friend bool operator==(const Link& a, const Link& b);
+
+    private:
+        struct Shared;
+        Shared* shared_ = nullptr;
+    };
+
     Flags flags;
-    std::optional<std::string> link; // the link target covering this inline
+    Link link; // the link target covering this inline
 
     InlineStyle() = default;
-    explicit InlineStyle(Flags flags, std::optional<std::string> link = std::nullopt)
-        : flags(flags), link(std::move(link)) {}
+    explicit InlineStyle(Flags flags, Link link = std::nullopt) : flags(flags), link(std::move(link)) {}
     bool operator==(const InlineStyle&) const = default;
 };
 
@@ -94,7 +125,7 @@ struct ImportInline {
         : content(std::move(content)), style(std::move(style)) {}
 
     static ImportInline text(std::string text, InlineStyle::Flags flags = {},
-                             std::optional<std::string> link = std::nullopt) {
+                             InlineStyle::Link link = std::nullopt) {
         return ImportInline(Text{std::move(text)}, InlineStyle(flags, std::move(link)));
     }
     static ImportInline lineBreak(InlineStyle style = {}) {

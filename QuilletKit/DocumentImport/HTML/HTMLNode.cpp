@@ -17,9 +17,10 @@ namespace {
 // Nodes (with their reference counts) are carved in order from slabs of their own, mapped
 // straight from the system, so a tree costs no per-node allocation and, since a page's nodes
 // are made and let go of in document order, the memory of a tree that is read and dropped part
-// by part goes back to the system as it goes instead of lingering in the heap. A slab counts
-// the nodes it holds, plus one while it is the one its thread carves from, and is unmapped by
-// whichever thread brings that count to zero.
+// by part goes back to the system as it goes instead of lingering in the heap. Names and texts
+// are carved from the same slabs, right after their node. A slab counts the blocks it holds,
+// plus one while it is the one its thread carves from, and is unmapped by whichever thread
+// brings that count to zero.
 class NodeSlabs {
 public:
     static constexpr std::size_t slabBytes = std::size_t(1) << 18;
@@ -178,12 +179,27 @@ HTMLNode::HTMLNode(std::string name, Attributes attributes) : attributes(std::mo
     if (name == textName)
         isText_ = true;
     else
-        value_ = std::move(name);
+        store(name);
 }
 
-const std::string& HTMLNode::text() const {
-    static const std::string none;
-    return isText_ ? value_ : none;
+// Names and texts up to this size go into the node slabs, next to the nodes of the same part of
+// the page and released with them; a longer text (a large script or preformatted block) takes
+// a heap block of its own rather than most of a slab.
+constexpr std::size_t largestSlabValue = NodeSlabs::slabBytes / 16;
+
+void HTMLNode::store(std::string_view value) {
+    if (value.empty()) return;
+    char* bytes;
+    if (value.size() <= largestSlabValue) {
+        bytes = static_cast<char*>(NodeSlabs::allocate(value.size(), 1));
+        storage_ = Storage::slab;
+    } else {
+        bytes = new char[value.size()];
+        storage_ = Storage::heap;
+    }
+    std::copy(value.begin(), value.end(), bytes);
+    value_ = bytes;
+    size_ = value.size();
 }
 
 HTMLNode::~HTMLNode() {
@@ -196,15 +212,19 @@ HTMLNode::~HTMLNode() {
             for (HTMLNodePtr& child : node->children)
                 pending.push_back(std::move(child));
     }
+    if (storage_ == Storage::slab)
+        NodeSlabs::deallocate(const_cast<char*>(value_));
+    else if (storage_ == Storage::heap)
+        delete[] value_;
 }
 
 HTMLNodePtr HTMLNode::make(std::string name, Attributes attributes) {
     return std::allocate_shared<HTMLNode>(NodeAllocator<HTMLNode>(), std::move(name), std::move(attributes));
 }
 
-HTMLNodePtr HTMLNode::makeText(std::string text) {
+HTMLNodePtr HTMLNode::makeText(std::string_view text) {
     HTMLNodePtr node = make(std::string(textName));
-    node->value_ = std::move(text);
+    node->store(text);
     return node;
 }
 
@@ -228,7 +248,7 @@ template <typename Visit> void forEachDescendant(const HTMLNode& node, Visit vis
 } // namespace
 
 std::string HTMLNode::textContent() const {
-    if (isText()) return value_;
+    if (isText()) return std::string(value());
     std::string out;
     forEachDescendant(*this, [&](const HTMLNodePtr& node) {
         if (node->isText()) out += node->text();

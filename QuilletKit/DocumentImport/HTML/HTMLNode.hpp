@@ -4,8 +4,9 @@
 // references; other code keys maps by node identity. Elements never hold text themselves:
 // all character data lives in "#text" children. Every walk here is iterative, so a tree of any
 // depth is searched, pruned and destroyed without deep recursion.
-// A page holds hundreds of thousands of nodes, so a node is kept small: one string that is the
-// element's name or the text node's text, attributes only when there are some, and children.
+// A page holds hundreds of thousands of nodes, so a node is kept small: the element's name or
+// the text node's text (its bytes stored next to the nodes, see HTMLNode.cpp), attributes only
+// when there are some, and children. A node's name and text never change once it is made.
 #pragma once
 
 #include <cstddef>
@@ -72,15 +73,15 @@ public:
     HTMLNode& operator=(const HTMLNode&) = delete;
 
     static HTMLNodePtr make(std::string name, Attributes attributes = {});
-    static HTMLNodePtr makeText(std::string text);
+    static HTMLNodePtr makeText(std::string_view text);
 
     Attributes attributes;
     std::vector<HTMLNodePtr> children;
 
     // The element's name, "#root", or "#text" for a text node.
-    std::string_view name() const { return isText_ ? textName : std::string_view(value_); }
+    std::string_view name() const { return isText_ ? textName : value(); }
     // The text of a text node; empty for every other node.
-    const std::string& text() const;
+    std::string_view text() const { return isText_ ? value() : std::string_view(); }
     bool isText() const { return isText_; }
 
     // The text of a text node, or the text of all descendants concatenated in document order
@@ -103,7 +104,14 @@ public:
     void remove(std::string_view selector);
 
 private:
-    std::string value_; // the name of an element, the text of a text node
+    enum class Storage : unsigned char { none, slab, heap };
+
+    std::string_view value() const { return std::string_view(value_, size_); }
+    void store(std::string_view value);
+
+    const char* value_ = nullptr; // the name of an element, the text of a text node
+    std::size_t size_ = 0;
+    Storage storage_ = Storage::none;
     bool isText_ = false;
 };
 

@@ -132,7 +132,7 @@ public:
 
     HTMLNodePtr run() {
         root_ = HTMLNode::make(std::string(HTMLNode::rootName));
-        stack_.push_back(root_.get());
+        push(root_.get());
         const std::size_t n = in_.size();
         while (i_ < n) {
             if (in_[i_] != '<' || chars_.end(i_) != i_ + 1) {
@@ -142,10 +142,10 @@ public:
             const bool finished = chars_.is(i_ + 1, '!')   ? markupDeclaration()
                                   : chars_.is(i_ + 1, '?') ? processingInstruction()
                                                            : tag();
-            if (finished) return root_;
+            if (finished) return finish();
         }
-        if (s_ < n) appendText(*stack_.back(), decodeEntities(in_.substr(s_)));
-        return root_;
+        if (s_ < n) appendDecodedText(in_.substr(s_));
+        return finish();
     }
 
 private:
@@ -158,12 +158,24 @@ private:
         }
     }
 
-    static void appendText(HTMLNode& parent, std::string text) {
-        parent.children.push_back(HTMLNode::makeText(std::move(text)));
+    // A text child of the innermost open element.
+    void appendText(std::string_view text) { openChildren_.push_back(HTMLNode::makeText(text)); }
+
+    // Text without a reference in it is taken from the input as it is.
+    void appendDecodedText(std::string_view text) {
+        if (text.find('&') == npos)
+            appendText(text);
+        else
+            appendText(decodeEntities(text));
     }
 
     void flushText() {
-        if (s_ < i_) appendText(*stack_.back(), decodeEntities(in_.substr(s_, i_ - s_)));
+        if (s_ < i_) appendDecodedText(in_.substr(s_, i_ - s_));
+    }
+
+    HTMLNodePtr finish() {
+        popTo(0);
+        return root_;
     }
 
     // Comments, CDATA sections and declarations; true when parsing stops here.
@@ -176,7 +188,7 @@ private:
         } else if (in_.compare(i_, 9, "<![CDATA[") == 0 && chars_.end(i_ + 8) == i_ + 9) {
             const std::size_t close = chars_.find("]]>", i_ + 9);
             const std::size_t contentEnd = close == npos ? in_.size() : close;
-            appendText(*stack_.back(), std::string(in_.substr(i_ + 9, contentEnd - (i_ + 9))));
+            appendText(in_.substr(i_ + 9, contentEnd - (i_ + 9)));
             i_ = s_ = std::min(contentEnd + 3, in_.size());
         } else {
             const std::size_t close = chars_.find(">", i_);
@@ -222,7 +234,7 @@ private:
         closeImplicitly(name);
         HTMLNodePtr element = HTMLNode::make(std::move(name), std::move(attributes));
         HTMLNode* node = element.get();
-        stack_.back()->children.push_back(std::move(element));
+        openChildren_.push_back(std::move(element));
         if (rawTextTags().contains(node->name())) return rawText(*node, end);
         if (!selfClosing && !voidTags().contains(node->name()) && stack_.size() < maximumOpenElements)
             push(node);
@@ -236,7 +248,10 @@ private:
         if (contentEnd == npos) contentEnd = in_.size();
         const std::string_view content = in_.substr(contentStart, contentEnd - contentStart);
         const bool decoded = element.name() == "textarea" || element.name() == "title";
-        appendText(element, decoded ? decodeEntities(content) : std::string(content));
+        if (decoded)
+            element.children.push_back(HTMLNode::makeText(decodeEntities(content)));
+        else
+            element.children.push_back(HTMLNode::makeText(content));
         const std::size_t close = chars_.find(">", contentEnd);
         if (close == npos) return true;
         i_ = s_ = close + 1;
@@ -293,14 +308,22 @@ private:
 
     void push(HTMLNode* node) {
         stack_.push_back(node);
+        firstChild_.push_back(openChildren_.size());
         ++open_[node->name()];
     }
 
-    // Keeps the first `depth` entries of the stack.
+    // Keeps the first `depth` entries of the stack; each element taken off it receives its
+    // children, innermost first, since their children are the last ones gathered.
     void popTo(std::size_t depth) {
-        for (std::size_t k = depth; k < stack_.size(); ++k)
+        for (std::size_t k = stack_.size(); k-- > depth;) {
             --open_[stack_[k]->name()];
+            const auto first = openChildren_.begin() + static_cast<std::ptrdiff_t>(firstChild_[k]);
+            stack_[k]->children.assign(std::make_move_iterator(first),
+                                       std::make_move_iterator(openChildren_.end()));
+            openChildren_.erase(first, openChildren_.end());
+        }
         stack_.resize(depth);
+        firstChild_.resize(depth);
     }
 
     std::size_t openCount(std::string_view name) const {
@@ -347,6 +370,12 @@ private:
     Characters chars_;
     HTMLNodePtr root_;
     std::vector<HTMLNode*> stack_;
+    // The children of the open elements, gathered here in stack order (those of stack_[k] from
+    // firstChild_[k] on) and moved into their element when it closes: every element gets a
+    // vector of its exact size instead of one grown by doubling, which a page of hundreds of
+    // thousands of elements would pay for in allocations and slack.
+    std::vector<HTMLNodePtr> openChildren_;
+    std::vector<std::size_t> firstChild_;
     // How many elements of each name the stack holds; names point into the tree's own nodes.
     std::unordered_map<std::string_view, std::size_t> open_;
     std::size_t i_ = 0; // cursor

@@ -188,6 +188,14 @@ std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, 
 std::vector<ImportBlock> HTMLReader::blocks(std::span<const HTMLNodePtr> nodes, const InlineStyle& style,
                                             std::vector<HTMLNodePtr>* owner) {
     std::vector<ImportBlock> out;
+    if (owner) {
+        // The document's own list of blocks is the one long list of the walk: grown by doubling
+        // it would be copied at every step and leave its old copies behind. Elements give about
+        // one block each, containers a few; capacity never written costs address space only.
+        const auto elements = std::count_if(nodes.begin(), nodes.end(),
+                                            [](const HTMLNodePtr& node) { return !node->isText(); });
+        out.reserve(2 * static_cast<std::size_t>(elements));
+    }
     ImportInlines run;
     const auto flush = [&] {
         ImportInlines paragraph = normalizedTaking(run);

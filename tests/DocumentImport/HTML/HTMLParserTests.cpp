@@ -162,6 +162,16 @@ TEST(HTMLParser, TextNodesAreDecodedAndKeepTheirWhiteSpace) {
     expectTrees({{"<p>  a &amp;\n b </p> \n<p>c</p>", "p(\"  a &\n b \") \" \n\" p(\"c\")"}});
     EXPECT_EQ(root->textContent(), "  a &\n b  \nc");
     EXPECT_EQ(HTMLParser::parse("<div><p>a</p><p>b</p></div>")->first("div")->textContent(), "ab");
+
+    // Short and long texts are stored differently; both come back whole, next to each other.
+    const std::string longText(300000, 'x');
+    const HTMLNodePtr mixed =
+        HTMLParser::parse("<pre>" + longText + "</pre><p>a &lt; b</p><pre>" + longText + "&amp;</pre>");
+    const std::vector<HTMLNodePtr> pres = mixed->all("pre");
+    ASSERT_EQ(pres.size(), 2u);
+    EXPECT_EQ(pres[0]->textContent(), longText);
+    EXPECT_EQ(mixed->first("p")->textContent(), "a < b");
+    EXPECT_EQ(pres[1]->textContent(), longText + "&");
 }
 
 TEST(HTMLParser, DeepNestingIsCappedAndWalksStayIterative) {

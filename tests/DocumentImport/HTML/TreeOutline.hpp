@@ -12,7 +12,7 @@
 namespace quillet::testing {
 
 inline std::string outline(const HTMLNode& node) {
-    if (node.isText()) return "\"" + node.text() + "\"";
+    if (node.isText()) return "\"" + std::string(node.text()) + "\"";
     std::string out(node.name());
     if (!node.attributes.empty()) {
         std::vector<HTMLNode::Attributes::Entry> entries(node.attributes.begin(), node.attributes.end());
