@@ -201,6 +201,12 @@ private:
     std::string mentionSnippet(std::int64_t documentID, const std::string& name);
     std::vector<SearchHit> recentCandidates(const std::vector<std::int64_t>& candidates, std::int64_t limit);
 
+    // Whether this connection reads the file through its memory map (the default) or through
+    // read() calls into its bounded page cache. A mapped page that a statement touched stays
+    // resident, and the kernel maps its cached neighbours with it, so a scan of rows spread
+    // over the whole file makes most of the file resident.
+    void useMemoryMap(bool mapped);
+
     Database db_;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;
