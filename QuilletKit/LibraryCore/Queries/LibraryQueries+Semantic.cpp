@@ -43,18 +43,20 @@ SearchHit hit(DocumentRecord document, const std::vector<std::string>& terms) {
 
 } // namespace
 
-const std::vector<LibraryQueries::StoredEmbedding>&
-LibraryQueries::cachedEmbeddings(const std::string& model) {
+const LibraryQueries::EmbeddingTable& LibraryQueries::cachedEmbeddings(const std::string& model,
+                                                                       std::size_t dimension) {
     const std::int64_t version =
         db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
     const auto cached = embeddingCache_.find(model);
-    if (cached != embeddingCache_.end() && cached->second.version == version) return cached->second.items;
-    auto items = embeddings(model); // throws before the cache is touched
+    if (cached != embeddingCache_.end() && cached->second.version == version &&
+        cached->second.table.dimension == dimension)
+        return cached->second.table;
+    auto table = embeddingTable(model, dimension); // throws before the cache is touched
     EmbeddingCacheEntry& entry = embeddingCache_[model];
     entry.version = version;
-    entry.items = std::move(items);
-    return entry.items;
+    entry.table = std::move(table);
+    return entry.table;
 }
 
 std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
@@ -100,13 +102,14 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         UnmappedReads& operator=(const UnmappedReads&) = delete;
     };
     std::vector<std::pair<std::int64_t, double>> candidates;
-    const std::vector<StoredEmbedding>* stored = nullptr;
+    const EmbeddingTable* stored = nullptr;
     {
         const UnmappedReads unmapped(*this);
         candidates =
             db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
                       [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
-        if (!candidates.empty() && embedding) stored = &cachedEmbeddings(embedding->model);
+        if (!candidates.empty() && embedding)
+            stored = &cachedEmbeddings(embedding->model, embedding->vector.size());
     }
     if (candidates.empty()) return {};
     // No search can return more than its candidates; bounding the limit by their count also
@@ -142,13 +145,15 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
     std::vector<std::int64_t> order; // first-scored order, for a deterministic stable sort
     std::unordered_map<std::int64_t, float> score;
     if (embedding && stored) {
-        const std::size_t dimension = embedding->vector.size();
-        for (const StoredEmbedding& item : *stored) {
-            if (item.vector.size() != dimension || !candidateSet.count(item.id)) continue;
+        const std::size_t dimension = stored->dimension;
+        for (std::size_t index = 0; index < stored->ids.size(); ++index) {
+            const std::int64_t id = stored->ids[index];
+            if (!candidateSet.count(id)) continue;
+            const float* row = stored->row(index);
             float dot = 0;
             for (std::size_t i = 0; i < dimension; ++i)
-                dot += item.vector[i] * embedding->vector[i];
-            if (dot >= similarityThreshold && score.emplace(item.id, dot).second) order.push_back(item.id);
+                dot += row[i] * embedding->vector[i];
+            if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
         }
     }
     if (score.empty() && keywordRank.empty()) return {};
