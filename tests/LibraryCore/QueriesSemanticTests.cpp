@@ -100,11 +100,11 @@ TEST_F(SemanticQueriesTest, WithoutVectorsForTheLanguageKeywordOrderDecides) {
 
 TEST_F(SemanticQueriesTest, StoredVectorsAreReadAgainOnlyAfterAWrite) {
     addWithCosine({"/lib/a.md", "A", "first"}, 0.5f);
-    const auto* before = queries.cachedEmbeddings(model).data();
-    ASSERT_EQ(queries.cachedEmbeddings(model).size(), 1u);
-    EXPECT_EQ(queries.cachedEmbeddings(model).data(), before); // no write: the same items
+    const auto* before = queries.cachedEmbeddings(model, 3).values.data();
+    ASSERT_EQ(queries.cachedEmbeddings(model, 3).ids.size(), 1u);
+    EXPECT_EQ(queries.cachedEmbeddings(model, 3).values.data(), before); // no write: the same items
     addWithCosine({"/lib/b.md", "B", "second"}, 0.7f);
-    EXPECT_EQ(queries.cachedEmbeddings(model).size(), 2u);
+    EXPECT_EQ(queries.cachedEmbeddings(model, 3).ids.size(), 2u);
     EXPECT_EQ(found("alpha"), (std::vector<std::string>{"B", "A"}));
 }
 

@@ -7,6 +7,7 @@
 #include "MarkdownRendering/Text/TextDiff.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace quillet {
@@ -51,6 +52,30 @@ std::vector<LibraryQueries::StoredEmbedding> LibraryQueries::embeddings(const st
             }
             return item;
         });
+}
+
+LibraryQueries::EmbeddingTable LibraryQueries::embeddingTable(const std::string& model,
+                                                              std::size_t dimension) {
+    static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian floats");
+    EmbeddingTable table;
+    table.dimension = dimension;
+    // Sized once: growing the array by doubling would touch every page several times over.
+    const std::int64_t count = db_.queryOne("SELECT count(*) FROM embeddings WHERE model = ?", {model},
+                                            [](const Statement::Row& row) { return row.integer(0); })
+                                   .value_or(0);
+    table.ids.reserve(static_cast<std::size_t>(count));
+    table.values.reserve(static_cast<std::size_t>(count) * dimension);
+    db_.forEach("SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
+                "WHERE e.model = ? AND d.tier = 0",
+                {model}, [&](const Statement::Row& row) {
+                    const std::string_view bytes = row.blobView(1);
+                    if (dimension == 0 || bytes.size() / 4 != dimension) return;
+                    table.ids.push_back(row.integer(0));
+                    const std::size_t start = table.values.size();
+                    table.values.resize(start + dimension);
+                    std::memcpy(table.values.data() + start, bytes.data(), dimension * sizeof(float));
+                });
+    return table;
 }
 
 std::vector<PromptItem> LibraryQueries::promptItems(const std::vector<std::int64_t>& ids, Diffs diffs) {

@@ -43,18 +43,20 @@ SearchHit hit(DocumentRecord document, const std::vector<std::string>& terms) {
 
 } // namespace
 
-const std::vector<LibraryQueries::StoredEmbedding>&
-LibraryQueries::cachedEmbeddings(const std::string& model) {
+const LibraryQueries::EmbeddingTable& LibraryQueries::cachedEmbeddings(const std::string& model,
+                                                                       std::size_t dimension) {
     const std::int64_t version =
         db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
     const auto cached = embeddingCache_.find(model);
-    if (cached != embeddingCache_.end() && cached->second.version == version) return cached->second.items;
-    auto items = embeddings(model); // throws before the cache is touched
+    if (cached != embeddingCache_.end() && cached->second.version == version &&
+        cached->second.table.dimension == dimension)
+        return cached->second.table;
+    auto table = embeddingTable(model, dimension); // throws before the cache is touched
     EmbeddingCacheEntry& entry = embeddingCache_[model];
     entry.version = version;
-    entry.items = std::move(items);
-    return entry.items;
+    entry.table = std::move(table);
+    return entry.table;
 }
 
 std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
@@ -80,9 +82,35 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         for (DocumentSource source : query.sources)
             arguments.emplace_back(std::string(storedName(source)));
     }
-    const auto candidates =
-        db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
-                  [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+    TextEmbedder& embedder = embedder_ ? *embedder_ : TextEmbedder::shared();
+    const auto embedding = query.text.empty() ? std::nullopt : embedder.embed(query.text);
+
+    // The candidates and the stored vectors are rows spread over the whole file: read through
+    // the map, they would leave most of the index resident in every process that searches by
+    // meaning once. Keyword ranking below reads through the map again.
+    struct UnmappedReads {
+        LibraryQueries& queries;
+        explicit UnmappedReads(LibraryQueries& queries) : queries(queries) { queries.useMemoryMap(false); }
+        ~UnmappedReads() {
+            try {
+                queries.useMemoryMap(true);
+            } catch (const DatabaseError&) {
+                // Reads stay correct without the map, only slower.
+            }
+        }
+        UnmappedReads(const UnmappedReads&) = delete;
+        UnmappedReads& operator=(const UnmappedReads&) = delete;
+    };
+    std::vector<std::pair<std::int64_t, double>> candidates;
+    const EmbeddingTable* stored = nullptr;
+    {
+        const UnmappedReads unmapped(*this);
+        candidates =
+            db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
+                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+        if (!candidates.empty() && embedding)
+            stored = &cachedEmbeddings(embedding->model, embedding->vector.size());
+    }
     if (candidates.empty()) return {};
     // No search can return more than its candidates; bounding the limit by their count also
     // keeps the doubled pool below from overflowing for the largest limits a caller may pass.
@@ -116,16 +144,16 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
 
     std::vector<std::int64_t> order; // first-scored order, for a deterministic stable sort
     std::unordered_map<std::int64_t, float> score;
-    TextEmbedder& embedder = embedder_ ? *embedder_ : TextEmbedder::shared();
-    if (const auto embedding = embedder.embed(query.text)) {
-        const std::size_t dimension = embedding->vector.size();
-        for (const StoredEmbedding& stored : cachedEmbeddings(embedding->model)) {
-            if (stored.vector.size() != dimension || !candidateSet.count(stored.id)) continue;
+    if (embedding && stored) {
+        const std::size_t dimension = stored->dimension;
+        for (std::size_t index = 0; index < stored->ids.size(); ++index) {
+            const std::int64_t id = stored->ids[index];
+            if (!candidateSet.count(id)) continue;
+            const float* row = stored->row(index);
             float dot = 0;
             for (std::size_t i = 0; i < dimension; ++i)
-                dot += stored.vector[i] * embedding->vector[i];
-            if (dot >= similarityThreshold && score.emplace(stored.id, dot).second)
-                order.push_back(stored.id);
+                dot += row[i] * embedding->vector[i];
+            if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
         }
     }
     if (score.empty() && keywordRank.empty()) return {};

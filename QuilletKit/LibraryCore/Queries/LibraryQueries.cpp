@@ -75,11 +75,15 @@ bool LibraryQueries::hasText(const std::string& text) {
 
 LibraryQueries::LibraryQueries(const std::string& path) : db_(path, Database::Access::readWrite) {
     db_.execute("PRAGMA query_only = 1");
+    useMemoryMap(true);
+    FullTextRank::install(db_);
+}
+
+void LibraryQueries::useMemoryMap(bool mapped) {
     // Reading the file through a memory map instead of read() calls makes ranking a common
     // word (every match's column sizes and positions are read) markedly faster. Only this
     // connection's reads use the map; the writer's connection is unaffected.
-    db_.execute("PRAGMA mmap_size = 1073741824");
-    FullTextRank::install(db_);
+    db_.execute(mapped ? "PRAGMA mmap_size = 1073741824" : "PRAGMA mmap_size = 0");
 }
 
 std::unique_ptr<LibraryQueries> LibraryQueries::openReadOnly(const std::string& databasePath) {

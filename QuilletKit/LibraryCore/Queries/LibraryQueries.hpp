@@ -145,9 +145,17 @@ public:
         std::vector<float> vector;
         bool operator==(const StoredEmbedding&) const = default;
     };
-    // The stored vectors of one model for primary documents, read again only after another
-    // connection committed a change.
-    const std::vector<StoredEmbedding>& cachedEmbeddings(const std::string& model);
+    // The stored vectors of one model and dimension for primary documents, row after row in
+    // one array (vectors of another size are left out).
+    struct EmbeddingTable {
+        std::size_t dimension = 0;
+        std::vector<std::int64_t> ids;
+        std::vector<float> values; // ids.size() rows of `dimension` floats
+        const float* row(std::size_t index) const { return values.data() + index * dimension; }
+    };
+    // The table of `embeddingTable`, read again only after another connection committed a change
+    // or for another dimension.
+    const EmbeddingTable& cachedEmbeddings(const std::string& model, std::size_t dimension);
     // The embedder search by meaning uses (the process's shared one unless set).
     void useEmbedder(TextEmbedder& embedder) { embedder_ = &embedder; }
 
@@ -177,6 +185,7 @@ public:
     std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids);
     std::optional<std::string> indexedBody(std::int64_t documentID);
     std::vector<StoredEmbedding> embeddings(const std::string& model);
+    EmbeddingTable embeddingTable(const std::string& model, std::size_t dimension);
     std::vector<PromptItem> promptItems(const std::vector<std::int64_t>& ids, Diffs diffs);
 
 private:
@@ -201,10 +210,16 @@ private:
     std::string mentionSnippet(std::int64_t documentID, const std::string& name);
     std::vector<SearchHit> recentCandidates(const std::vector<std::int64_t>& candidates, std::int64_t limit);
 
+    // Whether this connection reads the file through its memory map (the default) or through
+    // read() calls into its bounded page cache. A mapped page that a statement touched stays
+    // resident, and the kernel maps its cached neighbours with it, so a scan of rows spread
+    // over the whole file makes most of the file resident.
+    void useMemoryMap(bool mapped);
+
     Database db_;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;
-        std::vector<StoredEmbedding> items;
+        EmbeddingTable table;
     };
     std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
     TextEmbedder* embedder_ = nullptr;

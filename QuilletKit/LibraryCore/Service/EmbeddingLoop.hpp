@@ -79,7 +79,10 @@ public:
     };
 
     struct Timing {
-        std::chrono::milliseconds pause{100}; // between batches
+        // Between batches: enough for a search waiting on the embedder's lock to take it. A
+        // longer one only idles the catch-up after a library's first vectors (a batch takes
+        // about a tenth of a second, and there is one per 48 documents).
+        std::chrono::milliseconds pause{10};
         std::chrono::milliseconds longestWait{300'000};
     };
 

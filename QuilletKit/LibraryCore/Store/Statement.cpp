@@ -105,6 +105,13 @@ std::optional<std::string> Statement::optionalText(int column) const {
     return text(column);
 }
 
+std::string_view Statement::blobView(int column) const {
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(handle_, column));
+    const int count = sqlite3_column_bytes(handle_, column);
+    if (bytes == nullptr || count <= 0) return {};
+    return std::string_view(bytes, static_cast<std::size_t>(count));
+}
+
 Bytes Statement::blob(int column) const {
     const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(handle_, column));
     const int count = sqlite3_column_bytes(handle_, column);

@@ -42,6 +42,8 @@ public:
     // Valid until the statement steps, resets or is re-bound.
     std::string_view textView(int column) const;
     Bytes blob(int column) const; // copied; NULL reads as empty
+    // Valid until the statement steps, resets or is re-bound; NULL reads as empty.
+    std::string_view blobView(int column) const;
     SQLValue::Kind columnType(int column) const;
     bool isNull(int column) const { return columnType(column) == SQLValue::Kind::null; }
     SQLValue value(int column) const;
