@@ -13,6 +13,11 @@ namespace quillet {
 bool ImportListItem::operator==(const ImportListItem& other) const {
     return blocks == other.blocks && checked == other.checked;
 }
+ImportList::ImportList(const ImportList&) = default;
+ImportList::ImportList(ImportList&&) noexcept = default;
+ImportList& ImportList::operator=(const ImportList&) = default;
+ImportList& ImportList::operator=(ImportList&&) noexcept = default;
+ImportList::~ImportList() = default;
 bool ImportList::operator==(const ImportList& other) const {
     return ordered == other.ordered && start == other.start && items == other.items;
 }

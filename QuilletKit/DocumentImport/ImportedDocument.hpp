@@ -158,8 +158,15 @@ struct ImportList {
     std::vector<ImportListItem> items;
 
     ImportList() = default;
-    // Defined once ImportBlock is complete: clang instantiates the items' destructor here.
+    // Defined once ImportBlock is complete: clang instantiates the items' destructor here. The
+    // copies and moves are out of line too: inlined into a moved block variant, GCC 12 takes
+    // `ordered` for uninitialised.
     ImportList(bool ordered, std::int64_t start, std::vector<ImportListItem> items);
+    ImportList(const ImportList&);
+    ImportList(ImportList&&) noexcept;
+    ImportList& operator=(const ImportList&);
+    ImportList& operator=(ImportList&&) noexcept;
+    ~ImportList();
     bool operator==(const ImportList&) const;
 };
 
