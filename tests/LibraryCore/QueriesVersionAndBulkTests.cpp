@@ -112,12 +112,12 @@ TEST_F(VersionQueriesTest, StoredVectorsAndBodies) {
     run("INSERT INTO embeddings (document_id, content_hash, model, vector) VALUES (?, 'h', 'm', ?)",
         {dependency, tenBytes});
 
-    auto stored = queries.embeddings("m");
-    std::sort(stored.begin(), stored.end(), [](auto& a, auto& b) { return a.id < b.id; });
-    ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].vector, (std::vector<float>{1.0f, 2.0f}));
-    EXPECT_TRUE(stored[1].vector.empty());
-    EXPECT_TRUE(queries.embeddings("other model").empty());
+    // The spare bytes are ignored; the empty vector is not of the asked size; the dependency's
+    // vector is not read.
+    const auto stored = queries.embeddingTable("m", 2);
+    EXPECT_EQ(stored.ids, (std::vector<std::int64_t>{primary}));
+    EXPECT_EQ(stored.values, (std::vector<float>{1.0f, 2.0f}));
+    EXPECT_TRUE(queries.embeddingTable("other model", 2).ids.empty());
 
     EXPECT_EQ(queries.indexedBody(primary), "body");
     DocumentUpsert bodiless = upsert({"/lib/none.md", "N", ""});

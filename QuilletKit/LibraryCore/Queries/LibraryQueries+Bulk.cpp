@@ -34,26 +34,6 @@ std::optional<std::string> LibraryQueries::indexedBody(std::int64_t documentID) 
     return body ? *body : std::nullopt;
 }
 
-std::vector<LibraryQueries::StoredEmbedding> LibraryQueries::embeddings(const std::string& model) {
-    return db_.query(
-        "SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
-        "WHERE e.model = ? AND d.tier = 0",
-        {model}, [](const Statement::Row& row) {
-            StoredEmbedding item;
-            item.id = row.integer(0);
-            const Bytes bytes = row.blob(1);
-            // Little-endian 32-bit floats; a trailing partial float is ignored.
-            item.vector.resize(bytes.size() / 4);
-            for (std::size_t i = 0; i < item.vector.size(); ++i) {
-                std::uint32_t bits = 0;
-                for (int b = 0; b < 4; ++b)
-                    bits |= std::uint32_t{bytes[i * 4 + b]} << (8 * b);
-                std::memcpy(&item.vector[i], &bits, sizeof bits);
-            }
-            return item;
-        });
-}
-
 LibraryQueries::EmbeddingTable LibraryQueries::embeddingTable(const std::string& model,
                                                               std::size_t dimension) {
     static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian floats");

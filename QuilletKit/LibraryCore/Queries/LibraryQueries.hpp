@@ -140,11 +140,6 @@ public:
     // the rest compared by vector and by keyword rank. Within no filter means all documents.
     std::vector<SearchHit> semanticSearch(const std::string& phrase,
                                           const std::optional<DocumentFilter>& within, std::int64_t limit);
-    struct StoredEmbedding {
-        std::int64_t id = 0;
-        std::vector<float> vector;
-        bool operator==(const StoredEmbedding&) const = default;
-    };
     // The stored vectors of one model and dimension for primary documents, row after row in
     // one array (vectors of another size are left out).
     struct EmbeddingTable {
@@ -184,7 +179,6 @@ public:
     // Bulk reads. Records of the ids that exist, in the order of the ids (any tier).
     std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids);
     std::optional<std::string> indexedBody(std::int64_t documentID);
-    std::vector<StoredEmbedding> embeddings(const std::string& model);
     EmbeddingTable embeddingTable(const std::string& model, std::size_t dimension);
     std::vector<PromptItem> promptItems(const std::vector<std::int64_t>& ids, Diffs diffs);
 
