@@ -491,6 +491,11 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
             layer.draw(lines_, lw, arrows_, QRect(0, image.height() + by.y(), image.width(), -by.y()));
         return true;
     };
+    auto redraw = [&](GraphStrokeLayer& layer, auto take) {
+        collect(take, lines_, arrows_);
+        layer.begin(size(), ratio, opaqueLabel);
+        layer.draw(lines_, lw, arrows_, layer.image().rect());
+    };
     auto all = [](const Pair&) { return true; };
     auto others = [&](const Pair& pair) { return !touches(pair); };
     EdgeKey emphasisedKey = key;
@@ -505,9 +510,7 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
         } else if (reuse(allStrokes_, allKey_, all)) {
             allKey_ = key;
         } else {
-            collect(all, lines_, arrows_);
-            allStrokes_.begin(size(), ratio, opaqueLabel);
-            allStrokes_.draw(lines_, lw, arrows_, allStrokes_.image().rect());
+            redraw(allStrokes_, all);
             allKey_ = key;
             normalKey_.reset();
         }
@@ -519,9 +522,7 @@ void GraphCanvasView::paintEvent(QPaintEvent* event) {
         } else if (reuse(normalStrokes_, normalKey_, others)) {
             normalKey_ = key;
         } else if (!allIsCurrent) {
-            collect(others, lines_, arrows_);
-            normalStrokes_.begin(size(), ratio, opaqueLabel);
-            normalStrokes_.draw(lines_, lw, arrows_, normalStrokes_.image().rect());
+            redraw(normalStrokes_, others);
             normalKey_ = key;
         } else {
             // Where the emphasised node's edges and arrows run, the rest are drawn again.
