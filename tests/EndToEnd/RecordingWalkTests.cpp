@@ -421,7 +421,9 @@ TEST_F(RecordingWalkTest, TheSpokenPhraseIsTranscribedLiveMarkedAndSaved) {
             return service->queries([&](LibraryQueries& queries) { return queries.document(note); })
                 .has_value();
         },
-        20000));
+        20000))
+        << "on disk: " << fs::exists(note) << ", in the reader: "
+        << (app->reader().document() ? app->reader().document()->path : std::string("(none)"));
     // The note is shown in the library window's reader.
     EXPECT_TRUE(testing::waitUntil(
         [&] { return app->reader().document() && app->reader().document()->path == note; }, 20000));
