@@ -112,41 +112,50 @@ std::optional<std::string> randomQuery(QueryClass queryClass, const Library& lib
     return std::nullopt;
 }
 
+using Ranks = std::vector<std::pair<std::int64_t, double>>;
+
+// Every row's rank for the full-text query `expression` by `function`; with `named`, the
+// query's text follows the weights, so the phrases' weights are kept for the next evaluation.
+Ranks ranks(Database& db, const std::string& function, const std::string& expression, bool named,
+            const char* extra = "", Database::Arguments arguments = {}) {
+    arguments.insert(arguments.begin(), expression);
+    return db.query("SELECT rowid, " + function + "(documents_fts, 10.0, 4.0, 1.0, 8.0" +
+                        (named ? ", ?1" : "") + ") FROM documents_fts WHERE documents_fts MATCH ?1 " + extra,
+                    arguments,
+                    [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+}
+
 // The rank keyword search orders by must be SQLite's bm25() to the last bit, or equal ranks
 // would split and close ones swap: compared for every row of the whole-table query, of the
 // title-and-body query, and of single rows looked up one at a time in descending order (each
-// a seek rather than a step of the size cursor).
+// a seek rather than a step of the size cursor), with the phrases weighed afresh and with
+// the weights kept from the evaluation before.
 void expectRanksOfBm25(Database& db, const std::string& text) {
     std::vector<std::string> phrases;
     for (const std::string& term : LibraryQueries::searchTerms(text))
         if (unicode::codePoints(term).size() >= 3) phrases.push_back(bench::reference::phrase(term));
     if (phrases.empty()) return;
     const std::string match = bench::reference::joined(phrases, " AND ");
-    const auto ranks = [&](const std::string& function, const std::string& expression, const char* extra,
-                           Database::Arguments arguments) {
-        return db.query(
-            "SELECT rowid, " + function +
-                "(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts "
-                "MATCH ? " +
-                extra,
-            [&] {
-                arguments.insert(arguments.begin(), expression);
-                return arguments;
-            }(),
-            [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
-    };
     for (const std::string& expression : {match, "{title body} : (" + match + ")"}) {
-        const auto expected = ranks("bm25", expression, "", {});
-        ASSERT_EQ(ranks(FullTextRank::functionName, expression, "", {}), expected) << expression;
-        for (auto row = expected.rbegin(); row != expected.rend() && row - expected.rbegin() < 5; ++row)
-            ASSERT_EQ(ranks(FullTextRank::functionName, expression, "AND rowid = ?", {row->first}),
-                      decltype(expected){*row})
-                << expression << " row " << row->first;
+        const Ranks expected = ranks(db, "bm25", expression, false);
+        for (bool named : {false, true}) {
+            ASSERT_EQ(ranks(db, FullTextRank::functionName, expression, named), expected) << expression;
+            for (auto row = expected.rbegin(); row != expected.rend() && row - expected.rbegin() < 5; ++row)
+                ASSERT_EQ(
+                    ranks(db, FullTextRank::functionName, expression, named, "AND rowid = ?2", {row->first}),
+                    Ranks{*row})
+                    << expression << " row " << row->first << (named ? ", named" : "");
+        }
     }
 }
 
 void expectSameHits(const Library& library, CorpusKind kind) {
     LibraryQueries queries(library.databasePath);
+    // Shared bodies ranked one at a time, and by a pass over the whole table.
+    LibraryQueries oneByOne(library.databasePath);
+    oneByOne.setFoundRowsPerSharer(0);
+    LibraryQueries wholeTable(library.databasePath);
+    wholeTable.setFoundRowsPerSharer(1'000'000'000);
     Database reference(library.databasePath, Database::Access::readOnly);
     Database ranked(library.databasePath, Database::Access::readOnly);
     FullTextRank::install(ranked);
@@ -167,8 +176,17 @@ void expectSameHits(const Library& library, CorpusKind kind) {
                     queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::included);
                 for (const SearchHit& hit : hits)
                     found.push_back(hit.document.id);
-                EXPECT_EQ(found, bench::referenceSearch(reference, text, limit))
-                    << queryClass.name << ": " << text << ", limit " << limit;
+                const IDs expected = bench::referenceSearch(reference, text, limit);
+                EXPECT_EQ(found, expected) << queryClass.name << ": " << text << ", limit " << limit;
+                for (LibraryQueries* other : {&oneByOne, &wholeTable}) {
+                    IDs otherFound;
+                    for (const SearchHit& hit :
+                         other->search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                        otherFound.push_back(hit.document.id);
+                    EXPECT_EQ(otherFound, expected)
+                        << queryClass.name << ": " << text << ", limit " << limit
+                        << (other == &oneByOne ? ", one by one" : ", whole table");
+                }
                 nonEmpty += found.empty() ? 0 : 1;
                 // The anchor is the longest term; the first of equally long ones.
                 const auto terms = LibraryQueries::searchTerms(text);
@@ -182,6 +200,28 @@ void expectSameHits(const Library& library, CorpusKind kind) {
         }
     }
     EXPECT_GT(nonEmpty, 300u) << "the comparison must rest on queries that find something";
+}
+
+// The weights kept for a named query are computed again once another connection changed the
+// table: a row added with the phrase makes it rarer no more, and every rank moves.
+TEST(QueriesSearchEquivalence, NamedRanksFollowChangesByAnotherConnection) {
+    Library library(bench::generateCorpus({.documents = 200}));
+    Database ranked(library.databasePath, Database::Access::readOnly);
+    FullTextRank::install(ranked);
+    const std::string expression = "\"the\"";
+    const Ranks before = ranks(ranked, FullTextRank::functionName, expression, true);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before, ranks(ranked, "bm25", expression, false));
+
+    Database writer(library.databasePath, Database::Access::readWrite);
+    for (int row = 0; row < 50; ++row)
+        writer.run(
+            "INSERT INTO documents_fts (rowid, title, path, body, tags) VALUES (?, 'the', '', 'the the', '')",
+            {std::int64_t{1'000'000 + row}});
+    const Ranks after = ranks(ranked, FullTextRank::functionName, expression, true);
+    EXPECT_EQ(after, ranks(ranked, "bm25", expression, false));
+    EXPECT_EQ(after.size(), before.size() + 50);
+    EXPECT_NE(after.front().second, before.front().second) << "the phrase's weight must have changed";
 }
 
 TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {

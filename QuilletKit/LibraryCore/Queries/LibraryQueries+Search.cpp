@@ -173,27 +173,40 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         // Documents that share another document's body row are found through that row, and
         // only its title and body speak for them (its path and tags are the holder's). Such a
         // row matches the column-restricted query only if it matches the whole query, so the
-        // sharers are looked up from the rows already found, and the restricted query is
-        // evaluated for those rows alone rather than over the whole table again.
+        // sharers are looked up from the rows already found. A few are ranked one row at a
+        // time; many, by one evaluation of the restricted query over the whole table, which
+        // costs about as much as the first query: a single look-up costs as much as ranking
+        // some fifty rows in a pass. Each rank names its query (see FullTextRank.hpp), so the
+        // single look-ups weigh the phrases once for all of them.
         sql =
             "WITH found AS MATERIALIZED (\n"
-            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM "
-            "documents_fts "
-            "WHERE documents_fts MATCH ?\n"
+            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?1) AS rank\n"
+            "    FROM documents_fts WHERE documents_fts MATCH ?1\n"
+            "),\n"
+            "sharer AS MATERIALIZED (\n"
+            "    SELECT c.id, c.body_id FROM found JOIN documents c ON c.body_id = found.id AND c.id != "
+            "c.body_id\n"
+            "),\n"
+            "restricted AS MATERIALIZED (\n"
+            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?2) AS rank\n"
+            "    FROM documents_fts WHERE documents_fts MATCH ?2\n"
             "),\n"
             "hit AS (\n"
             "    SELECT id, rank FROM found\n"
             "    UNION ALL\n"
-            "    SELECT c.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM "
+            "    SELECT s.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?2) FROM "
             "documents_fts\n"
-            "                  WHERE documents_fts MATCH ? AND documents_fts.rowid = c.body_id)\n"
-            "    FROM found JOIN documents c ON c.body_id = found.id AND c.id != c.body_id\n"
+            "                  WHERE documents_fts MATCH ?2 AND documents_fts.rowid = s.body_id)\n"
+            "    FROM sharer s WHERE (SELECT count(*) FROM sharer) * ?3 <= (SELECT count(*) FROM found)\n"
+            "    UNION ALL\n"
+            "    SELECT s.id, r.rank FROM sharer s JOIN restricted r ON r.id = s.body_id\n"
+            "    WHERE (SELECT count(*) FROM sharer) * ?3 > (SELECT count(*) FROM found)\n"
             ")\n"
             "SELECT d.id FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
             "JOIN documents d ON d.id = m.id\n"
             "WHERE " +
             joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
-        parameters = {match, "{title body} : (" + match + ")"};
+        parameters = {match, "{title body} : (" + match + ")", foundRowsPerSharer_};
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
     } else {

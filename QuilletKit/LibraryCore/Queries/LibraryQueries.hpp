@@ -117,6 +117,11 @@ public:
     // Keyword search. Within no filter means the primary documents.
     std::vector<SearchHit> search(const std::string& text, const std::optional<DocumentFilter>& within,
                                   std::int64_t limit, Snippets snippets);
+    // Documents sharing a found body are ranked one at a time while the rows found number at
+    // least this many for each of them; with more of them, by one pass of the title-and-body
+    // query over the whole table. Both give the same ranks; 0 always takes single look-ups.
+    static constexpr std::int64_t defaultFoundRowsPerSharer = 64;
+    void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
     // The query's terms: split at white space, stripped of straight and curly double quotes,
     // the first spelling of each case-insensitive duplicate kept, at most eight.
     static std::vector<std::string> searchTerms(std::string_view text);
@@ -217,6 +222,7 @@ private:
     };
     std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
     TextEmbedder* embedder_ = nullptr;
+    std::int64_t foundRowsPerSharer_ = defaultFoundRowsPerSharer;
 };
 
 } // namespace quillet

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet {
@@ -19,11 +23,39 @@ namespace {
 // Rows further apart than this are reached by a new seek rather than by stepping.
 constexpr sqlite3_int64 longestStep = 16;
 
-struct QueryData {
-    sqlite3* connection = nullptr;
+// What bm25() computes once per query, before the first row: the average row size and each
+// phrase's weight.
+struct QueryWeights {
     double averageSize = 0;
     std::vector<double> inverseFrequency; // per phrase
-    std::vector<double> frequency;        // per phrase, the current row's weighted count
+};
+
+// The connection's weights by query text, valid while the database is unchanged. A query
+// evaluated once per outer row (the rank of a single row, looked up for each row of another
+// statement) would otherwise count every phrase's rows over the whole table each time.
+struct ConnectionData {
+    static constexpr std::size_t capacity = 64;
+    struct Entry {
+        unsigned version = 0;
+        QueryWeights weights;
+    };
+
+    sqlite3* connection = nullptr;
+    std::unordered_map<std::string, Entry> weights;
+
+    // The database's data version, which changes with every change committed to it by any
+    // connection; nothing when it cannot be told.
+    std::optional<unsigned> version() const {
+        unsigned value = 0;
+        if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_DATA_VERSION, &value) != SQLITE_OK)
+            return std::nullopt;
+        return value;
+    }
+};
+
+struct QueryData : QueryWeights {
+    sqlite3* connection = nullptr;
+    std::vector<double> frequency; // per phrase, the current row's weighted count
 
     sqlite3_stmt* sizes = nullptr; // positioned on `sizeRow` while `onRow`
     sqlite3_int64 sizeRow = 0;
@@ -85,21 +117,16 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
     return SQLITE_OK;
 }
 
-// Once per query, as bm25() does it: the average row size and each phrase's weight by the
-// number of rows that hold it.
-int queryData(const Fts5ExtensionApi* api, Fts5Context* context, QueryData*& data) {
-    data = static_cast<QueryData*>(api->xGetAuxdata(context, 0));
-    if (data != nullptr) return SQLITE_OK;
-    auto* created = new QueryData();
-    created->connection = static_cast<sqlite3*>(api->xUserData(context));
+// As bm25() does it: the average row size and each phrase's weight by the number of rows
+// that hold it.
+int computeWeights(const Fts5ExtensionApi* api, Fts5Context* context, QueryWeights& weights) {
     const int phrases = api->xPhraseCount(context);
-    created->inverseFrequency.assign(static_cast<std::size_t>(phrases), 0.0);
-    created->frequency.assign(static_cast<std::size_t>(phrases), 0.0);
+    weights.inverseFrequency.assign(static_cast<std::size_t>(phrases), 0.0);
     sqlite3_int64 rows = 0;
     sqlite3_int64 tokens = 0;
     int code = api->xRowCount(context, &rows);
     if (code == SQLITE_OK) code = api->xColumnTotalSize(context, -1, &tokens);
-    if (code == SQLITE_OK) created->averageSize = static_cast<double>(tokens) / static_cast<double>(rows);
+    if (code == SQLITE_OK) weights.averageSize = static_cast<double>(tokens) / static_cast<double>(rows);
     for (int phrase = 0; code == SQLITE_OK && phrase < phrases; ++phrase) {
         sqlite3_int64 hits = 0;
         code = api->xQueryPhrase(context, phrase, &hits, countRow);
@@ -107,9 +134,44 @@ int queryData(const Fts5ExtensionApi* api, Fts5Context* context, QueryData*& dat
             double weight =
                 std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
             if (weight <= 0.0) weight = 1e-6;
-            created->inverseFrequency[static_cast<std::size_t>(phrase)] = weight;
+            weights.inverseFrequency[static_cast<std::size_t>(phrase)] = weight;
         }
     }
+    return code;
+}
+
+// The weights of the query `key` names (its MATCH text), from the connection's store while
+// the database is unchanged since they were computed.
+int sharedWeights(const Fts5ExtensionApi* api, Fts5Context* context, ConnectionData& shared,
+                  const std::string& key, QueryWeights& weights) {
+    const auto version = shared.version();
+    if (version) {
+        const auto found = shared.weights.find(key);
+        if (found != shared.weights.end() && found->second.version == *version &&
+            found->second.weights.inverseFrequency.size() ==
+                static_cast<std::size_t>(api->xPhraseCount(context))) {
+            weights = found->second.weights;
+            return SQLITE_OK;
+        }
+    }
+    const int code = computeWeights(api, context, weights);
+    if (code != SQLITE_OK || !version) return code;
+    if (shared.weights.size() >= ConnectionData::capacity) shared.weights.clear();
+    shared.weights[key] = {*version, weights};
+    return code;
+}
+
+// Once per query: the weights, and the scratch space of the rows' counts.
+int queryData(const Fts5ExtensionApi* api, Fts5Context* context, const std::optional<std::string>& key,
+              QueryData*& data) {
+    data = static_cast<QueryData*>(api->xGetAuxdata(context, 0));
+    if (data != nullptr) return SQLITE_OK;
+    auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
+    auto* created = new QueryData();
+    created->connection = shared.connection;
+    int code =
+        key ? sharedWeights(api, context, shared, *key, *created) : computeWeights(api, context, *created);
+    created->frequency.assign(created->inverseFrequency.size(), 0.0);
     if (code == SQLITE_OK)
         code = api->xSetAuxdata(context, created, [](void* held) { delete static_cast<QueryData*>(held); });
     else
@@ -122,8 +184,15 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* re
           sqlite3_value** weights) {
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
+    // A text after the column weights names the query (see the header).
+    std::optional<std::string> key;
+    if (weightCount > 0 && sqlite3_value_type(weights[weightCount - 1]) == SQLITE_TEXT) {
+        --weightCount;
+        key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(weights[weightCount])),
+                    static_cast<std::size_t>(sqlite3_value_bytes(weights[weightCount])));
+    }
     QueryData* data = nullptr;
-    int code = queryData(api, context, data);
+    int code = queryData(api, context, key, data);
     int instances = 0;
     if (code == SQLITE_OK) {
         std::fill(data->frequency.begin(), data->frequency.end(), 0.0);
@@ -172,7 +241,12 @@ void FullTextRank::install(Database& db) {
     fts5_api* api = fullTextInterface(db.handle_);
     if (api == nullptr || api->iVersion < 2)
         throw DatabaseError(SQLITE_ERROR, "SQLite has no full-text search (FTS5)");
-    const int code = api->xCreateFunction(api, functionName, db.handle_, rank, nullptr);
+    auto shared = std::make_unique<ConnectionData>();
+    shared->connection = db.handle_;
+    // The function owns the data once registered; a failed registration leaves it here.
+    const int code = api->xCreateFunction(api, functionName, shared.get(), rank,
+                                          [](void* held) { delete static_cast<ConnectionData*>(held); });
+    if (code == SQLITE_OK) shared.release();
     if (code != SQLITE_OK) throw DatabaseError(code, sqlite3_errstr(code));
 }
 
