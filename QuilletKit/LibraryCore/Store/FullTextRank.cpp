@@ -13,6 +13,7 @@
 #include <optional>
 #include <sqlite3.h>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -142,8 +143,8 @@ int computeWeights(const Fts5ExtensionApi* api, Fts5Context* context, QueryWeigh
 
 // The weights of the query `key` names (its MATCH text), from the connection's store while
 // the database is unchanged since they were computed.
-int sharedWeights(const Fts5ExtensionApi* api, Fts5Context* context, ConnectionData& shared,
-                  const std::string& key, QueryWeights& weights) {
+int sharedWeights(const Fts5ExtensionApi* api, Fts5Context* context, ConnectionData& shared, std::string key,
+                  QueryWeights& weights) {
     const auto version = shared.version();
     if (version) {
         const auto found = shared.weights.find(key);
@@ -157,20 +158,20 @@ int sharedWeights(const Fts5ExtensionApi* api, Fts5Context* context, ConnectionD
     const int code = computeWeights(api, context, weights);
     if (code != SQLITE_OK || !version) return code;
     if (shared.weights.size() >= ConnectionData::capacity) shared.weights.clear();
-    shared.weights[key] = {*version, weights};
+    shared.weights[std::move(key)] = {*version, weights};
     return code;
 }
 
 // Once per query: the weights, and the scratch space of the rows' counts.
-int queryData(const Fts5ExtensionApi* api, Fts5Context* context, const std::optional<std::string>& key,
+int queryData(const Fts5ExtensionApi* api, Fts5Context* context, std::optional<std::string_view> key,
               QueryData*& data) {
     data = static_cast<QueryData*>(api->xGetAuxdata(context, 0));
     if (data != nullptr) return SQLITE_OK;
     auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
     auto* created = new QueryData();
     created->connection = shared.connection;
-    int code =
-        key ? sharedWeights(api, context, shared, *key, *created) : computeWeights(api, context, *created);
+    int code = key ? sharedWeights(api, context, shared, std::string(*key), *created)
+                   : computeWeights(api, context, *created);
     created->frequency.assign(created->inverseFrequency.size(), 0.0);
     if (code == SQLITE_OK)
         code = api->xSetAuxdata(context, created, [](void* held) { delete static_cast<QueryData*>(held); });
@@ -184,8 +185,9 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* re
           sqlite3_value** weights) {
     constexpr double k1 = 1.2;
     constexpr double b = 0.75;
-    // A text after the column weights names the query (see the header).
-    std::optional<std::string> key;
+    // A text after the column weights names the query (see the header). It is read for every
+    // row but copied only when the query's data is made.
+    std::optional<std::string_view> key;
     if (weightCount > 0 && sqlite3_value_type(weights[weightCount - 1]) == SQLITE_TEXT) {
         --weightCount;
         key.emplace(reinterpret_cast<const char*>(sqlite3_value_text(weights[weightCount])),
