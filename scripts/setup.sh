@@ -60,6 +60,8 @@ packages=(
     pulseaudio pocketsphinx-testdata pocketsphinx ffmpeg
     # the benchmarks' peak-memory figures of child programs
     time
+    # the peer of the full-scan scale benchmark
+    recollcmd
 )
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
