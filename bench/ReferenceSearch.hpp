@@ -9,6 +9,7 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,22 @@ inline std::vector<std::int64_t> referenceSearch(Database& db, const std::string
     }
     all.emplace_back(limit);
     return db.query(sql, all, [](const Statement::Row& row) { return row.integer(0); });
+}
+
+// SQLite's own ranking of the rows that hold every term of three scalars or more, and nothing
+// else: no shared bodies, no short terms, no filter, no records. Any statement that returns
+// keyword search's rows in its order does at least this work. A query without such terms is
+// not ranked: nothing.
+inline std::optional<std::vector<std::int64_t>> rankingOnly(Database& db, const std::string& text,
+                                                            std::int64_t limit) {
+    std::vector<std::string> phrases;
+    for (const std::string& term : LibraryQueries::searchTerms(text))
+        if (unicode::codePoints(term).size() >= 3) phrases.push_back(reference::phrase(term));
+    if (phrases.empty()) return std::nullopt;
+    return db.query("SELECT rowid FROM documents_fts WHERE documents_fts MATCH ? "
+                    "ORDER BY bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) LIMIT ?",
+                    {reference::joined(phrases, " AND "), limit},
+                    [](const Statement::Row& row) { return row.integer(0); });
 }
 
 // The snippet of one document around the term, by the per-hit statement.

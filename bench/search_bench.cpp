@@ -15,7 +15,10 @@
 //   Without queries, every query class is timed with its ten fixed queries: p50 and p95 over
 //   all of the class's searches, and rg's p50 and p95 over the same queries, interleaved.
 //   "former" times the statements keyword search used to run (ids only: no records, no
-//   snippets), in the same rounds, so a figure below it is a gain however it is counted.
+//   snippets), in the same rounds, so a figure below it is a gain however it is counted;
+//   "bm25" times SQLite's own ranking of the rows holding the long terms and nothing more,
+//   the least that any statement returning these rows in this order must do ("-" where a
+//   query has no term of three scalars or more and is not ranked).
 //
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
@@ -192,6 +195,7 @@ struct Measured {
     std::vector<double> ours;
     std::vector<double> oursCPU;
     std::vector<double> former;
+    std::vector<double> ranking;
     std::vector<double> rg;
     std::size_t rgFiles = 0;
 };
@@ -212,6 +216,9 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
             const auto formerStarted = Clock::now();
             bench::referenceSearch(formerConnection, query, options.limit);
             measured.former.push_back(milliseconds(Clock::now() - formerStarted));
+            const auto rankingStarted = Clock::now();
+            if (bench::rankingOnly(formerConnection, query, options.limit))
+                measured.ranking.push_back(milliseconds(Clock::now() - rankingStarted));
         }
         if (!options.root.empty() && round < options.rgRuns) {
             const auto [elapsed, listed] = runRipgrep(query, options.root);
@@ -223,8 +230,8 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
 }
 
 void printHeader(const Options& options, const char* last) {
-    std::printf("%8s %9s %9s %8s %8s %10s %10s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95",
-                "former p50", "former p95");
+    std::printf("%8s %9s %9s %8s %8s %10s %10s %9s %9s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95",
+                "former p50", "former p95", "bm25 p50", "bm25 p95");
     if (!options.root.empty())
         std::printf(" %9s %9s %9s %9s %9s", "rg files", "rg p50", "rg p95", "p50 ratio", "p95 ratio");
     std::printf("  %s\n", last);
@@ -237,6 +244,12 @@ void printRow(const Options& options, double hits, const Measured& measured, dou
     const Percentiles former = percentiles(measured.former);
     std::printf("%8.1f %9.2f %9.2f %8.2f %8.2f %10.2f %10.2f", hits, ours.p50, ours.p95, cpu.p50, cpu.p95,
                 former.p50, former.p95);
+    if (measured.ranking.empty()) {
+        std::printf(" %9s %9s", "-", "-");
+    } else {
+        const Percentiles ranking = percentiles(measured.ranking);
+        std::printf(" %9.2f %9.2f", ranking.p50, ranking.p95);
+    }
     if (!options.root.empty()) {
         const Percentiles rg = percentiles(measured.rg);
         std::printf(" %9.1f %9.1f %9.1f %8.0fx %8.0fx", rgFiles, rg.p50, rg.p95, rg.p50 / ours.p50,
@@ -292,6 +305,7 @@ int main(int argc, char** argv) {
                 all.rg.insert(all.rg.end(), measured.rg.begin(), measured.rg.end());
                 all.oursCPU.insert(all.oursCPU.end(), measured.oursCPU.begin(), measured.oursCPU.end());
                 all.former.insert(all.former.end(), measured.former.begin(), measured.former.end());
+                all.ranking.insert(all.ranking.end(), measured.ranking.begin(), measured.ranking.end());
             }
             printRow(options, hits, all, files, queryClass.name);
         }
