@@ -42,6 +42,15 @@ inline std::string joined(const std::vector<std::string>& pieces, std::string_vi
     return text;
 }
 
+// The full-text query of the terms of three scalars or more: each a phrase, all required.
+// Empty where there is none.
+inline std::string longTermMatch(const std::vector<std::string>& terms) {
+    std::vector<std::string> phrases;
+    for (const std::string& term : terms)
+        if (unicode::codePoints(term).size() >= 3) phrases.push_back(phrase(term));
+    return joined(phrases, " AND ");
+}
+
 } // namespace reference
 
 inline std::vector<std::int64_t> referenceSearch(Database& db, const std::string& text, std::int64_t limit) {
@@ -81,10 +90,7 @@ inline std::vector<std::int64_t> referenceSearch(Database& db, const std::string
     std::string sql;
     Database::Arguments all;
     if (!longTerms.empty()) {
-        std::vector<std::string> phrases;
-        for (const std::string& term : longTerms)
-            phrases.push_back(reference::phrase(term));
-        const std::string match = reference::joined(phrases, " AND ");
+        const std::string match = reference::longTermMatch(terms);
         sql = "WITH hit AS (\n"
               "    SELECT rowid AS id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM documents_fts "
               "WHERE documents_fts MATCH ?\n"
@@ -118,14 +124,11 @@ inline std::vector<std::int64_t> referenceSearch(Database& db, const std::string
 // not ranked: nothing.
 inline std::optional<std::vector<std::int64_t>> rankingOnly(Database& db, const std::string& text,
                                                             std::int64_t limit) {
-    std::vector<std::string> phrases;
-    for (const std::string& term : LibraryQueries::searchTerms(text))
-        if (unicode::codePoints(term).size() >= 3) phrases.push_back(reference::phrase(term));
-    if (phrases.empty()) return std::nullopt;
+    const std::string match = reference::longTermMatch(LibraryQueries::searchTerms(text));
+    if (match.empty()) return std::nullopt;
     return db.query("SELECT rowid FROM documents_fts WHERE documents_fts MATCH ? "
                     "ORDER BY bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) LIMIT ?",
-                    {reference::joined(phrases, " AND "), limit},
-                    [](const Statement::Row& row) { return row.integer(0); });
+                    {match, limit}, [](const Statement::Row& row) { return row.integer(0); });
 }
 
 // The snippet of one document around the term, by the per-hit statement.
