@@ -1,5 +1,6 @@
 #include "QuilletCLI/MCPServer.hpp"
 
+#include "Platform/SystemErrorText.hpp"
 #include "Platform/Unicode.hpp"
 #include "QuilletCLI/JSONText.hpp"
 #include "QuilletCLI/MCPTools.hpp"
@@ -190,8 +191,9 @@ void MCPServer::run(int input, int output, int errors) {
         ssize_t count = ::read(input, chunk, sizeof chunk);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
+            const int error = errno;
             finish();
-            writeAll(errors, std::string("读取标准输入失败：") + std::strerror(errno) + "\n");
+            writeAll(errors, "读取标准输入失败：" + SystemErrorText::forCode(error) + "\n");
             return;
         }
         if (count == 0) break;
@@ -308,7 +310,7 @@ json MCPServer::call(const std::string& name, const json& arguments) {
         reader_->stopWhen(cancellation_);
         return toolResult(MCPTools::call(name, MCPTools::ToolArguments(arguments), *reader_), false);
     } catch (const std::exception& failure) {
-        return toolResult(failure.what(), true);
+        return toolResult(SystemErrorText::describe(failure), true);
     } catch (...) {
         return toolResult("内部错误", true);
     }

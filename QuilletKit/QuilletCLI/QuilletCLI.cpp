@@ -1,5 +1,6 @@
 #include "QuilletCLI/QuilletCLI.hpp"
 
+#include "Platform/SystemErrorText.hpp"
 #include "Platform/Unicode.hpp"
 #include "QuilletCLI/MCPClientConfig.hpp"
 #include "QuilletCLI/MCPServer.hpp"
@@ -195,7 +196,7 @@ int main(const std::vector<std::string>& arguments, const Environment& environme
         environment.writeError(failure.message() + "\n");
         return 2;
     } catch (const std::exception& failure) {
-        environment.writeError(std::string(failure.what()) + "\n");
+        environment.writeError(SystemErrorText::describe(failure) + "\n");
         return 1;
     }
 }
