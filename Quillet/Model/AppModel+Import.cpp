@@ -15,6 +15,7 @@
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
+#include "Platform/SystemErrorText.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/TildePath.hpp"
 
@@ -129,13 +130,7 @@ std::string failureLine(const std::string& name, const std::exception_ptr& error
 // The system's errors in the user's language; the library's texts are Chinese, the C library's
 // are not.
 std::string fileErrorDescription(const std::error_code& code) {
-    if (code == std::errc::no_such_file_or_directory) return "文件不存在";
-    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
-        return "没有权限读写";
-    if (code == std::errc::is_a_directory) return "这是一个文件夹";
-    if (code == std::errc::no_space_on_device) return "磁盘已满";
-    if (code == std::errc::read_only_file_system) return "磁盘只读";
-    return "读写文件失败";
+    return SystemErrorText::forError(code);
 }
 
 // How one item is written after the duplicate rule.
@@ -430,6 +425,7 @@ std::string AppModel::reason(const std::exception_ptr& error) {
         }
     } catch (const DocumentWriter::WriteError& failure) {
         if (failure.code() == DocumentWriter::WriteError::conflict) return "对应的笔记刚被改过";
+        if (failure.code() == DocumentWriter::WriteError::readOnly) return "对应的笔记是只读的";
         return std::string("出错（") + failure.what() + "）";
     } catch (const std::system_error& failure) {
         return "出错（" + fileErrorDescription(failure.code()) + "）";

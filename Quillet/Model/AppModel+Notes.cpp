@@ -3,6 +3,7 @@
 // read again here at once so the new name can be linked to right away.
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
+#include "Platform/SystemErrorText.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/TildePath.hpp"
 
@@ -32,27 +33,17 @@ std::string describe(DocumentWriter::WriteError::Code code) {
         return "已有同名文件";
     case DocumentWriter::WriteError::notFound:
         return "找不到这篇文档";
+    case DocumentWriter::WriteError::readOnly:
+        return "文件是只读的";
     }
     return "写入失败";
 }
 
-// The platform's file errors speak English; the user reads the cause in Chinese.
+// The platform's file errors speak English; the user reads the cause in Chinese. A new note's
+// missing path is its folder.
 std::string describe(const std::error_code& code) {
-    switch (static_cast<std::errc>(code.value())) {
-    case std::errc::permission_denied:
-    case std::errc::operation_not_permitted:
-        return "没有写入权限";
-    case std::errc::no_space_on_device:
-        return "磁盘空间不足";
-    case std::errc::read_only_file_system:
-        return "所在磁盘只读";
-    case std::errc::filename_too_long:
-        return "文件名太长";
-    case std::errc::no_such_file_or_directory:
-        return "文件夹不存在";
-    default:
-        return "文件读写失败（错误码 " + std::to_string(code.value()) + "）";
-    }
+    if (code == std::errc::no_such_file_or_directory) return "文件夹不存在";
+    return SystemErrorText::forError(code);
 }
 
 template <class T, class F> Written<T> attempt(F&& work) {

@@ -4,6 +4,7 @@
 #include "LibraryCore/Scanning/ThreeWayMerge.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/SystemErrorText.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/BackgroundCall.hpp"
 
@@ -77,10 +78,12 @@ EditorController::Saver EditorController::serviceSaver(std::shared_ptr<LibrarySe
                     result.conflict = true;
                 else if (error.code() == DocumentWriter::WriteError::encodingFailed)
                     result.error = "文字无法用这篇文档原来的编码保存";
+                else if (error.code() == DocumentWriter::WriteError::readOnly)
+                    result.error = "这篇文档是只读的";
                 else
                     result.error = "找不到这篇文档";
             } catch (const std::system_error& error) {
-                result.error = error.code().message();
+                result.error = SystemErrorText::forError(error.code());
             } catch (const std::exception& error) {
                 result.error = error.what();
             }

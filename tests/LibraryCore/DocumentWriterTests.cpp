@@ -1,3 +1,4 @@
+#include "../Support/Unprivileged.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Scanning/ThreeWayMerge.hpp"
 #include "Platform/SHA256.hpp"
@@ -5,6 +6,7 @@
 #include "Support/TemporaryDirectory.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -12,11 +14,13 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace quillet;
+using quillet::testing::runUnprivileged;
 using quillet::testing::TemporaryDirectory;
 using Error = DocumentWriter::WriteError;
 
@@ -304,6 +308,111 @@ TEST(DocumentWriter, ReplacementKeepsModeUserAttributesAndLinks) {
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(TemporaryDirectory::read(file), "through\n");
     if (!attributes) GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+}
+
+// A rename needs only the folder's permission, so a save must look at the file's own: a file
+// the user made read-only stays as it is, whether the save checks a hash or not.
+TEST(DocumentWriter, RefusesToReplaceAFileTheUserMayNotWrite) {
+    runUnprivileged([] {
+        TemporaryDirectory folder;
+        const auto file = folder.write("note.md", "# Kept\n");
+        ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+        const auto link = folder / "link.md";
+        std::filesystem::create_symlink(file, link);
+        const auto loaded = DocumentWriter::load(file);
+        ASSERT_TRUE(loaded);
+        EXPECT_FALSE(DocumentWriter::isWritable(file));
+        EXPECT_FALSE(DocumentWriter::isWritable(link));
+        for (const std::optional<std::string>& expected :
+             {std::optional(loaded->hash), std::optional<std::string>()})
+            for (const auto& target : {file, link})
+                EXPECT_EQ(
+                    errorOf([&] { DocumentWriter::write("# Changed\n", target, loaded->format, expected); }),
+                    Error::readOnly)
+                    << target << (expected ? " with a hash" : " without a hash");
+        EXPECT_EQ(TemporaryDirectory::read(file), "# Kept\n");
+        EXPECT_EQ(entriesIn(folder.path()), 2u) << "no temporary copy is left";
+        struct stat info;
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+
+        // Given its permission back, the same save goes through.
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        EXPECT_TRUE(DocumentWriter::isWritable(file));
+        DocumentWriter::write("# Changed\n", file, loaded->format, loaded->hash);
+        EXPECT_EQ(TemporaryDirectory::read(file), "# Changed\n");
+    });
+}
+
+// A rename would give the saved text a new inode that only this name reaches; the other names
+// of a hard-linked file would silently keep the old text.
+TEST(DocumentWriter, AFileWithOtherHardLinksIsWrittenThroughItsInode) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("note.md", "# Old text, longer than the next\n");
+    const auto other = folder / "elsewhere.md";
+    ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    std::optional<std::string> hash = DocumentWriter::currentHash(file);
+    for (const std::string text : {"# Short\n", "# Longer again, with more than before\n", "# End\n"}) {
+        hash = DocumentWriter::write(text, file, TextFormat::utf8, hash);
+        EXPECT_EQ(TemporaryDirectory::read(other), text);
+        EXPECT_EQ(DocumentWriter::currentHash(other), hash);
+    }
+    DocumentWriter::write("# Without a hash\n", other, TextFormat::utf8, std::nullopt);
+    EXPECT_EQ(TemporaryDirectory::read(file), "# Without a hash\n");
+    struct stat after;
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(entriesIn(folder.path()), 2u) << "no temporary copy is left";
+}
+
+// A save killed between writing its copy and renaming it leaves the copy in the user's folder;
+// the next save of the same document removes it once it has lain there a while, and leaves
+// alone what belongs to other files or may be another process's save in progress.
+TEST(DocumentWriter, ASaveRemovesTheCopiesThatKilledSavesLeftBehind) {
+    TemporaryDirectory folder;
+    const auto file = folder.write("note.md", "# Note\n");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DocumentWriter::beforeReplacing = [](const std::filesystem::path&) { ::_exit(0); };
+        DocumentWriter::write("# Note\n\ntyped before the kill\n", file, TextFormat::utf8,
+                              DocumentWriter::currentHash(file));
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save was not cut short";
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path() != file) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].filename().native().starts_with(".note.md.quillet-")) << left[0];
+    EXPECT_EQ(TemporaryDirectory::read(file), "# Note\n") << "the kill came before the rename";
+
+    const auto otherFile = folder.write(".other.md.quillet-a1B2c3", "another document's copy");
+    const auto unlike = folder.write(".note.md.quillet-a1B2c3d", "a name no save makes");
+    const auto age = [](const std::filesystem::path& path) {
+        const struct timespec times[2] = {{std::time(nullptr) - 600, 0}, {std::time(nullptr) - 600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    for (const auto& path : {otherFile, unlike})
+        age(path);
+
+    // Just left behind, it may still be another process's save: it stays.
+    auto hash = DocumentWriter::write("# Note\n\nfirst save\n", file, TextFormat::utf8,
+                                      DocumentWriter::currentHash(file));
+    EXPECT_TRUE(std::filesystem::exists(left[0]));
+    age(left[0]);
+    DocumentWriter::write("# Note\n\nsecond save\n", file, TextFormat::utf8, hash);
+    EXPECT_FALSE(std::filesystem::exists(left[0]));
+    EXPECT_TRUE(std::filesystem::exists(otherFile));
+    EXPECT_TRUE(std::filesystem::exists(unlike));
+    EXPECT_EQ(TemporaryDirectory::read(file), "# Note\n\nsecond save\n");
 }
 
 TEST(DocumentWriter, CreateNeverOverwrites) {

@@ -435,7 +435,8 @@ TEST_F(ImportTest, FailureTextsNameTheCauseAndAdviseWhereABrowserHelps) {
         {make(ImportError(ImportError::Code::blocked)), "网站拒绝了直接读取", archive},
         {make(DocumentWriter::WriteError(DocumentWriter::WriteError::conflict)), "对应的笔记刚被改过", ""},
         {make(std::filesystem::filesystem_error("x", std::make_error_code(std::errc::permission_denied))),
-         "出错（没有权限读写）", ""},
+         "出错（没有权限）", ""},
+        {make(DocumentWriter::WriteError(DocumentWriter::WriteError::readOnly)), "对应的笔记是只读的", ""},
     };
     for (const auto& [error, reason, hint] : cases) {
         EXPECT_EQ(AppModel::reason(error), reason);

@@ -7,6 +7,13 @@
 // seen: appended lines are appended to the saved file, any other change is put back and
 // reported as a conflict. A failure before the rename leaves the original untouched and
 // removes the temporary file.
+//
+// A rename needs only the folder's permission, so the file's own is checked first: a file the
+// user made read-only stays as it is. A rename also gives the new bytes a new inode, which
+// other hard links to the old one would not see; such a file is overwritten in place, with
+// the complete temporary copy kept beside it until the overwrite is on the disk. A process
+// killed between writing its temporary copy and renaming it leaves that copy behind; the next
+// save of the same file removes it once it has lain untouched for a while.
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 
 #include "LibraryCore/Scanning/FileBytes.hpp"
@@ -17,6 +24,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -146,6 +155,66 @@ Guard checkedGuard(const std::filesystem::path& target, const std::string& expec
     return guard;
 }
 
+// The name of a save's temporary copy: hidden, beside the file, telling whose copy it is
+// ("XXXXXX" is filled in by mkostemp). A name too long for that gets a generic one.
+constexpr std::string_view temporaryMark = ".quillet-";
+constexpr std::string_view genericTemporary = ".quillet-save-";
+constexpr std::size_t temporarySuffix = 6;
+
+std::string temporaryPattern(const std::string& fileName) {
+    if (fileName.size() + temporaryMark.size() + temporarySuffix + 1 > NAME_MAX)
+        return std::string(genericTemporary) + "XXXXXX";
+    return "." + fileName + std::string(temporaryMark) + "XXXXXX";
+}
+
+// Whether `entry` is the temporary copy of a save of `fileName` (or one of the generic name).
+bool isTemporaryOf(std::string_view entry, const std::string& fileName) {
+    const auto hasSuffixAfter = [&](std::size_t prefix) { return entry.size() == prefix + temporarySuffix; };
+    if (entry.starts_with(genericTemporary)) return hasSuffixAfter(genericTemporary.size());
+    const std::size_t prefix = 1 + fileName.size() + temporaryMark.size();
+    return hasSuffixAfter(prefix) && entry.front() == '.' && entry.substr(1, fileName.size()) == fileName &&
+           entry.substr(1 + fileName.size(), temporaryMark.size()) == temporaryMark;
+}
+
+// Removes the temporary copies of `target` that earlier saves, killed before their rename,
+// left in its folder. Only regular files untouched for a while go: a copy another process is
+// writing right now stays. Best effort.
+void removeLeftovers(const std::filesystem::path& target) {
+    const std::filesystem::path folder = target.parent_path();
+    const std::string fileName = target.filename().native();
+    DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!listing) return;
+    const int folderFd = ::dirfd(listing);
+    const std::time_t staleBefore = std::time(nullptr) - DocumentWriter::leftoverAgeSeconds;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryOf(entry->d_name, fileName)) continue;
+        struct stat info;
+        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(info.st_mode) || info.st_mtim.tv_sec >= staleBefore) continue;
+        ::unlinkat(folderFd, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+// Overwrites the file's own inode with `bytes`, so that every hard link to it shows them.
+void overwriteInPlace(const std::filesystem::path& target, std::string_view bytes) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno(target.native());
+    CreatedFile file(fd, target.native());
+    file.keep();
+    writeAll(file, bytes);
+    if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 || ::fsync(fd) != 0)
+        throwErrno(target.native());
+    file.closeChecked();
+}
+
+// Refuses a file whose permissions deny the user writing it: replacing it by a rename would
+// succeed with the folder's permission alone.
+void requireWritable(const std::filesystem::path& target) {
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+        throw DocumentWriter::WriteError(DocumentWriter::WriteError::readOnly);
+}
+
 // A descriptor closed when it goes out of scope.
 struct HeldFile {
     int fd = -1;
@@ -167,9 +236,7 @@ struct LateChange {
 std::optional<LateChange> replaceFile(const std::filesystem::path& target, const struct stat& existing,
                                       std::string_view bytes, const Guard* guard) {
     const std::filesystem::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().native() + ".quillet-XXXXXX")).native();
-    if (target.filename().native().size() + 16 > NAME_MAX) // keep the temporary name within the limit
-        pattern = (folder / ".quillet-save-XXXXXX").native();
+    std::string pattern = (folder / temporaryPattern(target.filename().native())).native();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) throwErrno(folder.native());
     CreatedFile temporary(fd, pattern);
@@ -191,6 +258,10 @@ std::optional<LateChange> replaceFile(const std::filesystem::path& target, const
             before.st_dev != named.st_dev || before.st_ino != named.st_ino)
             throw DocumentWriter::WriteError(conflict);
         if (DocumentWriter::beforeReplacing) DocumentWriter::beforeReplacing(target);
+    }
+    if (existing.st_nlink > 1) {
+        overwriteInPlace(target, bytes); // the temporary copy goes once this is on the disk
+        return std::nullopt;
     }
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) throwErrno(target.native());
     temporary.keep();
@@ -277,6 +348,8 @@ const char* DocumentWriter::WriteError::what() const noexcept {
         return "alreadyExists";
     case notFound:
         return "notFound";
+    case readOnly:
+        return "readOnly";
     }
     return "WriteError";
 }
@@ -307,25 +380,40 @@ std::string DocumentWriter::write(std::string_view text, const std::filesystem::
     const std::filesystem::path target = resolvedTarget(file);
     if (expectedHash) {
         const Guard guard = checkedGuard(target, *expectedHash);
+        requireWritable(target);
         if (auto late = replaceFile(target, guard.checked, *bytes, &guard)) {
             // Lines appended in the last moment follow the saved text, as if appended just after
             // the save; any other change goes back, and the caller merges.
             const std::string_view seen = std::string_view(late->bytes).substr(0, late->sizeAtLastLook);
             if (late->bytes.size() > seen.size() && SHA256::hex(seen) == *expectedHash) {
                 appendTo(target, std::string_view(late->bytes).substr(seen.size()));
+                removeLeftovers(target);
                 return SHA256::hex(*bytes);
             }
             putBack(target, std::move(late->bytes), *bytes);
             throw WriteError(WriteError::conflict);
         }
+        removeLeftovers(target);
         return SHA256::hex(*bytes);
     }
     struct stat existing;
-    if (::stat(target.c_str(), &existing) == 0)
+    if (::stat(target.c_str(), &existing) == 0) {
+        requireWritable(target);
         replaceFile(target, existing, *bytes, nullptr);
-    else
+    } else {
         writeNewFile(target, *bytes);
+    }
+    removeLeftovers(target);
     return SHA256::hex(*bytes);
+}
+
+bool DocumentWriter::isWritable(const std::filesystem::path& file) {
+    const std::filesystem::path target = resolvedTarget(file);
+    struct stat info;
+    if (::stat(target.c_str(), &info) != 0) return true;
+    const std::filesystem::path folder = target.parent_path();
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 void DocumentWriter::writeNew(const std::filesystem::path& file, std::string_view bytes) {

@@ -3,7 +3,9 @@
 // disk still have the hash taken when it was loaded, it is written back in the encoding,
 // byte-order mark and line endings it was read with, and the replacement is atomic (a
 // temporary file in the same folder, flushed, then renamed over the original, keeping its
-// permissions and user extended attributes). New files never overwrite. Stateless.
+// permissions and user extended attributes). A file the user may not write is never replaced,
+// and a file with other hard links is written through its one inode so that every name keeps
+// showing the same text. New files never overwrite. Stateless.
 #pragma once
 
 #include "MarkdownRendering/Text/TextFormat.hpp"
@@ -30,7 +32,8 @@ public:
     // callers as std::system_error / std::filesystem::filesystem_error instead.
     class WriteError : public std::exception {
     public:
-        enum Code { conflict, encodingFailed, alreadyExists, notFound };
+        // `readOnly`: the file's permissions deny the user writing it.
+        enum Code { conflict, encodingFailed, alreadyExists, notFound, readOnly };
         explicit WriteError(Code code) noexcept : code_(code) {}
         Code code() const noexcept { return code_; }
         const char* what() const noexcept override; // the case name, for logs
@@ -51,10 +54,18 @@ public:
     // Returns the hash of the bytes written (what currentHash gives afterwards, unless lines
     // another program appended while the copy replaced the file were added after them).
     // Throws WriteError::encodingFailed (also for a lossy format, whose file's own bytes are
-    // unknown) or ::conflict, platform errors otherwise; on any failure the file at `file` is
-    // as it was.
+    // unknown), ::conflict or ::readOnly, platform errors otherwise; on any failure the file at
+    // `file` is as it was. Leftover copies of earlier saves of the same file that a killed
+    // process left behind in its folder are removed.
     static std::string write(std::string_view text, const std::filesystem::path& file,
                              const TextFormat& format, const std::optional<std::string>& expectedHash);
+    // Whether a save may replace the existing file at `file` (through a symbolic link): the user
+    // may write both the file and its folder. True for a file that does not exist.
+    static bool isWritable(const std::filesystem::path& file);
+    // How long a leftover copy of an interrupted save must have lain untouched before a later
+    // save of the same file removes it: a save running in another process is not cut short.
+    static constexpr int leftoverAgeSeconds = 60;
+
     // Called by a save with an expected hash after its last look at the file and before its copy
     // replaces it: lets a test change the file in the one moment no check can see.
     static inline std::function<void(const std::filesystem::path&)> beforeReplacing;
