@@ -132,6 +132,23 @@ TEST_F(IndexWriterTest, ResetEmptiesEverythingAndIdsStartAgainAtOne) {
     EXPECT_EQ(folder.read(databasePath).find("uniqueoldword"), std::string::npos);
 }
 
+// An id names one document for good: an agent that kept it must never reach another document
+// through it, also when the document that had the largest id went away.
+TEST_F(IndexWriterTest, AnIdIsNeverHandedOutAgain) {
+    index.apply({upsert("/n/a.md", "a"), upsert("/n/b.md", "b")}, {});
+    ASSERT_EQ(idOf("/n/b.md"), 2);
+    index.apply({}, {"/n/b.md"});
+    index.apply({upsert("/n/c.md", "c")}, {});
+    EXPECT_EQ(idOf("/n/c.md"), 3);
+
+    index.apply({}, {"/n/a.md", "/n/c.md"});
+    {
+        LibraryIndex reopened{databasePath, [this] { return now; }};
+        reopened.apply({upsert("/n/a.md", "a")}, {});
+    }
+    EXPECT_EQ(idOf("/n/a.md"), 4) << "a document back at its old path is a new one with a new id";
+}
+
 TEST_F(IndexWriterTest, MarksAndMeta) {
     index.apply({upsert("/n/a.md", "text"), upsert("/n/b.md", std::nullopt)}, {});
     index.markOpened(2);

@@ -2,6 +2,7 @@
 #include "LibraryCore/Store/Schema.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -127,7 +128,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         Database db(path);
         Schema::migrate(db);
 
-        EXPECT_EQ(Schema::userVersion(db), 8);
+        EXPECT_EQ(Schema::userVersion(db), Schema::version);
         const Strings tables =
             texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN "
                       "('table', 'virtual') AND name NOT LIKE 'sqlite%' ORDER BY name");
@@ -207,7 +208,7 @@ TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
     Database db(path);
     Schema::migrate(db);
 
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
     auto documents = db.query(
         "SELECT id, path, title, size, starred, link_name, body_id, tags_locked FROM documents ORDER BY id",
         {}, [](const Statement::Row& row) {
@@ -292,7 +293,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
     // The backfill restart belongs to files older than version 4; this one keeps its cursor.
     EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"metadata.backfillCursor", "42"},
                                                             {"fulltext.dedupe", "1"}}));
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
 }
 
 // Version 7 lacks the table of the paths' CJK pairs; the step fills it from every full-text
@@ -312,7 +313,7 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
     }
     Database db(path);
     Schema::migrate(db);
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
     const std::string pathMatch = "SELECT rowid FROM documents_path_cjk WHERE documents_path_cjk MATCH ?";
     EXPECT_EQ(integers(db, pathMatch, {"计划"}), std::vector<std::int64_t>{1});
     EXPECT_EQ(integers(db, pathMatch, {"笔记"}), std::vector<std::int64_t>{1});
@@ -324,6 +325,87 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
     EXPECT_EQ(integers(db, "SELECT document_id FROM collection_documents WHERE collection_id = 4"),
               std::vector<std::int64_t>{1});
     EXPECT_EQ(texts(db, "SELECT seen_hash FROM documents WHERE opened_at = 7"), Strings{"h"});
+}
+
+// Version 8 gave a new document the largest id plus one, so a deleted document's id came back
+// for the next one. The step rebuilds the documents table without touching an id or what
+// belongs to a document, keeps the foreign keys working, and no id is handed out twice after.
+TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
+    Strings currentIndexes;
+    {
+        // A version-8 file: the current format as it was before the ids were remembered.
+        Database current((folder / "current.sqlite").string());
+        Schema::migrate(current);
+        currentIndexes =
+            texts(current, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL "
+                           "ORDER BY name");
+        const Strings shadows = texts(current, "SELECT name FROM pragma_table_list WHERE type = 'shadow'");
+        const Strings definitions =
+            texts(current, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite%'");
+        Database db(path);
+        for (const std::string& definition : definitions) {
+            if (std::any_of(shadows.begin(), shadows.end(), [&](const std::string& shadow) {
+                    return definition.find("TABLE " + shadow + "(") != std::string::npos ||
+                           definition.find("TABLE '" + shadow + "'") != std::string::npos ||
+                           definition.find("TABLE \"" + shadow + "\"") != std::string::npos;
+                }))
+                continue;
+            std::string old = definition;
+            if (const auto at = old.find(" AUTOINCREMENT"); at != std::string::npos) old.erase(at, 14);
+            db.execute(old);
+        }
+        db.execute("PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
+        for (std::int64_t id : {1, 2, 3, 4})
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
+                           "body " + std::to_string(id));
+        db.execute("INSERT INTO tags (id, name, created_at) VALUES (5, '工作', 0);"
+                   "INSERT INTO document_tags (document_id, tag_id, source, created_at) VALUES (3, 5, 0, 0);"
+                   "INSERT INTO collections (id, name, created_at) VALUES (6, '收藏', 0);"
+                   "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (6, 2, 0);"
+                   "INSERT INTO links (source_id, target, target_key, target_id, kind, line) "
+                   "VALUES (2, 'x', 'x', 4, 0, 1);"
+                   "UPDATE documents SET opened_at = 7, summary = 's', body_id = 2 WHERE id = 2;");
+        ASSERT_EQ(integer(db, "SELECT count(*) FROM sqlite_schema WHERE sql LIKE '%AUTOINCREMENT%'"), 0);
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    EXPECT_EQ(integer(db, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(integers(db, "SELECT id FROM documents ORDER BY id"), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(integers(db, "SELECT id FROM documents WHERE starred = 1 ORDER BY id"),
+              (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(integers(db, "SELECT document_id FROM document_tags WHERE tag_id = 5"),
+              std::vector<std::int64_t>{3});
+    EXPECT_EQ(integers(db, "SELECT document_id FROM collection_documents"), std::vector<std::int64_t>{2});
+    EXPECT_EQ(texts(db, "SELECT summary || opened_at || body_id FROM documents WHERE id = 2"),
+              Strings{"s7.02"});
+    EXPECT_EQ(integers(db, "SELECT rowid FROM documents_fts WHERE documents_fts MATCH '\"body 3\"'"),
+              std::vector<std::int64_t>{3});
+    EXPECT_EQ(
+        texts(db, "SELECT name FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
+        currentIndexes);
+    EXPECT_TRUE(texts(db, "PRAGMA foreign_key_check").empty());
+
+    // The foreign keys still lead to the rebuilt table: removing a document takes along what
+    // belongs to it, and nothing can belong to a document that is not there.
+    db.run("DELETE FROM documents WHERE id = 3");
+    EXPECT_EQ(integer(db, "SELECT count(*) FROM document_tags"), 0);
+    EXPECT_THROW(db.run("INSERT INTO aliases (document_id, alias_key, alias) VALUES (3, 'k', 'a')"),
+                 DatabaseError);
+
+    // The largest id, deleted, is not handed out again, neither at once nor after reopening.
+    db.run("DELETE FROM documents WHERE id = 4");
+    EXPECT_EQ(integer(db, "SELECT count(*) FROM links WHERE target_id IS NULL"), 1);
+    db.run(
+        "INSERT INTO documents (path, title, source, kind, first_seen_at) VALUES ('/n/5.md', 'N', 'other', "
+        "'note', 0)");
+    EXPECT_EQ(db.lastInsertRowId(), 5);
+    db.run("DELETE FROM documents WHERE id = 5");
+    Database reopened(path);
+    Schema::migrate(reopened);
+    reopened.run("INSERT INTO documents (path, title, source, kind, first_seen_at) VALUES ('/n/6.md', 'N', "
+                 "'other', 'note', 0)");
+    EXPECT_EQ(reopened.lastInsertRowId(), 6);
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
@@ -342,7 +424,7 @@ TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
 TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
     {
         Database db(path);
-        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 9;");
+        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 99;");
     }
     const std::string before = TemporaryDirectory::read(path);
     {
@@ -351,7 +433,7 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
             Schema::migrate(db);
             FAIL() << "a newer file was accepted for writing";
         } catch (const DatabaseError& error) {
-            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 9），无法写入");
+            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 99），无法写入");
             EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
         }
     }
@@ -383,7 +465,7 @@ TEST_F(SchemaTest, FailedMigrationLeavesTheOldVersionAndContents) {
 
     // With room again the same file migrates.
     Schema::migrate(db);
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
 }
 
 TEST_F(SchemaTest, DeletingADocumentCascadesToEverythingThatBelongsToIt) {

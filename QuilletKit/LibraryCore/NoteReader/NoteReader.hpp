@@ -21,7 +21,7 @@ public:
     // which the tool meets until the application has opened the index once since its update
     // (keyword search then tests every stored path for two CJK characters).
     static constexpr int oldestSchemaVersion = 7;
-    static constexpr int schemaVersion = 8;
+    static constexpr int schemaVersion = 9;
     // A search reads at most this many characters (Unicode scalars) of its query, and of
     // those at most LibraryQueries::maximumSearchTerms words.
     static constexpr std::size_t maximumQueryCharacters = 500;

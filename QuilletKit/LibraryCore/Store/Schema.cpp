@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <sqlite3.h>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quillet {
 
@@ -177,6 +179,14 @@ constexpr const char* fullTextTable =
 constexpr const char* bigramTable = "CREATE VIRTUAL TABLE documents_cjk USING fts5(text, content = '', "
                                     "detail = 'none', tokenize = 'unicode61')";
 
+// SQLite gives a new row the largest id plus one, so the id of the last document deleted
+// came back for the next one inserted: an id an agent kept could later name another document.
+// AUTOINCREMENT remembers the largest id ever given. SQLite cannot add it to an existing
+// table, so the table is made anew from its own definition, which holds every column added
+// since version 1.
+constexpr std::string_view integerKey = "id INTEGER PRIMARY KEY";
+constexpr const char* rebuiltDocuments = "documents_rebuilt";
+
 [[noreturn]] void refuseNewerVersion(int version) {
     char message[160];
     std::snprintf(message, sizeof message, "索引数据库来自更新版本的 Quillet（版本 %d），无法写入", version);
@@ -234,6 +244,35 @@ void Schema::migrateToVersion3(Database& db) {
     }
 }
 
+void Schema::migrateToVersion9(Database& db) {
+    const auto text = [](const Statement::Row& row) { return row.text(0); };
+    if (db.queryOne("PRAGMA foreign_keys", {}, [](const Statement::Row& row) {
+              return row.integer(0);
+          }).value_or(1) != 0)
+        throw DatabaseError(SQLITE_MISUSE, "rebuilding the documents table with foreign keys on");
+    std::string definition =
+        db.queryOne("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = 'documents'", {}, text)
+            .value_or("");
+    const std::size_t key = definition.find(integerKey);
+    const std::size_t name = definition.find("documents");
+    if (key == std::string::npos || name == std::string::npos)
+        throw DatabaseError(SQLITE_CORRUPT, "the documents table has no integer key");
+    if (definition.find("AUTOINCREMENT") != std::string::npos) return;
+    definition.insert(key + integerKey.size(), " AUTOINCREMENT");
+    definition.replace(name, std::string_view("documents").size(), rebuiltDocuments);
+    // Indexes and triggers go with the old table; their definitions are made again on the new.
+    const std::vector<std::string> dependents = db.query(
+        "SELECT sql FROM sqlite_schema WHERE tbl_name = 'documents' AND type IN ('index', 'trigger') "
+        "AND sql IS NOT NULL ORDER BY type, name",
+        {}, text);
+    db.execute(definition);
+    db.execute(std::string("INSERT INTO ") + rebuiltDocuments + " SELECT * FROM documents");
+    db.execute("DROP TABLE documents");
+    db.execute(std::string("ALTER TABLE ") + rebuiltDocuments + " RENAME TO documents");
+    for (const std::string& dependent : dependents)
+        db.execute(dependent);
+}
+
 void Schema::emptyAll(Database& db) {
     for (const char* statement : {"DELETE FROM links",
                                   "DELETE FROM aliases",
@@ -243,6 +282,7 @@ void Schema::emptyAll(Database& db) {
                                   "DELETE FROM document_tags",
                                   "DELETE FROM collection_documents",
                                   "DELETE FROM documents",
+                                  "DELETE FROM sqlite_sequence WHERE name = 'documents'", // ids from 1 again
                                   "DELETE FROM tags",
                                   "DELETE FROM collections",
                                   "DELETE FROM scope_decisions",
@@ -276,6 +316,22 @@ void Schema::migrate(Database& db) {
     db.execute(connectionPragmas);
     if (found == version) return;
 
+    // Foreign keys can only be switched outside a transaction; they are off while the documents
+    // table is rebuilt and on again afterwards, whatever happened.
+    const bool rebuildsDocuments = found < 9;
+    if (rebuildsDocuments) db.execute("PRAGMA foreign_keys = OFF");
+    struct ForeignKeysBackOn {
+        Database& db;
+        bool active;
+        ~ForeignKeysBackOn() {
+            if (!active) return;
+            try {
+                db.execute("PRAGMA foreign_keys = ON");
+            } catch (...) {
+            }
+        }
+    } foreignKeysBackOn{db, rebuildsDocuments};
+
     db.transaction([&] {
         if (found < 1) db.execute(version1);
         if (found < 2) {
@@ -301,6 +357,7 @@ void Schema::migrate(Database& db) {
             db.execute(version8);
             fillPathBigrams(db);
         }
+        if (found < 9) migrateToVersion9(db);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }

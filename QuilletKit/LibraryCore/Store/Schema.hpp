@@ -9,7 +9,7 @@
 namespace quillet {
 
 struct Schema {
-    static constexpr int version = 8;
+    static constexpr int version = 9;
 
     // Applies the writer's pragmas and migrates to `version`. A file already at `version` only
     // gets the pragmas. A file of a later version is refused before anything is written to it:
@@ -32,6 +32,10 @@ struct Schema {
 
 private:
     static void migrateToVersion3(Database& db);
+    // Rebuilds the documents table so that its ids are never handed out again once deleted,
+    // keeping every row, id and column and the table's indexes. Foreign keys must be off: with
+    // them on, dropping the old table would delete what belongs to its documents.
+    static void migrateToVersion9(Database& db);
 };
 
 } // namespace quillet
