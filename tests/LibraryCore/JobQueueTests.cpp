@@ -77,6 +77,21 @@ TEST_F(JobQueueTest, OnlyPrimaryDocumentsWithContentAreJobs) {
     EXPECT_EQ(index.aiProgressCounts(), (JobProgress{0, 2}));
 }
 
+// The vectors are made outside the writer; a document removed meanwhile takes nothing of
+// the batch with it and leaves no vector behind.
+TEST_F(JobQueueTest, AVectorForADocumentRemovedMeanwhileIsDropped) {
+    index.apply({upsert("/n/b.md", "other body")}, {});
+    const auto jobs = index.nextEmbeddingJobs(48);
+    ASSERT_EQ(jobs.size(), 2u);
+    index.apply({}, {"/n/b.md"});
+
+    std::vector<EmbeddingEntry> entries;
+    for (const auto& job : jobs)
+        entries.push_back({job.id, job.hash, "model", std::vector<float>(4, 1.0f)});
+    EXPECT_NO_THROW(index.storeEmbeddings(entries));
+    EXPECT_EQ(ids("SELECT document_id FROM embeddings"), Ids{1});
+}
+
 TEST_F(JobQueueTest, EmbeddingsArePackedFloatsAndLeaveTheQueue) {
     index.apply({upsert("/n/b.md", "# Title\n\n正文")}, {});
     EXPECT_EQ(index.nextEmbeddingJobs(48).size(), 2u);

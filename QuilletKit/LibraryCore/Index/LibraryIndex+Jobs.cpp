@@ -113,10 +113,13 @@ Bytes LibraryIndex::packedVector(const std::vector<float>& vector) {
     return bytes;
 }
 
+// The vectors were computed outside the writer while documents kept coming and going: a
+// vector whose document was removed meanwhile has nothing to belong to and is dropped.
 void LibraryIndex::storeEmbeddings(const std::vector<EmbeddingEntry>& entries) {
     db_.transaction([&] {
         for (const auto& entry : entries)
-            db_.run("INSERT INTO embeddings (document_id, content_hash, model, vector) VALUES (?, ?, ?, ?)\n"
+            db_.run("INSERT INTO embeddings (document_id, content_hash, model, vector)\n"
+                    "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM documents WHERE id = ?1)\n"
                     "ON CONFLICT(document_id) DO UPDATE SET content_hash = excluded.content_hash, model = "
                     "excluded.model, vector = excluded.vector",
                     {entry.id, entry.hash, entry.model, packedVector(entry.vector)});
