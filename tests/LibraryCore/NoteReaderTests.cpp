@@ -78,7 +78,7 @@ TEST_F(NoteReaderTest, OpeningRefusesAMissingIndexWithoutCreatingItAndAnotherFor
     EXPECT_EQ(failure([&] { NoteReader(missing, home); }), NoteReadError::Case::noIndex);
     EXPECT_FALSE(std::filesystem::exists(missing));
 
-    for (int version : {6, 9}) {
+    for (int version : {6, NoteReader::schemaVersion + 1}) {
         {
             Database db(databasePath);
             db.execute("PRAGMA user_version = " + std::to_string(version));
@@ -278,6 +278,27 @@ TEST_F(NoteReaderTest, PagesComeFromTheIndexWhileCurrentThenFromTheFileThenFromT
     NoteContent vanished = notes.read(std::to_string(id), 0, 100);
     EXPECT_EQ(vanished.content, "abcdefg");
     EXPECT_TRUE(vanished.mayBeOutdated);
+}
+
+// A file name is bytes, not text: one that is not valid UTF-8 is found, listed and read from
+// its own file, byte for byte, never through a path repaired into another name.
+TEST_F(NoteReaderTest, ANameThatIsNotUTF8IsListedAndReadFromItsFile) {
+    const std::string name = "notes/bad\xFF\xFEname.md";
+    const std::int64_t id = add(name, "# Odd name\n\nfirst words\n");
+    const std::string path = home + "/" + name;
+    NoteReader notes = reader();
+    const std::vector<NoteSummary> found = notes.search("first", SearchMode::keyword, 10);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id, id);
+    EXPECT_EQ(found[0].path, "~/" + name);
+    EXPECT_EQ(notes.locate(path).id, id);
+
+    write(name, "# Odd name\n\nchanged on disk\n");
+    for (const std::string& reference : {std::to_string(id), path, "~/" + name}) {
+        const NoteContent page = notes.read(reference, 0, 1000);
+        EXPECT_EQ(page.content, "# Odd name\n\nchanged on disk\n") << reference;
+        EXPECT_FALSE(page.mayBeOutdated) << reference;
+    }
 }
 
 TEST_F(NoteReaderTest, TagsCountPublicUseAndTagNamesAreMatchedLoosely) {
