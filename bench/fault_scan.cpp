@@ -14,6 +14,12 @@
 // Then it times cancelScan (until scanFinished), shutdown and reset during first full scans of
 // the same library and prints p50/p95.
 //
+// Before all that, a disk unplugged while the library is closed: a folder mounted below the
+// root (a bind mount, in a mount namespace of the benchmark's own) is scanned and given stars
+// and tags, unmounted, scanned twice with only its empty mount point left, mounted again and
+// scanned: the same four counts, where a row of the absent disk is no phantom while it is
+// away, and every one of its documents must come back under its id with its state.
+//
 //   fault_scan [--documents N] [--watch-seconds S] [--trials N] [--work DIR] [--keep]
 //
 // Run as root, it runs itself again as uid and gid 65534 (setpriv), since root reads folders
@@ -31,15 +37,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -604,6 +614,147 @@ int runAll(const Settings& settings) {
     return 0;
 }
 
+// --- the unplugged disk ------------------------------------------------------------------
+
+bool writeProcFile(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return out.good();
+}
+
+// A mount namespace of this process's own, where bind mounts touch nothing outside it: as
+// root directly, as another user inside a user namespace where it is root.
+bool enterOwnMountNamespace() {
+    if (::geteuid() == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+        const std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeProcFile("/proc/self/setgroups", "deny") ||
+            !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
+            return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The scans of one service over the library, each until it finished.
+bool scanned(const std::string& databasePath, const fs::path& root, const fs::path& home,
+             std::initializer_list<ScanMode> modes, const std::function<void(LibraryService&)>& then = {}) {
+    LibraryService service(databasePath, configurationFor(root), home.string(), "", quietOptions());
+    auto events = service.events().subscribe();
+    service.start();
+    for (ScanMode mode : modes) {
+        service.scan(mode);
+        if (!nextOf(*events, LibraryEvent::Kind::scanFinished, 10min)) return false;
+    }
+    if (then) then(service);
+    return true;
+}
+
+// The disk's documents compared with what they were before it went; rows whose file is
+// missing count as phantoms unless they lie on the disk while it is away.
+Counts countDisk(const std::string& databasePath, const std::map<std::string, std::int64_t>& idOf,
+                 const std::map<std::string, UserState>& stateOf, const std::string& diskFolder, bool away) {
+    Counts counts;
+    IndexView view(databasePath);
+    const auto stored = view.ids();
+    for (const auto& [path, id] : idOf) {
+        ++counts.tracked;
+        const auto found = stored.find(path);
+        if (found == stored.end() || found->second != id) ++counts.lostIdentities;
+        if (found == stored.end() && (away || fs::exists(path))) ++counts.missingRows;
+    }
+    for (const auto& [path, before] : stateOf) {
+        ++counts.withState;
+        const auto found = stored.find(path);
+        const auto now = found == stored.end() ? std::nullopt : view.state(found->second);
+        if (!now || now->starred != before.starred || now->tags != before.tags) ++counts.lostUserState;
+    }
+    std::error_code error;
+    for (const auto& [path, id] : stored)
+        if (!fs::exists(path, error) && !(away && path.starts_with(diskFolder + "/"))) ++counts.phantomRows;
+    return counts;
+}
+
+// Runs in a child of its own (the mount namespace must not reach the rest of the run); prints
+// one JSON line. Exit status 0 when it ran.
+int unpluggedDisk(const fs::path& work, std::size_t documents) {
+    if (!enterOwnMountNamespace()) {
+        std::fprintf(stderr, "unplugged disk: no mount namespace of its own (%s); case skipped\n",
+                     std::strerror(errno));
+        return 3;
+    }
+    const fs::path root = work / "unplugged" / "home", disk = work / "unplugged" / "disk";
+    const fs::path mountPoint = root / "Documents" / "disk";
+    fs::create_directories(mountPoint);
+    for (std::size_t k = 0; k < documents; ++k) {
+        const std::string n = std::to_string(k);
+        bench::writeFile(disk / ("folder-" + std::to_string(k % 7)) / ("note-" + n + ".md"),
+                         "# Note " + n + "\n\nwords of note " + n + "\n");
+        if (k % 4 == 0) bench::writeFile(root / "plain" / ("plain-" + n + ".md"), "# Plain " + n + "\n");
+    }
+    const auto mount = [&] {
+        return ::mount(disk.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    if (!mount()) {
+        std::fprintf(stderr, "unplugged disk: bind mount failed: %s\n", std::strerror(errno));
+        return 3;
+    }
+    const std::string databasePath = (work / "unplugged" / "Index.sqlite").string();
+    const std::string diskFolder = mountPoint.string();
+    std::map<std::string, std::int64_t> idOf;
+    std::map<std::string, UserState> stateOf;
+    const bool baseline =
+        scanned(databasePath, root, work / "unplugged", {ScanMode::full}, [&](LibraryService& service) {
+            IndexView view(databasePath);
+            std::vector<std::int64_t> tagged;
+            for (const auto& [path, id] : view.ids()) {
+                if (!path.starts_with(diskFolder + "/")) continue;
+                idOf[path] = id;
+                if (id % 5 == 0) service.setStarred(id, true);
+                if (id % 10 == 0) tagged.push_back(id);
+            }
+            service.addTag("移动硬盘", tagged);
+            for (const auto& [path, id] : idOf)
+                stateOf[path] = *view.state(id);
+        });
+    if (!baseline || ::umount2(mountPoint.c_str(), 0) != 0) return 1;
+    const bool away =
+        scanned(databasePath, root, work / "unplugged", {ScanMode::changesOnly, ScanMode::full});
+    const Counts whileAway = countDisk(databasePath, idOf, stateOf, diskFolder, true);
+    if (!away || !mount()) return 1;
+    const bool back = scanned(databasePath, root, work / "unplugged", {ScanMode::full});
+    const Counts afterReturn = countDisk(databasePath, idOf, stateOf, diskFolder, false);
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    if (!back) return 1;
+    const auto json = [](const Counts& c) {
+        return "{\"lostIdentities\":" + std::to_string(c.lostIdentities) +
+               ",\"lostUserState\":" + std::to_string(c.lostUserState) +
+               ",\"phantomRows\":" + std::to_string(c.phantomRows) +
+               ",\"missingRows\":" + std::to_string(c.missingRows) + "}";
+    };
+    std::printf("{\"unpluggedDisk\":{\"documents\":%zu,\"whileAway\":%s,\"afterReturn\":%s}}\n", idOf.size(),
+                json(whileAway).c_str(), json(afterReturn).c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+// The unplugged-disk case in a forked child, before any thread exists.
+void runUnpluggedDisk(const Settings& settings) {
+    std::string pattern = (fs::temp_directory_path() / "fault_scan-disk-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(unpluggedDisk(pattern, std::min<std::size_t>(settings.documents, 2000)));
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    if (child < 0 || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3))
+        std::fprintf(stderr, "unplugged disk: the case failed (status %d)\n", status);
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+}
+
 int usage() {
     std::fprintf(
         stderr, "usage: fault_scan [--documents N] [--watch-seconds S] [--trials N] [--work DIR] [--keep]\n");
@@ -630,8 +781,11 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
+    // Mounting needs root (or a user namespace), which the rest gives up.
+    if (!::getenv("FAULT_SCAN_DROPPED")) runUnpluggedDisk(settings);
     if (::geteuid() == 0) {
         // Root reads every folder; the unreadable ones only mean something to an ordinary user.
+        ::setenv("FAULT_SCAN_DROPPED", "1", 1);
         std::vector<std::string> command = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                             fs::read_symlink("/proc/self/exe").string()};
         command.insert(command.end(), arguments.begin(), arguments.end());

@@ -6,6 +6,8 @@
 //
 // A file is taken out of the index only when it is gone for certain (see `isGone`): a folder
 // that cannot be read, or a root that is not there at the moment, keeps its documents.
+#include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/Scanning/MountPoints.hpp"
 #include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Service/FileCrawler.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
@@ -75,7 +77,31 @@ std::vector<std::string> LibraryService::storedPathsBelow(const std::string& fol
 bool LibraryService::isGone(const std::string& path) const {
     if (!FileStat::isGone(path)) return false;
     const std::optional<std::string> root = matcher_->root(path);
-    return !root || !FileStat::isGone(*root);
+    if (root && FileStat::isGone(*root)) return false;
+    return !isOnAwayDisk(path);
+}
+
+bool LibraryService::isOnAwayDisk(const std::string& path) const {
+    std::lock_guard<std::mutex> guard(mountPointsMutex_);
+    return std::any_of(mountPoints_.begin(), mountPoints_.end(), [&](const std::string& mountPoint) {
+        return pathtext::isUnder(path, mountPoint) && MountPoints::isAway(mountPoint);
+    });
+}
+
+void LibraryService::recordMountPoints(const std::vector<std::string>& roots) {
+    const std::vector<std::string> mounted = MountPoints::below(roots);
+    std::set<std::string> recorded(mounted.begin(), mounted.end());
+    {
+        std::lock_guard<std::mutex> guard(mountPointsMutex_);
+        for (const std::string& mountPoint : mountPoints_)
+            if (MountPoints::isAway(mountPoint)) recorded.insert(mountPoint);
+        if (recorded == mountPoints_) return;
+        mountPoints_ = recorded;
+    }
+    JSON stored = JSON::array();
+    for (const std::string& mountPoint : recorded)
+        stored.push_back(encodePath(mountPoint));
+    logged([&] { index_->setMeta("scan.mountPoints", stored.dump()); });
 }
 
 std::optional<IndexDelta> LibraryService::applyOnService(const std::vector<DocumentUpsert>& upserts,

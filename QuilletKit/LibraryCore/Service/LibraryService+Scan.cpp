@@ -372,6 +372,7 @@ void LibraryService::crawlPhase(ScanRun& run) {
 
 void LibraryService::cleaningPhase(ScanRun& run) {
     yieldProgress(run, ScanProgress::Phase::cleaning, run.discovered, std::nullopt, false);
+    recordMountPoints(run.roots);
     // The stored paths are looked at as they are read, without a copy of them all; a read that
     // fails part way removes nothing.
     std::vector<std::string> removals;

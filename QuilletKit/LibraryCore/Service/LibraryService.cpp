@@ -111,6 +111,13 @@ LibraryState LibraryService::start() {
             for (const std::string& root : *roots)
                 scannedRoots_.insert(decodePath(root));
         lastEventID_ = parsedEventID(metaValue(*index_, "fsevents.lastEventId"));
+        if (const auto mountPoints =
+                decoded<std::vector<std::string>>(metaValue(*index_, "scan.mountPoints"))) {
+            std::lock_guard<std::mutex> guard(mountPointsMutex_);
+            mountPoints_.clear();
+            for (const std::string& mountPoint : *mountPoints)
+                mountPoints_.insert(decodePath(mountPoint));
+        }
         state.lastReport = decoded<ScanReport>(metaValue(*index_, "scan.lastReport"));
         skippedInitialScan_ = metaValue(*index_, "welcome.skippedInitialScan") == "1";
 

@@ -367,8 +367,15 @@ private:
                                              const std::vector<std::string>& removals,
                                              const CancellationToken* cancel = nullptr);
     // Whether a stored document's file is gone: nothing is at its path, while the root that
-    // holds it is there. A root missing as a whole keeps its documents until it returns.
+    // holds it is there. A root missing as a whole keeps its documents until it returns, and
+    // so does a disk unmounted from below a root (see `isOnAwayDisk`).
     bool isGone(const std::string& path) const;
+    // Whether the path lies below a recorded mount point whose disk is away: only the empty
+    // folder it was mounted on is left.
+    bool isOnAwayDisk(const std::string& path) const;
+    // Records the mount points under the roots as they are now, keeping those recorded before
+    // whose disk is away, and stores them under "scan.mountPoints".
+    void recordMountPoints(const std::vector<std::string>& roots);
     // The stored paths below the folder; none when they cannot be read.
     std::vector<std::string> storedPathsBelow(const std::string& folder);
     // Removes the stored documents below the folders whose files are gone, after moving those
@@ -435,6 +442,10 @@ private:
     LibraryConfiguration configuration_;
     std::shared_ptr<const ScanRuleMatcher> matcher_;
     std::set<std::string> scannedRoots_;
+    // The mount points under the roots that completed scans saw, kept while their disk is
+    // away; read by `isGone`, which a rescan's thread asks too.
+    mutable std::mutex mountPointsMutex_;
+    std::set<std::string> mountPoints_;
     bool skippedInitialScan_ = false;
     std::unique_ptr<BackgroundTask> scanTask_;
     // Mirrors whether `scanTask_` is set, for the embedding loop's thread.
