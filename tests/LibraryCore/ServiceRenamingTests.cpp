@@ -1,6 +1,7 @@
 // Renaming a document with its incoming links and linking mentions, through the service on
 // real files and a real index. The files live outside the watched roots, so no file event races
 // with the service's own re-index.
+#include "../Support/Unprivileged.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "ServiceSupport.hpp"
 
@@ -73,6 +74,24 @@ TEST(ServiceRename, RewritesTheLinkingDocumentsAndSkipsTheUnreadable) {
     // The rewritten links resolve to the renamed document again.
     const auto incoming = service.queries([&](LibraryQueries& q) { return q.incomingLinkTargets(old.id); });
     EXPECT_EQ(incoming.size(), 3u);
+}
+
+// A rename must not reach through a linking document the user made read-only: its folder would
+// let the rewrite replace it. It is skipped and stays byte for byte as it was.
+TEST(ServiceRename, LeavesALinkingDocumentTheUserMayNotWrite) {
+    runUnprivileged([] {
+        ServiceHarness h;
+        LibraryService& service = h.open();
+        const auto docs = indexed(
+            h, {{"n/Old.md", "# Old\n"}, {"n/locked.md", "see [[Old]]\n"}, {"n/open.md", "[[Old]]\n"}});
+        ASSERT_EQ(::chmod(docs[1].path.c_str(), 0444), 0);
+
+        const auto result = service.renameDocument(docs[0].id, "New");
+        EXPECT_EQ(result.skipped, std::vector<std::string>{docs[1].path});
+        EXPECT_EQ(result.updatedDocuments, 1);
+        EXPECT_EQ(readBytes(docs[1].path), "see [[Old]]\n");
+        EXPECT_EQ(readBytes(docs[2].path), "[[New]]\n");
+    });
 }
 
 TEST(ServiceRename, NewNamesAreMadeSafeAndKeepTheExtension) {

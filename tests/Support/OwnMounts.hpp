@@ -6,17 +6,16 @@
 // with the calling thread only. Its failures fail the test through its exit status.
 #pragma once
 
+#include "Unprivileged.hpp"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quillet::testing {
@@ -48,29 +47,7 @@ inline bool enterOwnMountNamespace() {
 } // namespace detail
 
 inline void runWithOwnMounts(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0) << "fork failed";
-    if (child == 0) {
-        if (!detail::enterOwnMountNamespace()) {
-            std::fprintf(stderr, "no mount namespace of its own: %s\n", std::strerror(errno));
-            ::_exit(3);
-        }
-        int status = 0;
-        try {
-            body();
-            status = ::testing::Test::HasFailure() ? 1 : 0;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "uncaught exception: %s\n", error.what());
-            status = 2;
-        }
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the part with mounts of its own failed (see its output above); status " << status;
+    runInChild(detail::enterOwnMountNamespace, "the part with mounts of its own", body);
 }
 
 // Mounts the folder `from` on the folder `to`, as a disk would be.

@@ -5,7 +5,9 @@
 // only. The child's failures are printed as usual and fail the test through its exit status.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <grp.h>
@@ -15,19 +17,16 @@
 
 namespace quillet::testing {
 
-inline void runUnprivileged(const std::function<void()>& body) {
-    if (::geteuid() != 0) {
-        body();
-        return;
-    }
+// Runs `body` in a forked child that first makes itself ready with `enter` (false when it
+// could not; errno says why). The child's failures fail the test through its exit status.
+inline void runInChild(const std::function<bool()>& enter, const char* part,
+                       const std::function<void()>& body) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0) << "fork failed";
     if (child == 0) {
-        constexpr uid_t nobody = 65534;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
-            ::setresuid(nobody, nobody, nobody) != 0) {
-            std::fprintf(stderr, "could not drop to an unprivileged user\n");
+        if (!enter()) {
+            std::fprintf(stderr, "could not set up %s: %s\n", part, std::strerror(errno));
             ::_exit(3);
         }
         int status = 0;
@@ -44,7 +43,21 @@ inline void runUnprivileged(const std::function<void()>& body) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the unprivileged part failed (see its output above); status " << status;
+        << part << " failed (see its output above); status " << status;
+}
+
+inline void runUnprivileged(const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    constexpr uid_t nobody = 65534;
+    runInChild(
+        [] {
+            return ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+                   ::setresuid(nobody, nobody, nobody) == 0;
+        },
+        "the unprivileged part", body);
 }
 
 } // namespace quillet::testing
