@@ -260,7 +260,10 @@ std::optional<LateChange> replaceFile(const std::filesystem::path& target, const
         if (DocumentWriter::beforeReplacing) DocumentWriter::beforeReplacing(target);
     }
     if (existing.st_nlink > 1) {
-        overwriteInPlace(target, bytes); // the temporary copy goes once this is on the disk
+        // The complete copy stays beside the file should the overwrite stop part way.
+        temporary.keep();
+        overwriteInPlace(target, bytes);
+        ::unlink(temporary.path().c_str());
         return std::nullopt;
     }
     if (::rename(temporary.path().c_str(), target.c_str()) != 0) throwErrno(target.native());
