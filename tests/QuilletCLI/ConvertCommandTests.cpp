@@ -127,7 +127,7 @@ TEST_F(ConvertFiles, PicturesAreNamedUnderTheFileNameUntilAFolderIsGiven) {
     // Again into the same folder: the first existing picture ends the command, nothing printed.
     const Outcome again = program(work, home, {"convert", "report.docx", "--assets", "img"});
     EXPECT_EQ(again.output, "");
-    EXPECT_EQ(again.errors, "img/图1.png: File exists\n");
+    EXPECT_EQ(again.errors, "img/图1.png：已有同名文件\n");
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(TemporaryDirectory::read(work / "img/图1.png"), png1);
     EXPECT_EQ(listing(work), (std::vector<std::string>{"img", "img/图1.png", "img/图2.png", "report.docx"}));
