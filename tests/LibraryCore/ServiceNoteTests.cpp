@@ -134,3 +134,27 @@ TEST(ServiceNotes, ASaveKeepsTheDocumentsOwnFormatAndItsReadState) {
     service.saveDocument(file.string(), "# 中文\n三\n", loaded->format, std::nullopt);
     EXPECT_EQ(TemporaryDirectory::read(file), "# \xD6\xD0\xCE\xC4\r\n\xC8\xFD\r\n");
 }
+
+// A file name is bytes: one that is not valid UTF-8 is scanned, listed under its own bytes and
+// saved back to the same file, never to a name repaired into valid text.
+TEST(ServiceNotes, ANameThatIsNotUTF8IsIndexedListedAndSavedByItsBytes) {
+    ServiceHarness h;
+    const std::string file = h.write("notes/bad\xFF\xFEname.md", "# Odd\n\nfirst\n").string();
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    const auto id = h.idOf(file);
+    ASSERT_TRUE(id);
+    const DocumentRecord record = h.record(*id);
+    EXPECT_EQ(record.path, file);
+    const auto listed = service.queries([&](LibraryQueries& q) { return q.documents(std::vector{*id}); });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].path, file);
+
+    const auto loaded = DocumentWriter::load(record.path);
+    ASSERT_TRUE(loaded);
+    service.saveDocument(record.path, "# Odd\n\nsaved\n", loaded->format, loaded->hash);
+    EXPECT_EQ(TemporaryDirectory::read(file), "# Odd\n\nsaved\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(h.path("notes")), {}), 1);
+    EXPECT_EQ(h.idOf(file), id);
+}
