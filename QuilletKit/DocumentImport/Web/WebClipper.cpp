@@ -204,7 +204,17 @@ Page readPage(std::string_view html, const Url& url, const std::optional<SiteRul
     }
     const bool chosenByRule = content != nullptr;
     if (!content) content = ContentExtractor::extract(working);
-    if (!content) content = working;
+    if (!content) {
+        // The extractor found no article, but it has already pruned `working` by class and id
+        // words that can name the article's own containers too: take the whole body of a fresh
+        // tree, without what the site's rule removes.
+        const HTMLNodePtr fresh = HTMLParser::parse(html);
+        content = fresh->first("body");
+        if (!content) content = fresh;
+        if (rule)
+            for (const std::string& selector : rule->remove)
+                content->remove(selector);
+    }
 
     ReadNode read = readNode(*content, url);
     if (!chosenByRule && read.count <= renderThreshold) {
