@@ -475,6 +475,7 @@ TEST(WebClipperParts, WhenExtractionFindsNothingTheWholeBodyIsKept) {
         const WebClipper::Page read =
             WebClipper::readPage(page, *Url::parse("https://news.test/a"), std::nullopt);
         EXPECT_NE(read.document.plainText().find(article), std::string::npos) << container;
+        EXPECT_EQ(read.document.plainText().find("Skip Navigation"), std::string::npos) << container;
     }
 }
 
