@@ -410,12 +410,35 @@ std::string MarkdownWriter::Writer::imagePath(const ImportInline::ImageSource& s
 
 std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
     if (isLeftAsIs(text)) return std::string(text);
-    const auto characters = unicode::graphemes(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    // A long text is cut into characters one window of bytes at a time, so the list of them
+    // never costs more than the window: each window but the last leaves its final characters
+    // (more than an entity test looks ahead) to the next, which starts at a character boundary.
+    constexpr std::size_t windowBytes = 65536;
+    constexpr std::size_t heldBack = 40;
+    Neighbour before;
+    for (std::size_t at = 0; at < text.size();) {
+        const bool lastWindow = text.size() - at <= windowBytes;
+        const std::string_view window = text.substr(at, lastWindow ? std::string_view::npos : windowBytes);
+        const auto characters = unicode::graphemes(window);
+        const std::size_t count =
+            lastWindow ? characters.size()
+                       : std::max<std::size_t>(1, characters.size() - std::min(characters.size(), heldBack));
+        escapeCharacters(characters, count, before, cell, out);
+        const std::string_view lastDone = characters[count - 1];
+        before = lastDone;
+        at = static_cast<std::size_t>(lastDone.data() + lastDone.size() - text.data());
+    }
+    return out;
+}
+
+void MarkdownWriter::Writer::escapeCharacters(const std::vector<std::string_view>& characters,
+                                              std::size_t count, Neighbour before, Cell cell,
+                                              std::string& out) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string_view c = characters[i];
-        const Neighbour previous = i > 0 ? Neighbour(characters[i - 1]) : std::nullopt;
+        const Neighbour previous = i > 0 ? Neighbour(characters[i - 1]) : before;
         const Neighbour next = i + 1 < characters.size() ? Neighbour(characters[i + 1]) : std::nullopt;
         if (c.size() == 1) {
             switch (c.front()) {
@@ -473,7 +496,6 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
             out += c;
         }
     }
-    return out;
 }
 
 bool MarkdownWriter::Writer::looksLikeEntity(const std::vector<std::string_view>& characters,
