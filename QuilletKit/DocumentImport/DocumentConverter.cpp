@@ -159,6 +159,8 @@ ImportedDocument readRichText(const fs::path& file) {
     AttributedText text;
     try {
         text = RichTextReader::read(file);
+    } catch (const ImportError&) {
+        throw;
     } catch (const std::exception&) {
         throw ImportError(ImportError::Code::unreadable);
     }

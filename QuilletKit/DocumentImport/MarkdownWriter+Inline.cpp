@@ -77,6 +77,39 @@ bool isLetterOrNumber(Neighbour character) {
     return unicode::isLetter(scalar) || unicode::isNumber(scalar);
 }
 
+// Control characters other than the tab, C1 controls included, as one byte or a UTF-8 pair.
+bool isControlByte(unsigned char byte) {
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
+
+bool isControlCharacter(std::string_view character) {
+    if (character.size() == 1) return isControlByte(static_cast<unsigned char>(character.front()));
+    return character.size() == 2 && character[0] == '\xC2' &&
+           static_cast<unsigned char>(character[1]) <= 0x9F;
+}
+
+// Characters that end a line somewhere, all written like a line feed inside a paragraph.
+bool isLineEnd(std::string_view character) {
+    return character == "\n" || character == "\r" || character == "\r\n" || character == "\v" ||
+           character == "\f" || character == "\u0085" || character == "\u2028" || character == "\u2029";
+}
+
+bool holdsControlOrLineEnd(std::string_view text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0xC2) {
+            if (isControlByte(byte)) return true;
+            continue;
+        }
+        const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+        if (byte == 0xE2 && next == 0x80 && at + 2 < text.size() &&
+            (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+            return true;
+    }
+    return false;
+}
+
 // Link targets and remote image addresses: only what would end or break the destination.
 std::string escapedDestination(std::string_view target) {
     std::string out;
@@ -99,7 +132,15 @@ std::string escapedDestination(std::string_view target) {
             out += "%3E";
             break;
         default:
-            out += c;
+            // A control character (a line end above all) would end the destination too.
+            if (isControlByte(static_cast<unsigned char>(c))) {
+                static constexpr char hex[] = "0123456789ABCDEF";
+                out += '%';
+                out += hex[static_cast<unsigned char>(c) >> 4];
+                out += hex[static_cast<unsigned char>(c) & 0x0F];
+            } else {
+                out += c;
+            }
         }
     }
     return out;
@@ -123,9 +164,10 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 // Whether escape would give the text back unchanged, known without cutting it into characters:
-// only the ASCII characters below and a lone no-break space are ever changed, and an "&" only
-// when a letter, digit or "#" follows it.
+// only the ASCII characters below, control and line-ending characters and a lone no-break space
+// are ever changed, and an "&" only when a letter, digit or "#" follows it.
 bool isLeftAsIs(std::string_view text) {
+    if (holdsControlOrLineEnd(text)) return false;
     static constexpr std::string_view changed = "\\`*[]$_~=<&|\n";
     for (std::size_t at = text.find_first_of(changed); at != std::string_view::npos;
          at = text.find_first_of(changed, at + 1)) {
@@ -177,16 +219,36 @@ std::string MarkdownWriter::Writer::render(const ImportInline* first, const Impo
         std::string text;
     };
     std::vector<Run> runs;
+    auto addRun = [&](const ImportInline* runFirst, const ImportInline* runLast, bool keyed) {
+        if (runFirst == runLast) return;
+        Run run{runFirst, runLast, keyed, std::nullopt, std::nullopt, {}};
+        for (auto* j = runFirst; j != runLast && !run.plainFirst; ++j)
+            run.plainFirst = firstCharacter(plainPiece(*j));
+        for (auto* j = runLast; j != runFirst && !run.plainLast; --j)
+            run.plainLast = lastCharacter(plainPiece(*(j - 1)));
+        runs.push_back(std::move(run));
+    };
     for (auto* i = first; i != last;) {
         auto* end = i + 1;
         while (end != last && sameKey(*i, *end, level))
             ++end;
-        Run run{i, end, hasKey(*i, level), std::nullopt, std::nullopt, {}};
-        for (auto* j = i; j != end && !run.plainFirst; ++j)
-            run.plainFirst = firstCharacter(plainPiece(*j));
-        for (auto* j = end; j != i && !run.plainLast; --j)
-            run.plainLast = lastCharacter(plainPiece(*(j - 1)));
-        runs.push_back(std::move(run));
+        const bool keyed = hasKey(*i, level);
+        // Line breaks at either end of a styled run stand outside its markers, as spaces do: a
+        // closing marker after the break would open the next line instead of closing this one.
+        if (!keyed || level == codeLevel) {
+            addRun(i, end, keyed);
+            i = end;
+            continue;
+        }
+        auto* coreFirst = i;
+        auto* coreLast = end;
+        while (coreFirst != coreLast && coreFirst->isLineBreak())
+            ++coreFirst;
+        while (coreLast != coreFirst && (coreLast - 1)->isLineBreak())
+            --coreLast;
+        addRun(i, coreFirst, false);
+        addRun(coreFirst, coreLast, true);
+        addRun(coreLast, end, false);
         i = end;
     }
     for (std::size_t r = 0; r < runs.size(); ++r) {
@@ -348,12 +410,35 @@ std::string MarkdownWriter::Writer::imagePath(const ImportInline::ImageSource& s
 
 std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
     if (isLeftAsIs(text)) return std::string(text);
-    const auto characters = unicode::graphemes(text);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < characters.size(); ++i) {
+    // A long text is cut into characters one window of bytes at a time, so the list of them
+    // never costs more than the window: each window but the last leaves its final characters
+    // (more than an entity test looks ahead) to the next, which starts at a character boundary.
+    constexpr std::size_t windowBytes = 65536;
+    constexpr std::size_t heldBack = 40;
+    Neighbour before;
+    for (std::size_t at = 0; at < text.size();) {
+        const bool lastWindow = text.size() - at <= windowBytes;
+        const std::string_view window = text.substr(at, lastWindow ? std::string_view::npos : windowBytes);
+        const auto characters = unicode::graphemes(window);
+        const std::size_t count =
+            lastWindow ? characters.size()
+                       : std::max<std::size_t>(1, characters.size() - std::min(characters.size(), heldBack));
+        escapeCharacters(characters, count, before, cell, out);
+        const std::string_view lastDone = characters[count - 1];
+        before = lastDone;
+        at = static_cast<std::size_t>(lastDone.data() + lastDone.size() - text.data());
+    }
+    return out;
+}
+
+void MarkdownWriter::Writer::escapeCharacters(const std::vector<std::string_view>& characters,
+                                              std::size_t count, Neighbour before, Cell cell,
+                                              std::string& out) {
+    for (std::size_t i = 0; i < count; ++i) {
         const std::string_view c = characters[i];
-        const Neighbour previous = i > 0 ? Neighbour(characters[i - 1]) : std::nullopt;
+        const Neighbour previous = i > 0 ? Neighbour(characters[i - 1]) : before;
         const Neighbour next = i + 1 < characters.size() ? Neighbour(characters[i + 1]) : std::nullopt;
         if (c.size() == 1) {
             switch (c.front()) {
@@ -387,20 +472,30 @@ std::string MarkdownWriter::Writer::escape(std::string_view text, Cell cell) {
             case '|':
                 if (cell == Cell::inTable) out += '\\';
                 break;
-            case '\n':
-                out += cell == Cell::inTable ? "<br>" : " ";
+            case '\0':
                 continue;
             default:
+                if (isLineEnd(c)) {
+                    out += cell == Cell::inTable ? "<br>" : " ";
+                    continue;
+                }
+                if (isControlCharacter(c)) {
+                    out += ' ';
+                    continue;
+                }
                 break;
             }
             out += c;
         } else if (c == "\u00a0") {
             out += ' ';
+        } else if (isLineEnd(c)) {
+            out += cell == Cell::inTable ? "<br>" : " ";
+        } else if (isControlCharacter(c)) {
+            out += ' ';
         } else {
             out += c;
         }
     }
-    return out;
 }
 
 bool MarkdownWriter::Writer::looksLikeEntity(const std::vector<std::string_view>& characters,

@@ -119,8 +119,11 @@ std::size_t expectedSize(const ImportedDocument& document) {
 } // namespace
 
 std::string MarkdownWriter::body(const ImportedDocument& document, std::string_view assetDirectory) {
+    // A NUL character makes the whole note read as binary, so none is written, whichever
+    // reader let one through.
     if (document.verbatim) {
         std::string text = *document.verbatim;
+        std::erase(text, '\0');
         if (text.empty() || text.back() != '\n') text += '\n';
         return text;
     }
@@ -147,6 +150,7 @@ std::string MarkdownWriter::body(const ImportedDocument& document, std::string_v
     }
     if (!definitions.empty()) appendSeparated(out, definitions, "\n\n");
     if (!out.empty()) out += '\n';
+    if (out.find('\0') != std::string::npos) std::erase(out, '\0');
     return out;
 }
 

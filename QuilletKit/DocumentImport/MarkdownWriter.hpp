@@ -62,6 +62,10 @@ public:
         std::string codeSpan(const ImportInline* first, const ImportInline* last, Cell cell) const;
         std::string leaf(const ImportInline& inline_, Cell cell) const;
         static std::string escape(std::string_view text, Cell cell);
+        // Escapes the first `count` characters of the list onto `out`; the ones after them are
+        // only looked at, and `before` is the character before the first.
+        static void escapeCharacters(const std::vector<std::string_view>& characters, std::size_t count,
+                                     Neighbour before, Cell cell, std::string& out);
         // TeX between dollar signs is still read for raw HTML by a Markdown reader that knows
         // no formulas: a "<" that could open a tag is followed by a space, which TeX ignores.
         static std::string closedToHTML(std::string tex);

@@ -1,6 +1,9 @@
 #include "DocumentImport/XMLElement.hpp"
 
+#include "DocumentImport/ImportError.hpp"
 #include "Platform/Unicode.hpp"
+
+#include <cstring>
 
 namespace quillet::xml {
 
@@ -19,6 +22,13 @@ Element nextInPreOrder(Element node, Element root) {
 } // namespace
 
 pugi::xml_document parse(std::string_view bytes) {
+    // The tree costs some 60 bytes a node over the text: a part of empty elements, which packs
+    // ten of them into 64 bytes, would need ten times its size.
+    if (bytes.size() > maximumPartSize) throw ImportError(ImportError::Code::tooLarge);
+    std::size_t tags = 0;
+    for (const char *at = bytes.data(), *end = bytes.data() + bytes.size();
+         (at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)))); ++at)
+        if (++tags > maximumElements) throw ImportError(ImportError::Code::tooLarge);
     pugi::xml_document document;
     // parse_doctype is left out: the declaration is skipped, never interpreted.
     const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;

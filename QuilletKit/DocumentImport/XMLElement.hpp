@@ -28,9 +28,14 @@ private:
     std::string description_;
 };
 
+// The most XML one part may hold, and the most tags ("<" characters) in it: the tree of a
+// part within both stays within a few hundred megabytes, whatever its shape.
+inline constexpr std::size_t maximumPartSize = 67108864; // 64 MiB, inclusive
+inline constexpr std::size_t maximumElements = 4000000;
+
 // Parses a package part keeping white-space-only text (the spaces of a w:t run) and skipping
 // any DOCTYPE, so no entity beyond the five predefined ones is expanded and nothing external
-// is loaded. Throws ParseError.
+// is loaded. Throws ParseError, or ImportError::tooLarge for a part over either bound.
 pugi::xml_document parse(std::string_view bytes);
 
 // The name without its prefix; the qualified name when it has none.

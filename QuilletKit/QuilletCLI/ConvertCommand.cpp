@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,6 +57,17 @@ std::string withoutExtension(const std::string& name) {
     return name.substr(0, dot);
 }
 
+// The start of the sentence for a file the converter could not read; the system's own text
+// is not in the user's language.
+std::string readFailure(const std::error_code& code) {
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory)
+        return "找不到文件：";
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted)
+        return "没有权限读取文件：";
+    if (code == std::errc::is_a_directory) return "这是文件夹，不是文件：";
+    return "读不了文件：";
+}
+
 struct Converted {
     ImportedDocument document;
     std::string baseName;
@@ -68,7 +80,14 @@ Converted convertSource(const std::string& source, const Environment& environmen
         return {std::move(clip.document), DocumentWriter::sanitizedFileName(clip.title)};
     }
     const std::filesystem::path file = std::filesystem::absolute(expandedPath(source));
-    return {DocumentConverter::convert(file), file.filename().string()};
+    std::error_code error;
+    if (std::filesystem::status(file, error).type() == std::filesystem::file_type::not_found)
+        throw std::runtime_error("找不到文件：" + source);
+    try {
+        return {DocumentConverter::convert(file), file.filename().string()};
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw std::runtime_error(readFailure(failure.code()) + source);
+    }
 }
 
 bool isPlainFileName(const std::string& name) {

@@ -10,8 +10,8 @@ using Flags = InlineStyle::Flags;
 inline ImportInline text(std::string s, Flags flags = {}, std::optional<std::string> link = std::nullopt) {
     return ImportInline::text(std::move(s), flags, std::move(link));
 }
-inline ImportInline br() {
-    return ImportInline::lineBreak();
+inline ImportInline br(Flags flags = {}, std::optional<std::string> link = std::nullopt) {
+    return ImportInline::lineBreak(InlineStyle(flags, std::move(link)));
 }
 inline ImportInline math(std::string tex) {
     return ImportInline(ImportInline::Math{std::move(tex)});

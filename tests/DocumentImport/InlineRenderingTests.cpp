@@ -75,6 +75,16 @@ TEST(InlineRendering, StylesNestAndShareMarkers) {
          {text("wow!"), text("site", {}, l1)},
          "wow\\![site](https://a.example/x)"},
         {"neighbouring texts escape as one", {text("x<"), text("b>&amp"), text(";")}, "x\\<b>\\&amp;"},
+        {"line break ending a bold run stands outside it",
+         {text("Name:", B), br(B), text("Alice")},
+         "**Name:**\\\nAlice"},
+        {"line breaks at both ends of a strikethrough",
+         {text("a"), br(Flags::strikethrough), text("b", Flags::strikethrough), br(Flags::strikethrough),
+          text("c")},
+         "a\\\n~~b~~\\\nc"},
+        {"line break ending bold link text",
+         {text("http://a.example/x", B, l1), br(B, l1), text("next")},
+         "[**http://a.example/x**](https://a.example/x)\\\nnext"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(render(c.inlines), c.written) << c.name;
@@ -128,11 +138,20 @@ TEST(InlineRendering, LiteralTextIsEscapedByItsNeighbours) {
         {"x &amp;\u00a0y &#1", "x \\&amp; y &#1"},
         {"笔记 plain, \u00e9t\u00e9.", "笔记 plain, \u00e9t\u00e9."},
         {"one\ntwo", "one two"},
-        {"cr\r\nlf", "cr\r\nlf"},
+        // Every line end and control character is a space: a raw one would end the paragraph
+        // or reach the note as a byte no reader shows.
+        {"cr\r\nlf", "cr lf"},
+        {"a\rb\u0085c\u2028d\u2029e\vf\fg", "a b c d e f g"},
+        {"esc\x1B[0m del\x7F c1\u0080.", "esc \\[0m del  c1 ."},
+        {std::string("nul\0x", 5), "nulx"},
         {"a|b", "a|b"},
         {"#tag > 1. -x", "#tag > 1. -x"},
     };
     for (const auto& [literal, written] : cases)
         EXPECT_EQ(MarkdownWriter::Writer::escape(literal, Cell::outside), written) << literal;
     EXPECT_EQ(MarkdownWriter::Writer::escape("a|b\nc", Cell::inTable), "a\\|b<br>c");
+    EXPECT_EQ(MarkdownWriter::Writer::escape("a\r\nb\u2028c\x1B"
+                                             "d",
+                                             Cell::inTable),
+              "a<br>b<br>c d");
 }

@@ -78,7 +78,8 @@ private:
             std::optional<std::string> link;
             if (chance(0.15)) link = pick(links);
             if (kind == 0 && breaks && i > 0)
-                out.push_back(br());
+                // A break may carry the emphasis of the text around it, as a word processor's does.
+                out.push_back(br(chance(0.5) ? flags() : Flags()));
             else if (kind == 1)
                 out.push_back(math(pick(std::vector<std::string>{"x^2", "a+b", " y "})));
             else if (kind == 2)

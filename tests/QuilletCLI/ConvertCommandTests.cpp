@@ -43,7 +43,7 @@ std::string report(bool pictures, bool comment = false) {
         parts["word/media/image1.png"] = png1;
         parts["word/media/image2.png"] = png2;
     }
-    if (comment) parts["word/comments.xml"] = "<w:comments/>";
+    if (comment) parts["word/comments.xml"] = oneComment();
     return package(parts);
 }
 
@@ -152,6 +152,17 @@ TEST_F(ConvertFiles, ADocumentWithoutPicturesMakesNoFolderAndWarningsComeFirst) 
     const Outcome commented = program(work, home, {"convert", "commented.docx"});
     EXPECT_EQ(commented.output, withFolder(reportMarkdown, "commented.assets"));
     EXPECT_EQ(commented.errors, "提醒：批注没有带过来\n提醒：有 2 张图片没有保存，用 --assets 目录 保存\n");
+}
+
+// A file that is not there is named in the user's language, as typed, whichever reader its
+// extension picks.
+TEST_F(ConvertFiles, AMissingFileIsNamed) {
+    for (const std::string missing : {"/nonexistent/x.docx", "gone.txt", "old.doc", "~/notes.odt"}) {
+        const Outcome run = program(work, home, {"convert", missing});
+        EXPECT_EQ(run.output, "") << missing;
+        EXPECT_EQ(run.errors, "找不到文件：" + missing + "\n");
+        EXPECT_EQ(run.status, 1) << missing;
+    }
 }
 
 // Asset names come from the converted document: one that is not a plain file name stops the

@@ -5,6 +5,7 @@
 #include "DocumentImport/ImportError.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -46,6 +47,24 @@ std::optional<std::string> declaredLabel(std::string_view bytes) {
     return label;
 }
 
+// UTF-16 written without a byte order mark: the zero high bytes of ASCII characters (spaces,
+// line ends, digits, Latin letters) fall on one side of every character pair and almost never
+// on the other. Text in any byte-oriented set holds no zero bytes at all, so a stray NUL or two
+// is not mistaken for this.
+std::optional<const char*> unmarkedUTF16(std::string_view bytes) {
+    const std::size_t pairs = std::min(bytes.size(), declarationWindow) / 2;
+    if (pairs == 0) return std::nullopt;
+    std::size_t evenZeros = 0, oddZeros = 0;
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+        evenZeros += bytes[2 * pair] == '\0';
+        oddZeros += bytes[2 * pair + 1] == '\0';
+    }
+    const std::size_t dominant = std::max(evenZeros, oddZeros);
+    const std::size_t other = std::min(evenZeros, oddZeros);
+    if (dominant * 16 < pairs || other * 8 > dominant) return std::nullopt;
+    return oddZeros > evenZeros ? "utf-16le" : "utf-16be";
+}
+
 } // namespace
 
 std::optional<std::string> HTMLReader::decode(std::string_view bytes, std::string_view charsetLabel) {
@@ -61,6 +80,8 @@ std::optional<std::string> decodedUnlessAsIs(std::string_view bytes) {
         const std::string name = bytes[0] == '\xFF' ? "utf-16le" : "utf-16be";
         return unicode::decodedFromCharset(bytes.substr(2), name).value_or("");
     }
+    if (const std::optional<const char*> name = unmarkedUTF16(bytes))
+        if (std::optional<std::string> text = unicode::decodedFromCharset(bytes, *name)) return text;
     if (const std::optional<std::string> label = declaredLabel(bytes)) {
         // Declared UTF-8 takes valid bytes as they are; invalid ones fall through like any set
         // that cannot decode them.

@@ -2,6 +2,7 @@
 // a resource handed in or a local file, else a remote reference. A source used twice shares
 // one asset. Local files are read only for a page that is itself a local file.
 #include "DocumentImport/HTML/HTMLReader.hpp"
+#include "DocumentImport/ImageSignature.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -19,15 +20,6 @@ constexpr std::array<std::string_view, 5> lazySourceAttributes = {
 
 constexpr std::array<std::string_view, 10> localImageExtensions = {"png", "jpg", "jpeg", "gif",  "webp",
                                                                    "svg", "bmp", "tif",  "tiff", "heic"};
-
-// An extension becomes part of a file name, so anything but a plain token is replaced.
-bool isPlainExtension(std::string_view extension) {
-    return !extension.empty() && extension.size() <= 16 &&
-           std::all_of(extension.begin(), extension.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '+' || c == '-';
-           });
-}
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
     std::error_code error;
@@ -74,21 +66,19 @@ std::optional<ImportInline::Content> HTMLReader::image(const HTMLNode& img) {
         if (header.find(";base64") == std::string_view::npos) return std::nullopt;
         std::optional<std::string> bytes = Base64::decoded(std::string_view(source).substr(comma + 1));
         if (!bytes) return std::nullopt;
-        const std::string_view mediaType = header.substr(0, header.find(';'));
-        std::string extension(mediaType.substr(mediaType.rfind('/') + 1));
-        if (extension == "jpeg") extension = "jpg";
-        if (extension == "svg+xml") extension = "svg";
-        if (mediaType.empty() || !isPlainExtension(extension)) extension = "png";
-        return storeAsset(source, std::move(extension), std::move(*bytes), alt);
+        // The declared media type is the page's word only: the bytes must be a picture.
+        std::optional<std::string> extension = imageExtension(*bytes);
+        if (!extension) return std::nullopt;
+        return storeAsset(source, std::move(*extension), std::move(*bytes), alt);
     }
 
     const std::optional<Url> url = Url::parse(source, base ? &*base : nullptr);
     if (!url || !url->scheme) return std::nullopt;
     const std::string address = url->string();
     if (const auto archived = resources.find(address); archived != resources.end()) {
-        std::string extension = asciiLowercased(url->pathExtension());
-        if (!isPlainExtension(extension)) extension = "png";
-        return storeAsset(source, std::move(extension), archived->second, alt);
+        std::optional<std::string> extension = imageExtension(archived->second);
+        if (!extension) return std::nullopt;
+        return storeAsset(source, std::move(*extension), archived->second, alt);
     }
     const std::string scheme = url->schemeName();
     if (scheme == "file") {

@@ -107,8 +107,19 @@ struct TextParagraph {
     std::string text() const;
 };
 
+// What a reader met in the file but cannot hand over as text or pictures, counted so that the
+// import can say what was not brought over.
+struct TextOmissions {
+    std::int64_t footnotes = 0; // footnotes and endnotes
+    std::int64_t comments = 0;
+    std::int64_t formulas = 0;
+    std::int64_t objects = 0; // other embedded objects: charts, spreadsheets
+    bool operator==(const TextOmissions&) const = default;
+};
+
 struct AttributedText {
     std::vector<TextParagraph> paragraphs;
+    TextOmissions omitted;
 
     // The runs' text, paragraphs joined with "\n".
     std::string string() const;

@@ -1,8 +1,8 @@
 #include "DocumentImport/RichText/AttributedTextReader.hpp"
 
+#include "DocumentImport/LinkSchemes.hpp"
 #include "DocumentImport/ListEntry.hpp"
 #include "DocumentImport/RichText/PNGEncoder.hpp"
-#include "DocumentImport/Web/Url.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -50,19 +50,35 @@ bool isVisibleBackground(const RGBAColor& color) {
     return high < 0.97 || saturation > 0.05;
 }
 
-std::optional<std::string> usableLink(const std::optional<std::string>& link) {
-    if (!link) return std::nullopt;
-    const auto url = Url::parse(*link);
-    if (!url || !url->scheme) return std::nullopt;
-    const std::string scheme = url->schemeName();
-    if (scheme != "http" && scheme != "https" && scheme != "mailto") return std::nullopt;
-    return *link;
-}
-
 std::string replacingTabs(std::string_view text) {
     std::string out(text);
     std::replace(out.begin(), out.end(), '\t', ' ');
     return out;
+}
+
+std::string lowerExtension(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
+    return unicode::asciiLowercased(std::string_view(name).substr(dot + 1));
+}
+
+// Windows and StarView metafiles, by name or by signature: pictures no decoder here reads.
+bool isMetafile(const TextAttachment& attachment) {
+    for (const std::string* name : {&attachment.preferredFileName, &attachment.fileName}) {
+        const std::string extension = lowerExtension(*name);
+        if (extension == "wmf" || extension == "emf" || extension == "wmz" || extension == "emz" ||
+            extension == "svm")
+            return true;
+    }
+    for (const auto* bytes : {&attachment.fileContents, &attachment.contents, &attachment.image}) {
+        if (!*bytes) continue;
+        const std::string_view data(**bytes);
+        if (data.starts_with("\xD7\xCD\xC6\x9A") || data.starts_with(std::string_view("\x01\0\x09\0", 4)) ||
+            data.starts_with(std::string_view("\x02\0\x09\0", 4)) || data.starts_with("VCLMTF") ||
+            (data.size() >= 44 && data.substr(40, 4) == " EMF"))
+            return true;
+    }
+    return false;
 }
 
 class Conversion {
@@ -78,6 +94,7 @@ public:
         flushCode();
         flushTable();
         document_.blocks = std::move(blocks_);
+        warnOmissions(text.omitted);
         return std::move(document_);
     }
 
@@ -86,6 +103,7 @@ private:
     std::vector<Paragraph> paragraphs_;
     SizeMap documentSizes_;
     int imageCounter_ = 0;
+    std::int64_t droppedMetafiles_ = 0;
     double body_ = 12;
     std::vector<double> headingSizes_; // descending
 
@@ -143,17 +161,21 @@ private:
         } else {
             paragraph.isMonospaced = false;
         }
-        if (attributes.underline != 0) flags.insert(InlineStyle::Flags::underline);
+        // Word processors underline every link; that underline is the link's, not the author's.
+        if (attributes.underline != 0 && !attributes.link) flags.insert(InlineStyle::Flags::underline);
         if (attributes.strikethrough != 0) flags.insert(InlineStyle::Flags::strikethrough);
         if (attributes.superscript > 0) flags.insert(InlineStyle::Flags::superscript);
         if (attributes.superscript < 0) flags.insert(InlineStyle::Flags::subscript);
         if (attributes.background && isVisibleBackground(*attributes.background))
             flags.insert(InlineStyle::Flags::highlight);
-        const std::optional<std::string> link = usableLink(attributes.link);
+        const std::optional<std::string> link = LinkSchemes::keptLink(attributes.link);
 
         if (attributes.attachment) {
             const auto image = AttributedTextReader::imageData(*attributes.attachment);
-            if (!image) return;
+            if (!image) {
+                if (isMetafile(*attributes.attachment)) ++droppedMetafiles_;
+                return;
+            }
             ++imageCounter_;
             const std::string name = document_.addAsset(
                 "图" + std::to_string(imageCounter_) + "." + image->extension, image->bytes);
@@ -175,6 +197,19 @@ private:
             if (separator == std::string_view::npos) break;
             rest.remove_prefix(separator + 3);
         }
+    }
+
+    // MARK: warnings
+
+    void warnOmissions(const TextOmissions& omitted) {
+        const auto warn = [&](std::int64_t count, const std::string& sentence) {
+            if (count > 0) document_.warnings.push_back(std::to_string(count) + sentence);
+        };
+        warn(omitted.footnotes, " 个脚注没有带过来");
+        if (omitted.comments > 0) document_.warnings.push_back("批注没有带过来");
+        warn(omitted.formulas, " 个公式没有带过来");
+        warn(droppedMetafiles_, " 张图片是 EMF/WMF 格式，无法转换");
+        warn(omitted.objects, " 个嵌入对象（表格、图表等）没有带过来");
     }
 
     // MARK: headings
@@ -292,12 +327,6 @@ private:
         table_.reset();
     }
 };
-
-std::string lowerExtension(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
-    return unicode::asciiLowercased(std::string_view(name).substr(dot + 1));
-}
 
 } // namespace
 

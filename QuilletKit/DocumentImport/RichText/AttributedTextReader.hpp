@@ -2,8 +2,10 @@
 // headings come from font sizes above the body size, code from monospaced paragraphs, lists
 // from the paragraphs' text lists, tables from their table blocks, inline styles from font
 // traits and character attributes, pictures from attachments (stored as assets named "图N").
-// Never fails and adds no warnings; what cannot be used (a picture that does not decode, a
-// link to a local file or a script) is dropped silently. One call owns all its state.
+// Never fails. What the file held but the note cannot (footnotes, comments, formulas, other
+// embedded objects, metafile pictures) becomes one warning each, in the Word reader's words;
+// a link to a local file or a script and a picture that does not decode are dropped silently.
+// One call owns all its state.
 #pragma once
 
 #include "DocumentImport/ImportedDocument.hpp"

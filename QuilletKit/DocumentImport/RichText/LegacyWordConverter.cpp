@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,6 +46,64 @@ private:
 [[noreturn]] void fail(const std::string& reason) {
     throw RichTextReader::ReadError(reason);
 }
+
+// Whether the file starts like a compound document, the container of every Word 97 file.
+bool hasCompoundSignature(const fs::path& file) {
+    static constexpr std::string_view signature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    std::ifstream stream(file, std::ios::binary);
+    char head[signature.size()] = {};
+    stream.read(head, static_cast<std::streamsize>(signature.size()));
+    return stream.gcount() == static_cast<std::streamsize>(signature.size()) &&
+           std::string_view(head, signature.size()) == signature;
+}
+
+// An office profile kept between conversions: the office program spends most of a conversion
+// setting up a new one. A few numbered profiles live in the user's cache folder, each used by
+// one conversion at a time under an advisory lock (held as long as this object lives), so
+// conversions in parallel, in this process or others, never share one. When none can be had,
+// the conversion gets a fresh profile in its own scratch folder, as before.
+class SharedProfile {
+public:
+    static constexpr int count = 4;
+
+    SharedProfile() {
+        const fs::path folder = cacheFolder();
+        std::error_code error;
+        if (folder.empty() || (fs::create_directories(folder, error), error)) return;
+        for (int index = 0; index < count; ++index) {
+            const fs::path lock = folder / ("office-profile-" + std::to_string(index) + ".lock");
+            const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                continue;
+            }
+            lock_ = fd;
+            path_ = folder / ("office-profile-" + std::to_string(index));
+            return;
+        }
+    }
+    ~SharedProfile() {
+        if (lock_ >= 0) ::close(lock_);
+    }
+    SharedProfile(const SharedProfile&) = delete;
+    SharedProfile& operator=(const SharedProfile&) = delete;
+
+    // Empty when no profile could be locked.
+    const fs::path& path() const { return path_; }
+
+private:
+    int lock_ = -1;
+    fs::path path_;
+
+    static fs::path cacheFolder() {
+        if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+            return fs::path(cache) / "cn.ferrow.quillet";
+        if (const char* home = std::getenv("HOME"); home && *home == '/')
+            return fs::path(home) / ".cache" / "cn.ferrow.quillet";
+        return {};
+    }
+};
 
 // Runs the program to its end or until the deadline, when its whole process group is killed.
 // Returns whether it exited with status 0 in time.
@@ -116,30 +176,40 @@ std::string LegacyWordConverter::convertToODT(const fs::path& file, std::chrono:
     if (!program) fail("no office program");
     std::error_code error;
     if (!fs::is_regular_file(file, error)) fail("not a file");
+    // Anything else would be guessed at by the office program and come back as garbage.
+    if (!hasCompoundSignature(file)) fail("not a Word 97 document");
     const ScratchFolder scratch;
     if (scratch.path().empty()) fail("no temporary folder");
+    const SharedProfile shared;
+    const fs::path profile = shared.path().empty() ? scratch.path() / "profile" : shared.path();
     // The office program sees a plain name of ours, whatever the user's file is called.
     const fs::path input = scratch.path() / "document.doc";
     fs::create_symlink(fs::absolute(file), input, error);
     if (error) fail("cannot link the document");
     const fs::path output = scratch.path() / "out";
     const std::vector<std::string> arguments = {
-        program->string(),
-        "-env:UserInstallation=" + Url::fileURL(scratch.path() / "profile").string(),
-        "--headless",
-        "--norestore",
-        "--nolockcheck",
-        "--convert-to",
-        "odt",
-        "--outdir",
-        output.string(),
+        program->string(), "-env:UserInstallation=" + Url::fileURL(profile).string(),
+        "--headless",      "--norestore",
+        "--nolockcheck",   "--infilter=MS Word 97",
+        "--convert-to",    "odt",
+        "--outdir",        output.string(),
         input.string(),
     };
-    if (!runToEnd(arguments, limit)) fail("the office program failed or ran out of time");
+    // A kept profile that a failed or stopped run may have left half-written starts afresh.
+    const auto forgetProfile = [&] {
+        if (!shared.path().empty()) fs::remove_all(shared.path(), error);
+    };
+    if (!runToEnd(arguments, limit)) {
+        forgetProfile();
+        fail("the office program failed or ran out of time");
+    }
     std::ifstream stream(output / "document.odt", std::ios::binary);
-    if (!stream) fail("the office program made nothing");
-    std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (bytes.empty()) fail("the office program made nothing");
+    std::string bytes;
+    if (stream) bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    if (bytes.empty()) {
+        forgetProfile();
+        fail("the office program made nothing");
+    }
     return bytes;
 }
 

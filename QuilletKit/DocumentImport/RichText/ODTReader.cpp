@@ -1,5 +1,6 @@
 #include "DocumentImport/RichText/ODTReader.hpp"
 
+#include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/NestingDepth.hpp"
 #include "DocumentImport/RichText/RichTextReader.hpp"
 #include "DocumentImport/XMLElement.hpp"
@@ -471,11 +472,14 @@ private:
                 literal(state, std::string(static_cast<std::size_t>(count), ' '));
             } else if (name == "frame") {
                 frame(node, state);
-            } else if (name == "note" || name == "annotation" || name == "annotation-end" ||
-                       name == "bookmark" || name == "bookmark-start" || name == "bookmark-end" ||
-                       name == "reference-mark" || name == "soft-page-break" || name == "change" ||
-                       name == "change-start" || name == "change-end" || name == "tracked-changes" ||
-                       name == "ruby-text") {
+            } else if (name == "note") {
+                ++output_.omitted.footnotes;
+            } else if (name == "annotation") {
+                ++output_.omitted.comments;
+            } else if (name == "annotation-end" || name == "bookmark" || name == "bookmark-start" ||
+                       name == "bookmark-end" || name == "reference-mark" || name == "soft-page-break" ||
+                       name == "change" || name == "change-start" || name == "change-end" ||
+                       name == "tracked-changes" || name == "ruby-text") {
                 continue;
             } else {
                 inlines(node, state); // fields, ruby bases, meta: their text
@@ -484,6 +488,11 @@ private:
     }
 
     void frame(Element frame, Inline& state) {
+        // An embedded object's pictures are only its stand-in, a metafile as a rule.
+        if (const Element object = xml::child(frame, "object")) {
+            ++(isFormula(object) ? output_.omitted.formulas : output_.omitted.objects);
+            return;
+        }
         for (const Element child : xml::elements(frame)) {
             const std::string_view name = xml::localName(child);
             if (name == "image") {
@@ -505,6 +514,20 @@ private:
                     inlines(p, inner);
                 }
             }
+        }
+    }
+
+    // A formula is written inline as MathML or as an object folder whose content is MathML.
+    bool isFormula(Element object) const {
+        if (!xml::descendants(object, "math").empty()) return true;
+        std::string folder = xml::attr(object, "href").value_or("");
+        if (folder.starts_with("./")) folder.erase(0, 2);
+        if (folder.empty() || folder.find(':') != std::string::npos) return false;
+        try {
+            const auto content = zip_.read(folder + "/content.xml");
+            return content && xml::localName(xml::parse(*content).document_element()) == "math";
+        } catch (const std::exception&) {
+            return false;
         }
     }
 
@@ -563,6 +586,8 @@ AttributedText ODTReader::read(std::string_view package) {
         return Reader(zip).run(contentDocument.document_element(), stylesDocument.document_element());
     } catch (const RichTextReader::ReadError&) {
         throw;
+    } catch (const ImportError&) {
+        throw; // a part over the bounds is too large, not broken
     } catch (const std::exception& error) {
         throw RichTextReader::ReadError(error.what());
     }

@@ -4,6 +4,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <fstream>
 #include <map>
@@ -80,7 +81,7 @@ struct Row {
     std::vector<std::vector<TextParagraph>> cells;
 };
 
-enum class PictureKind { none, png, jpeg, other };
+enum class PictureKind { none, png, jpeg, wmf, emf, other };
 
 std::string charsetName(int codePage) {
     switch (codePage) {
@@ -476,11 +477,14 @@ private:
         picture_.clear();
         pictureKind_ = PictureKind::none;
         pendingNibble_ = -1;
-        if (bytes.empty() || (kind != PictureKind::png && kind != PictureKind::jpeg)) return;
+        if (bytes.empty() || kind == PictureKind::none || kind == PictureKind::other) return;
         if (state().destination != Destination::text) return;
+        // Metafiles go on as well: the converter tries them and says what it could not use.
+        static constexpr std::array<const char*, 4> names = {"image.png", "image.jpg", "image.wmf",
+                                                             "image.emf"};
         TextAttachment attachment;
         attachment.fileContents = std::move(bytes);
-        attachment.preferredFileName = kind == PictureKind::png ? "image.png" : "image.jpg";
+        attachment.preferredFileName = names[static_cast<std::size_t>(kind) - 1];
         appendAttachment(std::move(attachment));
     }
 
@@ -869,6 +873,10 @@ void Parser::controlWord(std::string_view word, std::optional<long> parameter) {
     if (const auto it = destinations().find(word); it != destinations().end()) {
         flushText();
         if (s.destination == Destination::skip) return;
+        if (s.destination == Destination::text) {
+            if (word == "footnote") ++output_.omitted.footnotes;
+            if (word == "annotation") ++output_.omitted.comments;
+        }
         s.destination = it->second;
         if (it->second == Destination::picture) {
             s.opened = Opened::picture;
@@ -941,8 +949,9 @@ void Parser::controlWord(std::string_view word, std::optional<long> parameter) {
     if (s.destination == Destination::picture) {
         if (word == "pngblip") pictureKind_ = PictureKind::png;
         if (word == "jpegblip") pictureKind_ = PictureKind::jpeg;
-        if (word == "wmetafile" || word == "emfblip" || word == "macpict" || word == "pmmetafile" ||
-            word == "dibitmap" || word == "wbitmap")
+        if (word == "wmetafile") pictureKind_ = PictureKind::wmf;
+        if (word == "emfblip") pictureKind_ = PictureKind::emf;
+        if (word == "macpict" || word == "pmmetafile" || word == "dibitmap" || word == "wbitmap")
             pictureKind_ = PictureKind::other;
         return;
     }

@@ -1,5 +1,6 @@
 #include "DocumentImport/RichText/WordMLReader.hpp"
 
+#include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/NestingDepth.hpp"
 #include "DocumentImport/RichText/RichTextReader.hpp"
 #include "DocumentImport/Word/DocxReader.hpp"
@@ -401,8 +402,11 @@ private:
                     inner.link = link;
                 inlines(element, inner);
             } else if (name == "annotation") {
+                if (xml::attr(element, "type") == "Word.Comment") ++output_.omitted.comments;
                 if (!isDeletion(element)) inlines(element, state);
-            } else if (name == "pPr" || name == "footnote" || name == "endnote") {
+            } else if (name == "footnote" || name == "endnote") {
+                ++output_.omitted.footnotes;
+            } else if (name == "pPr") {
                 continue;
             } else {
                 inlines(element, state); // smart tags, custom XML, content wrappers
@@ -439,14 +443,29 @@ private:
             } else if (name == "instrText") {
                 if (!state.fields.empty()) state.fields.back().instruction += xml::textContent(element);
                 local.fields = state.fields;
+            } else if (name == "footnote" || name == "endnote") {
+                ++output_.omitted.footnotes;
             } else if (name == "pict") {
                 picture(element, local);
+            } else if (name == "object") {
+                embedded(element, local);
             } else if (name == "r" && !tooDeep()) {
                 const NestingDepth descent(depth_);
                 runContent(element, local); // runs nested in runs, as some writers make them
                 state.fields = local.fields;
             }
         }
+    }
+
+    // An OLE object: a formula or another program's content, with a picture standing in.
+    void embedded(Element object, Inline& state) {
+        const auto ole = xml::descendants(object, "OLEObject");
+        if (ole.empty()) {
+            picture(object, state);
+            return;
+        }
+        const std::string program = xml::attr(ole.front(), "ProgID").value_or("");
+        ++(program.starts_with("Equation") ? output_.omitted.formulas : output_.omitted.objects);
     }
 
     void picture(Element pict, Inline& state) {
@@ -489,6 +508,8 @@ AttributedText WordMLReader::read(std::string_view bytes) {
         return Reader().run(root);
     } catch (const RichTextReader::ReadError&) {
         throw;
+    } catch (const ImportError&) {
+        throw; // a part over the bounds is too large, not broken
     } catch (const std::exception& error) {
         throw RichTextReader::ReadError(error.what());
     }

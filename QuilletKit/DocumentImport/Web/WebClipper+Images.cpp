@@ -15,8 +15,6 @@ namespace quillet::WebClipper {
 
 namespace {
 
-constexpr std::size_t svgWindow = 512;
-
 struct Download {
     std::string address;
     std::optional<std::string> bytes; // none: the download failed
@@ -86,10 +84,6 @@ std::unordered_map<std::string, Kept> downloadAll(const std::vector<std::string>
     return kept;
 }
 
-bool startsWith(std::string_view bytes, std::string_view prefix) {
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 std::string imagesLeftRemote(std::size_t count) {
@@ -127,28 +121,6 @@ void localizeImages(ImportedDocument& document, const WebFetcher& fetcher, const
         std::get<ImportInline::Image>(local.content).source = ImportInline::ImageSource::asset(name->second);
         return local;
     });
-}
-
-std::optional<std::string> imageExtension(std::string_view bytes) {
-    if (bytes.size() < 4) return std::nullopt;
-    if (startsWith(bytes, "\x89PNG")) return "png";
-    if (startsWith(bytes, "\xFF\xD8\xFF")) return "jpg";
-    if (startsWith(bytes, "GIF8")) return "gif";
-    if (startsWith(bytes, "RIFF") && bytes.size() >= 12 && bytes.substr(8, 4) == "WEBP") return "webp";
-    if (startsWith(bytes, "BM")) return "bmp";
-    if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") {
-        const std::string_view brand = bytes.substr(8, 4);
-        if (brand.starts_with("avi")) return "avif";
-        if (brand.starts_with("hei") || brand.starts_with("mif")) return "heic";
-    }
-    // Only "<svg" is looked for, so lower-casing ASCII letters is all the folding needed: no
-    // other character lower-cases to one of its letters, and repairing invalid UTF-8 never
-    // joins bytes into "<svg".
-    std::string head(bytes.substr(0, svgWindow));
-    for (char& c : head)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (head.find("<svg") != std::string::npos) return "svg";
-    return std::nullopt;
 }
 
 } // namespace quillet::WebClipper

@@ -53,6 +53,21 @@ ReadNode readNode(const HTMLNode& node, const Url& url) {
     return read;
 }
 
+// The body of a fresh tree of the page, without what the site's rule removes and the elements
+// that never hold an article (navigation, side notes, footers, forms, scripts).
+ReadNode freshBody(std::string_view html, const Url& url, const std::optional<SiteRule>& rule) {
+    const HTMLNodePtr fresh = HTMLParser::parse(html);
+    HTMLNodePtr body = fresh->first("body");
+    if (!body) body = fresh;
+    if (rule)
+        for (const std::string& selector : rule->remove)
+            body->remove(selector);
+    for (const char* clutter :
+         {"nav", "aside", "footer", "form", "script", "style", "template", "iframe", "button", "select"})
+        body->remove(clutter);
+    return readNode(*body, url);
+}
+
 // The title a Markdown or text resource gives itself: its first "# " line, white space collapsed.
 std::optional<std::string> markdownTitle(std::string_view text) {
     std::size_t start = 0;
@@ -204,9 +219,7 @@ Page readPage(std::string_view html, const Url& url, const std::optional<SiteRul
     }
     const bool chosenByRule = content != nullptr;
     if (!content) content = ContentExtractor::extract(working);
-    if (!content) content = working;
-
-    ReadNode read = readNode(*content, url);
+    ReadNode read = readNode(content ? *content : *working, url);
     if (!chosenByRule && read.count <= renderThreshold) {
         // The extractor may have cut too much from a short page: its "main" or "article" element,
         // read from a fresh tree, wins when it has more text.
@@ -217,6 +230,14 @@ Page readPage(std::string_view html, const Url& url, const std::optional<SiteRul
             ReadNode other = readNode(*element, url);
             if (other.count > read.count) read = std::move(other);
         }
+    }
+    if (!content) {
+        // No article was found and the page is read whole. The extractor has pruned the body by
+        // class and id words, which can name the article's own containers too ("pager" begins
+        // "pagerow"): when what is left holds at most half the text of the unpruned body, the
+        // article went with it, and the unpruned body is read instead.
+        ReadNode whole = freshBody(html, url, rule);
+        if (whole.count > 2 * read.count) read = std::move(whole);
     }
     return Page{std::move(read.document), std::move(metadata), read.count};
 }

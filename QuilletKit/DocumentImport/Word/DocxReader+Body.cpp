@@ -1,6 +1,7 @@
 // The body of a Word document: block sequences (body, cells, notes, text boxes, content
 // controls), paragraphs as headings, code lines, quotes, list and task items, and runs with
 // their formatting, complex fields, breaks, symbols, note references, math and drawings.
+#include "DocumentImport/LinkSchemes.hpp"
 #include "DocumentImport/Word/DocxReader.hpp"
 #include "DocumentImport/Word/OMMLReader.hpp"
 #include "Platform/Unicode.hpp"
@@ -373,8 +374,11 @@ DocxReader::Content DocxReader::runContent(xml::Element r, const RunProperties& 
             properties.apply((*style)->run);
     }
     if (rPr) properties.apply(RunProperties(rPr));
-    const InlineStyle::Flags flags = properties.flags();
-    const std::optional<std::string> runLink = link ? link : fieldLink();
+    InlineStyle::Flags flags = properties.flags();
+    const std::optional<std::string> target = link ? link : fieldLink();
+    // Word underlines every link through its character style: that underline is the link's.
+    if (target) flags.remove(InlineStyle::Flags::underline);
+    const std::optional<std::string> runLink = LinkSchemes::keptLink(target);
 
     Content out;
     for (xml::Element element : xml::elements(r)) {

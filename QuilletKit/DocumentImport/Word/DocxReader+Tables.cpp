@@ -1,6 +1,7 @@
 // Word tables with their column and row spans, and drawings: modern and VML pictures,
 // embedded objects, charts, text boxes and alternate content. Pictures stored in the package
 // become assets once per file; linked ones keep their address.
+#include "DocumentImport/LinkSchemes.hpp"
 #include "DocumentImport/Word/DocxReader.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -186,8 +187,10 @@ std::optional<ImportInline::Content> DocxReader::image(const std::string& relati
                                                        const std::string& alt) {
     const auto rel = relationships_.find(relationship);
     if (rel == relationships_.end()) return std::nullopt;
-    if (rel->second.isExternal)
+    if (rel->second.isExternal) {
+        if (!LinkSchemes::isWebPicture(rel->second.target)) return std::nullopt;
         return ImportInline::Image{ImportInline::ImageSource::url(rel->second.target), alt};
+    }
     const std::string path = resolve(rel->second.target, directory(mainPart_));
     if (const auto stored = imageNames_.find(path); stored != imageNames_.end())
         return ImportInline::Image{ImportInline::ImageSource::asset(stored->second), alt};

@@ -127,10 +127,22 @@ ImportedDocument DocxReader::read() {
     findTitleShift(body);
     document_.blocks = blocks(xml::elements(body));
     readNotes();
-    if (zip_.contains(directory(mainPart_) + "comments.xml")) warn("批注没有带过来");
+    if (hasComments()) warn("批注没有带过来");
     if (droppedImages_ > 0) warn(std::to_string(droppedImages_) + " 张图片是 EMF/WMF 格式，无法转换");
     if (droppedEmbeds_ > 0) warn(std::to_string(droppedEmbeds_) + " 个嵌入对象（表格、图表等）没有带过来");
     return std::move(document_);
+}
+
+// Only a comments part that holds a comment loses something: converters write an empty one
+// into every package.
+bool DocxReader::hasComments() {
+    std::optional<pugi::xml_document> comments;
+    try {
+        comments = part(directory(mainPart_) + "comments.xml");
+    } catch (const std::exception&) {
+        return true; // a part that cannot be read may well hold comments
+    }
+    return comments && xml::child(comments->document_element(), "comment");
 }
 
 void DocxReader::warn(std::string warning) {
@@ -139,6 +151,10 @@ void DocxReader::warn(std::string warning) {
 }
 
 std::optional<pugi::xml_document> DocxReader::part(const std::string& path) {
+    // Refused before it is inflated: its tree could not be built within bounds anyway.
+    if (const auto entry = zip_.entries().find(path);
+        entry != zip_.entries().end() && entry->second.uncompressedSize > xml::maximumPartSize)
+        throw ImportError(ImportError::Code::tooLarge);
     auto bytes = zip_.read(path);
     if (!bytes) return std::nullopt;
     return xml::parse(*bytes);

@@ -126,6 +126,7 @@ private:
     void loadNotes();
     void findTitleShift(xml::Element body);
     void readNotes();
+    bool hasComments();
     void warn(std::string warning);
 
     // Body, paragraphs, runs.

@@ -171,10 +171,16 @@ TEST(WebArchive, ArchivedImagesBecomeAssetsByTheirPrintedAddress) {
         "WebMainResource",
         Plist::resource("https://example.com/post/index.html",
                         "<p><img src='img/a.png'><img src='../b.JPG'><img src='https://cdn.org/c.png'>"
-                        "<img src='file:///etc/secret.png'><a href='#x'>top</a></p>"));
+                        "<img src='file:///etc/secret.png'><img src='run.desktop'><a href='#x'>top</a></p>"));
+    // Archived bytes are kept as a picture only when they are one.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "A";
+    const std::string jpeg = "\xFF\xD8\xFF\xE0"
+                             "B";
     archive.addSubresource(Plist::resource("https://example.com/post/img/a.png", "old"));
-    archive.addSubresource(Plist::resource("https://example.com/post/img/a.png", "A"));
-    archive.addSubresource(Plist::resource("https://example.com/b.JPG", "B"));
+    archive.addSubresource(Plist::resource("https://example.com/post/img/a.png", png));
+    archive.addSubresource(Plist::resource("https://example.com/b.JPG", jpeg));
+    archive.addSubresource(
+        Plist::resource("https://example.com/post/run.desktop", "[Desktop Entry]\nExec=x"));
     archive.addSubresource(Plist::resource(std::nullopt, "no address"));
     archive.addSubresource(plist_new_string("not a dictionary"));
     for (const std::string& bytes : {archive.binary(), archive.xml()}) {
@@ -182,7 +188,7 @@ TEST(WebArchive, ArchivedImagesBecomeAssetsByTheirPrintedAddress) {
         EXPECT_EQ(outline(document.blocks),
                   R"(P(img(asset:图1.png) img(asset:图2.jpg) img(https://cdn.org/c.png) "top"))");
         ASSERT_EQ(document.assets.size(), 2u);
-        EXPECT_EQ(document.assets[0].data, "A") << "a later entry with the same address wins";
-        EXPECT_EQ(document.assets[1].data, "B");
+        EXPECT_EQ(document.assets[0].data, png) << "a later entry with the same address wins";
+        EXPECT_EQ(document.assets[1].data, jpeg);
     }
 }

@@ -125,7 +125,10 @@ TEST(HTMLReader, ImageSourcesFollowLazyLoadingAndSrcset) {
         {"<img src='a.png' data-srcset='w.png 800w, n.png 480w'>",
          R"(P(img(https://example.com/blog/w.png)))"},
         {"<img src='javascript:alert(1)'><img src='vbscript:x'><img src='ftp://x.org/a.png'>", ""},
-        {"<img src='data:text/html;base64,PHNjcmlwdD4='>", R"(P(img(asset:图1.html)))"},
+        // The declared media type is not believed: only picture bytes are kept.
+        {"<img src='data:text/html;base64,PHNjcmlwdD4='>", ""},
+        {"<img src='data:image/png;base64,PHNjcmlwdD4='>", ""},
+        {"<img src='data:text/plain;base64,iVBORw0KGgo='>", R"(P(img(asset:图1.png)))"},
         {"<img src='data:image/png,rawbytes'><img src='data:image/png;base64,iVBO\nRw0KGgo='><img src=''>",
          ""},
     });

@@ -116,9 +116,9 @@ TEST(RTFReader, HyperlinkFieldsLinkTheirResult) {
         blocks("see {\\field{\\*\\fldinst{HYPERLINK \"https://example.com/a\"}}{\\fldrslt{\\ul here}}} and "
                "{\\field{\\*\\fldinst HYPERLINK \\\\l \"anchor\"}{\\fldrslt there}}{\\field{\\*\\fldinst "
                "PAGE}{\\fldrslt 3}}\\par");
-    EXPECT_EQ(doc, std::vector<ImportBlock>{para({text("see "),
-                                                  text("here", Flags::underline, "https://example.com/a"),
-                                                  text(" and there3")})})
+    // The underline drawn under the link is the link's own and is not kept.
+    EXPECT_EQ(doc, std::vector<ImportBlock>{para(
+                       {text("see "), text("here", {}, "https://example.com/a"), text(" and there3")})})
         << outline(doc);
 }
 

@@ -13,10 +13,13 @@
 #include "DocumentImport/RichText/ODTReader.hpp"
 #include "DocumentImport/RichText/RichTextReader.hpp"
 #include "DocumentImport/RichText/WordMLReader.hpp"
+#include "DocumentImport/Web/Url.hpp"
+#include "RichTextFiles.hpp"
 
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -39,44 +42,20 @@ ImportCell textCell(std::string text, std::int64_t colspan = 1, std::int64_t row
 
 std::vector<ImportBlock> odtBlocks(const std::string& body, const std::string& automaticStyles = "",
                                    const std::map<std::string, std::string>& extra = {}) {
-    const std::string namespaces = " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-                                   " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-                                   " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-                                   " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-                                   " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
-                                   " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
-                                   " xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
-    std::map<std::string, std::string> parts = {
-        {"content.xml", "<office:document-content" + namespaces +
-                            "><office:font-face-decls><style:font-face style:name=\"Mono\" "
-                            "style:font-pitch=\"fixed\"/></office:font-face-decls><office:automatic-styles>" +
-                            automaticStyles + "</office:automatic-styles><office:body><office:text>" + body +
-                            "</office:text></office:body></office:document-content>"},
-        {"styles.xml",
-         "<office:document-styles" + namespaces +
-             "><office:styles><style:default-style style:family=\"paragraph\"><style:text-properties "
-             "fo:font-size=\"10pt\"/></style:default-style><style:style style:name=\"Title\" "
-             "style:family=\"paragraph\"><style:text-properties fo:font-size=\"200%\"/></style:style>"
-             "</office:styles></office:document-styles>"}};
-    for (const auto& [name, content] : extra)
-        parts[name] = content;
-    return AttributedTextReader::convert(ODTReader::read(package(parts))).blocks;
+    return AttributedTextReader::convert(ODTReader::read(odtPackage(body, automaticStyles, extra))).blocks;
 }
 
 std::vector<ImportBlock> wordMLBlocks(const std::string& body, const std::string& head = "") {
-    const std::string document =
-        "<?xml version=\"1.0\"?><w:wordDocument "
-        "xmlns:w=\"http://schemas.microsoft.com/office/word/2003/wordml\" "
-        "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:aml=\"http://schemas.microsoft.com/aml/2001/core\" "
-        "xmlns:wx=\"http://schemas.microsoft.com/office/word/2003/auxHint\">" +
-        head + "<w:body><wx:sect>" + body + "</wx:sect></w:body></w:wordDocument>";
-    return AttributedTextReader::convert(WordMLReader::read(document)).blocks;
+    return AttributedTextReader::convert(WordMLReader::read(wordMLDocument(body, head))).blocks;
 }
 
 std::string wrun(const std::string& text, const std::string& properties = "") {
     return "<w:r>" + (properties.empty() ? "" : "<w:rPr>" + properties + "</w:rPr>") + "<w:t>" + text +
            "</w:t></w:r>";
 }
+
+// The signature of a compound document, which every Word 97 file starts with.
+const std::string compoundDocument("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
 // A stand-in for the office program: a shell script.
 fs::path script(const ScratchFolder& folder, const std::string& name, const std::string& body) {
@@ -277,7 +256,7 @@ TEST(WordMLReader, RunsListsTablesLinksAndPictures) {
 
 TEST(LegacyWordConverter, FailuresOfTheOfficeProgram) {
     const ScratchFolder folder;
-    const fs::path document = folder.write("old.doc", "\xD0\xCF\x11\xE0 not really");
+    const fs::path document = folder.write("old.doc", compoundDocument + " not really");
     using ReadError = RichTextReader::ReadError;
     EXPECT_THROW(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5), std::nullopt),
                  ReadError);
@@ -298,9 +277,50 @@ TEST(LegacyWordConverter, FailuresOfTheOfficeProgram) {
     EXPECT_EQ(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5), fake), readAll(document));
 }
 
+// Only a compound document reaches the office program, and only its Word 97 filter: a text or
+// RTF file named .doc would otherwise be guessed at and come back as garbage. One profile in
+// the cache folder serves conversion after conversion.
+TEST(LegacyWordConverter, OnlyCompoundDocumentsGoToTheWord97FilterWithAKeptProfile) {
+    const ScratchFolder folder;
+    const char* saved = std::getenv("XDG_CACHE_HOME");
+    const std::string previous = saved ? saved : "";
+    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+    const fs::path calls = folder.path() / "calls";
+    const auto recording = script(folder, "recording",
+                                  "echo \"$*\" >> '" + calls.string() +
+                                      "'\nwhile [ $# -gt 2 ]; do shift; done\n"
+                                      "mkdir -p \"$1\" && cp \"$2\" \"$1/document.odt\"");
+    using ReadError = RichTextReader::ReadError;
+    for (const std::string& bytes :
+         {std::string("{\\rtf1\\ansi hello\\par}"), std::string("plain text"), compoundDocument.substr(0, 7)})
+        EXPECT_THROW(LegacyWordConverter::convertToODT(folder.write("other.doc", bytes),
+                                                       std::chrono::seconds(5), recording),
+                     ReadError)
+            << bytes;
+    EXPECT_FALSE(fs::exists(calls));
+
+    const fs::path document = folder.write("old.doc", compoundDocument + "body");
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5), recording),
+                  readAll(document));
+    if (saved)
+        ::setenv("XDG_CACHE_HOME", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_CACHE_HOME");
+    const std::string profile =
+        "-env:UserInstallation=" +
+        Url::fileURL(folder.path() / "cache/cn.ferrow.quillet/office-profile-0").string() + " ";
+    const std::string expected = profile + "--headless --norestore --nolockcheck --infilter=MS Word 97 ";
+    std::istringstream lines(readAll(calls));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_NE(line.find(expected), std::string::npos) << line;
+    EXPECT_EQ(count, 2);
+}
+
 TEST(LegacyWordConverter, ASlowProgramIsKilledWithItsHelpers) {
     const ScratchFolder folder;
-    const fs::path document = folder.write("old.doc", "bytes");
+    const fs::path document = folder.write("old.doc", compoundDocument);
     const fs::path helperPID = folder.path() / "helper.pid";
     const auto slow = script(folder, "slow", "sleep 30 & echo $! > '" + helperPID.string() + "'\nsleep 30");
     const auto started = std::chrono::steady_clock::now();
@@ -325,7 +345,7 @@ TEST(LegacyWordConverter, TheScratchFolderIsRemoved) {
     const char* before = std::getenv("TMPDIR");
     const std::string saved = before ? before : "";
     ::setenv("TMPDIR", temporary.c_str(), 1);
-    const fs::path document = folder.write("old.doc", "bytes");
+    const fs::path document = folder.write("old.doc", compoundDocument);
     EXPECT_THROW(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5),
                                                    script(folder, "fails", "exit 1")),
                  RichTextReader::ReadError);

@@ -462,6 +462,23 @@ TEST(WebClipperParts, ImageSignatures) {
         EXPECT_EQ(WebClipper::imageExtension(data), extension) << data.substr(0, 16);
 }
 
+// The extractor drops containers by their class words before it scores: an article inside one
+// whose class only looks like clutter leaves it nothing, and the clip takes the whole page.
+TEST(WebClipperParts, WhenExtractionFindsNothingTheWholeBodyIsKept) {
+    const std::string article = longParagraph(1);
+    for (const std::string container : {"PageBuilder-pageRow", "elementor-widget-container"}) {
+        const std::string page = "<html><body><nav><a href=\"#main\">Skip Navigation</a></nav>"
+                                 "<div class=\"header-links\"><a href=\"/login\">LOG IN</a></div>"
+                                 "<div class=\"" +
+                                 container + "\"><div class=\"group\"><p>" + article +
+                                 "</p></div></div></body></html>";
+        const WebClipper::Page read =
+            WebClipper::readPage(page, *Url::parse("https://news.test/a"), std::nullopt);
+        EXPECT_NE(read.document.plainText().find(article), std::string::npos) << container;
+        EXPECT_EQ(read.document.plainText().find("Skip Navigation"), std::string::npos) << container;
+    }
+}
+
 TEST(WebClipperParts, TheTitleHeadingIsMovedOrAdded) {
     const auto heading = [](std::int64_t level, std::string text) {
         return ImportBlock::heading(level, {ImportInline::text(std::move(text), InlineStyle::Flags::italic)});

@@ -158,7 +158,7 @@ TEST(DocxPackage, CommentsAndMetafilesWarnOnceEach) {
     paragraphs += wp("<w:altChunk r:id=\"x\"/>") + "<w:altChunk r:id=\"y\"/><w:altChunk r:id=\"z\"/>";
     const ImportedDocument document = readDocx({
         {"word/document.xml", body(paragraphs)},
-        {"word/comments.xml", "<w:comments/>"},
+        {"word/comments.xml", oneComment()},
         {"word/_rels/document.xml.rels",
          relationships(
              {{"rE1", "media/a.emf", false}, {"rE2", "media/b.wmf", false}, {"rE3", "media/c.EMZ", false}})},

@@ -139,6 +139,11 @@ inline std::string body(std::string_view inner) {
 inline std::string styles(std::string_view inner) {
     return wordXML("w:styles", inner);
 }
+// The comments part of a package holding one comment.
+inline std::string oneComment() {
+    return wordXML("w:comments", "<w:comment w:id=\"0\" w:author=\"审阅人\"><w:p><w:r><w:t>请核对</w:t>"
+                                 "</w:r></w:p></w:comment>");
+}
 inline std::string numberingPart(std::string_view inner) {
     return wordXML("w:numbering", inner);
 }
