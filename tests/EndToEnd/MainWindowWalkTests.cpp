@@ -60,6 +60,12 @@ protected:
         return shown ? qobject_cast<RootView*>(shown->centralWidget()) : nullptr;
     }
     bool showsPage(const QString& name) const { return root() && root()->pageName() == name; }
+    // The library page with the reader's page in it: the application has settled after its
+    // start (a quit while the start-up's key store read is still out can hang).
+    bool showsLibrary() const {
+        return showsPage("library") && app->reader().webView() &&
+               app->reader().webView()->window() == window();
+    }
     template <class T> T* page() const {
         auto* shown = root();
         return shown ? qobject_cast<T*>(shown->currentWidget()) : nullptr;
@@ -89,12 +95,9 @@ TEST_F(MainWindowWalkTest, TheFirstRunPageGivesWayToTheLibraryInTheSameWindowWit
         QPushButton* button = QString(way) == "一键扫描" ? welcome->scanButton() : welcome->startButton();
         ASSERT_EQ(button->text(), way);
         QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(testing::waitUntil([&] { return showsPage("library"); }, 60000));
         // The reader's page is the window's first web content: the moment a top-level window
         // could be made again for it.
-        ASSERT_TRUE(testing::waitUntil(
-            [&] { return app->reader().webView() && app->reader().webView()->window() == shown; }, 30000));
-        QTest::qWait(0);
+        ASSERT_TRUE(testing::waitUntil([&] { return showsLibrary(); }, 60000));
 
         EXPECT_EQ(window(), shown) << "another main window";
         EXPECT_EQ(shown->winId(), before) << "the X window was made again";
@@ -112,7 +115,7 @@ TEST_F(MainWindowWalkTest, TheWindowsFrameAndColumnWidthsSurviveARestart) {
     start();
     ASSERT_TRUE(testing::waitUntil([&] { return showsPage("welcome"); }, 60000));
     QTest::mouseClick(page<WelcomeView>()->startButton(), Qt::LeftButton);
-    ASSERT_TRUE(testing::waitUntil([&] { return showsPage("library"); }, 60000));
+    ASSERT_TRUE(testing::waitUntil([&] { return showsLibrary(); }, 60000));
     const QRect frame(90, 70, 1100, 700);
     window()->setGeometry(frame);
     ASSERT_TRUE(testing::waitUntil([&] { return window()->geometry() == frame; }, 10000));
@@ -129,7 +132,7 @@ TEST_F(MainWindowWalkTest, TheWindowsFrameAndColumnWidthsSurviveARestart) {
 
     start();
     EXPECT_EQ(window()->geometry(), frame);
-    ASSERT_TRUE(testing::waitUntil([&] { return showsPage("library"); }, 60000));
+    ASSERT_TRUE(testing::waitUntil([&] { return showsLibrary(); }, 60000));
     ASSERT_TRUE(testing::waitUntil([&] { return window()->geometry() == frame; }, 10000))
         << window()->geometry().x() << "," << window()->geometry().y() << " " << window()->width() << "×"
         << window()->height();
