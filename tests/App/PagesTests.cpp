@@ -209,6 +209,11 @@ TEST_F(PagesTest, TheScopeFormAndTheRootsEditorShowTheirGroupsAndFoldersSymbols)
             ++rows;
         }
     EXPECT_GE(rows, 3);
+    if (const char* folder = std::getenv("QUILLET_TEST_OUTPUT")) {
+        form.resize(460, 600);
+        form.show();
+        form.grab().save(QString::fromUtf8(folder) + "/import-scope-form.png");
+    }
 
     RootsEditor editor({"/home/al", "/srv/a"});
     editor.setHome("/home/al");

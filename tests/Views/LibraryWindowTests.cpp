@@ -203,6 +203,11 @@ TEST_F(LibraryWindowTest, TheNoticeAlertIsWideEnoughToReadItsNoticeInOneLine) {
             EXPECT_EQ(lines, 1) << notice << " wraps at " << label->width() << " px";
         else
             EXPECT_LE(lines, needed / Alert::readableWidth + 1) << notice;
+        if (notice.starts_with("已改名")) {
+            const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+            alert->grab().save(QString::fromStdString(folder ? std::string(folder) : home) +
+                               "/notice-alert.png");
+        }
         button(alert, "好")->click();
         settle();
         ASSERT_FALSE(model->notice());

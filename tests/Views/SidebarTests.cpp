@@ -201,6 +201,8 @@ TEST_F(SidebarTest, ClickingASectionHeaderKeepsTheHighlightOnTheListedRow) {
         EXPECT_EQ(view.highlightedItem(), weekly) << "header " << int(key) << " cleared the highlight";
         EXPECT_EQ(view.tree()->selectionModel()->selectedIndexes().size(), 1) << int(key);
     }
+    if (const char* folder = std::getenv("QUILLET_TEST_OUTPUT"))
+        view.grab().save(QString::fromUtf8(folder) + "/sidebar-after-header-clicks.png");
     // A click on a row still moves it.
     const QModelIndex all = view.indexOf(SidebarItem::of(Kind::all));
     QTest::mouseClick(view.tree()->viewport(), Qt::LeftButton, {}, view.tree()->visualRect(all).center());
