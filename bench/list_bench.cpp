@@ -13,6 +13,8 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "ModelLibrary.hpp"
+#include "QuilletApp/QuilletApp.hpp"
+#include "Reader/ReaderController.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
@@ -81,6 +83,10 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("quillet-list-bench-" + std::to_string(::getpid()));
     const std::string home = base.string();
     bench::useHome(home);
+    // The reader's page runs as it does in the program: its scheme registered before the
+    // application exists, and without the sandbox for the superuser.
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QuilletApp::registerSchemes();
     QApplication application(argc, argv);
     bench::useSettings(home);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
@@ -95,7 +101,10 @@ int main(int argc, char** argv) {
     serviceOptions.embedding = BackgroundEmbedding::off;
     LibraryHub::setOptions(serviceOptions);
     {
-        AppModel model(AppModel::Environment{});
+        // The window's detail column is the reader: the page needs one, as the program gives it.
+        AppModel::Environment environment;
+        environment.reader = std::make_shared<ReaderController>();
+        AppModel model(std::move(environment));
         bench::launch(model);
         QMainWindow window;
         window.resize(1320, 820);

@@ -39,6 +39,8 @@ packages=(
     # the Qt application: widgets, web view, key store, coroutines; offscreen and X test runs
     qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
     qtkeychain-qt6-dev qcoro-qt6-dev qt6-svg-dev
+    # Qt's own texts (file dialogs, text fields' context menus, standard buttons) in Chinese
+    qt6-translations-l10n
     # the recorder panel's window state on X11 (sticky on every workspace)
     libxcb1-dev
     # the key store's tests run a keyring daemon of their own (it brings the libsecret that

@@ -80,19 +80,11 @@ bool NoteIntents::refuseOutside(const char* what, int value, int low, int high) 
     return true;
 }
 
-QString NoteIntents::SearchNotes(const QString& query) {
-    return SearchNotes(query, true, 10);
-}
-
 QString NoteIntents::SearchNotes(const QString& query, bool semantic, int limit) {
     if (refuseOutside("最多几篇", limit, 1, 50)) return {};
     auto text = query.toStdString();
     answerLater([text, semantic, limit] { return jsonText(NoteQuery::search(text, semantic, limit)); });
     return {};
-}
-
-QString NoteIntents::RecentNotes() {
-    return RecentNotes(7, 20);
 }
 
 QString NoteIntents::RecentNotes(int days, int limit) {
@@ -151,13 +143,8 @@ void NoteIntents::AddTag(const QString& id, const QString& tag) {
     }(connection(), message(), *document, tag.toStdString());
 }
 
-QString NoteIntents::CreateNote(const QString& title) {
-    createNote(title, std::nullopt);
-    return {};
-}
-
 QString NoteIntents::CreateNote(const QString& title, const QString& content) {
-    createNote(title, content.toStdString());
+    createNote(title, content.isEmpty() ? std::nullopt : std::optional(content.toStdString()));
     return {};
 }
 

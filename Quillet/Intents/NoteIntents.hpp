@@ -36,11 +36,12 @@ public:
     bool registerOnSessionBus(bool claimName);
 
 public slots:
-    // By meaning unless told otherwise, at most 10 (1 to 50).
-    Q_SCRIPTABLE QString SearchNotes(const QString& query);
+    // Each action has exactly one signature on the bus (D-Bus has no overloading): a caller
+    // passes every argument, the action's usual values being given below.
+    //
+    // By meaning or by keyword, at most `limit` (1 to 50; usually true and 10).
     Q_SCRIPTABLE QString SearchNotes(const QString& query, bool semantic, int limit);
-    // Changed within the last 7 days (1 to 365), at most 20 (1 to 100).
-    Q_SCRIPTABLE QString RecentNotes();
+    // Changed within the last `days` (1 to 365), at most `limit` (1 to 100; usually 7 and 20).
     Q_SCRIPTABLE QString RecentNotes(int days, int limit);
     // What a note picker asks: notes by identifier (private ones left out), by keyword (at most
     // 20), and the suggestions (changed in the last 7 days, at most 20).
@@ -50,8 +51,8 @@ public slots:
     Q_SCRIPTABLE QString GetNoteContent(const QString& id);
     Q_SCRIPTABLE void OpenNote(const QString& id);
     Q_SCRIPTABLE void AddTag(const QString& id, const QString& tag);
-    // A note in the folder for new notes; the JSON of the created note.
-    Q_SCRIPTABLE QString CreateNote(const QString& title);
+    // A note in the folder for new notes; the JSON of the created note. An empty `content`
+    // is none: the note is made as a new note without a body is.
     Q_SCRIPTABLE QString CreateNote(const QString& title, const QString& content);
 
 private:

@@ -11,6 +11,7 @@
 #include "Recording/PocketSphinxEngine.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
+#include "Support/QtTranslation.hpp"
 #include "Support/RenderedPageLoader.hpp"
 #include "Views/Editor/EditorControllerBinding.hpp"
 #include "Views/Editor/MarkdownEditor.hpp"
@@ -49,6 +50,8 @@ void QuilletApp::registerSchemes() {
 }
 
 QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_shared<ReaderController>()) {
+    // Before any window: the dialogs and menus Qt draws itself speak Chinese too.
+    QtTranslation::install();
     AppModel::Environment environment;
     environment.reader = reader_;
     environment.warmUp = [] { CodeHighlighter::shared()->prewarm(); };

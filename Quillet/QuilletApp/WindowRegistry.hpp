@@ -1,7 +1,11 @@
 // The application's windows by id: "main" (the library, "Quillet"), "graph" ("关系图") and
 // "settings". Each id has at most one window; opening an open one brings it forward. A window
 // is made with its title, minimum and default size and content when it is opened, and forgotten
-// when it is closed (closing destroys it), so the next opening makes it anew.
+// when it is closed (closing destroys it), so the next opening makes it anew. The main and graph
+// windows come back where they were closed (WindowPlacement); the settings window takes the
+// size of its page. A window that will show a web page (the main window: the reader) is made
+// ready for it before it is first shown, so that the page's arrival never makes the desktop
+// window again (a flash, a jump to the corner, the keyboard focus lost).
 #pragma once
 
 #include <QMainWindow>
@@ -18,6 +22,10 @@ struct WindowScene {
     QString title;
     QSize minimum; // empty: none
     QSize defaultSize;
+    // Whether its frame is kept when it closes and restored when it is made again.
+    bool remembered = true;
+    // Whether its content shows a web page at some point of its life.
+    bool hostsWebPage = false;
 };
 
 class WindowRegistry final : public QObject {
@@ -38,11 +46,16 @@ public:
     // Closes and destroys every window.
     void closeAll();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // A window was made anew (not when an open one is brought forward).
     void windowCreated(const QString& id, QMainWindow* window);
 
 private:
+    static void prepareForWebPages(QMainWindow& window);
+
     Builder builder_;
     std::map<QString, QPointer<QMainWindow>> windows_;
 };

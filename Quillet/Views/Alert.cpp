@@ -1,8 +1,17 @@
 #include "Views/Alert.hpp"
 
 #include <QLabel>
+#include <algorithm>
 
 namespace quillet {
+
+int Alert::messageWidth(const QString& message, const QFontMetrics& metrics) {
+    int longest = 0;
+    for (const QString& line : message.split('\n'))
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    // A few pixels of slack: a line measured exactly may still wrap at its last character.
+    return std::clamp(longest + 8, readableWidth, widestLine);
+}
 
 QMessageBox* Alert::make(QWidget* host, const QString& title, const QString& message,
                          QMessageBox::Icon icon) {
@@ -15,9 +24,13 @@ QMessageBox* Alert::make(QWidget* host, const QString& title, const QString& mes
     box->setText(title);
     if (!message.isEmpty()) {
         box->setInformativeText(message);
-        // The message's label guesses rich text on its own; it is told otherwise.
-        if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
+        if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel")) {
+            // The message's label guesses rich text on its own; it is told otherwise.
             label->setTextFormat(Qt::PlainText);
+            // The box takes its width from the main text and lets the message wrap in whatever
+            // is left; the message's own minimum widens it.
+            label->setMinimumWidth(messageWidth(message, label->fontMetrics()));
+        }
     }
     return box;
 }

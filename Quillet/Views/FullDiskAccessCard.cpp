@@ -2,11 +2,11 @@
 
 #include "Support/FullDiskAccess.hpp"
 #include "Views/Color.hpp"
+#include "Views/Symbol.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace quillet {
@@ -45,7 +45,8 @@ FullDiskAccessCard::FullDiskAccessCard(AppModel& model, QWidget* parent) : QWidg
 
 void FullDiskAccessCard::refresh() {
     bool granted = model_.hasFullDiskAccess();
-    auto icon = style()->standardIcon(granted ? QStyle::SP_DialogApplyButton : QStyle::SP_MessageBoxWarning);
+    auto icon = granted ? Symbol::icon("checkmark.shield.fill", Color::success())
+                        : Symbol::icon("exclamationmark.shield", Color::warning());
     icon_->setPixmap(icon.pixmap(24, 24));
     heading_->setText(granted ? "已开启完全磁盘访问" : "建议开启完全磁盘访问");
     explanation_->setText(granted

@@ -2,6 +2,7 @@
 
 #include "LibraryCore/LibraryLocation.hpp"
 #include "Views/Color.hpp"
+#include "Views/Symbol.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,7 +10,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace quillet {
@@ -19,12 +19,6 @@ QLabel* plainLabel(const QString& value, QWidget* parent) {
     auto* label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-QIcon groupIcon(ImportScopeGroup group, const QStyle* style) {
-    if (group == ImportScopeGroup::cloud) return style->standardIcon(QStyle::SP_DriveNetIcon);
-    if (section(group) == ImportScopeSection::aiTools) return style->standardIcon(QStyle::SP_ComputerIcon);
-    return style->standardIcon(QStyle::SP_DirIcon);
 }
 
 } // namespace
@@ -118,7 +112,8 @@ QWidget* ImportScopeForm::checkbox(ImportScopeGroup group) {
     box->setAccessibleName(QString::fromStdString(displayName(group)));
     rowLayout->addWidget(box, 0, Qt::AlignTop);
     auto* icon = new QLabel(row);
-    icon->setPixmap(groupIcon(group, style()).pixmap(16, 16));
+    icon->setObjectName(QString("icon-%1").arg(static_cast<int>(group)));
+    icon->setPixmap(Symbol::icon(QString::fromStdString(symbolName(group))).pixmap(16, 16));
     rowLayout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);

@@ -1,13 +1,14 @@
 #include "Views/RootsEditor.hpp"
 
 #include "Support/TildePath.hpp"
+#include "Views/Color.hpp"
+#include "Views/Symbol.hpp"
 
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -26,10 +27,14 @@ RootsEditor::RootsEditor(QStringList roots, QWidget* parent)
     add->setText("添加文件夹…");
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     add->setAutoRaise(true);
-    add->setIcon(style()->standardIcon(QStyle::SP_FileDialogNewFolder));
+    add->setIcon(Symbol::icon("plus"));
     connect(add, &QToolButton::clicked, this, &RootsEditor::addFolder);
     layout->addWidget(add, 0, Qt::AlignLeft);
     rebuild();
+}
+
+QString RootsEditor::symbolName(const QString& root, const QString& home) {
+    return TildePath::abbreviated(root, home) == "~" ? "house" : "folder";
 }
 
 void RootsEditor::setRoots(QStringList roots) {
@@ -59,16 +64,16 @@ void RootsEditor::rebuild() {
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         auto* icon = new QLabel(row);
-        bool isHome = TildePath::abbreviated(root, home_) == "~";
-        icon->setPixmap(
-            style()->standardIcon(isHome ? QStyle::SP_DirHomeIcon : QStyle::SP_DirIcon).pixmap(16, 16));
+        icon->setObjectName("rootIcon");
+        icon->setPixmap(Symbol::icon(symbolName(root, home_), Color::secondary()).pixmap(16, 16));
         auto* name = new QLabel(row);
         name->setTextFormat(Qt::PlainText);
         name->setText(TildePath::rootTitle(root, home_));
         name->setMinimumWidth(1);
         auto* minus = new QToolButton(row);
+        minus->setObjectName("removeRoot");
         minus->setAutoRaise(true);
-        minus->setText("−");
+        minus->setIcon(Symbol::icon("minus.circle"));
         minus->setToolTip("移除这个扫描范围");
         minus->setAccessibleName("移除 " + TildePath::abbreviated(root, home_));
         connect(minus, &QToolButton::clicked, this, [this, root] { remove(root); });

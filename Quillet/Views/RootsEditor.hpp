@@ -23,6 +23,9 @@ public:
 
     explicit RootsEditor(QStringList roots, QWidget* parent = nullptr);
 
+    // The symbol of a row: "house" for the home folder, else "folder".
+    static QString symbolName(const QString& root, const QString& home);
+
     QStringList roots() const { return roots_; }
     void setRoots(QStringList roots);
     // The home folder used for display; the user's home unless a test sets another.

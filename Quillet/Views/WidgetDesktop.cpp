@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
@@ -70,15 +72,48 @@ QStringList WidgetDesktop::nameFilters(const std::vector<FileKind>& kinds) {
     return filters;
 }
 
+void WidgetDesktop::showMessage(QFileDialog& dialog, const QString& message) {
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid || message.isEmpty()) return;
+    // Every row of the dialog moves one down; the message takes the first, across all columns.
+    struct Placed {
+        QLayoutItem* item;
+        int row, column, rows, columns;
+    };
+    std::vector<Placed> placed;
+    while (grid->count() > 0) {
+        Placed one{};
+        grid->getItemPosition(0, &one.row, &one.column, &one.rows, &one.columns);
+        one.item = grid->takeAt(0);
+        placed.push_back(one);
+    }
+    const int columns = std::max(1, grid->columnCount());
+    for (const Placed& one : placed)
+        grid->addItem(one.item, one.row + 1, one.column, one.rows, one.columns);
+    auto* label = new QLabel(message, &dialog);
+    label->setObjectName("panelMessage");
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    grid->addWidget(label, 0, 0, 1, columns);
+}
+
+std::unique_ptr<QFileDialog> WidgetDesktop::importPanel(const QString& message,
+                                                        const std::vector<FileKind>& kinds, QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, message);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, "导入");
+    dialog->setNameFilters(nameFilters(kinds));
+    showMessage(*dialog, message);
+    return dialog;
+}
+
 std::vector<QUrl> WidgetDesktop::chooseFilesToImport(const std::string& message,
                                                      const std::vector<FileKind>& kinds) {
-    QFileDialog dialog(mainWindow(), QString::fromStdString(message));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, "导入");
-    dialog.setNameFilters(nameFilters(kinds));
-    if (dialog.exec() != QDialog::Accepted) return {};
-    const QList<QUrl> chosen = dialog.selectedUrls();
+    auto dialog = importPanel(QString::fromStdString(message), kinds, mainWindow());
+    if (dialog->exec() != QDialog::Accepted) return {};
+    const QList<QUrl> chosen = dialog->selectedUrls();
     return {chosen.begin(), chosen.end()};
 }
 

@@ -8,6 +8,10 @@
 #include "Support/Desktop.hpp"
 
 #include <QStringList>
+#include <memory>
+
+class QFileDialog;
+class QWidget;
 
 namespace quillet {
 
@@ -27,6 +31,13 @@ public:
 
     // "Word 文档 (*.docx *.doc)" for each kind, after one filter for all of them together.
     static QStringList nameFilters(const std::vector<FileKind>& kinds);
+    // The panel of chooseFilesToImport: Qt's own dialog, so that `message` ("导入到“全部文档”")
+    // is shown in it above the folders and not only in a title bar a desktop may not draw.
+    static std::unique_ptr<QFileDialog> importPanel(const QString& message,
+                                                    const std::vector<FileKind>& kinds, QWidget* parent);
+    // Puts `message` as a line of text at the top of a widget file dialog; the dialog's title
+    // stays as it is.
+    static void showMessage(QFileDialog& dialog, const QString& message);
 };
 
 } // namespace quillet

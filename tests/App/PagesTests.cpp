@@ -1,13 +1,16 @@
 // The root view's pages, the first-run page with its scope summary, and the roots editor.
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "ShellTestSupport.hpp"
+#include "Views/Color.hpp"
 #include "Views/ImportScopeForm.hpp"
 #include "Views/RootView.hpp"
 #include "Views/RootsEditor.hpp"
 #include "Views/SettingRow.hpp"
+#include "Views/Symbol.hpp"
 #include "Views/WelcomeView.hpp"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -186,6 +189,50 @@ TEST_F(PagesTest, TheScopeFormOffersPresentGroupsAndAppliesEveryChangeAtOnce) {
     EXPECT_FALSE(created.configuration().filter.excludedSources.contains(DocumentSource::iCloudDrive));
     EXPECT_FALSE(created.configuration().filter.excludedSources.contains(DocumentSource::cloudStorage));
     EXPECT_FALSE(Preferences::filter().excludedSources.contains(DocumentSource::cloudStorage));
+}
+
+// The pictures are the symbol table's, drawn as the sidebar draws them, never the style's
+// generic folder and computer icons or a text "−".
+TEST_F(PagesTest, TheScopeFormAndTheRootsEditorShowTheirGroupsAndFoldersSymbols) {
+    auto sameImage = [](const QPixmap& shown, const QIcon& expected) {
+        return !shown.isNull() && shown.toImage() == expected.pixmap(16, 16).toImage();
+    };
+    auto& created = makeModel();
+    ImportScopeForm form(created);
+    int rows = 0;
+    for (auto section : allImportScopeSections)
+        for (auto group : created.presentGroups(groups(section), home)) {
+            auto* icon = form.findChild<QLabel*>(QString("icon-%1").arg(static_cast<int>(group)));
+            ASSERT_NE(icon, nullptr) << displayName(group);
+            EXPECT_TRUE(sameImage(icon->pixmap(), Symbol::icon(QString::fromStdString(symbolName(group)))))
+                << displayName(group);
+            ++rows;
+        }
+    EXPECT_GE(rows, 3);
+    if (const char* folder = std::getenv("QUILLET_TEST_OUTPUT")) {
+        form.resize(460, 600);
+        form.show();
+        form.grab().save(QString::fromUtf8(folder) + "/import-scope-form.png");
+    }
+
+    RootsEditor editor({"/home/al", "/srv/a"});
+    editor.setHome("/home/al");
+    EXPECT_EQ(RootsEditor::symbolName("/home/al", "/home/al"), "house");
+    EXPECT_EQ(RootsEditor::symbolName("/home/al/x", "/home/al"), "folder");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the rows before setHome
+    const auto icons = editor.findChildren<QLabel*>("rootIcon");
+    ASSERT_EQ(icons.size(), 2);
+    EXPECT_TRUE(sameImage(icons[0]->pixmap(), Symbol::icon("house", Color::secondary())));
+    EXPECT_TRUE(sameImage(icons[1]->pixmap(), Symbol::icon("folder", Color::secondary())));
+    const auto minus = editor.findChildren<QToolButton*>("removeRoot");
+    ASSERT_EQ(minus.size(), 2);
+    for (auto* button : minus) {
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_FALSE(button->icon().isNull());
+    }
+    auto* add = editor.findChild<QToolButton*>("addFolder");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->icon().pixmap(16, 16).toImage(), Symbol::icon("plus").pixmap(16, 16).toImage());
 }
 
 TEST(RootsEditorTest, AddingSkipsListedFoldersAndRemovingTakesEveryCopy) {

@@ -3,7 +3,9 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "QuilletApp/MainWindow.hpp"
 #include "QuilletApp/QuilletApp.hpp"
+#include "QuilletApp/WindowPlacement.hpp"
 #include "ShellTestSupport.hpp"
+#include "Support/QtTranslation.hpp"
 #include "Views/RootView.hpp"
 #include "Views/SettingsView/SettingsView.hpp"
 #include "Views/SettingsWindow.hpp"
@@ -85,6 +87,55 @@ TEST_F(ShellTest, TheMainWindowReachesTheFirstRunPageAndEachIdHasOneWindow) {
     auto menus = graph->menuBar()->actions();
     ASSERT_FALSE(menus.isEmpty());
     EXPECT_TRUE(menus[0]->menu()->actions().contains(shell.commands().action(CommandID::newNote)));
+}
+
+// Qt's own texts — the file dialogs' labels, every text field's context menu — were English.
+TEST_F(ShellTest, QtsOwnTextsAreChineseWhateverTheSystemsLanguage) {
+    struct Case {
+        QLocale system;
+        const char* lookIn;
+        const char* undo;
+    };
+    for (const Case& c : {Case{QLocale(QLocale::English, QLocale::UnitedStates), "查找范围：", "撤消(&U)"},
+                          Case{QLocale(QLocale::German, QLocale::Germany), "查找范围：", "撤消(&U)"},
+                          Case{QLocale(QLocale::Chinese, QLocale::China), "查找范围：", "撤消(&U)"},
+                          Case{QLocale(QLocale::Chinese, QLocale::Taiwan), "尋找於：", "復原(&U)"},
+                          // No catalogue of its own: Simplified Chinese.
+                          Case{QLocale(QLocale::Chinese, QLocale::HongKong), "查找范围：", "撤消(&U)"}}) {
+        ASSERT_TRUE(QtTranslation::install(c.system)) << c.system.name().toStdString();
+        EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), c.lookIn)
+            << c.system.name().toStdString();
+        EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), c.undo) << c.system.name().toStdString();
+    }
+    // The application installs them for the system's language (not Chinese here) itself.
+    ASSERT_TRUE(QtTranslation::install(QLocale(QLocale::Chinese, QLocale::Taiwan)));
+    makeApp();
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "查找范围：");
+}
+
+// The frame kept from the last session is moved and shrunk into the screens there are now.
+TEST(WindowPlacementTest, AStoredFrameIsFittedToTheScreensPresent) {
+    const QList<QRect> one{{0, 0, 1400, 900}};
+    const QList<QRect> two{{0, 0, 1400, 900}, {1400, 0, 1920, 1080}};
+    const QSize minimum(960, 600);
+    struct Case {
+        QRect saved;
+        QList<QRect> screens;
+        QRect expected;
+    };
+    for (const Case& c :
+         std::vector<Case>{{{60, 40, 1200, 780}, one, {60, 40, 1200, 780}},       // fits: unchanged
+                           {{1500, 100, 1200, 780}, two, {1500, 100, 1200, 780}}, // on the second monitor
+                           {{1500, 100, 1200, 780}, one, {200, 100, 1200, 780}},  // that monitor is gone
+                           {{-300, -50, 1000, 700}, one, {0, 0, 1000, 700}},    // partly off the left and top
+                           {{100, 100, 2600, 1400}, one, {0, 0, 1400, 900}},    // larger than the screen
+                           {{100, 100, 400, 300}, one, {100, 100, 960, 600}},   // below the window's minimum
+                           {{5000, 5000, 800, 700}, one, {440, 200, 960, 700}}, // nowhere near: first screen
+                           {{}, one, {}},                                       // nothing stored
+                           {{60, 40, 1200, 780}, {}, {}}}) {                    // no screen
+        EXPECT_EQ(WindowPlacement::fitted(c.saved, c.screens, minimum), c.expected)
+            << c.saved.x() << "," << c.saved.y() << " " << c.saved.width() << "×" << c.saved.height();
+    }
 }
 
 TEST_F(ShellTest, TheSettingsWindowOpensOnTheStoredPageAndAnOpenOneTurnsToANewOne) {

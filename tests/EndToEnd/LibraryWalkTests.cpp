@@ -158,8 +158,7 @@ protected:
         return result.value;
     }
 
-    // Makes the main window the active one. Without a window manager the X server drops the
-    // input focus whenever the window that held it goes (the first-run page's, for one).
+    // Makes the main window the active one at the start (there is no window manager to do it).
     bool activate() {
         auto* window = app->windows().window("main");
         window->activateWindow();
@@ -268,7 +267,8 @@ TEST_F(LibraryWalkTest, FirstRunScanSearchOpenEditAndSaveInTheFilesOwnEncoding) 
 
     // A keyword search typed into the field (the Chinese through an input method's commit).
     auto* field = library->searchField();
-    ASSERT_TRUE(activate());
+    // The first-run page gave way inside the same window: the keyboard focus is still there.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::mouseClick(field, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }, 5000));
     commit(field, "登录方案");
@@ -330,7 +330,7 @@ TEST_F(LibraryWalkTest, FirstRunScanSearchOpenEditAndSaveInTheFilesOwnEncoding) 
     const QPoint at(qRound(end[0].toDouble() * zoom) + 6, qRound(end[1].toDouble() * zoom));
     auto* keys = view->focusProxy();
     ASSERT_NE(keys, nullptr);
-    ASSERT_TRUE(activate());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::mouseClick(keys, Qt::LeftButton, {}, at);
     ASSERT_TRUE(waitUntil([&] { return keys->hasFocus() && reader.isEditingFocused(); }, 5000));
     ASSERT_TRUE(waitUntil(

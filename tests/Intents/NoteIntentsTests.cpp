@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QXmlStreamReader>
+#include <map>
 
 namespace quillet::testing {
 namespace {
@@ -80,11 +82,49 @@ protected:
     std::unique_ptr<NoteIntents> intents;
 };
 
+// D-Bus has no overloading: two methods of one name make callers such as gdbus warn and pick one.
+TEST_F(NoteIntentsTest, EachActionIsOneMethodWithOneSignatureOnTheBus) {
+    serve(nullptr);
+    auto message = QDBusMessage::createMethodCall(NoteIntents::serviceName, NoteIntents::objectPath,
+                                                  "org.freedesktop.DBus.Introspectable", "Introspect");
+    auto caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "caller");
+    QDBusPendingCall pending = caller.asyncCall(message, 60000);
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 60000));
+    ASSERT_EQ(pending.reply().type(), QDBusMessage::ReplyMessage)
+        << pending.reply().errorMessage().toStdString();
+    QXmlStreamReader xml(pending.reply().arguments().value(0).toString());
+    std::map<QString, std::vector<QString>> signatures; // method → the "in" types of each declaration
+    bool inNotes = false;
+    QString method;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"interface")
+            inNotes = xml.attributes().value("name") == u"cn.ferrow.quillet.Notes";
+        if (!inNotes) continue;
+        if (xml.isStartElement() && xml.name() == u"method") {
+            method = xml.attributes().value("name").toString();
+            signatures[method].push_back({});
+        }
+        if (xml.isStartElement() && xml.name() == u"arg" && xml.attributes().value("direction") != u"out")
+            signatures[method].back() += xml.attributes().value("type").toString();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    const std::map<QString, QString> expected{
+        {"SearchNotes", "sbi"}, {"RecentNotes", "ii"},  {"NotesByID", "as"},
+        {"MatchingNotes", "s"}, {"SuggestedNotes", ""}, {"GetNoteContent", "s"},
+        {"OpenNote", "s"},      {"AddTag", "ss"},       {"CreateNote", "ss"}};
+    EXPECT_EQ(signatures.size(), expected.size());
+    for (const auto& [name, types] : expected) {
+        ASSERT_TRUE(signatures.count(name)) << name.toStdString();
+        EXPECT_EQ(signatures[name], std::vector<QString>{types}) << name.toStdString();
+    }
+}
+
 TEST_F(NoteIntentsTest, WithoutAnIndexTheReadingMethodsFailWithTheReadersSentence) {
     serve(nullptr);
     for (const auto& [method, arguments] :
-         std::vector<std::pair<QString, QList<QVariant>>>{{"SearchNotes", {QString("中文")}},
-                                                          {"RecentNotes", {}},
+         std::vector<std::pair<QString, QList<QVariant>>>{{"SearchNotes", {QString("中文"), true, 10}},
+                                                          {"RecentNotes", {7, 20}},
                                                           {"GetNoteContent", {QString("1")}},
                                                           {"NotesByID", {QStringList()}}}) {
         auto answer = call(method, arguments);
@@ -106,10 +146,10 @@ TEST_F(NoteIntentsTest, SearchesAndLookupsNeverHandOutANoteOfAnExcludedFolder) {
     EXPECT_EQ(note["summary"].toString(), "");
 
     // The default asks by meaning; the private note stays out there too.
-    auto byMeaning = call("SearchNotes", {QString("中文")});
+    auto byMeaning = call("SearchNotes", {QString("中文"), true, 10});
     ASSERT_TRUE(byMeaning.text) << byMeaning.error.toStdString();
     EXPECT_FALSE(titles(array(byMeaning)).contains("中文秘密"));
-    EXPECT_FALSE(titles(array(call("RecentNotes", {}))).contains("中文秘密"));
+    EXPECT_FALSE(titles(array(call("RecentNotes", {7, 20}))).contains("中文秘密"));
     EXPECT_FALSE(titles(array(call("MatchingNotes", {QString("中文")}))).contains("中文秘密"));
 
     // Asked for by id the private note is left out, the other found.

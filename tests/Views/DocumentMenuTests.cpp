@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QMenu>
+#include <QTest>
 #include <QToolBar>
 
 namespace quillet::testing {
@@ -280,6 +281,21 @@ TEST_F(DocumentMenuTest, TheMenuShowsNamesAsWrittenAndItsDisabledItems) {
     EXPECT_FALSE(tags->actions().at(0)->icon().isNull()); // the tag's dot
     EXPECT_EQ(tags->actions().at(1)->text(), "<b>粗</b>");
     EXPECT_EQ(folders->actions().at(0)->text(), "A && B");
+
+    // Without plain folders the folder submenu still draws its divider above "新建文件夹…".
+    summary.collections = {{8, "智能", std::nullopt, SmartQuery{}, 0}};
+    model.setSummary(summary);
+    menu.reset(DocumentContextMenu::menu(model, {1, 2}, {}, nullptr));
+    folders = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "添加到文件夹") folders = action->menu();
+    ASSERT_NE(folders, nullptr);
+    ASSERT_EQ(folders->actions().size(), 2);
+    ASSERT_TRUE(folders->actions().at(0)->isSeparator());
+    folders->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(folders));
+    EXPECT_GT(folders->actionGeometry(folders->actions().at(0)).height(), 0) << "the divider is hidden";
+    folders->close();
     // Nothing concerned: no menu.
     EXPECT_EQ(DocumentContextMenu::menu(model, {42}, {}, nullptr), nullptr);
 }

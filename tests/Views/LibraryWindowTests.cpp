@@ -1,6 +1,8 @@
 // The library window over a real index: its columns, the list with its paging and selection,
 // the library-wide alerts, and a picture of the whole window for the reviewer.
+#include "Model/Preferences.hpp"
 #include "ViewTestSupport.hpp"
+#include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/DocumentRow.hpp"
@@ -18,6 +20,7 @@
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTest>
 #include <QToolButton>
 #include <glib.h>
 
@@ -174,6 +177,87 @@ TEST_F(LibraryWindowTest, TheNoticeAlertShowsTheNoticeAndOkClearsIt) {
     button(alert, "好")->click();
     settle();
     EXPECT_FALSE(model->notice());
+}
+
+// The box used to take its width from "完成" alone (about 190 px), so every notice wrapped after
+// eight or nine characters.
+TEST_F(LibraryWindowTest, TheNoticeAlertIsWideEnoughToReadItsNoticeInOneLine) {
+    auto& page = show();
+    for (const std::string notice : {"已导入 3 篇", "已改名，并更新了 4 篇文档里指向它的链接。",
+                                     "已导入 12 篇；3 个文件没有导入：格式不支持（2 个）、文件为空（1 个）。"
+                                     "可以在“设置 → 扫描”里查看这次导入的完整报告。"}) {
+        model->setNotice(notice);
+        QMessageBox* alert = page.list()->noticeAlert();
+        ASSERT_NE(alert, nullptr) << notice;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(alert)) << notice;
+        auto* label = alert->findChild<QLabel*>("qt_msgbox_informativelabel");
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(alert->width(), Alert::readableWidth) << notice;
+        EXPECT_GE(label->width(), Alert::readableWidth) << notice;
+        // The height the wrapped text takes at the label's width (the box may give it more),
+        // against one line of it (the Chinese fallback font sets the line height).
+        const int lineHeight = label->heightForWidth(100000);
+        const int lines = (label->heightForWidth(label->width()) + lineHeight / 2) / lineHeight;
+        const int needed = label->fontMetrics().horizontalAdvance(QString::fromStdString(notice));
+        if (needed <= Alert::widestLine - 8)
+            EXPECT_EQ(lines, 1) << notice << " wraps at " << label->width() << " px";
+        else
+            EXPECT_LE(lines, needed / Alert::readableWidth + 1) << notice;
+        if (notice.starts_with("已改名")) {
+            const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+            alert->grab().save(QString::fromStdString(folder ? std::string(folder) : home) +
+                               "/notice-alert.png");
+        }
+        button(alert, "好")->click();
+        settle();
+        ASSERT_FALSE(model->notice());
+    }
+}
+
+// What the user dragged the columns to comes back with the next window; widths a smaller
+// minimum or a changed maximum no longer allow are brought back within the bounds.
+TEST_F(LibraryWindowTest, ColumnWidthsSurviveARestartWithinTheirBounds) {
+    Preferences::settings().remove("library.columns");
+    EXPECT_FALSE(LibraryView::storedColumns());
+    QList<int> dragged;
+    {
+        auto& page = show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QSplitterHandle* handle = page.splitter()->handle(2); // between the list and the reader
+        const QPoint start = handle->rect().center();
+        const int listBefore = page.splitter()->sizes().at(1);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(60, 0));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(60, 0));
+        ASSERT_EQ(page.splitter()->sizes().at(1), listBefore + 60);
+        dragged = page.splitter()->sizes();
+    }
+    window.reset();
+    ASSERT_TRUE(LibraryView::storedColumns());
+    EXPECT_EQ(*LibraryView::storedColumns(), (std::pair{dragged.at(0), dragged.at(1)}));
+
+    window = std::make_unique<QMainWindow>();
+    window->resize(1320, 820);
+    auto* again = new LibraryView(*model, window.get());
+    window->setCentralWidget(again);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(again->splitter()->sizes().mid(0, 2), dragged.mid(0, 2));
+
+    for (const auto& [stored, expected] :
+         std::vector<std::pair<QVariantList, std::optional<std::pair<int, int>>>>{
+             {{260, 400}, std::pair{260, 400}},
+             {{0, 400}, std::pair{0, 400}},                            // the sidebar hidden
+             {{90, 100}, std::pair{LibraryView::sidebarMinimum, 280}}, // below the minimums
+             {{900, 2000}, std::pair{LibraryView::sidebarMaximum, LibraryView::listMaximum}},
+             {{0, 300}, std::pair{0, 380}}, // no sidebar: a wider list
+             {{-5, 300}, std::nullopt},
+             {{"x", 300}, std::nullopt},
+             {{300}, std::nullopt}}) {
+        Preferences::settings().setValue("library.columns", stored);
+        EXPECT_EQ(LibraryView::storedColumns(), expected) << stored.value(0).toString().toStdString();
+    }
+    Preferences::settings().remove("library.columns");
 }
 
 TEST_F(LibraryWindowTest, DeleteAsksFirstThenTrashesTheFileAndSelectsTheNeighbour) {

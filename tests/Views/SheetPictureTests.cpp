@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -41,6 +42,36 @@ protected:
         const QString path =
             QString::fromStdString(folder ? std::string(folder) : home) + "/" + name + ".png";
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+        expectNothingClipped(widget, name);
+    }
+    // What a larger text scale (QT_SCALE_FACTOR=1.25) used to break: a fixed-size sheet whose
+    // content needs more room than it has, a button narrower than its text, buttons in a row
+    // touching each other.
+    static void expectNothingClipped(QWidget& sheet, const QString& name) {
+        if (QLayout* layout = sheet.layout()) {
+            const QSize needed = layout->totalMinimumSize();
+            EXPECT_LE(needed.width(), sheet.width()) << name.toStdString();
+            EXPECT_LE(needed.height(), sheet.height()) << name.toStdString();
+        }
+        QList<QPushButton*> buttons;
+        for (QPushButton* button : sheet.findChildren<QPushButton*>())
+            if (button->isVisibleTo(&sheet)) buttons << button;
+        for (QPushButton* button : buttons) {
+            EXPECT_GE(button->width(), button->minimumSizeHint().width())
+                << name.toStdString() << ": “" << button->text().toStdString() << "” is cut";
+            for (QPushButton* other : buttons) {
+                if (other == button || other->parentWidget() != button->parentWidget()) continue;
+                // The segments of a picker are drawn joined.
+                if (button->isCheckable() && other->isCheckable()) continue;
+                const QRect a = button->geometry(), b = other->geometry();
+                const bool sameRow = a.top() < b.bottom() && b.top() < a.bottom();
+                if (sameRow && a.left() < b.left()) {
+                    EXPECT_GE(b.left() - a.right() - 1, 4)
+                        << name.toStdString() << ": “" << button->text().toStdString() << "” touches “"
+                        << other->text().toStdString() << "”";
+                }
+            }
+        }
     }
     void write() {
         settle();

@@ -4,9 +4,11 @@
 #include "Views/LibraryView/SidebarCount.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
 
+#include <QApplication>
 #include <QLocale>
 #include <QMenu>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTreeView>
 
 namespace quillet::testing {
@@ -158,6 +160,54 @@ TEST_F(SidebarTest, TheSubListsOfUnimportedHighlightItsRow) {
     }
     model.setSidebarSelection(SidebarItem::tag(99)); // a row the sidebar does not list
     EXPECT_FALSE(view.highlightedItem().has_value());
+}
+
+// A click on a header (to fold it, or for its menu) used to clear the highlight while the list
+// still showed the highlighted row's documents.
+TEST_F(SidebarTest, ClickingASectionHeaderKeepsTheHighlightOnTheListedRow) {
+    auto& model = makeModel();
+    LibrarySummary summary;
+    summary.total = 362;
+    summary.collections = {DocumentCollection{}};
+    summary.collections[0].id = 7;
+    summary.collections[0].name = "周刊";
+    summary.collections[0].count = 362;
+    summary.tags = {{1, "草稿", TagColor::none, std::nullopt, false, 3}};
+    model.setSummary(summary);
+    SidebarView view(model);
+    view.resize(260, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto weekly = SidebarItem::collection(7);
+    model.setSidebarSelection(weekly);
+    ASSERT_EQ(view.highlightedItem(), weekly);
+
+    auto header = [&](Key key) {
+        for (int s = 0; s < view.rows()->rowCount(); ++s)
+            if (view.rows()->item(s)->data(SidebarView::sectionRole).toInt() == int(key))
+                return view.rows()->index(s, 0);
+        return QModelIndex();
+    };
+    for (auto [key, button] :
+         {std::pair{Key::library, Qt::LeftButton}, std::pair{Key::folders, Qt::RightButton},
+          std::pair{Key::tags, Qt::LeftButton}, std::pair{Key::tags, Qt::LeftButton}}) {
+        const QModelIndex index = header(key);
+        ASSERT_TRUE(index.isValid()) << int(key);
+        QTest::mouseClick(view.tree()->viewport(), button, {}, view.tree()->visualRect(index).center());
+        for (QWidget* popup = QApplication::activePopupWidget(); popup;
+             popup = QApplication::activePopupWidget())
+            popup->close();
+        EXPECT_EQ(model.sidebarSelection(), weekly) << int(key);
+        EXPECT_EQ(view.highlightedItem(), weekly) << "header " << int(key) << " cleared the highlight";
+        EXPECT_EQ(view.tree()->selectionModel()->selectedIndexes().size(), 1) << int(key);
+    }
+    if (const char* folder = std::getenv("QUILLET_TEST_OUTPUT"))
+        view.grab().save(QString::fromUtf8(folder) + "/sidebar-after-header-clicks.png");
+    // A click on a row still moves it.
+    const QModelIndex all = view.indexOf(SidebarItem::of(Kind::all));
+    QTest::mouseClick(view.tree()->viewport(), Qt::LeftButton, {}, view.tree()->visualRect(all).center());
+    EXPECT_EQ(model.sidebarSelection(), SidebarItem::of(Kind::all));
+    EXPECT_EQ(view.highlightedItem(), SidebarItem::of(Kind::all));
 }
 
 TEST_F(SidebarTest, OnlyAllAndRecentOfferMarkingEverythingRead) {

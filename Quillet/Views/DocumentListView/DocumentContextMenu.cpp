@@ -101,6 +101,9 @@ void fill(QMenu* menu, const std::vector<Entry>& entries, AppModel& model,
             break;
         case Entry::Kind::submenu: {
             QMenu* sub = menu->addMenu(DocumentContextMenu::itemText(entry.text));
+            // A submenu's divider is never doubled, but it may come first ("添加到文件夹" without
+            // plain folders), where the menu would hide it.
+            sub->setSeparatorsCollapsible(false);
             fill(sub, entry.children, model, documents, askForNewTag);
             break;
         }

@@ -1,5 +1,6 @@
 #include "Views/LibraryView/LibraryView.hpp"
 
+#include "Model/Preferences.hpp"
 #include "Support/TildePath.hpp"
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
@@ -23,6 +24,7 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <numeric>
 
 namespace quillet {
@@ -69,9 +71,10 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     sidebar_->setMinimumWidth(sidebarMinimum);
     sidebar_->setMaximumWidth(sidebarMaximum);
     list_->setMaximumWidth(listMaximum);
-    splitter_->setSizes({sidebarIdeal, listIdeal(true), 1000});
+    const auto columns = storedColumns().value_or(std::pair{sidebarIdeal, listIdeal(true)});
+    splitter_->setSizes({columns.first, columns.second, 1000});
     layout->addWidget(splitter_, 1);
-    connect(splitter_, &QSplitter::splitterMoved, this, &LibraryView::applyColumnWidths);
+    connect(splitter_, &QSplitter::splitterMoved, this, &LibraryView::columnsDragged);
     applyColumnWidths();
 
     // The search field sits at the toolbar's trailing end, after the list's own items.
@@ -149,6 +152,27 @@ void LibraryView::showTitle() {
 void LibraryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     showTitle();
+}
+
+std::optional<std::pair<int, int>> LibraryView::storedColumns() {
+    const QVariantList stored = Preferences::settings().value("library.columns").toList();
+    if (stored.size() != 2) return std::nullopt;
+    bool sidebarRead = false, listRead = false;
+    int sidebar = stored[0].toInt(&sidebarRead), list = stored[1].toInt(&listRead);
+    if (!sidebarRead || !listRead || sidebar < 0 || list <= 0) return std::nullopt;
+    if (sidebar > 0) sidebar = std::clamp(sidebar, sidebarMinimum, sidebarMaximum);
+    return std::pair{sidebar, std::clamp(list, listMinimum(sidebar > 0), listMaximum)};
+}
+
+void LibraryView::storeColumns(int sidebar, int list) {
+    Preferences::settings().setValue("library.columns", QVariantList{sidebar, list});
+}
+
+void LibraryView::columnsDragged() {
+    applyColumnWidths();
+    const QList<int> sizes = splitter_->sizes();
+    QWidget* shownList = recordingList_ ? recordingList_.data() : list_;
+    storeColumns(sizes.value(splitter_->indexOf(sidebar_)), sizes.value(splitter_->indexOf(shownList)));
 }
 
 bool LibraryView::isSidebarVisible() const {

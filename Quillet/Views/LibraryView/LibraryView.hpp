@@ -43,6 +43,12 @@ public:
     static int listMinimum(bool sidebarVisible) { return sidebarVisible ? 280 : 380; }
     static int listIdeal(bool sidebarVisible) { return std::max(listMinimum(sidebarVisible), 340); }
 
+    // The widths of the sidebar (0: hidden) and the list column as the user last dragged them,
+    // kept under "library.columns"; none when nothing usable is stored. Widths out of their
+    // columns' bounds are brought back within them.
+    static std::optional<std::pair<int, int>> storedColumns();
+    static void storeColumns(int sidebar, int list);
+
     static QString searchPrompt(SearchMode mode);
     // The trash confirmation's title: empty without a request, the title for one document, else
     // the count in plain digits.
@@ -93,6 +99,7 @@ private slots:
     void followCollectionEditor();
     void followHeldProjectsRequest();
     void applyColumnWidths();
+    void columnsDragged();
     void showTitle();
     void followColumns();
 

@@ -5,6 +5,7 @@
 #include "Views/LibraryView/RecordingOffer.hpp"
 #include "Views/LibraryView/SidebarCount.hpp"
 #include "Views/LibraryView/SidebarFolderTagRows.hpp"
+#include "Views/LibraryView/SidebarTree.hpp"
 #include "Views/LibraryView/SyncBar.hpp"
 #include "Views/Symbol.hpp"
 
@@ -45,7 +46,7 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    tree_ = new QTreeView(this);
+    tree_ = new SidebarTree(this);
     tree_->setObjectName("sidebar");
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(false);

@@ -83,6 +83,8 @@ AllTagsSheet::AllTagsSheet(AppModel& model, QWidget* parent) : QDialog(parent), 
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 14, 14, 14);
+    // Its own spacing: a nested layout takes the column's, which is none.
+    footer->setSpacing(8);
     auto* hint = new QLabel("双击打开标签；右键编辑名称与图标、换颜色、固定到侧栏。", this);
     hint->setWordWrap(true);
     descriptionStyle(hint);

@@ -138,6 +138,8 @@ CollectionEditorSheet::CollectionEditorSheet(AppModel& model, CollectionEditorSt
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 16, 16, 16);
+    // Its own spacing: a nested layout takes the outer one's, which is none.
+    bar->setSpacing(8);
     count_ = new QLabel(this);
     descriptionStyle(count_);
     count_->hide();
