@@ -5,6 +5,8 @@
 #include "Reader/EditorController.hpp"
 
 #include <QSignalSpy>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace quillet::testing {
@@ -393,6 +395,41 @@ TEST_F(EditorControllerTest, FilesPastTheSizeLimitAreNotRead) {
     EXPECT_EQ(editor->revision(), 0);
     EXPECT_EQ(editor->text().size(), EditorController::maximumFileBytes);
     EXPECT_FALSE(EditorController::read(path));
+}
+
+
+// The service's save says why it failed in the user's words: a system failure by its cause in
+// Chinese, never the C library's English text. The file may not grow past a limit here, as a
+// full disk or quota would stop it.
+TEST_F(EditorControllerTest, TheServiceSaverWordsASystemFailureInChinese) {
+    auto editor = edit("# 笔记\n");
+    ASSERT_TRUE(editor);
+    LibraryConfiguration configuration;
+    configuration.rules = ScanRules::defaultRules();
+    configuration.filter = ImportFilter::defaultFilter();
+    LibraryService::Options options;
+    options.embedding = BackgroundEmbedding::off;
+    const auto library =
+        std::make_shared<LibraryService>(home + "/support/Index.sqlite", configuration, home, "", options);
+    const auto save = EditorController::serviceSaver(library);
+    const auto loaded = DocumentWriter::load(path);
+    ASSERT_TRUE(loaded);
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto saving = save({path, std::string(2 << 20, 'x'), loaded->format, loaded->hash});
+    saving.waitForFinished();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    const EditorController::SaveResult result = saving.result();
+    EXPECT_FALSE(result.hash);
+    EXPECT_EQ(result.error, "文件太大");
+    EXPECT_EQ(onDisk(), "# 笔记\n");
 }
 
 } // namespace
