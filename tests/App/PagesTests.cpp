@@ -210,8 +210,8 @@ TEST_F(PagesTest, TheScopeFormAndTheRootsEditorShowTheirGroupsAndFoldersSymbols)
         }
     EXPECT_GE(rows, 3);
     if (const char* folder = std::getenv("QUILLET_TEST_OUTPUT")) {
-        form.resize(460, 600);
         form.show();
+        form.resize(460, form.sizeHint().height());
         form.grab().save(QString::fromUtf8(folder) + "/import-scope-form.png");
     }
 
