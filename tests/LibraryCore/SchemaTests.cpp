@@ -97,7 +97,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
                        "content_hash", "title",     "project_root",   "project_name",  "source",
                        "kind",         "tier",      "is_placeholder", "first_seen_at", "changed_at",
                        "opened_at",    "seen_hash", "starred",        "summary",       "ai_kind",
-                       "tags_locked",  "link_name", "body_id"}},
+                       "tags_locked",  "link_name", "body_id",        "holds_secret"}},
         {"documents_fts", {"title", "path", "body", "tags"}},
         {"documents_cjk", {"text"}},
         {"documents_path_cjk", {"text"}},
@@ -127,7 +127,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         Database db(path);
         Schema::migrate(db);
 
-        EXPECT_EQ(Schema::userVersion(db), 8);
+        EXPECT_EQ(Schema::userVersion(db), Schema::version);
         const Strings tables =
             texts(db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN "
                       "('table', 'virtual') AND name NOT LIKE 'sqlite%' ORDER BY name");
@@ -207,7 +207,7 @@ TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
     Database db(path);
     Schema::migrate(db);
 
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
     auto documents = db.query(
         "SELECT id, path, title, size, starred, link_name, body_id, tags_locked FROM documents ORDER BY id",
         {}, [](const Statement::Row& row) {
@@ -279,7 +279,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
         db.execute("DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
-                   "body_id;"
+                   "body_id; ALTER TABLE documents DROP COLUMN holds_secret;"
                    "PRAGMA user_version = 4;");
     }
     Database db(path);
@@ -292,7 +292,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
     // The backfill restart belongs to files older than version 4; this one keeps its cursor.
     EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"metadata.backfillCursor", "42"},
                                                             {"fulltext.dedupe", "1"}}));
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
 }
 
 // Version 7 lacks the table of the paths' CJK pairs; the step fills it from every full-text
@@ -308,11 +308,12 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
-                   "DROP TABLE documents_path_cjk; PRAGMA user_version = 7;");
+                   "DROP TABLE documents_path_cjk; ALTER TABLE documents DROP COLUMN holds_secret;"
+                   "PRAGMA user_version = 7;");
     }
     Database db(path);
     Schema::migrate(db);
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
     const std::string pathMatch = "SELECT rowid FROM documents_path_cjk WHERE documents_path_cjk MATCH ?";
     EXPECT_EQ(integers(db, pathMatch, {"计划"}), std::vector<std::int64_t>{1});
     EXPECT_EQ(integers(db, pathMatch, {"笔记"}), std::vector<std::int64_t>{1});
@@ -324,6 +325,27 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
     EXPECT_EQ(integers(db, "SELECT document_id FROM collection_documents WHERE collection_id = 4"),
               std::vector<std::int64_t>{1});
     EXPECT_EQ(texts(db, "SELECT seen_hash FROM documents WHERE opened_at = 7"), Strings{"h"});
+}
+
+// Version 8 does not know which documents hold secrets; the step tests every stored body once,
+// a document sharing another's body included, and one without a body holds none.
+TEST_F(SchemaTest, Version8FlagsTheDocumentsWhoseBodiesHoldSecrets) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        insertDocument(db, 1, "/notes/keys.md", "Keys",
+                       "backup\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+        insertDocument(db, 2, "/notes/plain.md", "Plain", "the password must be long");
+        insertDocument(db, 3, "/notes/copy.md", "Copy", "");
+        insertDocument(db, 4, "/notes/huge.md", "Huge", "");
+        db.execute(
+            "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
+            "= 3; ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8;");
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(integers(db, "SELECT holds_secret FROM documents ORDER BY id"),
+              (std::vector<std::int64_t>{1, 0, 1, 0}));
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
@@ -342,7 +364,7 @@ TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {
 TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
     {
         Database db(path);
-        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 9;");
+        db.execute("CREATE TABLE documents (id INTEGER PRIMARY KEY, future TEXT); PRAGMA user_version = 11;");
     }
     const std::string before = TemporaryDirectory::read(path);
     {
@@ -351,7 +373,7 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftByteForByteUntouched) {
             Schema::migrate(db);
             FAIL() << "a newer file was accepted for writing";
         } catch (const DatabaseError& error) {
-            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 9），无法写入");
+            EXPECT_EQ(error.message(), "索引数据库来自更新版本的 Quillet（版本 11），无法写入");
             EXPECT_EQ(error.code(), SQLITE_CANTOPEN);
         }
     }
@@ -383,7 +405,7 @@ TEST_F(SchemaTest, FailedMigrationLeavesTheOldVersionAndContents) {
 
     // With room again the same file migrates.
     Schema::migrate(db);
-    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
 }
 
 TEST_F(SchemaTest, DeletingADocumentCascadesToEverythingThatBelongsToIt) {
