@@ -1,6 +1,7 @@
 #include "ImageAttachments.hpp"
 
 #include "BoundedRead.hpp"
+#include "MarkdownRendering/LocalImage.hpp"
 #include "MarkdownRendering/Text/FileURL.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -46,11 +47,13 @@ std::optional<std::string> ImageAttachments::attach(const std::string& fileURL) 
     const std::optional<FileURL> url = FileURL::parse(fileURL);
     if (!url) return std::nullopt;
     const std::string path = url->path();
-    const std::optional<std::string_view> mediaType = imageMediaType(path);
-    if (!mediaType) return std::nullopt;
+    if (!imageMediaType(path) || !LocalImage::belongsTo(path, documentFolder_)) return std::nullopt;
     // Linux has no cloud placeholders to leave alone; every readable regular file passes.
     BoundedRead read = BoundedRead::file(path, maximumBytes);
     if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
+    // The name only says what the file should be; its bytes say what it is.
+    const std::optional<std::string_view> mediaType = LocalImage::mediaType(read.bytes);
+    if (!mediaType) return std::nullopt;
 
     std::string identifier = "image-" + std::to_string(attachments_.size());
     attachments_.push_back({identifier, std::string(*mediaType), std::move(read.bytes)});

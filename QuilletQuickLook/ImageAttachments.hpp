@@ -2,8 +2,10 @@
 // the renderer asks for each image's source while it renders, and gets "cid:image-N" for an
 // image that is attached. One object per preview, used by the rendering thread only.
 // Identifiers run image-0, image-1, … in the order images are first met, one per file; at
-// most 40 images, of at most 10 MiB each, and only files whose name says they are images.
-// A file's bytes are read only after all the other tests have passed.
+// most 40 images, of at most 10 MiB each, only files whose name says they are images, that
+// belong to the document (LocalImage::belongsTo: no symbolic link out of its folder) and
+// whose bytes are an image format a page shows. A file's bytes are read only after the tests
+// on its name and path have passed.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,9 @@ struct PreviewAttachment {
 
 class ImageAttachments {
 public:
+    // `documentFolder`: the folder of the previewed document.
+    explicit ImageAttachments(std::string documentFolder) : documentFolder_(std::move(documentFolder)) {}
+
     static constexpr std::size_t maximumCount = 40;
     static constexpr std::size_t maximumBytes = 10'485'760;
 
@@ -38,6 +43,7 @@ public:
     static std::optional<std::string_view> imageMediaType(std::string_view path);
 
 private:
+    std::string documentFolder_;
     std::vector<PreviewAttachment> attachments_;
     std::unordered_map<std::string, std::string> identifiers_; // file URL → identifier
 };

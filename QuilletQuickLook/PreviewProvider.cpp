@@ -77,8 +77,8 @@ PreviewReply PreviewProvider::providePreview(const std::string& path) {
     const std::size_t byteCount = file.bytes.size();
     file.bytes = std::string();
 
-    ImageAttachments images;
     const std::string absolute = absolutePath(path);
+    ImageAttachments images(std::filesystem::path(absolute).parent_path().string());
     const RenderOptions options(FileURL::fromPath(absolute).absoluteString(),
                                 byteCount <= maximumHighlightedFileBytes,
                                 [&images](const std::string& fileURL) { return images.attach(fileURL); });

@@ -4,7 +4,10 @@
 
 #include <QStandardPaths>
 #include <QStringList>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillet {
 namespace {
@@ -30,6 +33,26 @@ std::optional<std::string> storedString(const char* key) {
 }
 
 } // namespace
+
+QSettings Preferences::settings() {
+    // Once per settings file (tests move it): the folder and the file are made owner-only, the
+    // file created empty when missing so that its first write already keeps that mode.
+    static std::string secured;
+    const std::string file = QSettings(organisation, application).fileName().toStdString();
+    if (file != secured) {
+        const std::string folder = std::filesystem::path(file).parent_path().string();
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        ::chmod(folder.c_str(), 0700);
+        const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (descriptor >= 0) {
+            ::fchmod(descriptor, 0600);
+            ::close(descriptor);
+        }
+        secured = file;
+    }
+    return QSettings(organisation, application);
+}
 
 std::string_view rawValue(SearchMode mode) {
     return mode == SearchMode::semantic ? "semantic" : "keyword";

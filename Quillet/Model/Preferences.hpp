@@ -25,7 +25,9 @@ public:
     static constexpr const char* organisation = "cn.ferrow.quillet";
     static constexpr const char* application = "cn.ferrow.quillet";
 
-    static QSettings settings() { return QSettings(organisation, application); }
+    // The settings file and its folder are made owner-only at the first call for that file
+    // (the file is created empty when missing; later writes keep its mode).
+    static QSettings settings();
 
     // "notes.newFolder", else the folder "Quillet" in the XDG documents folder. Not created here.
     static std::string newNoteFolder();

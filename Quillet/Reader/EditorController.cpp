@@ -242,7 +242,9 @@ void EditorController::keepRecoveryCopy() {
     auto stem = DocumentWriter::sanitizedFileName(fs::path(document_.path).stem().string());
     auto stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")).toStdString();
     std::error_code error;
+    // The copies hold the user's text, perhaps of a folder only they may read: owner-only.
     fs::create_directories(folder, error);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     for (int attempt = 1; attempt < 100; ++attempt) {
         std::string name = stem + " " + stamp + (attempt > 1 ? " " + std::to_string(attempt) : "") + ".md";
         fs::path file = folder / name;
@@ -257,6 +259,8 @@ void EditorController::keepRecoveryCopy() {
             logger().error("无法保存恢复副本：%s", failure.what());
             return;
         }
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                        error);
         recoveryCopy_ = file.string();
         recoveredText_ = text_;
         logger().notice("未能保存的修改已另存为恢复副本：%s", recoveryCopy_->c_str());

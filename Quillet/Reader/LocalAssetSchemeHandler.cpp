@@ -1,5 +1,6 @@
 #include "Reader/LocalAssetSchemeHandler.hpp"
 
+#include "MarkdownRendering/LocalImage.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
 
 #include <QBuffer>
@@ -98,10 +99,13 @@ std::optional<QByteArray> LocalAssetSchemeHandler::loadImage(const QString& path
     // The size is read again through the open file: it may have grown since it was looked at.
     auto bytes = file.read(maximumImageBytes + 1);
     if (bytes.size() > maximumImageBytes || file.error() != QFileDevice::NoError) return std::nullopt;
+    if (!LocalImage::mediaType(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        return std::nullopt;
     return bytes;
 }
 
-std::string LocalAssetSchemeHandler::inliningImages(const std::string& html) {
+std::string LocalAssetSchemeHandler::inliningImages(const std::string& html,
+                                                    const std::string& documentFolder) {
     static const QRegularExpression pattern(QStringLiteral(R"re(src="quillet-asset:\/\/file([^"]+)")re"));
     auto text = QString::fromStdString(html);
     QString out;
@@ -113,6 +117,7 @@ std::string LocalAssetSchemeHandler::inliningImages(const std::string& html) {
         auto captured = match.captured(1);
         QUrl parsed(QStringLiteral("x://h") + captured);
         auto path = parsed.isValid() ? parsed.path(QUrl::FullyDecoded) : captured;
+        if (!LocalImage::belongsTo(path.toStdString(), documentFolder)) continue;
         auto bytes = loadImage(path);
         if (!bytes) continue;
         out += QStringView(text).mid(copied, match.capturedStart() - copied);

@@ -35,15 +35,17 @@ public:
     // The asset URL text of a local image ("quillet-asset://file/home/me/a%20b.png"); none for a
     // file URL that is not an image.
     static std::optional<std::string> source(const std::string& fileURL);
-    // The bytes of an image file: none for a non-image extension, a file that cannot be read or
-    // one larger than `maximumImageBytes`.
+    // The bytes of an image file: none for a non-image extension, a file that cannot be read,
+    // one larger than `maximumImageBytes`, or one whose bytes are no image format a page shows
+    // (a "logo.png" that is text or a key).
     static std::optional<QByteArray> loadImage(const QString& path);
     // The MIME type of an image path from the known table, then the desktop's MIME database;
     // none when neither knows it.
     static std::optional<QString> mimeType(const QString& path);
-    // Every double-quoted src="quillet-asset://file…" whose image can be read becomes a data URL;
-    // the rest of the text is left as it is.
-    static std::string inliningImages(const std::string& html);
+    // Every double-quoted src="quillet-asset://file…" whose image can be read and belongs to the
+    // document in `documentFolder` (no symbolic link out of its folder) becomes a data URL; the
+    // rest of the text is left as it is.
+    static std::string inliningImages(const std::string& html, const std::string& documentFolder);
 
     // What the page gets for one asset URL: the MIME type and the bytes, or none (not found).
     struct Answer {

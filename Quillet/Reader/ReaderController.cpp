@@ -39,6 +39,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <set>
@@ -881,14 +882,16 @@ QCoro::Task<> ReaderController::exportHTML(const QString& path) {
     if (!document_) co_return;
     QPointer<ReaderController> self(this);
     auto title = document_->title;
+    auto folder = std::filesystem::path(document_->path).parent_path().string();
     bool math = hasMath_;
     auto result = co_await callAsync(QString::fromUtf8("return quillet.contentHTML()"));
     if (!self) co_return;
     if (!result.succeeded) throw ExportError(result.error.toStdString());
     auto html =
         result.value.typeId() == QMetaType::QString ? result.value.toString().toStdString() : std::string();
-    auto writing = BackgroundCall::run([html, title, math, path]() -> std::string {
-        auto page = ReaderAssets::standaloneHTML(LocalAssetSchemeHandler::inliningImages(html), title, math);
+    auto writing = BackgroundCall::run([html, title, folder, math, path]() -> std::string {
+        auto page =
+            ReaderAssets::standaloneHTML(LocalAssetSchemeHandler::inliningImages(html, folder), title, math);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
         file.write(page.data(), static_cast<qint64>(page.size()));

@@ -25,6 +25,24 @@ std::string LibraryLocation::canonicalPath(const std::string& path) {
     return tidied;
 }
 
+void LibraryLocation::makePrivate(const std::string& folder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    std::error_code error;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    error.clear();
+    // Only what others may do is taken away: the owner's own bits stay, so a note the notes
+    // mirror keeps read-only stays read-only.
+    const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const fs::file_status status = it->symlink_status(ignored);
+        if (fs::is_directory(status) || fs::is_regular_file(status))
+            fs::permissions(it->path(), others, fs::perm_options::remove, ignored);
+    }
+}
+
 std::string LibraryLocation::supportFolder() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         return std::string(data) + "/cn.ferrow.quillet";

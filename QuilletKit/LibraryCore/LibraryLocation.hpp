@@ -18,6 +18,14 @@ struct LibraryLocation {
     // The current user's home folder in canonical form: $HOME, else the password database's
     // entry.
     static std::string homeFolder();
+    // Makes a folder private to its user, creating it (with its parents) when missing: the
+    // folder 0700, and no folder or file inside it open to anyone but its owner (0755 becomes
+    // 0700, 0644 becomes 0600), including what an earlier version left readable by others. Symbolic links are neither followed nor
+    // changed. The index holds the text of documents from folders only their owner may read,
+    // so the support folder is kept this way each time it is opened. Throws
+    // std::filesystem::filesystem_error when the folder cannot be created; a folder or entry
+    // whose mode cannot be changed (another user's) is left as it is.
+    static void makePrivate(const std::string& folder);
     // The path with symbolic links resolved and without "//", "." , ".." or a trailing "/";
     // a path that does not exist (or cannot be resolved) is only tidied as text.
     static std::string canonicalPath(const std::string& path);

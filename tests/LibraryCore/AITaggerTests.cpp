@@ -4,6 +4,7 @@
 // index sees the same clock. Tests that measure how fast the loop reacts use the real clock.
 #include "../Support/LoopbackHTTPServer.hpp"
 #include "AIFakes.hpp"
+#include "CredentialShapes.hpp"
 #include "IndexFixture.hpp"
 #include "LibraryCore/Service/AITagger.hpp"
 #include "ServiceSupport.hpp"
@@ -307,6 +308,38 @@ TEST_F(AITaggerTest, PrivateDocumentsAreRecordedAsSkippedAndNeverSent) {
     EXPECT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(requestsFor("plain.md"), 1u);
     EXPECT_EQ(words("SELECT error FROM ai_state WHERE document_id = ?", {ssh}), std::nullopt);
+}
+
+// No request carries a note with a credential in any common shape; notes that only resemble
+// one (placeholders, hashes, public keys, prose about passwords) are organized as usual.
+TEST_F(AITaggerTest, EveryCredentialShapeIsSkippedAndEveryLookAlikeSent) {
+    const auto shapes = quillet::testing::credentialShapes();
+    const auto lookAlikes = quillet::testing::credentialLookAlikes();
+    std::vector<std::int64_t> secret, plain;
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        secret.push_back(add("shape-" + std::to_string(i) + ".md", "正文\n" + shapes[i].text));
+    for (std::size_t i = 0; i < lookAlikes.size(); ++i)
+        plain.push_back(add("alike-" + std::to_string(i) + ".md", "正文\n" + lookAlikes[i]));
+    service.reply(answer(R"({"tags":["甲"]})"));
+    makeTagger().configure(settings(), std::string("k"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (std::int64_t id : secret)
+                if (!stateStatus(id)) return false;
+            for (std::int64_t id : plain)
+                if (!stateStatus(id)) return false;
+            return true;
+        },
+        60s));
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        EXPECT_EQ(stateStatus(secret[i]), 1) << shapes[i].name;
+        EXPECT_EQ(requestsFor("shape-" + std::to_string(i) + ".md"), 0u) << shapes[i].name;
+    }
+    for (std::size_t i = 0; i < lookAlikes.size(); ++i)
+        EXPECT_EQ(stateStatus(plain[i]), 0) << lookAlikes[i];
+    for (const LoopbackHTTPServer::Request& request : service.requests())
+        for (const auto& shape : shapes)
+            EXPECT_EQ(request.body.find(shape.secret), std::string::npos) << shape.name;
 }
 
 TEST_F(AITaggerTest, ManualLockedAndFileTagsStayWhileStaleAITagsGo) {

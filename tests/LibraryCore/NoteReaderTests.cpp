@@ -1,6 +1,7 @@
 // The read-only note reader over a real index: documents are real files under a made-up home
 // folder, written into the index by the real writer, and read back through the reader's own
 // connection.
+#include "LibraryCore/CredentialShapes.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/NoteReader/NoteReader.hpp"
 #include "LibraryCore/Scanning/DocumentReader.hpp"
@@ -8,10 +9,12 @@
 #include "Support/TemporaryDirectory.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 
 namespace quillet {
@@ -217,6 +220,126 @@ TEST_F(NoteReaderTest, SecretsAreWithheldFromSnippetsPagesAndBacklinkContexts) {
     ASSERT_EQ(links.backlinks.size(), 1u);
     EXPECT_EQ(links.backlinks[0].title, "Clean");
     EXPECT_EQ(links.backlinks[0].context, std::optional<std::string>("see [[Target]] here"));
+}
+
+// Pieces of text an agent could collect: every window of `length` characters of the secret.
+std::vector<std::string> secretPieces(const std::string& secret, std::size_t length) {
+    std::vector<std::string> pieces;
+    for (std::size_t start = 0; start + length <= secret.size(); ++start)
+        pieces.push_back(secret.substr(start, length));
+    return pieces;
+}
+
+// The longest run of ASCII letters and digits: a word a keyword search finds the text by.
+std::string longestWord(const std::string& text) {
+    std::string longest, current;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            current += c;
+            if (current.size() > longest.size()) longest = current;
+        } else {
+            current.clear();
+        }
+    }
+    return longest;
+}
+
+// Every shape is refused by `read`, every look-alike is served; a page of a note never holds a
+// piece of a secret by way of the look-alike table either.
+TEST_F(NoteReaderTest, PagesOfEveryCredentialShapeAreRefusedAndLookAlikesServed) {
+    const auto shapes = quillet::testing::credentialShapes();
+    const auto lookAlikes = quillet::testing::credentialLookAlikes();
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        add("creds/shape-" + std::to_string(i) + ".md",
+            "# Shape " + std::to_string(i) + "\n\n" + shapes[i].text);
+    for (std::size_t i = 0; i < lookAlikes.size(); ++i)
+        add("docs/alike-" + std::to_string(i) + ".md",
+            "# Alike " + std::to_string(i) + "\n\n" + lookAlikes[i]);
+    NoteReader notes = reader();
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        EXPECT_EQ(failure([&] { notes.read("shape-" + std::to_string(i), 0, 100000); }),
+                  NoteReadError::Case::privateNote)
+            << shapes[i].name;
+    for (std::size_t i = 0; i < lookAlikes.size(); ++i) {
+        try {
+            EXPECT_NE(notes.read("alike-" + std::to_string(i), 0, 100000).content.find(lookAlikes[i]),
+                      std::string::npos);
+            // A look-alike keeps its excerpt.
+            const std::string word = longestWord(lookAlikes[i]);
+            bool excerpt = false;
+            for (const NoteSummary& hit : notes.search(word, SearchMode::keyword, 50))
+                excerpt |= hit.title == "Alike " + std::to_string(i) && hit.snippet.has_value();
+            EXPECT_TRUE(excerpt) << lookAlikes[i] << " / " << word;
+        } catch (const NoteReadError& error) {
+            ADD_FAILURE() << lookAlikes[i] << ": " << error.what();
+        }
+    }
+}
+
+// The excerpt is a window of the note: it rarely holds the label or prefix that makes a
+// secret recognisable, yet it may hold the secret. Whatever an agent searches for, generic
+// words or pieces of an excerpt it already saw, no result carries any piece of a secret.
+TEST_F(NoteReaderTest, NoSearchResultCarriesAPieceOfASecret) {
+    const auto shapes = quillet::testing::credentialShapes();
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+        add("creds/shape-" + std::to_string(i) + ".md",
+            "# Shape " + std::to_string(i) + "\n\n备注：github 上的 key，部署用。\n\n" + shapes[i].text +
+                "\nEND of the password notes, 密码见上。\n");
+    add("notes/Public.md", "# Public\n\ngithub key END password 密码\n");
+    NoteReader notes = reader();
+
+    std::vector<std::string> queries = {"END", "key", "github", "password", "密码", "BEGIN", "PRIVATE"};
+    for (const auto& shape : shapes)
+        for (std::size_t start = 0; start + 6 <= shape.secret.size(); start += 5)
+            queries.push_back(shape.secret.substr(start, 6));
+    std::size_t results = 0;
+    for (const std::string& query : queries) {
+        for (const NoteSummary& hit : notes.search(query, SearchMode::keyword, 50)) {
+            ++results;
+            const std::string shown = hit.title + "\n" + hit.path + "\n" + hit.snippet.value_or("");
+            for (const auto& shape : shapes)
+                for (const std::string& piece : secretPieces(shape.secret, 8))
+                    EXPECT_EQ(shown.find(piece), std::string::npos)
+                        << "query " << query << " showed a piece of " << shape.name << ": " << shown;
+            if (hit.title == "Public") {
+                EXPECT_TRUE(hit.snippet) << query;
+            }
+        }
+    }
+    EXPECT_GT(results, shapes.size() * 5); // the generic words find every note
+}
+
+// An index written before documents carried their secret flag, or one whose flag is not yet
+// known, withholds the same excerpts; opening it for writing flags every stored body.
+TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
+    const std::string key = quillet::testing::credentialShapes().front().text;
+    const std::int64_t id = add("notes/Keys.md", "# Keys\n\n" + key);
+    add("notes/Open.md", "# Open\n\nEND of the story\n");
+    auto snippets = [&] {
+        std::map<std::string, bool> result;
+        for (const NoteSummary& hit : reader().search("END", SearchMode::keyword, 10))
+            result[hit.title] = hit.snippet.has_value();
+        return result;
+    };
+    const std::map<std::string, bool> expected{{"Keys", false}, {"Open", true}};
+    EXPECT_EQ(snippets(), expected);
+    {
+        Database db(databasePath);
+        db.execute("UPDATE documents SET holds_secret = NULL");
+    }
+    EXPECT_EQ(snippets(), expected);
+    {
+        Database db(databasePath);
+        db.execute("ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8;");
+    }
+    EXPECT_EQ(snippets(), expected);
+
+    LibraryIndex reopened{databasePath, [] { return 1'700'000'000.0; }};
+    Database db(databasePath);
+    EXPECT_EQ(db.queryOne("SELECT holds_secret FROM documents WHERE id = ?", {id},
+                          [](const Statement::Row& row) { return row.integer(0); }),
+              std::optional<std::int64_t>(1));
+    EXPECT_EQ(snippets(), expected);
 }
 
 TEST_F(NoteReaderTest, ReferencesResolveByIdPathAndNameButNamesNeverGiveAPrivateNote) {

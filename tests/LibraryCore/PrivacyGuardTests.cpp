@@ -1,3 +1,4 @@
+#include "LibraryCore/CredentialShapes.hpp"
 #include "LibraryCore/NoteReader/PathPatterns.hpp"
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
 
@@ -136,7 +137,7 @@ TEST(SensitiveContent, CredentialShapesAndTheProseThatResemblesThem) {
         bool secret;
     } cases[] = {
         // Cloud access key pairs.
-        {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", true},
+        {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYq8Zr2Lm9Xv", true},
         {"SecretAccessKey: 'Zp8mQ2vX9tL4rN7wK1yB5cH3jF6gD0sA2eU8iO4p'", true},
         {"id ASIAY34FZKBOKMUTVV7A", true},
         {"LTAI5tQ8mZr2Vx9KpLw3", true},
@@ -185,6 +186,23 @@ TEST(SensitiveContent, CredentialShapesAndTheProseThatResemblesThem) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(SensitiveContent::containsSecrets(c.text), c.secret) << c.text;
+}
+
+// Every common credential shape is withheld; placeholders, hashes, public keys and prose about
+// passwords are served.
+TEST(SensitiveContent, CommonCredentialShapesAndTheirLookAlikes) {
+    for (const quillet::testing::CredentialShape& shape : quillet::testing::credentialShapes()) {
+        EXPECT_TRUE(SensitiveContent::containsSecrets(shape.text)) << shape.name;
+        EXPECT_TRUE(SensitiveContent::containsSecrets("# 笔记\n\n前文\n" + shape.text + "后文\n"))
+            << shape.name;
+    }
+    for (const std::string& text : quillet::testing::credentialLookAlikes())
+        EXPECT_FALSE(SensitiveContent::containsSecrets(text)) << text;
+    // The placeholder rule holds for every labelled form, and a real value beside a
+    // placeholder is still found.
+    EXPECT_TRUE(
+        SensitiveContent::containsSecrets("API_KEY=your-api-key-here\nAPI_KEY=q7Lm2Xv9Rt4Bn8Kp3Wz6Yc1\n"));
+    EXPECT_TRUE(SensitiveContent::containsSecrets("aws_access_key_id = AKIAY34FZKBOKMUTVV7A\n"));
 }
 
 // Processor time of this thread: the bound is about the work a text causes, and on a machine

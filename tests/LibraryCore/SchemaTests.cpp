@@ -98,7 +98,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
                        "content_hash", "title",     "project_root",   "project_name",  "source",
                        "kind",         "tier",      "is_placeholder", "first_seen_at", "changed_at",
                        "opened_at",    "seen_hash", "starred",        "summary",       "ai_kind",
-                       "tags_locked",  "link_name", "body_id"}},
+                       "tags_locked",  "link_name", "body_id",        "holds_secret"}},
         {"documents_fts", {"title", "path", "body", "tags"}},
         {"documents_cjk", {"text"}},
         {"documents_path_cjk", {"text"}},
@@ -280,7 +280,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
         db.execute("DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
-                   "body_id;"
+                   "body_id; ALTER TABLE documents DROP COLUMN holds_secret;"
                    "PRAGMA user_version = 4;");
     }
     Database db(path);
@@ -309,7 +309,8 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
-                   "DROP TABLE documents_path_cjk; PRAGMA user_version = 7;");
+                   "DROP TABLE documents_path_cjk; ALTER TABLE documents DROP COLUMN holds_secret;"
+                   "PRAGMA user_version = 7;");
     }
     Database db(path);
     Schema::migrate(db);
@@ -354,7 +355,8 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
             if (const auto at = old.find(" AUTOINCREMENT"); at != std::string::npos) old.erase(at, 14);
             db.execute(old);
         }
-        db.execute("PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
+        // The secret flag came after version 9.
+        db.execute("ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
                            "body " + std::to_string(id));
@@ -406,6 +408,26 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
     reopened.run("INSERT INTO documents (path, title, source, kind, first_seen_at) VALUES ('/n/6.md', 'N', "
                  "'other', 'note', 0)");
     EXPECT_EQ(reopened.lastInsertRowId(), 6);
+
+// Version 8 does not know which documents hold secrets; the step tests every stored body once,
+// a document sharing another's body included, and one without a body holds none.
+TEST_F(SchemaTest, Version8FlagsTheDocumentsWhoseBodiesHoldSecrets) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        insertDocument(db, 1, "/notes/keys.md", "Keys",
+                       "backup\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+        insertDocument(db, 2, "/notes/plain.md", "Plain", "the password must be long");
+        insertDocument(db, 3, "/notes/copy.md", "Copy", "");
+        insertDocument(db, 4, "/notes/huge.md", "Huge", "");
+        db.execute(
+            "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
+            "= 3; ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8;");
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(integers(db, "SELECT holds_secret FROM documents ORDER BY id"),
+              (std::vector<std::int64_t>{1, 0, 1, 0}));
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

@@ -1,7 +1,10 @@
+#include "../Support/ChildProgram.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "ServiceSupport.hpp"
 
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -194,4 +197,62 @@ TEST(ServiceLife, TheEmbeddingLoopRunsFromStartToShutdown) {
     const auto stopping = std::chrono::steady_clock::now();
     service.shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+}
+
+// The index holds the text of documents from folders only their owner may read (~/.ssh,
+// ~/.claude), so the support folder is the owner's alone: created so, and made so on opening
+// when an earlier version left it readable by every local user.
+TEST(ServiceLife, TheSupportFolderAndEverythingInItAreTheOwnersAlone) {
+    namespace fs = std::filesystem;
+    TemporaryDirectory temp;
+    ASSERT_EQ(::chmod(temp.string().c_str(), 0755), 0); // a home others may pass through
+    const auto configuration =
+        LibraryConfiguration{{temp.string()}, ScanRules::defaultRules(), ImportFilter::defaultFilter()};
+    auto mode = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    // As another local user, with a home folder others may pass through.
+    auto readableByOthers = [&](const fs::path& path) {
+        const fs::path out = temp / "out.txt";
+        return runChildProgram(
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "cat", path.string()},
+                   {out, out}) == 0;
+    };
+
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "left by an earlier version" : "new");
+        const fs::path support = temp / (earlier ? "earlier" : "new") / "cn.ferrow.quillet";
+        const std::string database = (support / "Index.sqlite").string();
+        if (earlier) {
+            fs::create_directories(support / "Recovery");
+            Database(database).execute("PRAGMA journal_mode = WAL; CREATE TABLE t (x)");
+            std::ofstream(support / "Recovery/笔记 2024-01-01.md") << "恢复的正文";
+            for (const fs::path& folder : {support.parent_path(), support, support / "Recovery"})
+                ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+            for (const fs::path& file : {support / "Index.sqlite", support / "Recovery/笔记 2024-01-01.md"})
+                ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        } else {
+            fs::create_directories(support.parent_path());
+            ASSERT_EQ(::chmod(support.parent_path().c_str(), 0755), 0);
+        }
+        LibraryService service(database, configuration, temp.string(), "");
+        ASSERT_TRUE(fs::exists(database + "-wal"));
+        ASSERT_TRUE(fs::exists(database + "-shm"));
+        EXPECT_EQ(mode(support), 0700u);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(support))
+            EXPECT_EQ(mode(entry.path()), entry.is_directory() ? 0700u : 0600u) << entry.path();
+        if (::geteuid() == 0) {
+            for (const std::string& file : {database, database + "-wal", database + "-shm"})
+                EXPECT_FALSE(readableByOthers(file)) << file;
+            if (earlier) {
+                EXPECT_FALSE(readableByOthers(support / "Recovery/笔记 2024-01-01.md"));
+            }
+            // The same command reads a file that is meant for everyone.
+            temp.write("public.txt", "x");
+            ASSERT_EQ(::chmod((temp / "public.txt").c_str(), 0644), 0);
+            EXPECT_TRUE(readableByOthers(temp / "public.txt"));
+        }
+    }
 }

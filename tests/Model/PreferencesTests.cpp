@@ -3,6 +3,9 @@
 
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace quillet::testing {
 namespace {
@@ -31,6 +34,36 @@ TEST_F(PreferencesTest, FirstStartWithNothingStoredTakesTheDefaultsAndFixesTheFi
     auto documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
     EXPECT_EQ(Preferences::newNoteFolder(), documents + "/Quillet");
     EXPECT_FALSE(stored("scan.rules").isValid());
+    // The settings file written for the first time is the user's alone.
+    Preferences::settings().sync();
+    struct stat info {};
+    const auto file = QSettings(Preferences::organisation, Preferences::application).fileName().toStdString();
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// The settings hold the folders the user scans and excludes: they are the user's alone, also
+// when an earlier version wrote them readable by every local user.
+TEST_F(PreferencesTest, TheSettingsFileIsTheOwnersAloneFromItsFirstWrite) {
+    const std::string file =
+        QSettings(Preferences::organisation, Preferences::application).fileName().toStdString();
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    {
+        std::ofstream earlier(file);
+        earlier << "[General]\nsearch.mode=semantic\n";
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(Preferences::searchMode(), SearchMode::semantic);
+    Preferences::setSearchMode(SearchMode::keyword);
+    Preferences::settings().sync();
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(Preferences::searchMode(), SearchMode::keyword);
 }
 
 TEST_F(PreferencesTest, WithAnIndexFileAndNoStoredFilterTheDefaultFilterIsChosenAndStored) {

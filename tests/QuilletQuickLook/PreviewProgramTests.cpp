@@ -89,7 +89,8 @@ TEST(PreviewProgram, PageCarriesImagesInlineAndJSONCarriesTheReply) {
     std::string note;
     // Twelve pictures, so that "cid:image-1" is a prefix of "cid:image-10" and "cid:image-11".
     for (int i = 0; i < 12; ++i) {
-        folder.write("p" + std::to_string(i) + ".png", std::string(1000 + i, static_cast<char>('a' + i)));
+        folder.write("p" + std::to_string(i) + ".png",
+                     "\x89PNG\r\n\x1A\n" + std::string(1000 + i, static_cast<char>('a' + i)));
         note += "![" + std::to_string(i) + "](p" + std::to_string(i) + ".png)\n\n";
     }
     note += "![again](p1.png) ![again](p1.png)\n";
@@ -155,7 +156,7 @@ TEST(PreviewProgram, RelocatedCopyWorksOffline) {
     std::filesystem::copy(program.parent_path() / "QuilletKit_MarkdownRendering.bundle",
                           folder / "elsewhere/QuilletKit_MarkdownRendering.bundle",
                           std::filesystem::copy_options::recursive);
-    folder.write("doc/pic.png", "png bytes");
+    folder.write("doc/pic.png", "\x89PNG\r\n\x1A\npng bytes");
     const auto readme = folder.write("doc/README.md", "# 说明\n\n![图](pic.png)\n\n$$\\int_0^1 x\\,dx$$\n\n"
                                                       "```python\ndef f():\n    return 1\n```\n");
     const ProgramRun result = run(folder, {"unshare", "-n", (folder / "elsewhere/quillet-preview").string(),
@@ -166,7 +167,7 @@ TEST(PreviewProgram, RelocatedCopyWorksOffline) {
     EXPECT_TRUE(contains(page, "KaTeX_Main"));
     EXPECT_TRUE(contains(page, "class=\"hljs-keyword\""));
     EXPECT_TRUE(contains(page, ".markdown-body"));
-    EXPECT_TRUE(contains(page, "data:image/png;base64,cG5nIGJ5dGVz"));
+    EXPECT_TRUE(contains(page, "data:image/png;base64,iVBORw0KGgpwbmcgYnl0ZXM="));
     EXPECT_TRUE(contains(page, "<title>README</title>"));
 }
 

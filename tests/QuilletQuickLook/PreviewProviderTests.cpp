@@ -17,6 +17,11 @@ namespace {
 
 using testing::TemporaryDirectory;
 
+// The first bytes of a PNG, a JPEG and a GIF file: what a picture's bytes begin with.
+const std::string pngHead("\x89PNG\r\n\x1A\n");
+const std::string jpegHead("\xFF\xD8\xFF");
+const std::string gifHead("GIF89a");
+
 bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
@@ -126,14 +131,14 @@ TEST(PreviewProvider, MathSupportExactlyWhenTheDocumentHasMath) {
 
 TEST(PreviewProvider, OneAttachmentPerImageFileHoweverOftenItIsShown) {
     TemporaryDirectory folder;
-    folder.write("pictures/cat.png", "cat bytes");
+    folder.write("pictures/cat.png", pngHead + "cat bytes");
     const auto file = folder.write("note.md", "![a](pictures/cat.png)\n\n![b](pictures/cat.png) "
                                               "![c](./pictures/../pictures/cat.png)\n");
     const PreviewReply reply = PreviewProvider::providePreview(file);
     ASSERT_EQ(reply.attachments.size(), 1u);
     EXPECT_EQ(reply.attachments[0].identifier, "image-0");
     EXPECT_EQ(reply.attachments[0].mediaType, "image/png");
-    EXPECT_EQ(reply.attachments[0].bytes, "cat bytes");
+    EXPECT_EQ(reply.attachments[0].bytes, pngHead + "cat bytes");
     EXPECT_EQ(count(reply.html, "src=\"cid:image-0\""), 3u);
 }
 
@@ -141,7 +146,7 @@ TEST(PreviewProvider, AttachesFortyImagesAndStillPointsLaterReferencesAtThem) {
     TemporaryDirectory folder;
     std::string note;
     for (int i = 0; i < 41; ++i) {
-        folder.write("p" + std::to_string(i) + ".jpg", "picture " + std::to_string(i));
+        folder.write("p" + std::to_string(i) + ".jpg", jpegHead + "picture " + std::to_string(i));
         note += "![alt " + std::to_string(i) + "](p" + std::to_string(i) + ".jpg)\n\n";
     }
     note += "![again](p2.jpg)\n";
@@ -149,7 +154,7 @@ TEST(PreviewProvider, AttachesFortyImagesAndStillPointsLaterReferencesAtThem) {
     ASSERT_EQ(reply.attachments.size(), 40u);
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(reply.attachments[i].identifier, "image-" + std::to_string(i));
-        EXPECT_EQ(reply.attachments[i].bytes, "picture " + std::to_string(i));
+        EXPECT_EQ(reply.attachments[i].bytes, jpegHead + "picture " + std::to_string(i));
         EXPECT_EQ(reply.attachments[i].mediaType, "image/jpeg");
     }
     EXPECT_FALSE(contains(reply.html, "cid:image-40"));
@@ -161,11 +166,11 @@ TEST(PreviewProvider, AttachesFortyImagesAndStillPointsLaterReferencesAtThem) {
 // Each row: what the image reference points at, and whether it is attached.
 TEST(PreviewProvider, AttachesOnlyRegularImageFilesUpToTenMebibytes) {
     TemporaryDirectory folder;
-    folder.write("exact.png", std::string(10'485'760, 'x'));
-    folder.write("over.png", std::string(10'485'761, 'x'));
+    folder.write("exact.png", pngHead + std::string(10'485'760 - pngHead.size(), 'x'));
+    folder.write("over.png", pngHead + std::string(10'485'761 - pngHead.size(), 'x'));
     folder.write("notes.txt", "text");
     folder.write("noextension", "bytes");
-    folder.write("UPPER.PNG", "bytes");
+    folder.write("UPPER.PNG", pngHead + "bytes");
     ASSERT_EQ(mkfifo((folder / "fifo.png").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", folder / "zero.png");
     std::filesystem::create_directory(folder / "folder.png");
@@ -188,6 +193,39 @@ TEST(PreviewProvider, AttachesOnlyRegularImageFilesUpToTenMebibytes) {
     EXPECT_EQ(PreviewProvider::providePreview(note).attachments.at(0).bytes.size(), 10'485'760u);
 }
 
+// A previewed page may be shared: only the document's own pictures are attached. A "logo.png"
+// of a cloned repository that links to a key or to any file outside the document's folder,
+// or a file named like a picture that holds text, is shown by its alternative text.
+TEST(PreviewProvider, AttachesOnlyPicturesOfTheDocumentsOwnFolder) {
+    TemporaryDirectory folder;
+    folder.write("home/.ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\nTOP-SECRET-KEY\n");
+    folder.write("home/Pictures/cat.png", pngHead + "outside picture");
+    folder.write("repo/docs/own.png", pngHead + "own picture");
+    folder.write("repo/docs/fake.png", "TOP-SECRET-TEXT");
+    folder.write("repo/images/shared.png", pngHead + "sibling picture");
+    std::filesystem::create_symlink(folder / "home/.ssh/id_rsa", folder / "repo/docs/logo.png");
+    std::filesystem::create_symlink(folder / "home/Pictures/cat.png", folder / "repo/docs/cat.png");
+    std::filesystem::create_symlink(folder / "home/Pictures", folder / "repo/docs/pictures");
+    std::filesystem::create_symlink("own.png", folder / "repo/docs/alias.png");
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"own.png", true},
+        {"../images/shared.png", true}, // beside the folder, reached without a link
+        {"alias.png", true},            // a link that stays in the folder
+        {"logo.png", false},            // a link to a key
+        {"cat.png", false},             // a link to a picture elsewhere
+        {"pictures/cat.png", false},    // through a linked folder
+        {"fake.png", false},            // a picture's name, a text's bytes
+    };
+    for (const auto& [name, attached] : cases) {
+        const auto note = folder.write("repo/docs/README.md", "![shown instead](" + name + ")\n");
+        const PreviewReply reply = PreviewProvider::providePreview(note);
+        EXPECT_EQ(reply.attachments.size(), attached ? 1u : 0u) << name;
+        EXPECT_TRUE(contains(reply.html, "shown instead")) << name;
+        for (const PreviewAttachment& attachment : reply.attachments)
+            EXPECT_FALSE(contains(attachment.bytes, "TOP-SECRET")) << name;
+    }
+}
+
 TEST(PreviewProvider, RefusesFilesThatAreNotRegularWithoutWaitingForThem) {
     TemporaryDirectory folder;
     ASSERT_EQ(mkfifo((folder / "fifo.md").c_str(), 0600), 0);
@@ -201,8 +239,8 @@ TEST(PreviewProvider, RefusesFilesThatAreNotRegularWithoutWaitingForThem) {
 
 TEST(PreviewProvider, PreviewsOnEightThreadsMatchPreviewsOneAtATime) {
     TemporaryDirectory folder;
-    folder.write("a.png", "A");
-    folder.write("b.gif", "B");
+    folder.write("a.png", pngHead + "A");
+    folder.write("b.gif", gifHead + "B");
     std::vector<std::string> files;
     for (int i = 0; i < 8; ++i)
         files.push_back(folder.write("n" + std::to_string(i) + ".md",

@@ -348,12 +348,52 @@ TEST_F(ReaderPageTest, InliningReplacesOnlyReadableDoubleQuotedFileImages) {
     auto missing = "quillet-asset://file" + (folder_ / "gone.png").string();
     auto html = "<img src=\"" + address + "\"><img src='" + address + "'><img src=\"" + missing +
                 "\"><img src=\"quillet-asset://shell/fonts/x.png\">";
-    auto inlined = LocalAssetSchemeHandler::inliningImages(html);
+    auto inlined = LocalAssetSchemeHandler::inliningImages(html, folder_.string());
     auto expected = "src=\"data:image/png;base64," + png(3, 3).toBase64().toStdString() + "\"";
     EXPECT_THAT(inlined, HasSubstr(expected));
     EXPECT_THAT(inlined, HasSubstr("src='" + address + "'"));
     EXPECT_THAT(inlined, HasSubstr("src=\"" + missing + "\""));
     EXPECT_THAT(inlined, HasSubstr("src=\"quillet-asset://shell/fonts/x.png\""));
+}
+
+// An exported page is shared: only the document's own pictures go into it. A "logo.png" of a
+// cloned repository that links to a key or any file outside the document's folder, or that is
+// no picture at all, stays an address the exported page cannot load.
+TEST_F(ReaderPageTest, InliningLeavesLinksOutOfTheDocumentsFolderAndNonImagesAlone) {
+    QTemporaryDir elsewhere;
+    const fs::path outside(elsewhere.path().toStdString());
+    writeFile(outside / "secret.txt", "TOP-SECRET-TEXT");
+    writeFile(outside / "picture.png", png(4, 4).toStdString());
+    const fs::path document = folder_ / "repo";
+    writeFile(document / "README.md", "# x\n");
+    writeFile(document / "own.png", png(3, 3).toStdString());
+    writeFile(document / "fake.png", "TOP-SECRET-TEXT");
+    writeFile(folder_ / "sibling" / "shared.png", png(5, 5).toStdString());
+    fs::create_symlink(outside / "secret.txt", document / "logo.png");
+    fs::create_symlink(outside / "picture.png", document / "linked.png");
+    fs::create_symlink(outside, document / "assets");
+    fs::create_symlink(document / "own.png", document / "alias.png");
+
+    struct Case {
+        fs::path path;
+        bool inlined;
+    } cases[] = {
+        {document / "own.png", true},
+        {folder_ / "sibling" / "shared.png", true}, // "../sibling/shared.png": no link on the way
+        {document / "alias.png", true},             // a link that stays inside the folder
+        {document / "logo.png", false},             // a link to a text file outside
+        {document / "linked.png", false},           // a link to a picture outside
+        {document / "assets" / "picture.png", false},
+        {document / "fake.png", false}, // an image's name, a text's bytes
+    };
+    for (const Case& c : cases) {
+        auto address = "quillet-asset://file" + c.path.string();
+        auto inlined =
+            LocalAssetSchemeHandler::inliningImages("<img src=\"" + address + "\">", document.string());
+        EXPECT_EQ(inlined.find("data:") != std::string::npos, c.inlined) << c.path;
+        EXPECT_EQ(inlined.find("src=\"" + address + "\"") != std::string::npos, !c.inlined) << c.path;
+        EXPECT_EQ(inlined.find(QByteArray("TOP-SECRET-TEXT").toBase64().toStdString()), std::string::npos);
+    }
 }
 
 TEST_F(ReaderPageTest, NavigationStaysOnTheShellAndLinksGoWhereTheyBelong) {

@@ -4,9 +4,12 @@
 // table is contentless, so a row can only be deleted with exactly the text it was given;
 // that text is rebuilt from the full-text row, which is therefore always rewritten together
 // with it. The same holds for the table of the path's bigrams, rebuilt from the full-text
-// row's path. Everything here runs inside the caller's transaction.
+// row's path. Each document also records whether its body holds something that looks like a
+// credential, tested once when the body is written. Everything here runs inside the caller's
+// transaction.
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/NoteReader/SensitiveContent.hpp"
 
 namespace quillet {
 
@@ -55,12 +58,17 @@ void LibraryIndex::storeFullText(std::int64_t id, const std::string& title, cons
 
     replaceFullText(id, title, path, holder ? std::nullopt : body);
 
-    std::optional<std::int64_t> bodyID;
-    if (holder)
-        bodyID = holder;
-    else if (body)
-        bodyID = id;
-    db_.run("UPDATE documents SET body_id = ? WHERE id = ?", {bodyID, id});
+    // A body shared with a holder is the holder's text, already tested.
+    if (holder) {
+        db_.run("UPDATE documents SET body_id = ?1, holds_secret = (SELECT holds_secret FROM documents WHERE "
+                "id = "
+                "?1) WHERE id = ?2",
+                {*holder, id});
+    } else {
+        const std::int64_t holdsSecret = body && SensitiveContent::containsSecrets(*body) ? 1 : 0;
+        db_.run("UPDATE documents SET body_id = ?, holds_secret = ? WHERE id = ?",
+                {body ? std::optional<std::int64_t>(id) : std::nullopt, holdsSecret, id});
+    }
 }
 
 void LibraryIndex::handOffBody(std::int64_t from) {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 #include <sqlite3.h>
 
 namespace quillet {
@@ -118,11 +119,19 @@ std::vector<NoteSummary> NoteReader::search(const std::string& rawQuery, SearchM
                                           ? queries_->semanticSearch(query, std::nullopt, doubledLimit(limit))
                                           : queries_->search(query, std::nullopt, doubledLimit(limit),
                                                              LibraryQueries::Snippets::included);
+        const std::vector<SearchHit> kept = presentation_.firstPublic(
+            hits, limit, [](const SearchHit& h) -> const DocumentRecord& { return h.document; });
+        // An excerpt is a window that may hold any piece of its document, so a document that
+        // holds a secret anywhere gives none.
+        std::vector<std::int64_t> ids;
+        for (const SearchHit& hit : kept)
+            ids.push_back(hit.document.id);
+        const std::set<std::int64_t> holdingSecrets = queries_->documentsHoldingSecrets(ids);
         std::vector<NoteSummary> result;
-        for (const SearchHit& hit : presentation_.firstPublic(
-                 hits, limit, [](const SearchHit& h) -> const DocumentRecord& { return h.document; })) {
+        for (const SearchHit& hit : kept) {
             std::optional<std::string> snippet;
-            if (!hit.snippet.empty() && !SensitiveContent::containsSecrets(hit.snippet))
+            if (!hit.snippet.empty() && !holdingSecrets.contains(hit.document.id) &&
+                !SensitiveContent::containsSecrets(hit.snippet))
                 snippet = hit.snippet;
             result.push_back(presentation_.note(hit.document, std::move(snippet)));
         }
@@ -217,11 +226,16 @@ NoteLinks NoteReader::links(const std::string& reference) {
         DocumentRecord document = resolve(reference);
         if (presentation_.isPrivate(document)) throw NoteReadError::privateNote(document.path);
         std::vector<OutgoingLink> outgoing = queries_->outgoingLinks(document.id);
-        // A backlink's context is a line of another note handed out verbatim, so one that looks
-        // like it holds a secret is left out like a private note's.
+        // A backlink's context is a line of another note handed out verbatim, so a backlink from
+        // a note that holds a secret anywhere is left out like a private note's.
         std::vector<Backlink> backlinks = queries_->backlinks(document.id);
-        std::erase_if(backlinks,
-                      [](const Backlink& link) { return SensitiveContent::containsSecrets(link.context); });
+        std::vector<std::int64_t> sources;
+        for (const Backlink& link : backlinks)
+            sources.push_back(link.source.id);
+        const std::set<std::int64_t> holdingSecrets = queries_->documentsHoldingSecrets(sources);
+        std::erase_if(backlinks, [&](const Backlink& link) {
+            return holdingSecrets.contains(link.source.id) || SensitiveContent::containsSecrets(link.context);
+        });
         return presentation_.links(outgoing, backlinks);
     });
 }

@@ -21,21 +21,45 @@ namespace {
 constexpr const char* jsonWebToken = "(?:^|[^A-Za-z0-9_-])(?>[A-Za-z0-9_-]*?eyJ)[A-Za-z0-9_-]{10,}+"
                                      "\\.eyJ[A-Za-z0-9_-]{10,}+\\.[A-Za-z0-9_-]{10}";
 
-// The labels ignore ASCII letter case. They are spelled with explicit letter classes rather
-// than the case-insensitive flag: the engine then scans for the labels' first letters instead
-// of folding the case of every character, four times faster on a large body.
+// The labels ignore ASCII letter case; a quote may close the label, as JSON keys are written
+// ("api_key": "..."). They are spelled with explicit letter classes rather than the
+// case-insensitive flag: the engine then scans for the labels' first letters instead of
+// folding the case of every character, four times faster on a large body.
 constexpr const char* labelledSecret = "(?:[Aa][Pp][Ii][_-]?[Kk][Ee][Yy]|[Ss][Ee][Cc][Rr][Ee][Tt]"
                                        "|[Aa][Cc][Cc][Ee][Ss][Ss][_-]?[Tt][Oo][Kk][Ee][Nn]"
                                        "|[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Aa][Ss][Ss][Ww][Dd]|密码|密钥)"
-                                       "\\s*[:=：]\\s*['\"]?[A-Za-z0-9_\\-+/=]{12,}";
+                                       "['\"]?\\s*[:=：]\\s*['\"]?([A-Za-z0-9_\\-+/=]{12,})";
 
-// A name ending in _SECRET or _TOKEN (or camelCase ...Secret, ...Token) or holding PASSWORD /
-// PASSWD, any letter case, assigned with ":", "=" or "：". Every repetition is bounded or
-// possessive, so a run of labels or of spaces is read once.
+// A name holding SECRET, TOKEN, PASSWORD / PASSWD or API_KEY anywhere (SECRET_KEY,
+// client_secret, clientSecret, token; not "tokenizer" or "secretary") or PASS as a whole piece
+// (DB_PASS, REDIS_PASS), any letter case, assigned with ":", "=" or "：". Every repetition is
+// bounded or possessive, so a run of labels or of spaces is read once.
 constexpr const char* secretAssignment =
-    "(?:_[Ss][Ee][Cc][Rr][Ee][Tt]|_[Tt][Oo][Kk][Ee][Nn]|(?<=[a-z])(?:Secret|Token)"
-    "|[Pp][Aa][Ss][Ss][Ww](?:[Oo][Rr])?[Dd])[A-Za-z0-9_]{0,24}+['\"]?[ \\t]{0,4}+(?:[:=]|：)"
-    "[ \\t]{0,4}+['\"]?([^\\s'\"`,;]{8,256}+)";
+    "(?:[Ss][Ee][Cc][Rr][Ee][Tt](?![a-z])|[Tt][Oo][Kk][Ee][Nn](?![a-z])|[Pp][Aa][Ss][Ss][Ww](?:[Oo][Rr])?[Dd]"
+    "|(?<![A-Za-z])[Pp][Aa][Ss][Ss](?![A-Za-z])|[Aa][Pp][Ii][_-]?[Kk][Ee][Yy])[A-Za-z0-9_]{0,24}+['\"]?"
+    "[ \\t]{0,4}+(?:[:=]|：)[ \\t]{0,4}+['\"]?([^\\s'\"`,;]{8,256}+)";
+
+// A password after a Chinese label, as notes write it: "数据库密码：Qw3rty!2024#", "Wi-Fi 密码是
+// hj8823kk9a". The value is the run of visible ASCII characters after a separator or after
+// "是" / "为" ("密码管理器" and other words that merely begin with the label have neither).
+constexpr const char* chineseLabelledPassword =
+    "(?:密码|密钥|口令)[ \\t]{0,4}+(?:[:=：]|是|为)[ \\t]{0,4}+['\"]?"
+    "([!#-&(-~]{8,128}+)";
+
+// The header of an HTTP request that carries credentials ("Authorization: Basic ...",
+// "Authorization: Bearer ..."), also as a quoted key.
+constexpr const char* authorizationHeader =
+    "[Aa][Uu][Tt][Hh][Oo][Rr][Ii][Zz][Aa][Tt][Ii][Oo][Nn]['\"]?[ \\t]{0,4}+[:=][ \\t]{0,4}+['\"]?"
+    "(?:[Bb][Aa][Ss][Ii][Cc]|[Bb][Ee][Aa][Rr][Ee][Rr])[ \\t]{1,4}+([A-Za-z0-9._~+/-]{12,512}+=*)";
+
+// A password on a command line: "curl -u admin:...", "sshpass -p '...'", "mysql -u root
+// -p...". mysql's "-p" takes its value only when attached; "-p name" asks for the password.
+constexpr const char* commandLineUser =
+    "(?<![^ \\t])(?:-u|--user)(?:[ \\t]{1,4}+|=)['\"]?([^\\s:'\"@/]{1,64}+):"
+    "([^\\s'\"]{6,256}+)";
+constexpr const char* commandLinePassword = "(?:sshpass[^\\n]{0,40}?[ \\t]-p[ \\t]{0,4}+"
+                                            "|(?:mysql(?:dump|admin)?|mariadb)[^\\n]{0,120}?[ \\t]-p)"
+                                            "['\"]?([^\\s'\"]{6,128}+)";
 
 // The user and password of a URL's authority ("scheme://user:password@host").
 constexpr const char* urlWithPassword = "://([^\\s:/?#@]{0,64}+):([^\\s/?#@]{6,256}+)@";
@@ -57,15 +81,29 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A call that computes the value: "getpass.getpass()", "getToken(user)", "os.environ.get(...)".
+bool isCall(std::string_view value) {
+    const std::size_t open = value.find('(');
+    if (open == std::string_view::npos || open == 0) return false;
+    return std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(open),
+                       [](char c) { return isLower(c) || isUpper(c) || isDigit(c) || c == '_' || c == '.'; });
+}
+
 // Stand-ins that documentation writes where a value would go: "xxxx", "<token>", "${VAR}",
-// "your-api-key", "changeme", "password_from_env".
+// "your-api-key-here", "changeme", "password_from_env", and the documented example keys
+// ("...EXAMPLE", "...EXAMPLEKEY"). Every labelled form asks this one rule.
 bool looksLikePlaceholder(std::string_view value) {
-    if (value.find_first_of("(){}[]<>$\\") != std::string_view::npos) return true;
+    if (value.empty() || std::string_view("$<{[%\\").find(value.front()) != std::string_view::npos)
+        return true;
+    for (std::string_view mark : {"${", "$(", "{{", "\\"})
+        if (value.find(mark) != std::string_view::npos) return true;
+    if (value.find('<') != std::string_view::npos && value.find('>') != std::string_view::npos) return true;
+    if (isCall(value)) return true;
     if (std::all_of(value.begin(), value.end(), [&](char c) { return c == value.front(); })) return true;
     const std::string lower = asciiLowercased(value);
-    static constexpr std::array<std::string_view, 13> marks = {
-        "xxxx",        "****",     "...",   "\u2026", "your",   "example", "changeme",
-        "placeholder", "redacted", "dummy", "passw",  "secret", "token"};
+    static constexpr std::array<std::string_view, 17> marks = {
+        "xxxx",  "****",  "...",    "\u2026", "your", "example", "changeme", "placeholder", "redacted",
+        "dummy", "passw", "secret", "token",  "here", "replace", "insert",   "sample"};
     for (std::string_view mark : marks)
         if (lower.find(mark) != std::string::npos) return true;
     return false;
@@ -105,6 +143,22 @@ bool isNonTrivialValue(std::string_view value) {
 
 bool assignedValueIsSecret(std::string_view text, const Regex::Match& match) {
     return isNonTrivialValue(match.group(text, 1));
+}
+
+// A value the label names a secret; only a stand-in is served.
+bool labelledValueIsSecret(std::string_view text, const Regex::Match& match) {
+    return !looksLikePlaceholder(match.group(text, 1));
+}
+
+// A credential of an HTTP header or a command line: long enough and no stand-in.
+bool credentialIsSecret(std::string_view text, const Regex::Match& match) {
+    const std::string_view value = match.group(text, match.groups.size() - 1);
+    return value.size() >= 6 && !looksLikePlaceholder(value);
+}
+
+// AWS documents its examples with key ids ending in "EXAMPLE".
+bool keyIdIsSecret(std::string_view text, const Regex::Match& match) {
+    return match.group(text, 0).find("EXAMPLE") == std::string_view::npos;
 }
 
 // Documentation spells its example URLs "user:...@" or "username:...@"; a real URL names a
@@ -149,24 +203,25 @@ struct PatternSource {
 const PatternSource sources[] = {
     // Issuer key forms.
     {KEY_START "sk-([A-Za-z0-9_-]{20,}+)", {"sk-"}, keyBodyIsRandom}, // chat-service secret key
-    {KEY_START "AKIA[0-9A-Z]{16}", {"AKIA"}},                         // AWS access key id
+    {KEY_START "AKIA[0-9A-Z]{16}", {"AKIA"}, keyIdIsSecret},          // AWS access key id
     {KEY_START "gh[pousr]_[A-Za-z0-9]{30,}",
-     {"ghp_", "gho_", "ghu_", "ghs_", "ghr_"}},                  // GitHub token, classic kinds
-    {KEY_START "github_pat_[A-Za-z0-9_]{30,}", {"github_pat_"}}, // GitHub fine-grained token
-    {KEY_START "xox[baprs]-[A-Za-z0-9-]{10,}", {"xox"}},         // Slack token
-    {KEY_START "AIza[0-9A-Za-z_-]{35}", {"AIza"}},               // Google API key
-    {"-----BEGIN [A-Z ]*PRIVATE KEY-----", {"-----BEGIN "}},
+     {"ghp_", "gho_", "ghu_", "ghs_", "ghr_"}},                         // GitHub token, classic kinds
+    {KEY_START "github_pat_[A-Za-z0-9_]{30,}", {"github_pat_"}},        // GitHub fine-grained token
+    {KEY_START "xox[baprs]-[A-Za-z0-9-]{10,}", {"xox"}},                // Slack token
+    {KEY_START "AIza[0-9A-Za-z_-]{35}", {"AIza"}},                      // Google API key
+    {"-----BEGIN [A-Z ]*PRIVATE KEY(?: BLOCK)?-----", {"-----BEGIN "}}, // PEM and OpenPGP
+    {"Private-Lines:[ \\t]*[0-9]+\\r?\\n[A-Za-z0-9+/=]{16}", {"Private-Lines:"}}, // PuTTY key file
     {jsonWebToken, {".eyJ"}},
-    {labelledSecret, {"api", "secret", "access", "passw", "密码", "密钥"}, nullptr, anyCase},
+    {labelledSecret, {"api", "secret", "access", "passw", "密码", "密钥"}, labelledValueIsSecret, anyCase},
     // Cloud access key pairs: temporary AWS ids, Alibaba Cloud, Tencent Cloud, Google OAuth
     // client secrets, the AWS secret half and Azure storage account keys.
     {KEY_START "(?:ASIA[0-9A-Z]{16}|LTAI[0-9A-Za-z]{12,20}|AKID[0-9A-Za-z]{32}|GOCSPX-[0-9A-Za-z_-]{28})",
      {"ASIA", "LTAI", "AKID", "GOCSPX-"}},
     {"[Ss][Ee][Cc][Rr][Ee][Tt]_?[Aa][Cc][Cc][Ee][Ss][Ss]_?[Kk][Ee][Yy]['\"]?[ \\t]{0,4}+[:=][ "
      "\\t]{0,4}+['\"]?"
-     "[A-Za-z0-9/+=]{40}",
+     "([A-Za-z0-9/+=]{40})",
      {"secret"},
-     nullptr,
+     labelledValueIsSecret,
      anyCase},
     {"AccountKey=[A-Za-z0-9+/]{86}==", {"AccountKey="}},
     // Payment services: Stripe secret, restricted and webhook keys, Square, Braintree.
@@ -184,7 +239,13 @@ const PatternSource sources[] = {
                "[A-Za-z0-9_-]{43})",
      {"glpat-", "npm_", "hf_", "SG."}},
     {urlWithPassword, {"://"}, urlPasswordIsSecret},
-    {secretAssignment, {"secret", "token", "passw"}, assignedValueIsSecret, anyCase},
+    {secretAssignment, {"secret", "token", "pass", "api"}, assignedValueIsSecret, anyCase},
+    {chineseLabelledPassword, {"密码", "密钥", "口令"}, assignedValueIsSecret},
+    {authorizationHeader, {"authorization"}, credentialIsSecret, anyCase},
+    {commandLineUser, {"-u", "--user"}, urlPasswordIsSecret},
+    {commandLinePassword, {"sshpass", "mysql", "mariadb"}, credentialIsSecret},
+    // A registry login in a container tool's configuration: "auth" holds base64 of user:password.
+    {"\"auth\"[ \\t]{0,4}+:[ \\t]{0,4}+\"([A-Za-z0-9+/]{12,}+={0,2})\"", {"\"auth\""}, credentialIsSecret},
 };
 
 std::vector<SensitiveContent::Pattern> compileAll() {

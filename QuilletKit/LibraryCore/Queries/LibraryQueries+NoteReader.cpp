@@ -1,6 +1,7 @@
 // The reads only the read-only note reader needs: the index's version, the shared excluded
-// folders and documents by link name.
+// folders, documents by link name and which documents hold secrets.
 #include "LibraryCore/Models/SharedSettingsKey.hpp"
+#include "LibraryCore/NoteReader/SensitiveContent.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 
@@ -33,6 +34,36 @@ std::vector<DocumentRecord> LibraryQueries::documents(const std::string& namedKe
                             "aliases WHERE alias_key = ?1)) AND tier != 2\n"
                             "ORDER BY link_name IS NOT ?1, tier, LENGTH(path) LIMIT 20";
     return records(sql, {namedKey});
+}
+
+std::set<std::int64_t> LibraryQueries::documentsHoldingSecrets(const std::vector<std::int64_t>& ids) {
+    std::set<std::int64_t> holding;
+    if (ids.empty()) return holding;
+    const bool flagged =
+        db_.queryOne("SELECT 1 FROM pragma_table_info('documents') WHERE name = 'holds_secret'", {},
+                     [](const Statement::Row&) { return true; })
+            .value_or(false);
+    std::vector<std::int64_t> unknown;
+    if (flagged) {
+        const Database::Arguments list(ids.begin(), ids.end());
+        for (const auto& [id, flag] :
+             db_.queryIn("SELECT id, holds_secret FROM documents WHERE id IN (", list, ")",
+                         [](const Statement::Row& row) {
+                             return std::pair(row.integer(0), row.column<std::optional<std::int64_t>>(1));
+                         })) {
+            if (!flag)
+                unknown.push_back(id);
+            else if (*flag != 0)
+                holding.insert(id);
+        }
+    } else {
+        unknown = ids;
+    }
+    for (std::int64_t id : unknown) {
+        const std::optional<std::string> body = indexedBody(id);
+        if (body && SensitiveContent::containsSecrets(*body)) holding.insert(id);
+    }
+    return holding;
 }
 
 } // namespace quillet

@@ -141,6 +141,10 @@ public:
     // before those that only list it as an alias, then primary before dependency before held,
     // shorter path first; at most 20.
     std::vector<DocumentRecord> documents(const std::string& namedKey);
+    // Those of `ids` whose indexed body looks as if it holds a credential. The flag written
+    // with the body decides; a document not yet flagged (an index of an earlier format
+    // included) has its body tested now.
+    std::set<std::int64_t> documentsHoldingSecrets(const std::vector<std::int64_t>& ids);
     // Search by meaning: the phrase's date, source and kind words as filters and preferences,
     // the rest compared by vector and by keyword rank. Within no filter means all documents.
     std::vector<SearchHit> semanticSearch(const std::string& phrase,

@@ -6,13 +6,16 @@
 
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "LibraryCore/AppleNotes/AppleNotesStore.hpp"
+#include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillet {
 namespace {
@@ -43,6 +46,13 @@ template <class T> std::optional<T> decoded(const std::optional<std::string>& te
     }
 }
 
+// A new index file is made owner-only before SQLite opens it: SQLite gives the write-ahead log
+// and its index the mode of the database file, and would create the file readable by all.
+void createPrivately(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (descriptor >= 0) ::close(descriptor);
+}
+
 } // namespace
 
 LibraryService::LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration,
@@ -50,7 +60,8 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
     : options_(std::move(options)), notesContainer_(std::move(notesContainer)) {
     if (!options_.preScan) options_.preScan = PreScanProvider::none();
     const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder);
+    if (!folder.empty()) LibraryLocation::makePrivate(folder.string());
+    createPrivately(databasePath);
     index_ = std::make_unique<LibraryIndex>(databasePath);
     queries_ = std::make_unique<LibraryQueries>(databasePath);
     home_ = std::move(home);
