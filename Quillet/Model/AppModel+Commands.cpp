@@ -139,7 +139,8 @@ void AppModel::requestNewNote(std::string title, const std::optional<DocumentRec
     std::filesystem::path folder = nextTo ? std::filesystem::path(nextTo->path).parent_path()
                                           : std::filesystem::path(Preferences::newNoteFolder());
     // A link's target may name folders ("子目录/计划"): the note goes into them under the last
-    // name, where the link looks for it, whether it is made from the page or the links panel.
+    // name, where the link looks for it, whether it is made from the page or the links panel;
+    // when the linking document's folder already ends with them, the note goes beside it.
     // A target that would leave the folder ("..", an absolute path) or names no note keeps its
     // whole text as the title.
     if (const auto slash = title.rfind('/'); slash != std::string::npos) {
@@ -156,7 +157,15 @@ void AppModel::requestNewNote(std::string title, const std::optional<DocumentRec
         }
         const std::string last(unicode::trimmed(std::string_view(title).substr(slash + 1)));
         if (plain && !last.empty()) {
-            folder /= below;
+            // Folders the linking document already stands in are not made again inside it.
+            const bool beside = [&] {
+                auto inner = folder.end();
+                for (auto part = below.end(); part != below.begin();) {
+                    if (inner == folder.begin() || *--part != *--inner) return false;
+                }
+                return true;
+            }();
+            if (!beside) folder /= below;
             title = last;
         }
     }

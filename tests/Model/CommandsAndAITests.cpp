@@ -176,9 +176,13 @@ TEST_F(CommandsTest, NewProposesANoteBesideItsSourceAndOnlyItKeepsTheWelcomePage
         const char* directory;
         const char* name;
     } cases[] = {
-        {"子目录/计划", "/plans/子目录", "计划"}, {"甲/乙/计划", "/plans/甲/乙", "计划"},
-        {"../计划", "/plans", "../计划"},         {"甲/../计划", "/plans", "甲/../计划"},
-        {"/etc/计划", "/plans", "/etc/计划"},     {"docs/", "/plans", "docs/"},
+        {"子目录/计划", "/plans/子目录", "计划"},
+        {"甲/乙/计划", "/plans/甲/乙", "计划"},
+        {"plans/计划", "/plans", "计划"},
+        {"../计划", "/plans", "../计划"},
+        {"甲/../计划", "/plans", "甲/../计划"},
+        {"/etc/计划", "/plans", "/etc/计划"},
+        {"docs/", "/plans", "docs/"},
     };
     for (const Case& c : cases) {
         run("quillet://new?title=" + QUrl::toPercentEncoding(QString::fromUtf8(c.title)).toStdString() +
