@@ -136,9 +136,41 @@ QCoro::Task<> AppModel::newCommand(std::string title, std::optional<std::int64_t
 
 void AppModel::requestNewNote(std::string title, const std::optional<DocumentRecord>& nextTo) {
     NewNoteRequest request;
+    std::filesystem::path folder = nextTo ? std::filesystem::path(nextTo->path).parent_path()
+                                          : std::filesystem::path(Preferences::newNoteFolder());
+    // A link's target may name folders ("子目录/计划"): the note goes into them under the last
+    // name, where the link looks for it, whether it is made from the page or the links panel;
+    // when the linking document's folder already ends with them, the note goes beside it.
+    // A target that would leave the folder ("..", an absolute path) or names no note keeps its
+    // whole text as the title.
+    if (const auto slash = title.rfind('/'); slash != std::string::npos) {
+        std::filesystem::path below;
+        bool plain = true;
+        std::string_view rest(title.data(), slash);
+        while (plain) {
+            const auto next = rest.find('/');
+            const std::string part(unicode::trimmed(rest.substr(0, next)));
+            plain = !part.empty() && part != "." && part != "..";
+            below /= part;
+            if (next == std::string_view::npos) break;
+            rest.remove_prefix(next + 1);
+        }
+        const std::string last(unicode::trimmed(std::string_view(title).substr(slash + 1)));
+        if (plain && !last.empty()) {
+            // Folders the linking document already stands in are not made again inside it.
+            const bool beside = [&] {
+                auto inner = folder.end();
+                for (auto part = below.end(); part != below.begin();) {
+                    if (inner == folder.begin() || *--part != *--inner) return false;
+                }
+                return true;
+            }();
+            if (!beside) folder /= below;
+            title = last;
+        }
+    }
     request.title = std::move(title);
-    request.directory =
-        nextTo ? std::filesystem::path(nextTo->path).parent_path().string() : Preferences::newNoteFolder();
+    request.directory = folder.string();
     setNewNoteRequest(std::move(request));
 }
 

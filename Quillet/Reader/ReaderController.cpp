@@ -929,28 +929,39 @@ void ReaderController::exportPDF(const QString& path, QWidget*, ExportDone done)
     double printable = layout.paintRect(QPageLayout::Inch).width() * 96.0;
     double viewWidth = std::max(1.0, view_->width() / zoom_);
     double scale = std::min(1.0, printable / viewWidth);
-    QPointer<ReaderController> self(this);
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection =
-        connect(page_, &QWebEnginePage::pdfPrintingFinished, this,
-                [self, connection, done, path](const QString& written, bool succeeded) {
-                    if (written != path) return;
-                    disconnect(*connection);
-                    if (self)
-                        (void)self->callAsync(QString::fromUtf8("document.documentElement.style.zoom = ''"));
-                    if (done)
-                        done(succeeded ? std::nullopt
-                                       : std::optional<QString>(QString::fromUtf8("无法写入 PDF 文件")));
-                });
-    (void)printPDF(scale, path, layout);
+    (void)printPDF(scale, path, layout, std::move(done));
 }
 
-QCoro::Task<> ReaderController::printPDF(double scale, QString path, QPageLayout layout) {
+QCoro::Task<> ReaderController::printPDF(double scale, QString path, QPageLayout layout, ExportDone done) {
     QPointer<ReaderController> self(this);
     QVariantMap arguments{{QString::fromUtf8("scale"), scale}};
     (void)co_await callAsync(QString::fromUtf8("document.documentElement.style.zoom = String(scale)"),
                              arguments);
-    if (self) page_->printToPdf(path, layout);
+    if (!self) co_return;
+    page_->printToPdf(
+        [self, path, done](const QByteArray& bytes) {
+            if (self) (void)self->writePDF(bytes, path, done);
+        },
+        layout);
+}
+
+QCoro::Task<> ReaderController::writePDF(QByteArray bytes, QString path, ExportDone done) {
+    (void)callAsync(QString::fromUtf8("document.documentElement.style.zoom = ''"));
+    std::optional<QString> failure;
+    if (bytes.isEmpty()) {
+        failure = QString::fromUtf8("无法写入 PDF 文件");
+    } else {
+        auto writing = BackgroundCall::run([bytes, path]() -> std::string {
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+            file.write(bytes);
+            if (!file.commit()) return file.errorString().toStdString();
+            return {};
+        });
+        auto written = co_await writing;
+        if (!written.ok() || !written.value->empty()) failure = QString::fromUtf8("无法写入 PDF 文件");
+    }
+    if (done) done(failure);
 }
 
 void ReaderController::printDocument(QWidget* window) {

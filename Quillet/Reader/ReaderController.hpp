@@ -270,7 +270,10 @@ private:
     QCoro::Task<> applyEdit(QVariantMap reply);
     QCoro::Task<> exportHTMLReporting(QString path, ExportDone done);
     QCoro::Task<> selectInPage(std::int64_t from, std::int64_t to);
-    QCoro::Task<> printPDF(double scale, QString path, QPageLayout layout);
+    QCoro::Task<> printPDF(double scale, QString path, QPageLayout layout, ExportDone done);
+    // Writes the printed bytes as the HTML export writes its page, so that both files get the
+    // permissions the user's umask gives a new file.
+    QCoro::Task<> writePDF(QByteArray bytes, QString path, ExportDone done);
     QCoro::Task<> runShow(DocumentRecord record, LinkTargetIndex links, int generation,
                           std::optional<std::string> findText, std::optional<std::string> anchor,
                           std::optional<std::int64_t> line);

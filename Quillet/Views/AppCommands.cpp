@@ -5,16 +5,38 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
+#include <set>
 
 namespace quillet {
 namespace {
 
 using ID = CommandID;
 using Kind = AppModel::Phase::Kind;
+
+// Whether the focus is in the reader's page (the engine's own widget inside the web view).
+bool isInPage(const QWidget* focus) {
+    for (; focus; focus = focus->parentWidget())
+        if (focus->inherits("QWebEngineView")) return true;
+    return false;
+}
+
+// Whether an action's key is in effect with the focus where it is.
+bool isInEffect(const QAction* action, const QWidget* focus) {
+    const Qt::ShortcutContext context = action->shortcutContext();
+    if (context == Qt::WindowShortcut || context == Qt::ApplicationShortcut) return true;
+    for (const QObject* holder : action->associatedObjects()) {
+        const auto* widget = qobject_cast<const QWidget*>(holder);
+        if (!widget || !widget->isVisible()) continue;
+        if (context == Qt::WidgetShortcut ? focus == widget : widget->isAncestorOf(focus) || focus == widget)
+            return true;
+    }
+    return false;
+}
 
 bool isFormat(ID id) {
     return id >= ID::formatTitle && id <= ID::formatOutdent;
@@ -192,8 +214,14 @@ AppCommands::AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, 
                          &AppModel::editorChanged, &AppModel::isSourceModeChanged,
                          &AppModel::selectionChanged, &AppModel::revisionChanged})
         connect(&model_, changed, this, &AppCommands::refresh);
+    qApp->installEventFilter(this);
     QPointer<AppCommands> self(this);
     reader_.addObserver([self] {
+        if (self) self->refresh();
+    });
+    // The formatting keys follow the shown document's state: a disabled action's key does
+    // nothing, and a menu opened later is no time to find out.
+    model_.reader().addDisplayObserver([self] {
         if (self) self->refresh();
     });
     refresh();
@@ -210,6 +238,50 @@ void AppCommands::refresh() {
         action->setText(title(row, current));
         action->setEnabled(isEnabled(row.id, current));
     }
+}
+
+bool AppCommands::ownsKeyInPage(const QKeySequence& pressed) const {
+    if (pressed.isEmpty()) return false;
+    for (const auto& [id, action] : actions_) {
+        if (id == ID::cut || id == ID::copy || id == ID::paste || id == ID::selectAll) continue;
+        if (action->shortcuts().contains(pressed)) return true;
+    }
+    return false;
+}
+
+// The page's engine claims many keys for editing (Ctrl+K deletes to the end of the paragraph,
+// Ctrl+B makes the selection bold behind the document's back). For a key of the menu bar the
+// claim is refused, so that the enabled command runs; the key of a disabled command then
+// reaches nobody.
+bool AppCommands::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    if (!isInPage(QApplication::focusWidget())) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
+    if (!ownsKeyInPage(pressed)) return false;
+    if (type == QEvent::ShortcutOverride) event->ignore();
+    return true;
+}
+
+QList<QKeySequence> AppCommands::sharedKeys(QWidget* window) {
+    QList<QKeySequence> shared;
+    if (!window) return shared;
+    const QWidget* focus = QApplication::focusWidget();
+    QList<QAction*> actions = window->findChildren<QAction*>();
+    for (QWidget* widget : window->findChildren<QWidget*>())
+        actions += widget->actions();
+    actions += window->actions();
+    std::map<QString, std::set<const QAction*>> owners;
+    for (const QAction* action : actions) {
+        if (!action->isEnabled() || !isInEffect(action, focus)) continue;
+        for (const QKeySequence& key : action->shortcuts())
+            if (!key.isEmpty()) owners[key.toString(QKeySequence::PortableText)].insert(action);
+    }
+    for (const auto& [key, holders] : owners)
+        if (holders.size() > 1) shared.push_back(QKeySequence(key, QKeySequence::PortableText));
+    return shared;
 }
 
 void AppCommands::fillMenuBar(QMenuBar* bar) {

@@ -145,12 +145,24 @@ public:
     CommandState state() const;
     bool isSidebarVisible() const { return sidebarVisible_; }
 
+    // Whether a key press belongs to the menu bar even while the reader's page has the focus:
+    // every command's key but those of the clipboard and of select-all, which the page handles
+    // itself on its own selection.
+    bool ownsKeyInPage(const QKeySequence& pressed) const;
+    // The keys that more than one enabled action of a window answers to with the focus where it
+    // is now (each such key does nothing but warn); empty when every key has one owner.
+    static QList<QKeySequence> sharedKeys(QWidget* window);
+
 public slots:
     void refresh();
 
 signals:
     // The library window shows or hides its sidebar.
     void sidebarVisibilityRequested(bool visible);
+
+protected:
+    // Lets the menu bar's keys through before the page's editing keys (see `ownsKeyInPage`).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void trigger(CommandID id);

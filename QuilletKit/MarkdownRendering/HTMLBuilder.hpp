@@ -238,8 +238,6 @@ public:
     static std::optional<std::string> languageName(std::string_view infoString);
     // The code element's container attributes; empty in plain mode.
     std::string codeContainer(const MarkdownNode& node, std::string_view code);
-    // Whether the source line (from 1) opens or closes a fence; false in plain mode.
-    bool isFence(std::int64_t line) const;
 
     std::string taskListClass(const MarkdownNode& list) const;
     static bool isLoose(const MarkdownNode& list);

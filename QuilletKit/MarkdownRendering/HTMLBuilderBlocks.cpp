@@ -325,18 +325,6 @@ std::vector<std::string_view> codeLines(std::string_view code) {
 
 } // namespace
 
-bool HTMLBuilder::isFence(std::int64_t line) const {
-    if (!live) return false;
-    const SourcePositions& positions = *live->positions;
-    const std::u16string& body = positions.body();
-    std::size_t at = static_cast<std::size_t>(lineStart(positions, line));
-    while (at < body.size() && body[at] == u' ')
-        ++at;
-    if (at + 3 > body.size()) return false;
-    const char16_t fence = body[at];
-    return (fence == u'`' || fence == u'~') && body[at + 1] == fence && body[at + 2] == fence;
-}
-
 std::string HTMLBuilder::codeContainer(const MarkdownNode& node, std::string_view code) {
     if (!live || !node.range()) return {};
     const SourcePositions& positions = *live->positions;
@@ -344,9 +332,10 @@ std::string HTMLBuilder::codeContainer(const MarkdownNode& node, std::string_vie
     // Below an opening fence the code starts on the next line; its end follows from its own
     // line count, whether or not a closing fence is there. The parser knows a fence that
     // stands after a list marker or a quotation marker on its line, where the line itself
-    // does not start with one.
+    // does not start with one. Indented code starts on its first line even when that line's
+    // text looks like a fence.
     const std::int64_t first = node.range()->lowerBound.line;
-    const std::int64_t codeFirst = node.isFenced() || isFence(first) ? first + 1 : first;
+    const std::int64_t codeFirst = node.isFenced() ? first + 1 : first;
 
     const std::vector<std::string_view> lines = codeLines(code);
     const std::int64_t start = lineStart(positions, codeFirst);

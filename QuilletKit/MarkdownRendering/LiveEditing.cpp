@@ -225,10 +225,17 @@ LiveEditing::Adapted LiveEditing::adapt(std::u16string_view text, const LiveLayo
     if (text.find(u'\n') != std::u16string_view::npos) {
         const std::u16string prefix = continuationPrefix(offset, *container, markdown);
         if (!prefix.empty()) {
+            // A blank line gets the prefix without its trailing blanks: spaces at the end of a
+            // line would stand for nothing (or for a hard break).
+            std::u16string_view bare(prefix);
+            while (!bare.empty() && (bare.back() == u' ' || bare.back() == u'\t'))
+                bare.remove_suffix(1);
             std::u16string continued;
-            for (char16_t unit : text) {
-                continued += unit;
-                if (unit == u'\n') continued += prefix;
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                continued += text[i];
+                if (text[i] != u'\n') continue;
+                const bool blank = i + 1 < text.size() && (text[i + 1] == u'\n' || text[i + 1] == u'\r');
+                continued += blank ? bare : std::u16string_view(prefix);
             }
             adapted.text = std::move(continued);
         }

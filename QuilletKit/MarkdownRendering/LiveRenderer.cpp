@@ -169,6 +169,14 @@ public:
                                 first.kind() == MarkdownNodeKind::paragraph && neutral;
                 return;
             }
+            // No block reaches into the next one: the parser ends a setext heading on the line
+            // after its underline, which may be the next paragraph's first line.
+            std::int64_t nextStart = documentLength;
+            for (std::size_t k = groupEnd; k < children.size(); ++k) {
+                if (!children[k]->range()) continue;
+                nextStart = std::max(start, startOf(*children[k]));
+                break;
+            }
             std::int64_t end = start;
             int lastLine = firstLine;
             for (std::size_t k = i; k < groupEnd; ++k) {
@@ -177,7 +185,7 @@ public:
                 lastLine = std::max(lastLine, child.range()->upperBound.line);
                 std::int64_t childEnd =
                     positions_->original(positions_->bodyOffset(child.range()->upperBound), Bound::end);
-                childEnd = std::min(childEnd, documentLength);
+                childEnd = std::min(childEnd, nextStart);
                 while (childEnd > start && isTrailingBlank(document_[static_cast<std::size_t>(childEnd - 1)]))
                     --childEnd;
                 end = std::max(end, childEnd);
@@ -210,8 +218,8 @@ public:
                 // Blanks kept at the end of a container's last line belong to the block too.
                 LiveLayout::Range blockRange = range;
                 for (std::size_t k = containerCount; k < layout.containers.size(); ++k)
-                    blockRange.upperBound =
-                        std::max(blockRange.upperBound, layout.containers[k].range.upperBound);
+                    blockRange.upperBound = std::max(
+                        blockRange.upperBound, std::min(layout.containers[k].range.upperBound, nextStart));
                 append(std::move(html), blockRange, line, kind);
             };
 

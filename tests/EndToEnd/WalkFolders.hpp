@@ -1,9 +1,13 @@
 // The folders of a walk through the application: the home folder the test program made for it
-// (HOME), and where its pictures go (QUILLET_TEST_OUTPUT, else that home folder).
+// (HOME), and where its pictures go (QUILLET_TEST_OUTPUT, else that home folder); and the
+// walks' plain file reads and writes.
 #pragma once
 
 #include <QtGlobal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace quillet::testing {
 
@@ -22,5 +26,18 @@ struct WalkFolders {
         return folders;
     }
 };
+
+// A file's bytes, and a file written with the folders above it.
+inline std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
 
 } // namespace quillet::testing

@@ -9,6 +9,7 @@
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -43,6 +44,33 @@ std::string difference(const LiveRendering& got, const LiveRendering& expected) 
     if (!(got.layout == expected.layout)) return "layout (containers or inlines)";
     if (!(got.outline == expected.outline)) return "outline";
     if (got.hasMath != expected.hasMath || got.hasMermaid != expected.hasMermaid) return "flags";
+    return "";
+}
+
+// What the page needs of a layout to map its offsets back: blocks in order that never
+// overlap (the page refuses the whole payload otherwise) and lie inside the text, and each
+// container inside the block it names.
+std::string brokenLayout(const LiveRendering& rendering, std::size_t length) {
+    std::int64_t previousEnd = 0;
+    for (std::size_t i = 0; i < rendering.blocks.size(); ++i) {
+        const LiveLayout::Range range = rendering.blocks[i].range;
+        if (!(rendering.layout.blocks[i].range == range))
+            return "block " + std::to_string(i) + " differs in the layout";
+        if (range.lowerBound < previousEnd || range.upperBound < range.lowerBound ||
+            range.upperBound > static_cast<std::int64_t>(length))
+            return "block " + std::to_string(i) + " [" + std::to_string(range.lowerBound) + ", " +
+                   std::to_string(range.upperBound) + ") after one ending at " + std::to_string(previousEnd);
+        previousEnd = range.upperBound;
+    }
+    for (const LiveLayout::Container& container : rendering.layout.containers) {
+        if (container.block < 0 || container.block >= static_cast<std::int64_t>(rendering.blocks.size()))
+            return "a container names no block";
+        const LiveLayout::Range block = rendering.blocks[static_cast<std::size_t>(container.block)].range;
+        if (container.range.lowerBound < block.lowerBound || container.range.upperBound > block.upperBound)
+            return "container [" + std::to_string(container.range.lowerBound) + ", " +
+                   std::to_string(container.range.upperBound) + ") outside its block [" +
+                   std::to_string(block.lowerBound) + ", " + std::to_string(block.upperBound) + ")";
+    }
     return "";
 }
 
@@ -139,7 +167,8 @@ Tally compare(const std::string& name, const std::string& markdown, unsigned see
         const LiveRendering fresh = MarkdownRenderer::renderLive(unicode::toUTF8(editor.text), options);
         ++run.edits;
         run.incremental += renderer.wasIncremental();
-        const std::string differs = difference(kept, fresh);
+        std::string differs = difference(kept, fresh);
+        if (differs.empty()) differs = brokenLayout(kept, editor.text.size());
         if (!differs.empty()) {
             const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, edit.location - 60));
             ADD_FAILURE() << name << " seed " << seed << " step " << step << " (incremental "
@@ -154,7 +183,8 @@ Tally compare(const std::string& name, const std::string& markdown, unsigned see
 }
 
 // Stretches of the text that start at a line.
-std::vector<std::string> excerpts(const std::string& text, std::size_t size, std::size_t count, unsigned seed) {
+std::vector<std::string> excerpts(const std::string& text, std::size_t size, std::size_t count,
+                                  unsigned seed) {
     std::mt19937 random(seed);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < count && text.size() > size; ++i) {
@@ -199,6 +229,59 @@ TEST(LiveRendererDifferential, ThousandsOfRandomEditsRenderAsAFreshRender) {
     // Even among these markers many edits stay within their blocks: the stretch, not the whole
     // text, is parsed again.
     EXPECT_GT(total.incremental * 3, total.edits) << total.incremental << " of " << total.edits;
+}
+
+// Real documents (Debian's Node.js reference, installed with Node.js) and text made of the
+// shapes that once gave overlapping blocks: a setext underline right above the next paragraph,
+// as a merge's clash markers leave it. Whole renders and renders kept over random edits alike.
+TEST(LiveLayoutInvariant, BlocksNeverOverlapInRealDocumentsOrAfterEdits) {
+    const std::filesystem::path corpus("/usr/share/doc/nodejs/api");
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus))
+        if (entry.path().extension() == ".md")
+            documents.emplace_back(entry.path().filename(), readFile(entry.path()));
+    ASSERT_GE(documents.size(), 40u) << "the Node.js documentation is missing from " << corpus;
+    std::sort(documents.begin(), documents.end());
+    const RenderOptions options(std::nullopt, false);
+    for (const auto& [name, markdown] : documents)
+        EXPECT_EQ(
+            brokenLayout(MarkdownRenderer::renderLive(markdown, options), unicode::toUTF16(markdown).size()),
+            "")
+            << name;
+
+    std::vector<std::pair<std::string, std::string>> generated{
+        {"setext", "a\n=\nb\n"},
+        {"setext-pair", "标题\n===\n正文\n副标题\n---\n末段\n"},
+        {"clash", "# 合并\n\n第一行。\n\n<<<<<<< 我的\n第二行甲。\n=======\n第二行乙。\n>>>>>>> "
+                  "磁盘上的\n\n第三行。\n"},
+        {"setext-in-quote-and-list", "> a\n> =\n> b\n\n- c\n  ---\n  d\n\ne\n===\n| x |\n|---|\n"},
+    };
+    std::mt19937 random(11);
+    for (int n = 0; n < 30; ++n) {
+        static const char* const pieces[] = {"文字",      "a",  "\n", "\n\n",           "===", "---",
+                                             "=======\n", "> ", "- ", "| a |\n|---|\n", "# "};
+        std::string text;
+        for (int k = 0; k < 40; ++k)
+            text += pieces[random() % std::size(pieces)];
+        generated.emplace_back("generated-" + std::to_string(n), text);
+    }
+    for (const auto& [name, markdown] : generated)
+        EXPECT_EQ(
+            brokenLayout(MarkdownRenderer::renderLive(markdown, options), unicode::toUTF16(markdown).size()),
+            "")
+            << name << ": «" << markdown << "»";
+
+    unsigned seed = 500;
+    for (std::size_t i = 0; i < documents.size(); i += 8) {
+        const std::string& whole = documents[i].second;
+        const std::string excerpt = whole.substr(0, whole.rfind('\n', 4000) + 1);
+        compare(documents[i].first, excerpt, seed++, 60, options, 0);
+        if (HasFailure()) return;
+    }
+    for (const auto& [name, markdown] : generated) {
+        compare(name, markdown, seed++, 40, options, 0);
+        if (HasFailure()) return;
+    }
 }
 
 TEST(LiveRendererDifferential, HighlightedCodeAndFormulasToo) {

@@ -3,6 +3,8 @@
 #include "Model/CommandURL.hpp"
 #include "ModelTestSupport.hpp"
 
+#include <QUrl>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace quillet::testing {
@@ -166,6 +168,40 @@ TEST_F(CommandsTest, NewProposesANoteBesideItsSourceAndOnlyItKeepsTheWelcomePage
     ASSERT_TRUE(model->newNoteRequest());
     EXPECT_EQ(model->newNoteRequest()->title, "Plan");
     EXPECT_EQ(model->newNoteRequest()->directory, home + "/plans");
+
+    // A target with folders: the note goes into them beside its source, under its last name,
+    // which is where the link looks for it; one that would leave the folder stays whole.
+    struct Case {
+        const char* title;
+        const char* directory;
+        const char* name;
+    } cases[] = {
+        {"子目录/计划", "/plans/子目录", "计划"},
+        {"甲/乙/计划", "/plans/甲/乙", "计划"},
+        {"plans/计划", "/plans", "计划"},
+        {"../计划", "/plans", "../计划"},
+        {"甲/../计划", "/plans", "甲/../计划"},
+        {"/etc/计划", "/plans", "/etc/计划"},
+        {"docs/", "/plans", "docs/"},
+    };
+    for (const Case& c : cases) {
+        run("quillet://new?title=" + QUrl::toPercentEncoding(QString::fromUtf8(c.title)).toStdString() +
+            "&from=" + std::to_string(b));
+        ASSERT_TRUE(model->newNoteRequest()) << c.title;
+        EXPECT_EQ(model->newNoteRequest()->title, c.name) << c.title;
+        EXPECT_EQ(model->newNoteRequest()->directory, home + c.directory) << c.title;
+    }
+    // Made, the note is the one the link reaches.
+    run("quillet://new?title=" + QUrl::toPercentEncoding("子目录/计划").toStdString() +
+        "&from=" + std::to_string(b));
+    model->createNote(*model->newNoteRequest(), false);
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home + "/plans/子目录/计划.md"); }));
+    WikiLink link;
+    link.target = "子目录/计划";
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->linkIndex().resolve(link, home + "/plans/b.md", std::nullopt).has_value(); }));
+    EXPECT_EQ(model->linkIndex().resolve(link, home + "/plans/b.md", std::nullopt)->path,
+              home + "/plans/子目录/计划.md");
 
     for (const char* url : {"quillet://new?title=%20%09%20&from=999", "quillet://new"}) {
         run(url);

@@ -655,6 +655,8 @@ TEST_F(ReaderPageTest, ExportsWriteOneSelfContainedFileAndAPaginatedPDF) {
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
     EXPECT_FALSE(outcome->has_value());
     ASSERT_TRUE(fs::exists(pdf));
+    // Like the HTML file, the PDF gets the permissions the umask gives any new file.
+    EXPECT_EQ(fs::status(pdf).permissions(), fs::status(target).permissions());
     QProcess text;
     text.start("pdftotext", {QString::fromStdString(pdf.string()), "-"});
     ASSERT_TRUE(text.waitForFinished(30000));

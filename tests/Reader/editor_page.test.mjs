@@ -525,3 +525,138 @@ test("format state, format bar, pending style and raw-block source are reported"
     assert.ok(source.rect.width > 0 && source.rect.height > 0);
     await editor.close();
 });
+
+test("a payload the page cannot take stops the editing: nothing typed afterwards goes out", async () => {
+    const editor = await openEditor();
+    const { page } = editor;
+    // The blocks of another text, overlapping: nothing of it can be mapped back to its source.
+    const other = "甲\n=\n乙\n";
+    const overlapping = { text: other, editable: true, blocks: [
+        { h: "<h1 data-src=\"0,1\" data-map=\"0,0,1\">甲</h1>", s: 0, e: 5, l: 1, k: "h" },
+        { h: "<p data-src=\"0,1\" data-map=\"0,0,1\">乙</p>", s: 4, e: 5, l: 3, k: "p" },
+    ] };
+    for (const deliver of ["load", "reset"]) {
+        await editor.load();
+        await editor.select(at("末行", 2));
+        const delivered = deliver === "load" ? editor.load(overlapping) : editor.apply({ reset: overlapping });
+        await assert.rejects(delivered, /编辑内容的段落与正文不符/, deliver);
+        await editor.clear();
+        // The page shows the new text read-only, not the old one editable.
+        assert.equal(await page.locator("#content").getAttribute("contenteditable"), null, deliver);
+        assert.equal(await page.locator("#content").textContent(), "甲乙", deliver);
+        await page.click("#content h1");
+        await page.keyboard.type("!!");
+        await page.keyboard.press("Enter");
+        await page.keyboard.press("Backspace");
+        assert.deepEqual(await editor.posted(), [], deliver);
+        // Replies and commands for the old text change nothing either.
+        await editor.command("format", { style: "strong" });
+        await editor.apply({ edit: { from: 0, to: 0, text: "x" } });
+        assert.deepEqual(await editor.ops(), [], deliver);
+        assert.equal(await page.locator("#content").textContent(), "甲乙", deliver);
+    }
+    // A good payload afterwards makes the page editable again.
+    await editor.load();
+    await editor.select(at("末行", 2));
+    await page.keyboard.type("x");
+    assert.equal((await editor.ops()).length, 1);
+    await editor.close();
+});
+
+test("what is typed goes where the page shows it: after a trailing link, setext headings, loose task boxes", async () => {
+    // Typing after a link that ends its paragraph, in the paragraph under a setext heading and
+    // after a merge's clash markers: each letter lands after the one before, and the page shows
+    // what a fresh render of the resulting text shows.
+    const cases = [
+        { text: "外部链接：[[周刊第300期]]\n", after: "[[周刊第300期]]" },
+        { text: "外部链接：[例子](https://example.com)。 [[周刊第300期]]\n\n下一段\n", after: "[[周刊第300期]]" },
+        { text: "a\n=\nb\n", after: "b" },
+        { text: "标题\n===\n正文\n\n副标题\n---\n末段\n", after: "正文" },
+        { text: "# 合并\n\n<<<<<<< 我的\n第二行甲。\n=======\n第二行乙。\n>>>>>>> 磁盘上的\n\n第三行。\n", after: "第三行。" },
+    ];
+    for (const { text, after } of cases) {
+        const editor = await openEditor(text);
+        const { page } = editor;
+        const end = text.indexOf(after) + after.length;
+        await editor.select(end);
+        await page.keyboard.type("Z字");
+        const result = await answerInserts(editor, text);
+        assert.equal(result, text.slice(0, end) + "Z字" + text.slice(end), after);
+        const fresh = await openEditor(result);
+        assert.equal(await page.locator("#content").innerText(), await fresh.page.locator("#content").innerText(), after);
+        await fresh.close();
+        await editor.close();
+    }
+
+    // A box of a loose list is a box too.
+    const loose = "- [ ] 松散一\n\n- [ ] 松散二\n";
+    const editor = await openEditor(loose);
+    const boxes = editor.page.locator("li.task-list-item input[type=checkbox]");
+    assert.equal(await boxes.count(), 2);
+    await boxes.nth(1).click();
+    const [op] = await editor.ops();
+    assert.deepEqual([op.op, op.at], ["task", loose.indexOf("松散二")]);
+    await editor.close();
+});
+
+test("a table cell reports the cell style; a selection in a formula or the front matter shows no bar", async () => {
+    const text = "---\ntitle: 笔记\n---\n\n公式 $x^2 + y^2$ 在这里。\n\n| 甲 | 乙 |\n|---|---|\n| 1 | 2 |\n";
+    const editor = await openEditor(text);
+    const { page } = editor;
+    const lastOf = async (type) => (await editor.posted()).filter((m) => m.type === type).pop();
+    await editor.select(text.indexOf("| 1") + 2);
+    await page.waitForFunction(() => true);
+    assert.deepEqual(await lastOf("format"), { type: "format", block: ["cell"], inline: [] });
+    // A selection the user drags inside the formula, then inside the front matter's summary.
+    for (const selector of [".katex", "details.front-matter summary"]) {
+        await editor.select(text.indexOf("在这里"), text.indexOf("在这里") + 2);
+        await page.waitForFunction(() => true);
+        assert.ok((await lastOf("formatBar")).line, "a selection of text shows the bar");
+        await page.evaluate((s) => {
+            const holder = document.querySelector(s);
+            const walker = document.createTreeWalker(holder, NodeFilter.SHOW_TEXT);
+            const first = walker.nextNode();
+            let last = first;
+            while (walker.nextNode()) last = walker.currentNode;
+            window.getSelection().setBaseAndExtent(first, 0, last, last.length);
+        }, selector);
+        await page.waitForFunction(() => true);
+        assert.deepEqual(await lastOf("formatBar"), { type: "formatBar" }, selector);
+    }
+    await editor.close();
+});
+
+test("the comparison view sets line numbers apart and tells added from removed lines", async () => {
+    const { diff } = JSON.parse(execFileSync(process.env.LIVE_PAYLOAD, {
+        input: JSON.stringify({ text: "", diff: { old: "一\n二\n三\n", new: "一\n二改\n三\n四\n", title: "笔记" } }),
+    }).toString());
+    const editor = await openEditor();
+    const { page } = editor;
+    await page.evaluate((html) => window.quillet.render(html, null), diff);
+    const look = await page.evaluate(() => {
+        const style = (e) => getComputedStyle(e);
+        const row = (name) => document.querySelector(`.diff-line.${name}`);
+        const text = (line) => line.lastElementChild.getBoundingClientRect();
+        const plain = document.querySelector(".diff-line:not(.diff-add):not(.diff-del)");
+        const numbers = [...plain.querySelectorAll(".num")].map((n) => n.getBoundingClientRect());
+        return {
+            add: style(row("diff-add")).backgroundColor,
+            del: style(row("diff-del")).backgroundColor,
+            plain: style(plain).backgroundColor,
+            // The text starts to the right of both numbers and the sign, on the same line.
+            apart: numbers.every((n) => n.right < text(plain).left && Math.abs(n.top - text(plain).top) < 2),
+            mono: style(plain).fontFamily,
+            mark: style(row("diff-add").querySelector("mark")).backgroundColor,
+        };
+    });
+    const transparent = "rgba(0, 0, 0, 0)";
+    assert.notEqual(look.add, transparent);
+    assert.notEqual(look.del, transparent);
+    assert.notEqual(look.add, look.del);
+    assert.equal(look.plain, transparent);
+    assert.notEqual(look.mark, look.add);
+    assert.ok(look.apart, JSON.stringify(look));
+    assert.match(look.mono, /Mono/);
+    await page.screenshot({ path: process.env.DIFF_PICTURE || "/tmp/quillet-diff-view.png" });
+    await editor.close();
+});

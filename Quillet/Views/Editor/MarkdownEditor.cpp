@@ -44,11 +44,8 @@ MarkdownEditor::MarkdownEditor(std::shared_ptr<SourceEditorBinding> editor, doub
         if (editor_) editor_->setText(view_->toPlainText());
     });
 
-    auto* findAction = new QAction(this);
-    findAction->setShortcut(QKeySequence::Find);
-    findAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(findAction, &QAction::triggered, this, &MarkdownEditor::showFindBar);
-    addAction(findAction);
+    // Ctrl+F is the menu bar's: its find command opens this editor's bar in source mode. A
+    // second action for the key here would make it ambiguous, and neither would run.
     setFocusProxy(view_);
 }
 

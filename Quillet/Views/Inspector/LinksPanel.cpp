@@ -80,13 +80,6 @@ std::optional<std::string> LinksPanel::openingAnchor(const std::optional<std::st
     return HeadingSlugger::baseSlug(*anchor);
 }
 
-std::string LinksPanel::newNoteTitle(const std::string& target) {
-    auto slash = target.find_last_of('/');
-    auto last = slash == std::string::npos ? target : target.substr(slash + 1);
-    // "docs/" names no note; the whole target is the better title then.
-    return last.find_first_not_of(" \t") == std::string::npos ? target : last;
-}
-
 LinksPanel::LinksPanel(AppModel& model, DocumentRecord document, QWidget* parent)
     : QWidget(parent), model_(model), document_(std::move(document)) {
     auto* outer = new QVBoxLayout(this);
@@ -237,8 +230,10 @@ QWidget* LinksPanel::outgoingRow(const OutgoingLink& link) {
     if (!resolved && link.kind != LinkKind::markdown) {
         auto* create =
             InspectorStyle::smallButton(QStringLiteral("新建"), QStringLiteral("还没有这篇笔记，新建一篇"));
+        // The whole target, as the page's own link proposes it: the model places the note where
+        // the link looks for it.
         connect(create, &QPushButton::clicked, this,
-                [this, target = link.target] { model_.requestNewNote(newNoteTitle(target), document_); });
+                [this, target = link.target] { model_.requestNewNote(target, document_); });
         layout->addWidget(create);
     }
     if (resolved) {

@@ -42,9 +42,6 @@ public:
     // The anchor a resolved link opens its target at: none without one, a block reference ("^id")
     // as written, a heading as the id the page gives it.
     static std::optional<std::string> openingAnchor(const std::optional<std::string>& anchor);
-    // The title of the note "新建" proposes: the target's last path component, so that the new
-    // file is one the link resolves to.
-    static std::string newNoteTitle(const std::string& target);
 
     LinksPanel(AppModel& model, DocumentRecord document, QWidget* parent = nullptr);
     ~LinksPanel() override;

@@ -56,6 +56,9 @@
         "PRE", "DIV", "DETAILS", "SUMMARY", "SECTION", "FIGURE", "HR", "H1", "H2", "H3", "H4", "H5", "H6",
     ]);
     const kinds = new Set(["p", "h", "list", "quote", "code", "table", "atom"]);
+    // The box of a task item; in a loose list it stands in the item's first paragraph.
+    const taskBoxes =
+        "li.task-list-item > input[type=checkbox], li.task-list-item > p:first-child > input[type=checkbox]";
 
     const state = {
         live: false,
@@ -105,7 +108,7 @@
         wrapper.className = "qlt-block";
         wrapper.innerHTML = block.h;
         if (state.editable) {
-            for (const box of wrapper.querySelectorAll("li.task-list-item > input[type=checkbox]")) {
+            for (const box of wrapper.querySelectorAll(taskBoxes)) {
                 box.removeAttribute("disabled");
                 box.tabIndex = -1;
             }
@@ -139,14 +142,39 @@
         state.reported = { format: null, bar: null, linkCaret: null };
     };
 
+    // A payload the page cannot edit: the page stops editing and shows what it can of it,
+    // read-only, so that no op ever goes out against a text the page does not show.
+    const refuse = (payload, message) => {
+        resetSession();
+        state.live = false;
+        state.editable = false;
+        state.text = "";
+        state.blocks = [];
+        const root = content();
+        if (root) {
+            root.removeAttribute("contenteditable");
+            const fragment = document.createDocumentFragment();
+            const blocks = payload && Array.isArray(payload.blocks) ? payload.blocks : [];
+            for (const block of blocks) {
+                if (!block || typeof block.h !== "string") continue;
+                const wrapper = document.createElement("div");
+                wrapper.className = "qlt-block";
+                wrapper.innerHTML = block.h;
+                fragment.appendChild(wrapper);
+            }
+            root.replaceChildren(fragment);
+        }
+        throw new Error(message);
+    };
+
     const showPayload = (payload) => {
         if (!payload || typeof payload !== "object" || typeof payload.text !== "string")
-            throw new Error("编辑内容格式不对");
+            refuse(payload, "编辑内容格式不对");
         const blocks = Array.isArray(payload.blocks) ? payload.blocks : [];
         if (!blocks.every(validBlock) || !fitsText(blocks, payload.text.length))
-            throw new Error("编辑内容的段落与正文不符");
+            refuse(payload, "编辑内容的段落与正文不符");
         const root = content();
-        if (!root) throw new Error("页面没有内容区域");
+        if (!root) refuse(payload, "页面没有内容区域");
         state.live = true;
         state.editable = payload.editable === true;
         state.text = payload.text;
@@ -328,6 +356,14 @@
                 }
             }
             const { v, after } = this.visibleFor(at);
+            // The end of an atom that no visible unit follows (a link ending its paragraph):
+            // the caret goes after the atom, not before it.
+            if (!after) {
+                const atom = this.items.find(
+                    (item) => item.kind === "atom" && item.range && item.range.s < at && item.range.e === at,
+                );
+                if (atom) return [atom.node.parentNode, indexIn(atom.node) + 1];
+            }
             const find = (preferAfter) => {
                 for (const item of this.items) {
                     if (item.kind === "text") {
@@ -699,8 +735,10 @@
     };
 
     const taskOp = (box) => () => {
-        const item = box.closest("li");
-        const range = item && item.hasAttribute("data-map") ? sourceRange(item) : null;
+        // The item's text, or in a loose list its first paragraph: both start on the box's line.
+        const holder = box.closest("li");
+        const text = holder && (holder.hasAttribute("data-map") ? holder : box.closest("p[data-map]"));
+        const range = text ? sourceRange(text) : null;
         if (!range) return null;
         return { op: "task", at: range.s };
     };
@@ -863,7 +901,7 @@
         const tag = container.tagName;
         if (/^H[1-6]$/.test(tag)) return tag.toLowerCase();
         if (tag === "CODE") return "codeBlock";
-        if (tag === "TD" || tag === "TH") return null;
+        if (tag === "TD" || tag === "TH") return "cell";
         const item = tag === "LI" ? container : container.closest("li");
         if (item && content().contains(item)) {
             if (item.classList.contains("task-list-item")) return "checklist";
@@ -921,6 +959,10 @@
     // line hides it.
     const formatBar = (current) => {
         if (!current || current.from === current.to || current.phantom) return { type: "formatBar" };
+        // Nothing to format in a formula or the front matter's summary: they are edited as source.
+        const common = current.range.commonAncestorContainer;
+        const holder = common.nodeType === 1 ? common : common.parentElement;
+        if (holder && holder.closest('[contenteditable="false"]')) return { type: "formatBar" };
         const rects = Array.from(current.range.getClientRects()).filter((r) => r.width > 0 || r.height > 0);
         if (rects.length === 0) return { type: "formatBar" };
         const above = rects[0].top >= 48;
@@ -1125,7 +1167,7 @@
         guarded((event) => {
             if (!editingEvent(event)) return;
             const target = event.target instanceof Element ? event.target : null;
-            const box = target && target.closest("li.task-list-item > input[type=checkbox]");
+            const box = target && target.matches(taskBoxes) ? target : null;
             if (!box) return;
             event.preventDefault();
             submit(taskOp(box));

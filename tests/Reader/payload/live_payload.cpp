@@ -2,7 +2,9 @@
 // run on the real renderer's output rather than on hand-written HTML. Reads one JSON object
 // from standard input: "text" (the document) and optionally "next" (the text after an edit)
 // with "refresh" (old block indices to send again). Writes {"payload": the load payload,
-// "patch": the patch from text to next}, with the block and patch objects the page receives.
+// "patch": the patch from text to next}, with the block and patch objects the page receives,
+// and with "diff" ({"old", "new", "title"}) also "diff": the comparison page's HTML.
+#include "MarkdownRendering/DiffHTML.hpp"
 #include "MarkdownRendering/LivePatch.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
@@ -53,6 +55,11 @@ int main() {
                            {"blocks", blocks(patch.blocks)},
                            {"offsetDelta", patch.offsetDelta},
                            {"lineDelta", patch.lineDelta}};
+    }
+    if (request.contains("diff") && request["diff"].is_object()) {
+        const auto& diff = request["diff"];
+        answer["diff"] =
+            DiffHTML::render(diff.value("old", ""), diff.value("new", ""), diff.value("title", ""));
     }
     std::cout << answer.dump() << '\n';
     return 0;

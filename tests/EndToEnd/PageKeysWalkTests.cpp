@@ -1,0 +1,288 @@
+// Keys pressed while editing in the reader's page, through the real window: the menu bar's keys
+// win over the engine's editing keys (Ctrl+K searches and deletes nothing; Ctrl+B, Ctrl+I,
+// Ctrl+U format; Ctrl+E and Ctrl+F reach their commands in the page and in the source editor,
+// each key with one owner), and what is typed after a merge with clashes, or into a document
+// whose blocks the page first could not take, lands where the page shows it and nowhere else.
+// Every key goes through the widgets; the caret is put in place over the reader's page calls.
+#include "QuilletApp/QuilletApp.hpp"
+#include "Support/EventLoopWait.hpp"
+#include "Views/AppCommands.hpp"
+#include "Views/DocumentListView/DocumentListModel.hpp"
+#include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/Editor/MarkdownEditor.hpp"
+#include "Views/LibraryView/LibraryView.hpp"
+#include "Views/RootView.hpp"
+#include "Views/WelcomeView.hpp"
+#include "WalkFolders.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineView>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <sstream>
+#include <string>
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readBytes;
+using testing::writeBytes;
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    return testing::waitUntil(condition, timeoutMs);
+}
+
+const std::string sentences = "第一段：这里是一整句话，不应被删除。\n\n第二段：另一句话。\n";
+const std::string mergeNote = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
+const std::string otherNote = "# 另一篇\n\n别处的正文。\n";
+const std::string setextNote = "a\n=\nb\n";
+
+class PageKeysWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto folders = testing::WalkFolders::fromEnvironment();
+        home = folders.home;
+        output = folders.output;
+        const auto notes = home / "Documents" / "键";
+        sentencesPath = notes / "句子.md";
+        mergePath = notes / "合并.md";
+        otherPath = notes / "另一篇.md";
+        setextPath = notes / "标题下.md";
+        writeBytes(sentencesPath, sentences);
+        writeBytes(mergePath, mergeNote);
+        writeBytes(otherPath, otherNote);
+        writeBytes(setextPath, setextNote);
+    }
+
+    void TearDown() override {
+        if (!app) return;
+        QSignalSpy finished(app.get(), &QuilletApp::finished);
+        app->requestQuit();
+        EXPECT_TRUE(waitUntil([&] { return finished.count() == 1; }, 20000)) << "the quit did not finish";
+        app.reset();
+    }
+
+    QMainWindow* window() const { return app->windows().window("main"); }
+    RootView* root() const { return window() ? qobject_cast<RootView*>(window()->centralWidget()) : nullptr; }
+    LibraryView* library() const {
+        return root() ? qobject_cast<LibraryView*>(root()->currentWidget()) : nullptr;
+    }
+
+    QVariant evaluate(const QString& body) {
+        auto result = QCoro::waitFor(app->reader().callAsync(body));
+        EXPECT_TRUE(result.succeeded) << result.error.toStdString();
+        return result.value;
+    }
+    QString pageText() { return evaluate("return document.getElementById('content').innerText").toString(); }
+
+    bool activate() {
+        window()->activateWindow();
+        return QTest::qWaitForWindowActive(window());
+    }
+
+    // Through the first-run page's scan to the library with the four notes.
+    void startInTheLibrary() {
+        app = std::make_unique<QuilletApp>();
+        app->start({});
+        ASSERT_NE(window(), nullptr);
+        ASSERT_TRUE(activate());
+        // A walk after another in the same home finds the library already there.
+        ASSERT_TRUE(waitUntil(
+            [&] { return root() && (root()->pageName() == "welcome" || root()->pageName() == "library"); },
+            60000));
+        if (auto* welcome = qobject_cast<WelcomeView*>(root()->currentWidget()))
+            QTest::mouseClick(welcome->scanButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return root()->pageName() == "library"; }, 30000));
+        ASSERT_TRUE(waitUntil([&] { return library() && library()->list()->rows()->rowCount() == 4; }, 60000))
+            << (library() ? library()->list()->rows()->rowCount() : -1);
+    }
+
+    // Opens a note with a click on its row and waits for its live page.
+    void open(const fs::path& path) {
+        auto* rows = library()->list()->rows();
+        int row = -1;
+        for (int k = 0; k < rows->rowCount(); ++k)
+            if (rows->record(k) && rows->record(k)->path == path.string()) row = k;
+        ASSERT_GE(row, 0) << path;
+        auto* list = library()->list()->listView();
+        const auto index = list->model()->index(row, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+        auto& reader = app->reader();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return reader.state() == ReaderControlling::State::ready && reader.document() &&
+                       reader.document()->path == path.string() && reader.live();
+            },
+            30000));
+    }
+
+    // Gives the page the keyboard with the caret (or selection) at UTF-16 offsets of the source.
+    void caret(std::int64_t from, std::int64_t to) {
+        ASSERT_TRUE(activate());
+        auto& reader = app->reader();
+        // No selection until the page has made the one asked for.
+        evaluate("getSelection().removeAllRanges(); return true");
+        reader.select(from, to - from, 0);
+        auto* keys = reader.webView()->focusProxy();
+        ASSERT_NE(keys, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return keys->hasFocus() && reader.isEditingFocused(); }, 10000));
+        // The page's selection is the one asked for, not the one before it (its text has the
+        // asked length: the fixtures hold no surrogate pairs).
+        const QString check = QString("const s = getSelection(); return s.rangeCount > 0 && "
+                                      "document.getElementById('content').contains(s.anchorNode) && "
+                                      "s.toString().length === %1")
+                                  .arg(to - from);
+        ASSERT_TRUE(waitUntil([&] { return evaluate(check).toBool(); }, 10000));
+    }
+    void caret(std::int64_t at) { caret(at, at); }
+
+    QWidget* keys() { return app->reader().webView()->focusProxy(); }
+
+    void picture(const QString& name) {
+        QTest::qWait(150);
+        const auto path = QString::fromStdString((output / name.toStdString()).string());
+        EXPECT_TRUE(window()->screen()->grabWindow(window()->winId()).save(path)) << path.toStdString();
+    }
+
+    static std::int64_t offset(const std::string& text, const std::string& needle, std::int64_t plus = 0) {
+        const auto at = text.find(needle);
+        EXPECT_NE(at, std::string::npos) << needle;
+        return QString::fromStdString(text.substr(0, at)).size() + plus;
+    }
+
+    fs::path home, output, sentencesPath, mergePath, otherPath, setextPath;
+    std::unique_ptr<QuilletApp> app;
+};
+
+TEST_F(PageKeysWalkTest, MenuKeysWinOverThePagesEditingKeysAndEachHasOneOwner) {
+    startInTheLibrary();
+    if (HasFatalFailure()) return;
+    open(sentencesPath);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(AppCommands::sharedKeys(window()).isEmpty())
+        << QKeySequence::listToString(AppCommands::sharedKeys(window())).toStdString();
+
+    // Ctrl+K before 这里是: the search field takes the keyboard, nothing is deleted.
+    caret(offset(sentences, "这里是"));
+    if (HasFatalFailure()) return;
+    QTest::keyClick(keys(), Qt::Key_K, Qt::ControlModifier);
+    auto* field = library()->searchField();
+    EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }, 5000)) << "Ctrl+K did not open the search";
+    QTest::qWait(1500);
+    EXPECT_EQ(pageText().toStdString(), "第一段：这里是一整句话，不应被删除。\n\n第二段：另一句话。");
+    EXPECT_EQ(readBytes(sentencesPath), sentences);
+
+    // Ctrl+B, Ctrl+I and Ctrl+U over 这里是 format it as the menu's commands do.
+    struct Case {
+        Qt::Key key;
+        const char* tag;
+        const char* markers;
+    } cases[] = {{Qt::Key_B, "strong", "**"}, {Qt::Key_I, "em", "*"}, {Qt::Key_U, "u", "<u>"}};
+    for (const Case& c : cases) {
+        const std::string before = readBytes(sentencesPath);
+        const std::int64_t from = offset(before, "这里是");
+        caret(from, from + 3);
+        if (HasFatalFailure()) return;
+        QTest::keyClick(keys(), c.key, Qt::ControlModifier);
+        const QString query =
+            QString("return document.querySelector('#content %1')?.textContent ?? ''").arg(c.tag);
+        EXPECT_TRUE(waitUntil([&] { return evaluate(query).toString() == "这里是"; }, 5000)) << c.tag;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return readBytes(sentencesPath).find(std::string(c.markers) + "这里是") != std::string::npos;
+            },
+            10000))
+            << c.tag << ": " << readBytes(sentencesPath);
+        // The same key again takes the style off.
+        QTest::keyClick(keys(), c.key, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([&] { return readBytes(sentencesPath) == before; }, 10000))
+            << c.tag << ": " << readBytes(sentencesPath);
+    }
+
+    // Ctrl+E turns to the source editor, where Ctrl+F opens its find bar and takes what is typed.
+    caret(offset(sentences, "另一句话"));
+    if (HasFatalFailure()) return;
+    QTest::keyClick(keys(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil(
+        [&] { return app->model().isSourceMode() && window()->findChild<MarkdownEditor*>(); }, 10000));
+    auto* editor = window()->findChild<MarkdownEditor*>();
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible(); }, 10000));
+    editor->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editor->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    EXPECT_TRUE(AppCommands::sharedKeys(window()).isEmpty())
+        << QKeySequence::listToString(AppCommands::sharedKeys(window())).toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(
+        waitUntil([&] { return editor->findBar()->isVisible() && editor->findField()->hasFocus(); }, 5000))
+        << "Ctrl+F did not open the source editor's find bar";
+    QTest::keyClicks(QApplication::focusWidget(), "abc");
+    EXPECT_EQ(editor->findField()->text(), "abc");
+    picture("page-keys-source-find.png");
+    QTest::qWait(1500);
+    EXPECT_EQ(readBytes(sentencesPath), sentences);
+}
+
+TEST_F(PageKeysWalkTest, TypingAfterAMergeWithClashesAndAfterASetextFileLandsWhereThePageShowsIt) {
+    startInTheLibrary();
+    if (HasFatalFailure()) return;
+
+    // A note with a setext heading right above a paragraph, opened after another one: typed
+    // text goes into it, at the place typed, and the other note is left alone.
+    open(otherPath);
+    if (HasFatalFailure()) return;
+    open(setextPath);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(pageText().toStdString(), "a\n\nb");
+    caret(offset(setextNote, "b", 1));
+    if (HasFatalFailure()) return;
+    QTest::keyClicks(keys(), "!!");
+    EXPECT_TRUE(waitUntil([&] { return readBytes(setextPath) == "a\n=\nb!!\n"; }, 10000))
+        << readBytes(setextPath);
+    EXPECT_EQ(readBytes(otherPath), otherNote);
+
+    // Typing, a change on disk before the save, and a merge that leaves the clash marked.
+    open(mergePath);
+    if (HasFatalFailure()) return;
+    caret(offset(mergeNote, "第二行", 3));
+    if (HasFatalFailure()) return;
+    QTest::keyClicks(keys(), "x");
+    writeBytes(mergePath, "# 合并\n\n第一行。\n\n第二行乙。\n\n第三行。\n");
+    auto& model = app->model();
+    ASSERT_TRUE(waitUntil([&] { return model.editor() && model.editor()->hasConflict(); }, 20000))
+        << "no conflict: " << readBytes(mergePath);
+    picture("page-keys-conflict.png");
+    EXPECT_GT(model.editor()->merge(), 0);
+    ASSERT_TRUE(waitUntil([&] { return readBytes(mergePath).find("=======") != std::string::npos; }, 10000))
+        << readBytes(mergePath);
+    const std::string merged = readBytes(mergePath);
+    // The page shows the merged text, clash markers and all.
+    ASSERT_TRUE(waitUntil(
+        [&] { return pageText().contains("第二行x。") && pageText().contains("第二行乙。"); }, 10000))
+        << pageText().toStdString();
+    caret(offset(merged, "第三行。", 4));
+    if (HasFatalFailure()) return;
+    QTest::keyClicks(keys(), "y");
+    std::string expected = merged;
+    expected.insert(merged.find("第三行。") + std::string("第三行。").size(), "y");
+    EXPECT_TRUE(waitUntil([&] { return readBytes(mergePath) == expected; }, 10000))
+        << "on disk:\n"
+        << readBytes(mergePath) << "\nexpected:\n"
+        << expected;
+    picture("page-keys-after-merge.png");
+}
+
+} // namespace
+} // namespace quillet
