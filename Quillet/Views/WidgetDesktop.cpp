@@ -1,18 +1,19 @@
 #include "Views/WidgetDesktop.hpp"
 
 #include "Support/FileManager.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
 
 namespace quillet {
 namespace {
@@ -28,8 +29,7 @@ QWidget* mainWindow() {
 
 void WidgetDesktop::revealFile(const std::string& path) {
     if (FileManager::showItem(path)) return;
-    auto folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDesktopServices::openUrl(LocalFilePath::url(std::filesystem::path(path).parent_path().string()));
 }
 
 void WidgetDesktop::activate() {
