@@ -4,14 +4,14 @@
 //
 // The real application (its window, the reader's page in QtWebEngine, the library service on
 // SQLite) on a temporary home folder of twelve notes, scanned once as the first run does. Each
-// round starts the application afresh on that library, opens one note in the page, puts the
-// caret at the end of its paragraph, types " golf99hotel" followed by the round's number with
-// one key every 8 ms (a quick typist), and triggers 退出 at once, as Ctrl+Q does. It then counts
-// the typed characters missing from the file (a recovery copy does not count as saved), the
-// recovery copies written, and the time from the quit to the end of the application (library
-// stopped, database closed). Prints characters lost (goal 0) and the quit time's p50 and p95
-// (goal under one second), with the machine's load beside them. There is no peer: the figure is
-// set against the goals.
+// round starts the application afresh on that library, in a process of its own as it always
+// runs, opens one note in the page, puts the caret at the end of its paragraph, types
+// " golf99hotel" followed by the round's number with one key every 8 ms (a quick typist), and
+// triggers 退出 at once, as Ctrl+Q does. It then counts the typed characters missing from the
+// file (a recovery copy does not count as saved), the recovery copies written, and the time
+// from the quit to the end of the application (library stopped, database closed). Prints
+// characters lost (goal 0) and the quit time's p50 and p95 (goal under one second), with the
+// machine's load beside them. There is no peer: the figures are set against the goals.
 #include "ChildRun.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
 #include "QuilletApp/QuilletApp.hpp"
@@ -165,35 +165,45 @@ Round runRound(const fs::path& note, int number, bool firstRun, int libraryDocum
     return round;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    // A home of its own before the application exists: settings, the library and the web
-    // engine's profile all live in it.
-    const fs::path base = fs::temp_directory_path() / ("quit-typing-bench-" + std::to_string(getpid()));
-    const fs::path home = base / "home";
-    for (const char* folder : {".config", ".local/share", ".cache", "runtime"})
-        fs::create_directories(home / folder);
-    fs::permissions(home / "runtime", fs::perms::owner_all);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
+// One round in a process of its own, as the application always is: prints its figures.
+int runOneRound(int argc, char** argv, int number) {
     if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
     QuilletApp::registerSchemes();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Quillet");
     QApplication::setDesktopFileName("cn.ferrow.quillet");
+    const fs::path note =
+        fs::path(qEnvironmentVariable("HOME").toStdString()) / "Documents" / "notes" / "quit.md";
+    const Round round = runRound(note, number, number == 1, 12);
+    if (!round.ok) return 1;
+    std::printf("%.3f %zu %zu %zu\n", round.quitMs, round.lost, round.typed, round.copies);
+    return 0;
+}
 
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--round") return runOneRound(argc, argv, std::atoi(argv[2]));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    // A home of its own for every round: settings, the library and the web engine's profile
+    // all live in it.
+    const fs::path base = fs::temp_directory_path() / ("quit-typing-bench-" + std::to_string(getpid()));
+    const fs::path home = base / "home";
+    for (const char* folder : {".config", ".local/share", ".cache", "runtime"})
+        fs::create_directories(home / folder);
+    fs::permissions(home / "runtime", fs::perms::owner_all);
     const fs::path documents = home / "Documents";
     fs::create_directories(documents / "notes");
-    const fs::path note = documents / "notes" / "quit.md";
     for (int n = 1; n <= 11; ++n)
         std::ofstream(documents / ("note-" + std::to_string(n) + ".md"), std::ios::binary)
             << "# 笔记 " << n << "\n\n正文。\n";
+    bench::ChildOptions options;
+    options.environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                           "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                           "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                           "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
+    options.timeoutSeconds = 300;
 
     std::vector<double> quitTimes;
     std::size_t typed = 0;
@@ -202,7 +212,12 @@ int main(int argc, char** argv) {
     std::size_t roundsLosing = 0;
     int failed = 0;
     for (int number = 1; number <= rounds; ++number) {
-        const Round round = runRound(note, number, number == 1, 12);
+        const fs::path output = base / ("round-" + std::to_string(number) + ".txt");
+        options.output = output.string();
+        const auto run = bench::runChild({"/proc/self/exe", "--round", std::to_string(number)}, options);
+        std::ifstream result(output);
+        Round round;
+        if (run && (result >> round.quitMs >> round.lost >> round.typed >> round.copies)) round.ok = true;
         if (!round.ok) {
             ++failed;
             std::fprintf(stderr, "round %d did not get to the quit\n", number);
@@ -215,6 +230,7 @@ int main(int argc, char** argv) {
         roundsLosing += round.lost > 0;
         std::printf("round %2d: quit %7.1f ms, lost %zu of %zu characters, %zu recovery copies\n", number,
                     round.quitMs, round.lost, round.typed, round.copies);
+        std::fflush(stdout);
     }
     std::printf("\nquit right after typing (8 ms per key), %zu rounds; load %s\n", quitTimes.size(),
                 bench::loadAverage().c_str());
