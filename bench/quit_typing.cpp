@@ -16,6 +16,7 @@
 #include "LibraryCore/LibraryLocation.hpp"
 #include "QuilletApp/QuilletApp.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/EventLoopWait.hpp"
 #include "Support/LibraryHub.hpp"
 #include "Views/AppCommands.hpp"
 
@@ -44,14 +45,7 @@ namespace {
 const std::string noteText = "# 退出测试\n\n最后一段文字。\n";
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        BackgroundCall::pool().waitForDone(2);
-        if (timer.elapsed() > timeoutMs) return condition();
-    }
-    return true;
+    return testing::waitUntil(condition, timeoutMs);
 }
 
 std::string readBytes(const fs::path& path) {

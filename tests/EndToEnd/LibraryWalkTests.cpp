@@ -47,17 +47,8 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return testing::waitUntil(condition, timeoutMs);
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::readBytes;
+using testing::writeBytes;
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
