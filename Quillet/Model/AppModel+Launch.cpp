@@ -10,6 +10,7 @@
 #include "Model/ModelEventConsumer.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LibraryHub.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QPointer>
 #include <qcoro/qcorofuture.h>
@@ -206,7 +207,7 @@ QCoro::Task<> AppModel::open(std::vector<QUrl> urls) {
         co_return;
     }
     auto service = service_;
-    auto path = first->toLocalFile().toStdString();
+    auto path = LocalFilePath::path(*first);
     auto indexedCall = BackgroundCall::run([service, path] { return service->indexFile(path); });
     auto indexed = co_await indexedCall;
     if (!self || !indexed.ok() || !*indexed.value) co_return;

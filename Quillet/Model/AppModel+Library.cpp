@@ -10,6 +10,7 @@
 #include "Model/ServiceWrite.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -108,7 +109,7 @@ QCoro::Task<std::vector<std::int64_t>> AppModel::documentIDs(std::vector<QUrl> u
     std::vector<std::string> paths;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile()) continue;
-        auto path = url.toLocalFile().toStdString();
+        auto path = LocalFilePath::path(url);
         if (ScanRuleMatcher::isMarkdown(path)) paths.push_back(std::move(path));
     }
     if (paths.empty()) co_return {};

@@ -103,15 +103,16 @@ void AppModel::createNote(const NewNoteRequest& request, bool startEditing) {
             co_return;
         }
         auto record = *created.value->value;
-        auto reloading = self->reloadLinkIndex();
-        co_await reloading;
-        if (!self) co_return;
+        // Shown at once: the link targets are read again afterwards, as a read of the library
+        // may wait behind a scan's write.
         self->reveal(record);
         if (startEditing) {
             // "# " comes first; the title is measured in UTF-16 code units, as the page counts.
             auto length = QString::fromStdString(request.title).size();
             self->reader_->select(2, length, record.id);
         }
+        auto reloading = self->reloadLinkIndex();
+        co_await reloading;
     }(this, service, request, startEditing);
 }
 

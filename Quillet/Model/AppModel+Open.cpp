@@ -10,6 +10,7 @@
 #include "Model/AppModel.hpp"
 #include "Model/ServiceWrite.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -97,7 +98,7 @@ QCoro::Task<> AppModel::openLinkedFile(QUrl url) {
     QPointer<AppModel> self(this);
     auto service = service_;
     if (!service) co_return;
-    auto path = url.toLocalFile().toStdString();
+    auto path = LocalFilePath::path(url);
     auto lookup = BackgroundCall::run([service, path] {
         auto found = service->queries([&](LibraryQueries& queries) { return queries.document(path); });
         return found ? found : service->indexFile(path);

@@ -7,21 +7,41 @@
 namespace quillet {
 namespace {
 
-QCoro::Task<> saveThenReply(std::shared_ptr<EditorControlling> editor, std::function<void()> reply) {
+// The edited text on quit: the page first hands over the keys it still holds (the editor may
+// not have the last ones yet, nor exist yet when they are the first), then the editor writes
+// what is unsaved. Nothing here outlives the save: the quit that follows stops the library, and
+// an editor still held would keep it open.
+QCoro::Task<> saveEdits(QPointer<AppModel> model, std::function<QCoro::Task<>()> settlePage) {
+    if (!model) co_return;
+    if (settlePage) {
+        auto settling = settlePage();
+        co_await settling;
+    }
+    if (!model) co_return;
+    auto editor = model->editor();
+    if (!editor) co_return;
     auto saving = editor->saveIfNeeded();
     co_await saving;
+}
+
+QCoro::Task<> saveThenReply(QPointer<AppModel> model, std::function<QCoro::Task<>()> settlePage,
+                            std::function<void()> reply) {
+    {
+        auto saving = saveEdits(model, std::move(settlePage));
+        co_await saving;
+    }
     reply();
 }
 
 // The recorder saves its recording itself; the quit only waits for it, then for the text.
-QCoro::Task<> stopRecordingThenReply(QPointer<RecordingLibrary> recordings,
-                                     std::shared_ptr<EditorControlling> editor, std::function<void()> reply) {
+QCoro::Task<> stopRecordingThenReply(QPointer<RecordingLibrary> recordings, QPointer<AppModel> model,
+                                     std::function<QCoro::Task<>()> settlePage, std::function<void()> reply) {
     if (recordings) {
         auto stopping = recordings->recorder().stop(Recorder::StopRequest::quit);
         co_await stopping;
     }
-    if (editor) {
-        auto saving = editor->saveIfNeeded();
+    {
+        auto saving = saveEdits(model, std::move(settlePage));
         co_await saving;
     }
     reply();
@@ -90,15 +110,22 @@ bool AppDelegate::shouldTerminateAfterLastWindowClosed() const {
 }
 
 AppDelegate::TerminateReply AppDelegate::shouldTerminate(std::function<void()> reply) {
-    auto editor = model_ ? model_->editor() : nullptr;
     if (isRecordingUnderWay()) {
         if (!confirmQuitWhileRecording || !confirmQuitWhileRecording()) return TerminateReply::cancel;
-        (void)stopRecordingThenReply(recordings_, std::move(editor), std::move(reply));
+        (void)stopRecordingThenReply(recordings_, model_, settlePageEdits, std::move(reply));
         return TerminateReply::later;
     }
-    if (!editor || editor->text() == editor->base()) return TerminateReply::now;
-    (void)saveThenReply(std::move(editor), std::move(reply));
+    if (!hasEditsToSave()) return TerminateReply::now;
+    (void)saveThenReply(model_, settlePageEdits, std::move(reply));
     return TerminateReply::later;
+}
+
+bool AppDelegate::hasEditsToSave() const {
+    if (!model_) return false;
+    // Keys typed into the page may not have reached the editor yet: only the page can tell.
+    if (pageHoldsEdits && pageHoldsEdits()) return true;
+    auto editor = model_->editor();
+    return editor && editor->text() != editor->base();
 }
 
 } // namespace quillet

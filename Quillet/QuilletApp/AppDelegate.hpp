@@ -47,9 +47,14 @@ public:
     void open(const QStringList& urls);
     void flushPendingURLs();
     bool shouldTerminateAfterLastWindowClosed() const;
-    // `now`: quit at once. `later`: the unsaved text is being written; `reply` is called when
-    // that is over, and the quit goes on.
+    // `now`: quit at once. `later`: the page is handing over what it holds and the unsaved text
+    // is being written; `reply` is called when that is over, and the quit goes on.
     TerminateReply shouldTerminate(std::function<void()> reply);
+
+    // The reader's page: whether it may still hold typed keys the editor has not had yet, and
+    // waiting until it has handed them over. None without a page.
+    std::function<bool()> pageHoldsEdits;
+    std::function<QCoro::Task<>()> settlePageEdits;
 
     // Executes one link, as written; the model's link handler unless a test replaces it.
     std::function<void(AppModel&, const QString&)> handleLink;
@@ -64,6 +69,8 @@ public:
 
 private:
     bool isRecordingUnderWay() const;
+    // Unsaved text in the editor, or an editable page that may still hold typed keys.
+    bool hasEditsToSave() const;
 
     QPointer<AppModel> model_;
     QPointer<RecordingLibrary> recordings_;

@@ -92,6 +92,8 @@ QuilletApp::QuilletApp(QObject* parent) : QObject(parent), reader_(std::make_sha
     };
     model_ = std::make_unique<AppModel>(std::move(environment));
     delegate_ = new AppDelegate(this);
+    delegate_->pageHoldsEdits = [this] { return reader_->holdsLiveEdits(); };
+    delegate_->settlePageEdits = [this] { return reader_->settleEdits(); };
     makeRecordings(desktop);
     // The sidebar's recordings, their columns and the record buttons, made before any window.
     if (AppDelegate::recordingAvailable()) RecordingOffer::shared() = RecordingOfferViews::make(*recordings_);
@@ -277,8 +279,13 @@ void QuilletApp::requestQuit() {
     if (quitting_) return;
     quitting_ = true;
     QPointer<QuilletApp> self(this);
+    // A later reply comes from inside the saving task: the quit runs after that task has ended
+    // and let go of the editor, which holds the library the quit stops.
     auto reply = delegate_->shouldTerminate([self] {
-        if (self) self->finish();
+        if (!self) return;
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->finish();
+        });
     });
     if (reply == AppDelegate::TerminateReply::now) finish();
     if (reply == AppDelegate::TerminateReply::cancel) quitting_ = false;

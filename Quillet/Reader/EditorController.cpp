@@ -96,8 +96,14 @@ EditorController::Saver EditorController::serviceSaver(std::shared_ptr<LibrarySe
 
 void EditorController::setDocument(const DocumentRecord& record) {
     if (record == document_) return;
+    const bool moved = record.path != document_.path;
     document_ = record;
     Q_EMIT documentChanged();
+    if (!moved) return;
+    // The file was renamed or moved (same document, new path): text that could not be written
+    // at the old path goes to the new one now, not after the retries' growing wait.
+    missingFileFailures_ = 0;
+    if (!isSaving_ && !conflict_ && hasUnsavedChanges()) scheduleSave();
 }
 
 void EditorController::setText(const std::string& text) {
@@ -167,7 +173,8 @@ QCoro::Task<> EditorController::save() {
     setIsSaving(true);
     std::string snapshot = text_;
     savingText_ = snapshot;
-    auto writing = saver(SaveRequest{document_.path, snapshot, base_.format, base_.hash});
+    const std::string target = document_.path;
+    auto writing = saver(SaveRequest{target, snapshot, base_.format, base_.hash});
     SaveResult result = co_await writing;
     if (!self) co_return;
 
@@ -176,8 +183,11 @@ QCoro::Task<> EditorController::save() {
         base_ = DocumentWriter::Loaded{snapshot, base_.format, *result.hash};
         missingFileFailures_ = 0;
         setLastError(std::nullopt);
+    } else if (result.conflict && document_.path != target) {
+        // Renamed or moved while this save was under way: written again at the new path soon.
+        missingFileFailures_ = 0;
     } else if (result.conflict) {
-        auto path = document_.path;
+        auto path = target;
         auto reading = BackgroundCall::run([path] { return read(path); });
         auto version = co_await reading;
         if (!self) co_return;

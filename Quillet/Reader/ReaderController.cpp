@@ -15,12 +15,12 @@
 #include "Reader/PageBridge.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/FileManager.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,11 +38,15 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 #include <set>
+#include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 // The page scripts are linked from a static library: their resource is registered by hand.
@@ -52,6 +56,56 @@ static void registerPageScripts() {
 }
 
 namespace quillet {
+namespace {
+
+ReaderError unreadable(int error) {
+    return ReaderError::unreadable(std::generic_category().message(error));
+}
+
+// The bytes of a file shown or embedded, read no further than one byte past `limit` (a file may
+// grow while it is read) and never memory-mapped: other programs rewrite shown files in place
+// (truncate, then write), and a mapped page past the new end would kill the process when read.
+// The path is the file system's bytes, not necessarily UTF-8.
+std::variant<std::string, ReaderError> readAtMost(const std::string& path, std::int64_t limit) {
+    if (path.empty() || path.find('\0') != std::string::npos) return unreadable(ENOENT);
+    // Non-blocking, so that a named pipe with a document's name does not hang the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return unreadable(errno);
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    if (error != 0) {
+        ::close(fd);
+        return unreadable(error);
+    }
+    if (info.st_size > limit) {
+        ::close(fd);
+        return ReaderError::tooLarge(info.st_size);
+    }
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    while (static_cast<std::int64_t>(bytes.size()) <= limit) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            ::close(fd);
+            return unreadable(error);
+        }
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (static_cast<std::int64_t>(bytes.size()) > limit)
+        return ReaderError::tooLarge(static_cast<std::int64_t>(bytes.size()));
+    return bytes;
+}
+
+} // namespace
 
 // The page whose navigations the reader decides.
 class ReaderPage final : public QWebEnginePage {
@@ -169,8 +223,7 @@ ReaderController::ReaderController(QObject* parent) : QObject(parent) {
     };
     revealFile = [](const std::string& path) {
         if (FileManager::showItem(path)) return;
-        QDesktopServices::openUrl(
-            QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absolutePath()));
+        QDesktopServices::openUrl(LocalFilePath::url(std::filesystem::path(path).parent_path().string()));
     };
 
     shellTimer_.setSingleShot(true);
@@ -456,6 +509,38 @@ bool ReaderController::isEditingFocused() const {
     return focus && (focus == view_ || view_->isAncestorOf(focus));
 }
 
+bool ReaderController::holdsLiveEdits() const {
+    return live_ && live_->isEditable() && state_ == State::ready && !comparisonTitle_;
+}
+
+QCoro::Task<> ReaderController::settleEdits() {
+    if (!holdsLiveEdits()) co_return;
+    // The page answers once its queue is empty; the ops it sends meanwhile reach the live
+    // document (and the editor) before that answer, in the order they were sent. A page that
+    // hangs is not waited for beyond the bound.
+    auto settled = std::make_shared<QPromise<void>>();
+    settled->start();
+    auto finish = [settled] {
+        if (settled->future().isFinished()) return;
+        settled->finish();
+    };
+    QTimer::singleShot(settleTimeout, finish);
+    auto ask = [](QPointer<ReaderController> self, std::function<void()> finish) -> QCoro::Task<> {
+        if (self) {
+            auto asking = self->callAsync(QString::fromUtf8("return quillet.edit.settle()"));
+            auto answer = co_await asking;
+            if (!answer.succeeded) {
+                std::string storage;
+                logger().error("等待页面交出编辑失败：%s", text(answer.error, storage));
+            }
+        }
+        finish();
+    };
+    (void)ask(this, finish);
+    auto future = settled->future();
+    co_await future;
+}
+
 void ReaderController::setLive(std::shared_ptr<PageDocument> live) {
     live_ = std::move(live);
 }
@@ -475,7 +560,10 @@ std::shared_ptr<LiveDocument> ReaderController::makeLive(const DocumentRecord& r
     };
     live->makeEditor = [self, record, loaded]() -> std::shared_ptr<EditorControlling> {
         if (!self || !self->makeEditor) return nullptr;
-        return self->makeEditor(record, loaded);
+        // The record as the reader has it now: a document renamed or moved on disk since the
+        // page was built keeps its id and has a new path, where its editor must save.
+        const bool updated = self->document_ && self->document_->id == record.id;
+        return self->makeEditor(updated ? *self->document_ : record, loaded);
     };
     // The link being typed after an edit, undo, redo or re-render opens, moves or closes the
     // suggestions; a document that is no longer the page's is not heard.
@@ -503,7 +591,7 @@ void ReaderController::openLink(const QUrl& url) {
         return;
     }
     if (url.isLocalFile()) {
-        auto path = url.toLocalFile().toStdString();
+        auto path = LocalFilePath::path(url);
         if (ScanRuleMatcher::isMarkdown(path)) {
             if (onOpenLink) onOpenLink(url);
         } else if (revealFile) {
@@ -583,21 +671,14 @@ RenderOptions ReaderController::renderOptions(const DocumentRecord& record, cons
     options.resolveWikiLink = [links, path, project](const WikiLink& link) -> std::optional<std::string> {
         auto found = links.resolve(link, path, project);
         if (!found) return std::nullopt;
-        return QUrl::fromLocalFile(QString::fromStdString(found->path))
-            .toString(QUrl::FullyEncoded)
-            .toStdString();
+        return LocalFilePath::url(found->path).toString(QUrl::FullyEncoded).toStdString();
     };
     options.loadNote = [](const std::string& url) -> std::optional<std::string> {
-        QFile file(QUrl(QString::fromStdString(url)).toLocalFile());
-        if (!file.open(QIODevice::ReadOnly) || file.size() > maximumHighlightedBytes) return std::nullopt;
-        if (file.size() == 0) return std::string();
-        if (auto* mapped = file.map(0, file.size()))
-            return TextDecoding::decode(std::string_view(reinterpret_cast<const char*>(mapped),
-                                                         static_cast<std::size_t>(file.size())));
-        auto bytes = file.read(maximumHighlightedBytes + 1);
-        if (bytes.size() > maximumHighlightedBytes) return std::nullopt;
-        return TextDecoding::decode(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        auto read =
+            readAtMost(LocalFilePath::path(QUrl(QString::fromStdString(url))), maximumHighlightedBytes);
+        auto* bytes = std::get_if<std::string>(&read);
+        if (!bytes) return std::nullopt;
+        return TextDecoding::decode(*bytes);
     };
     return options;
 }
@@ -605,27 +686,11 @@ RenderOptions ReaderController::renderOptions(const DocumentRecord& record, cons
 ReaderController::PrepareResult ReaderController::prepareNow(const DocumentRecord& record,
                                                              const LinkTargetIndex& links,
                                                              const std::optional<std::string>& text) {
-    QFile file(QString::fromStdString(record.path));
-    if (!file.open(QIODevice::ReadOnly)) return ReaderError::unreadable(file.errorString().toStdString());
-    auto size = file.size();
-    if (size > maximumShownBytes) return ReaderError::tooLarge(size);
-    std::optional<DocumentWriter::Loaded> loaded;
-    if (size == 0) {
-        loaded = DocumentWriter::loadData({});
-    } else if (auto* mapped = file.map(0, size)) {
-        loaded = DocumentWriter::loadData(
-            std::string_view(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(size)));
-    } else {
-        // Files the system cannot map (some special and network files) are read instead, no
-        // further than one byte past the limit: such a file may grow while it is read.
-        auto bytes = file.read(maximumShownBytes + 1);
-        if (bytes.size() > maximumShownBytes) return ReaderError::tooLarge(bytes.size());
-        if (file.error() != QFileDevice::NoError)
-            return ReaderError::unreadable(file.errorString().toStdString());
-        loaded = DocumentWriter::loadData(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    }
-    file.close();
+    auto read = readAtMost(record.path, maximumShownBytes);
+    if (auto* error = std::get_if<ReaderError>(&read)) return *error;
+    const auto& bytes = std::get<std::string>(read);
+    auto size = static_cast<std::int64_t>(bytes.size());
+    auto loaded = DocumentWriter::loadData(bytes);
     if (!loaded) return ReaderError::binary();
     if (text) loaded->text = *text;
 

@@ -81,6 +81,8 @@ public:
     // attempt given `shellLoadTimeout`; then everyone waiting for it is told it failed.
     static constexpr int shellLoadAttempts = 3;
     static constexpr std::chrono::milliseconds shellLoadTimeout{15000};
+    // How long `settleEdits` waits for a page that does not answer.
+    static constexpr std::chrono::milliseconds settleTimeout{3000};
 
     // What a document may be to be shown, highlighted (and what an embedded note may be to be
     // embedded), and edited in place.
@@ -113,6 +115,13 @@ public:
     QCoro::Task<std::optional<TopPlacement>> captureTop() override;
     QCoro::Task<> restoreTop(TopPlacement placement) override;
     bool isEditingFocused() const override;
+    // Whether an editable live page is shown (ready, without a comparison): keys typed there may
+    // still be on their way to the editor.
+    bool holdsLiveEdits() const;
+    // Returns once the page has handed over every edit it still holds (keys typed and queued in
+    // the page), so that the editor's text is all that was typed; at once without such a page,
+    // and within `settleTimeout` when the page does not answer.
+    QCoro::Task<> settleEdits();
     void dismissFormatBar() override {
         if (onDismissFormatBar) onDismissFormatBar();
     }

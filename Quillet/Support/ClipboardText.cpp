@@ -1,9 +1,9 @@
 #include "Support/ClipboardText.hpp"
 
 #include "LibraryCore/Links/LinkSuggestion.hpp"
+#include "LibraryCore/Scanning/FileBytes.hpp"
 #include "MarkdownRendering/Text/TextDecoding.hpp"
 
-#include <QFile>
 #include <QStringList>
 #include <filesystem>
 
@@ -29,11 +29,9 @@ QString ClipboardText::links(const std::vector<DocumentRecord>& records, const L
 }
 
 std::optional<QString> ClipboardText::source(const DocumentRecord& record) {
-    QFile file(QString::fromStdString(record.path));
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
-    auto text = TextDecoding::decode(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    const auto bytes = FileBytes::read(record.path);
+    if (!bytes) return std::nullopt;
+    auto text = TextDecoding::decode(*bytes);
     if (!text) return std::nullopt;
     return QString::fromStdString(*text);
 }

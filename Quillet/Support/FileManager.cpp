@@ -1,5 +1,7 @@
 #include "Support/FileManager.hpp"
 
+#include "Support/LocalFilePath.hpp"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -21,7 +23,7 @@ bool FileManager::showItems(const std::vector<std::string>& filePaths) {
     auto message = QDBusMessage::createMethodCall(service, path, service, "ShowItems");
     QStringList uris;
     for (const auto& filePath : filePaths)
-        uris << QUrl::fromLocalFile(QString::fromStdString(filePath)).toString(QUrl::FullyEncoded);
+        uris << LocalFilePath::url(filePath).toString(QUrl::FullyEncoded);
     message << uris << QString();
     // Nothing waits for the window; a refusal arrives too late to matter.
     return bus.send(message);

@@ -1,6 +1,7 @@
 #include "Views/WidgetDesktop.hpp"
 
 #include "Support/FileManager.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QWidget>
+#include <filesystem>
 
 namespace quillet {
 namespace {
@@ -30,8 +32,7 @@ QWidget* mainWindow() {
 
 void WidgetDesktop::revealFile(const std::string& path) {
     if (FileManager::showItem(path)) return;
-    auto folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    QDesktopServices::openUrl(LocalFilePath::url(std::filesystem::path(path).parent_path().string()));
 }
 
 void WidgetDesktop::activate() {

@@ -7,6 +7,7 @@
 #include "Reader/ReaderController.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/EventLoopWait.hpp"
+#include "Support/LocalFilePath.hpp"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,14 +15,17 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 #include <qcoro/qcorotask.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillet {
@@ -571,6 +575,78 @@ TEST_F(ShowPipelineTest, APageBuiltAgainForADocumentBeingEditedStartsFromTheEdit
     auto other = document("other.md", "# 另一篇\n", 9);
     ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, other));
     EXPECT_EQ(pageText(*reader), "另一篇");
+}
+
+TEST_F(ShowPipelineTest, AFileRewrittenInPlaceWhileItIsReadNeverTakesTheProcessDown) {
+    // Shell redirection, generators and non-atomic savers truncate a file and write it again.
+    // A file read through a memory map dies with SIGBUS on a page past the new end: the shown
+    // document and an embedded note are read into memory instead.
+    const std::string text = "# 重写\n\n" + paragraphs(6'000'000);
+    const std::string note = "# 嵌入\n\n" + paragraphs(1'500'000);
+    auto shown = document("rewritten.md", text);
+    auto embedded = document("embedded.md", note, 2);
+    std::atomic<bool> done{false};
+    std::thread rewriting([&] {
+        while (!done) {
+            for (const auto& [path, bytes] :
+                 {std::pair{shown.path, &text}, std::pair{embedded.path, &note}}) {
+                std::ofstream file(path, std::ios::binary | std::ios::trunc);
+                file.flush();
+                file.write(bytes->data(), static_cast<std::streamsize>(bytes->size()));
+            }
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    int shownWhole = 0;
+    int reads = 0;
+    while (clock.elapsed() < 4000 || reads < 5) {
+        ++reads;
+        auto result = ReaderController::prepareNow(shown, LinkTargetIndex{});
+        if (auto* prepared = std::get_if<ReaderController::Prepared>(&result)) {
+            shownWhole += prepared->loaded.text == text;
+            (void)prepared->options.loadNote(LocalFilePath::url(embedded.path).toString().toStdString());
+        }
+    }
+    done = true;
+    rewriting.join();
+    EXPECT_GT(reads, 0);
+    // Once the rewriting stops, the file reads whole.
+    auto result = ReaderController::prepareNow(shown, LinkTargetIndex{});
+    ASSERT_TRUE(std::holds_alternative<ReaderController::Prepared>(result));
+    EXPECT_EQ(std::get<ReaderController::Prepared>(result).loaded.text, text);
+    auto loaded = std::get<ReaderController::Prepared>(result).options.loadNote(
+        LocalFilePath::url(embedded.path).toString(QUrl::FullyEncoded).toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, note);
+    std::cout << reads << " reads, " << shownWhole << " of them whole\n";
+}
+
+TEST_F(ShowPipelineTest, AFileWhoseNameIsNotUTF8IsShownEditableAndLinkedByItsBytes) {
+    // Bytes that are no UTF-8 are a valid Linux file name; a QString would turn them into
+    // replacement characters and the path would name no file.
+    auto record = document("bad\xff\xfename.md", "# 字节名\n\n正文\n");
+    auto other = document("\xe6\x97\xa7\xb0.md", "# 另一个\n", 2);
+    ASSERT_TRUE(fs::exists(record.path));
+    EXPECT_EQ(editability(record), "editable");
+
+    auto reader = makeReader();
+    ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, record));
+    EXPECT_EQ(pageText(*reader), "字节名正文");
+
+    // A link to it and its embedding reach the same bytes.
+    auto url = LocalFilePath::url(other.path);
+    EXPECT_EQ(LocalFilePath::path(url), other.path);
+    EXPECT_EQ(LocalFilePath::path(QUrl(url.toString(QUrl::FullyEncoded))), other.path);
+    auto result = ReaderController::prepareNow(record, LinkTargetIndex{});
+    auto loaded = std::get<ReaderController::Prepared>(result).options.loadNote(
+        url.toString(QUrl::FullyEncoded).toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, "# 另一个\n");
+    std::vector<std::string> opened;
+    reader->onOpenLink = [&](const QUrl& link) { opened.push_back(LocalFilePath::path(link)); };
+    reader->openLink(url);
+    EXPECT_EQ(opened, std::vector<std::string>{other.path});
 }
 
 TEST_F(ShowPipelineTest, TheModelExportsTheShownDocumentWhereThePanelSays) {

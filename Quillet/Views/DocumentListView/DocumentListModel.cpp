@@ -1,6 +1,7 @@
 #include "Views/DocumentListView/DocumentListModel.hpp"
 
 #include "Model/AppModel.hpp"
+#include "Support/LocalFilePath.hpp"
 #include "Views/DocumentListView/DocumentRow.hpp"
 #include "Views/DocumentListView/SearchResultRow.hpp"
 
@@ -137,7 +138,7 @@ QMimeData* DocumentListModel::mimeData(const QModelIndexList& indexes) const {
     QList<QUrl> urls;
     for (const QModelIndex& index : indexes)
         if (const DocumentRecord* document = record(index.row()))
-            urls.push_back(QUrl::fromLocalFile(QString::fromStdString(document->path)));
+            urls.push_back(LocalFilePath::url(document->path));
     auto* data = new QMimeData;
     data->setUrls(urls);
     return data;

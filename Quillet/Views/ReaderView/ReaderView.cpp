@@ -4,6 +4,7 @@
 #include "Reader/ReaderViewState.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/GitHistory.hpp"
+#include "Support/LocalFilePath.hpp"
 #include "Support/TildePath.hpp"
 #include "Views/Color.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
@@ -359,7 +360,7 @@ QWidget* ReaderView::failureView(const QString& message, bool withButton) {
         column->addWidget(open, 0, Qt::AlignHCenter);
         connect(open, &QPushButton::clicked, this, [this] {
             if (auto shown = model_.reader().document())
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(shown->path)));
+                QDesktopServices::openUrl(LocalFilePath::url(shown->path));
         });
     }
     column->addStretch(1);

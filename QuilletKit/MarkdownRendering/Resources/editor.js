@@ -1290,5 +1290,21 @@
             }
             return { x: rect.left, y: rect.top, height: rect.height };
         },
+
+        // Resolves once every edit the page holds has reached the application and been answered:
+        // keys typed and still queued behind the op in flight. The application asks before it
+        // saves for good (quitting). True when nothing is left; false when the page gave up
+        // waiting for a reply that did not come.
+        settle() {
+            const started = Date.now();
+            return new Promise((resolve) => {
+                const check = () => {
+                    const idle = state.inFlight === null && state.intents.length === 0;
+                    if (idle || !state.live || Date.now() - started > replyTimeout) resolve(idle);
+                    else setTimeout(check, 4);
+                };
+                setTimeout(check, 0);
+            });
+        },
     });
 })();
