@@ -277,11 +277,17 @@ TEST(QueriesSearchEquivalence, GeneratedLibraryWithoutSharedBodies) {
     expectSameHits(library, CorpusKind::generated);
 }
 
-TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+// 3,000 documents cut from the real Markdown, every seventh with a Chinese note.
+std::vector<bench::GeneratedDocument> realCorpus() {
     auto corpus = bench::realMarkdownCorpus(realMarkdownFolder, 3000);
-    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     for (std::size_t index = 0; index < corpus.size(); index += 7)
         corpus[index].text += bench::chineseNoteFor(index);
+    return corpus;
+}
+
+TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+    auto corpus = realCorpus();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     // Texts cut from the same pages may coincide; each is kept once.
     std::set<std::string> texts;
     std::erase_if(corpus, [&](const bench::GeneratedDocument& document) {
@@ -293,10 +299,8 @@ TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
 }
 
 TEST(QueriesSearchEquivalence, LibraryCutFromRealMarkdown) {
-    auto corpus = bench::realMarkdownCorpus(realMarkdownFolder, 3000);
+    auto corpus = realCorpus();
     ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
-    for (std::size_t index = 0; index < corpus.size(); index += 7)
-        corpus[index].text += bench::chineseNoteFor(index);
     Library library(std::move(corpus));
     expectSameHits(library, CorpusKind::real);
 }
