@@ -68,6 +68,43 @@ TEST_F(LibraryWindowTest, AScreenshotOfTheLibraryShowsChineseTitlesTheSidebarAnd
     EXPECT_EQ(window->windowTitle(), "全部文档 — 4 篇");
 }
 
+// Search hits come with the snippets of the first rows; scrolling gives the rows that come
+// into view theirs. The picture shows the hits after the scroll.
+TEST_F(LibraryWindowTest, SearchHitsGetTheirSnippetsAsTheListScrollsToThem) {
+    numberedLibrary(150);
+    auto& page = show();
+    auto* rows = page.list()->rows();
+    model->setSearchText("body");
+    timers->advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 150; }));
+    ASSERT_NE(rows->hit(0), nullptr);
+    EXPECT_FALSE(rows->hit(0)->snippet.empty());
+    EXPECT_TRUE(rows->hit(149)->snippet.empty());
+    page.list()->listView()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return !rows->hit(149)->snippet.empty(); }));
+    EXPECT_EQ(rows->rowCount(), 150);
+    QApplication::processEvents();
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/search-snippets.png";
+    ASSERT_TRUE(window->grab().save(path));
+}
+
+// Until a selection's list load answers, the list says it is loading, not that it is empty.
+TEST_F(LibraryWindowTest, AListStillLoadingShowsItIsLoading) {
+    writeLibrary({{"notes/a.md", "# A\n\ntext\n"}});
+    auto& page = show();
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::starred));
+    ASSERT_NE(page.list()->placeholder(), nullptr);
+    EXPECT_EQ(page.list()->placeholder()->titleLabel()->text(), "正在载入…");
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/list-loading.png";
+    ASSERT_TRUE(window->grab().save(path));
+    ASSERT_TRUE(waitUntil([&] {
+        return page.list()->placeholder() &&
+               page.list()->placeholder()->titleLabel()->text() == "这里还没有文档";
+    }));
+}
+
 TEST_F(LibraryWindowTest, TheListPagesThroughFiveThousandRowsAndThenPointsToSearch) {
     numberedLibrary(5200);
     auto& page = show();
