@@ -210,7 +210,8 @@ void expectSameHits(const Library& library, CorpusKind kind) {
                 for (const SearchHit& hit : hits)
                     found.push_back(hit.document.id);
                 const IDs expected = bench::referenceSearch(reference, text, limit);
-                const std::string label = std::string(queryClass.name) + ": " + text + ", limit " + std::to_string(limit);
+                const std::string label =
+                    std::string(queryClass.name) + ": " + text + ", limit " + std::to_string(limit);
                 if (queries.hasSharedBodies())
                     EXPECT_EQ(found, expected) << label;
                 else
