@@ -265,7 +265,12 @@ std::int64_t LibraryQueries::searchCount(const std::string& text, const std::opt
     // long term, and those sharing a row whose title and body hold them.
     std::string sql = "SELECT count(*) FROM (SELECT 1 FROM documents d\nWHERE ";
     Database::Arguments parameters;
-    if (!where.match.empty()) {
+    if (!where.match.empty() && !hasSharedBodies()) {
+        // As the ranked search without sharers: the matching rows meet the filter.
+        sql = "SELECT count(*) FROM (SELECT 1 FROM documents_fts CROSS JOIN documents d ON d.id = "
+              "documents_fts.rowid\nWHERE documents_fts MATCH ? AND ";
+        parameters = {where.match};
+    } else if (!where.match.empty()) {
         sql += "(d.id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?) OR (d.body_id != d.id "
                "AND d.body_id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?))) AND ";
         parameters = {where.match, "{title body} : (" + where.match + ")"};
