@@ -1,5 +1,6 @@
 // The library window over a real index: its columns, the list with its paging and selection,
 // the library-wide alerts, and a picture of the whole window for the reviewer.
+#include "LibraryCore/Store/Database.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
@@ -92,7 +93,11 @@ TEST_F(LibraryWindowTest, SearchHitsGetTheirSnippetsAsTheListScrollsToThem) {
 // Until a selection's list load answers, the list says it is loading, not that it is empty.
 TEST_F(LibraryWindowTest, AListStillLoadingShowsItIsLoading) {
     writeLibrary({{"notes/a.md", "# A\n\ntext\n"}});
+    Database(databasePath()).run("UPDATE documents SET changed_at = 0");
     auto& page = show();
+    // From an empty list: a list with rows keeps them until the next load answers.
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::recent));
+    ASSERT_TRUE(waitUntil([&] { return model->documents().empty() && model->documentTotal(); }));
     model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::starred));
     ASSERT_NE(page.list()->placeholder(), nullptr);
     EXPECT_EQ(page.list()->placeholder()->titleLabel()->text(), "正在载入…");
