@@ -3,7 +3,9 @@
 // and the growth between the sizes: about the size ratio for linear work, its square for
 // quadratic work. Beside it, cmark-gfm's own parse and HTML of the same text in the same
 // process, which tells growth in the parser from growth in what we add.
-// Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--only TEXT]
+// With --sizes (say 10000,100000,1000000,3000000) it times the reader's live render alone at
+// every size and prints the largest growth per tenfold size, which linear work keeps near 10.
+// Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--sizes LIST] [--only TEXT]
 #include "../tests/MarkdownRendering/LiveRenderFixture.hpp"
 #include "../tests/Support/PathologicalMarkdown.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,12 +67,98 @@ quillet::RenderOptions everythingOn() {
     return options;
 }
 
+// This thread's processor time in milliseconds: on a machine busy with other work the wall
+// time of a large input mostly measures waiting for a core.
+double threadMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The median wall and processor milliseconds of the runs.
+template <typename Work> std::pair<double, double> medianTimes(int runs, Work work) {
+    std::vector<double> wall, processor;
+    for (int i = 0; i < runs; ++i) {
+        const Clock::time_point start = Clock::now();
+        const double startCPU = threadMilliseconds();
+        work();
+        processor.push_back(threadMilliseconds() - startCPU);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(processor.begin(), processor.end());
+    return {wall[wall.size() / 2], processor[processor.size() / 2]};
+}
+
+// The growth between two sizes brought to a tenfold size: linear work gives 10 whatever the
+// sizes, quadratic work 100.
+double growthPerTenfold(double fromMs, double toMs, std::size_t fromBytes, std::size_t toBytes) {
+    const double ratio = static_cast<double>(toBytes) / static_cast<double>(fromBytes);
+    return std::pow(toMs / std::max(fromMs, 0.05), 1.0 / std::log10(ratio));
+}
+
+std::vector<std::size_t> sizeList(const std::string& text) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        sizes.push_back(std::strtoul(text.substr(start, end - start).c_str(), nullptr, 10));
+        start = end + 1;
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+}
+
+// --sizes: the reader's live render of each input at every size, and the largest growth per
+// tenfold size between neighbouring sizes.
+int acrossSizes(int runs, const std::vector<std::size_t>& sizes, const std::string& only) {
+    const quillet::RenderOptions options = everythingOn();
+    std::printf(
+        "live render, median of %d runs (one at 1 MB and more): wall ms / processor ms; growth brought to "
+        "a tenfold size (linear = 10), wall and processor\n",
+        runs);
+    for (std::size_t size : sizes)
+        std::printf("%19zu ", size);
+    std::printf("%7s %7s  %s\n", "wall", "cpu", "input");
+    double worstGrowth = 0;
+    std::string worst;
+    std::size_t sink = 0;
+    for (const auto& family : quillet::testing::pathologicalMarkdown()) {
+        if (!only.empty() && family.name.find(only) == std::string::npos) continue;
+        std::vector<std::pair<double, double>> times;
+        for (std::size_t size : sizes) {
+            const std::string text = family.make(size);
+            // The largest inputs once: a quadratic shape would take minutes three times over.
+            times.push_back(medianTimes(size >= 1'000'000 ? 1 : runs, [&] {
+                sink += quillet::testing::LiveRender::of(text, options).blocks.size();
+            }));
+            std::printf("%9.2f /%9.2f ", times.back().first, times.back().second);
+            std::fflush(stdout);
+        }
+        double wallGrowth = 0, cpuGrowth = 0;
+        for (std::size_t index = 1; index < sizes.size(); ++index) {
+            wallGrowth = std::max(wallGrowth, growthPerTenfold(times[index - 1].first, times[index].first,
+                                                               sizes[index - 1], sizes[index]));
+            cpuGrowth = std::max(cpuGrowth, growthPerTenfold(times[index - 1].second, times[index].second,
+                                                             sizes[index - 1], sizes[index]));
+        }
+        std::printf("%7.1f %7.1f  %s\n", wallGrowth, cpuGrowth, family.name.c_str());
+        if (cpuGrowth > worstGrowth) {
+            worstGrowth = cpuGrowth;
+            worst = family.name;
+        }
+    }
+    std::printf("largest processor-time growth per tenfold size %.1f× (%s)\n", worstGrowth, worst.c_str());
+    return sink == 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = 3;
     std::size_t small = 10'000, large = 100'000;
     std::string only;
+    std::vector<std::size_t> sizes;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "-n" && i + 1 < argc)
@@ -79,12 +169,16 @@ int main(int argc, char** argv) {
             large = std::strtoul(argv[++i], nullptr, 10);
         else if (argument == "--only" && i + 1 < argc)
             only = argv[++i];
+        else if (argument == "--sizes" && i + 1 < argc)
+            sizes = sizeList(argv[++i]);
         else {
-            std::fprintf(stderr,
-                         "用法：render_pathological [-n 次数] [--small 字节] [--large 字节] [--only 名称]\n");
+            std::fprintf(stderr, "用法：render_pathological [-n 次数] [--small 字节] [--large 字节] [--sizes "
+                                 "字节,字节,…] [--only 名称]\n");
             return 2;
         }
     }
+
+    if (sizes.size() >= 2 && sizes.front() > 0) return acrossSizes(runs, sizes, only);
 
     const quillet::RenderOptions options = everythingOn();
     const double sizeRatio = static_cast<double>(large) / static_cast<double>(small);

@@ -22,9 +22,12 @@
 //
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
-// --no-snippets, --open-writer (opens the index with the writer first and prints how long that
-// took: the migration of an index of an earlier version). Each search is what the search
-// field runs: the primary documents, snippets included.
+// --snippets-for N (the hits given snippets, default 40: the rows in view and a page ahead, as
+// the search field asks them; --snippets-for all gives every hit one, as the command-line tool
+// does for the notes it prints), --no-snippets, --open-writer (opens the index with the writer
+// first and prints how long that took: the migration of an index of an earlier version). Each
+// search is what the search field runs: the primary documents, then the snippets of its first
+// rows.
 #include "ColdSearch.hpp"
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
@@ -40,6 +43,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +65,7 @@ struct Options {
     int rgRuns = 5;
     std::int64_t limit = 200;
     LibraryQueries::Snippets snippets = LibraryQueries::Snippets::included;
+    std::size_t snippetRows = 40;
     bool openWriter = false;
 };
 
@@ -70,7 +76,7 @@ struct Options {
         "       search_bench --generate N ROOT [--db PATH] [options] [QUERY...]\n"
         "       search_bench --real N ROOT [--from FOLDER] [--db PATH] [options] [QUERY...]\n"
         "       search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]\n"
-        "options: --runs N, --rg-runs N, --limit N, --no-snippets, --open-writer\n");
+        "options: --runs N, --rg-runs N, --limit N, --snippets-for N|all, --no-snippets, --open-writer\n");
     std::exit(2);
 }
 
@@ -100,7 +106,10 @@ Options parse(int argc, char** argv) {
             options.rgRuns = std::max(1, std::stoi(value()));
         else if (argument == "--limit")
             options.limit = std::stoll(value());
-        else if (argument == "--no-snippets")
+        else if (argument == "--snippets-for") {
+            const std::string rows = value();
+            options.snippetRows = rows == "all" ? std::numeric_limits<std::size_t>::max() : std::stoul(rows);
+        } else if (argument == "--no-snippets")
             options.snippets = LibraryQueries::Snippets::omitted;
         else if (argument == "--open-writer")
             options.openWriter = true;
@@ -200,17 +209,25 @@ struct Measured {
     std::size_t rgFiles = 0;
 };
 
+// One search as the search field runs it: the hits, then the snippets of the first rows.
+std::size_t searchOnce(LibraryQueries& queries, const Options& options, const std::string& query) {
+    auto hits = queries.search(query, std::nullopt, options.limit, LibraryQueries::Snippets::omitted);
+    if (options.snippets == LibraryQueries::Snippets::included)
+        queries.attachSnippets(std::span(hits).first(std::min(hits.size(), options.snippetRows)));
+    return hits.size();
+}
+
 Measured measure(LibraryQueries& queries, Database& formerConnection, const Options& options,
                  const std::string& query) {
     Measured measured;
     for (int warm = 0; warm < 2; ++warm)
-        queries.search(query, std::nullopt, options.limit, options.snippets);
+        searchOnce(queries, options, query);
     const int rounds = std::max(options.runs, options.rgRuns);
     for (int round = 0; round < rounds; ++round) {
         for (int run = round * options.runs / rounds; run < (round + 1) * options.runs / rounds; ++run) {
             const auto started = Clock::now();
             const double startedCPU = threadMilliseconds();
-            measured.hits = queries.search(query, std::nullopt, options.limit, options.snippets).size();
+            measured.hits = searchOnce(queries, options, query);
             measured.oursCPU.push_back(threadMilliseconds() - startedCPU);
             measured.ours.push_back(milliseconds(Clock::now() - started));
             const auto formerStarted = Clock::now();
@@ -287,10 +304,13 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+        const std::string snippetRows =
+            options.snippets == LibraryQueries::Snippets::omitted ? "no snippets"
+            : options.snippetRows == std::numeric_limits<std::size_t>::max()
+                ? "snippets for every hit"
+                : "snippets for the first " + std::to_string(options.snippetRows) + " hits";
         std::printf("limit %lld, %s; per class: ten queries x %d searches, x %d rg runs\n",
-                    static_cast<long long>(options.limit),
-                    options.snippets == LibraryQueries::Snippets::included ? "snippets" : "no snippets",
-                    options.runs, options.rgRuns);
+                    static_cast<long long>(options.limit), snippetRows.c_str(), options.runs, options.rgRuns);
         printHeader(options, "class (mean hits and rg files per query)");
         for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
             const auto& texts =

@@ -133,13 +133,15 @@ QCoro::Task<> AppModel::reload() {
     if (!service_) co_return;
     co_await refreshSummary();
     if (!self || !service_) co_return;
+    // The list and the search are asked for before the link-target index, which takes longer
+    // to read at tens of thousands of documents and is not what the window shows first.
+    reloadList();
+    if (isSearching()) scheduleSearch();
     if (!scanProgress_) {
         auto reloading = reloadLinkIndex();
         co_await reloading;
         if (!self) co_return;
     }
-    reloadList();
-    if (isSearching()) scheduleSearch();
     ++reloadCount_;
     ++revision_;
     Q_EMIT revisionChanged();

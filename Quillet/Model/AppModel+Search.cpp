@@ -7,7 +7,9 @@
 
 #include <QPointer>
 #include <QString>
+#include <algorithm>
 #include <qcoro/qcorofuture.h>
+#include <span>
 
 namespace quillet {
 namespace {
@@ -40,6 +42,8 @@ void AppModel::searchTextHandler(const std::string& previous) {
 void AppModel::scheduleSearch() {
     if (searchTask_.token) searchTask_.token->cancel();
     if (!isSearching()) {
+        ++searchApplied_;
+        snippetsThrough_ = snippetsRequested_ = 0;
         setSearchResults({});
         if (unimportedMatchCount_ != 0) setUnimportedMatchCount(0);
         if (isSearchPending_) setSearchPending(false);
@@ -64,10 +68,15 @@ QCoro::Task<> AppModel::runSearch(TaskCancellation token) {
     bool semantic = searchMode_ == SearchMode::semantic;
     ++searchesRun_;
 
+    // Hits come without snippets but for the first rows: the rest are asked for as the list
+    // shows them (showSnippetsThrough), so a search costs what the rows in view need.
     auto foundCall = BackgroundCall::run([service, text, scope, semantic] {
         return service->queries([&](LibraryQueries& queries) {
             if (semantic) return queries.semanticSearch(text, scope, semanticSearchLimit);
-            return queries.search(text, scope, keywordSearchLimit, LibraryQueries::Snippets::included);
+            auto hits = queries.search(text, scope, keywordSearchLimit, LibraryQueries::Snippets::omitted);
+            queries.attachSnippets(
+                std::span(hits).first(std::min<std::size_t>(hits.size(), snippetPageSize)));
+            return hits;
         });
     });
     auto found = co_await foundCall;
@@ -78,27 +87,57 @@ QCoro::Task<> AppModel::runSearch(TaskCancellation token) {
     } else {
         logger_.error("搜索失败：%s", found.error.c_str());
     }
+    if (token.isCancelled() || searchText_ != text) co_return;
+    // Hits of a search by meaning carry their summaries, not keyword snippets.
+    snippetsThrough_ = semantic ? hits.size() : std::min<std::size_t>(hits.size(), snippetPageSize);
+    ++searchApplied_;
+    snippetsRequested_ = 0;
+    setSearchResults(std::move(hits));
+    if (isSearchPending_) setSearchPending(false);
 
+    // The list never waits for the count of hits outside the library: it follows when ready.
     std::int64_t outside = 0;
     if (!scope && searchMode_ == SearchMode::keyword) {
         auto countedCall = BackgroundCall::run([service, text] {
             return service->queries([&](LibraryQueries& queries) {
-                return static_cast<std::int64_t>(queries
-                                                     .search(text, DocumentFilter::unimported(),
-                                                             unimportedCountLimit,
-                                                             LibraryQueries::Snippets::omitted)
-                                                     .size());
+                return queries.searchCount(text, DocumentFilter::unimported(), unimportedCountLimit);
             });
         });
         auto counted = co_await countedCall;
         if (!self) co_return;
         if (counted.ok()) outside = *counted.value;
     }
-
     if (token.isCancelled() || searchText_ != text) co_return;
-    setSearchResults(std::move(hits));
     if (unimportedMatchCount_ != outside) setUnimportedMatchCount(outside);
-    if (isSearchPending_) setSearchPending(false);
+}
+
+void AppModel::showSnippetsThrough(std::size_t row) {
+    const std::size_t wanted = std::min(searchResults_.size(), row + 1 + snippetPageSize);
+    if (wanted <= std::max(snippetsThrough_, snippetsRequested_) || !service_) return;
+    const std::size_t first = snippetsThrough_;
+    snippetsRequested_ = wanted;
+    std::vector<SearchHit> slice(searchResults_.begin() + static_cast<std::ptrdiff_t>(first),
+                                 searchResults_.begin() + static_cast<std::ptrdiff_t>(wanted));
+    (void)fillSnippets(std::move(slice), first, searchApplied_);
+}
+
+QCoro::Task<> AppModel::fillSnippets(std::vector<SearchHit> slice, std::size_t first, std::uint64_t applied) {
+    QPointer<AppModel> self(this);
+    auto service = service_;
+    auto call = BackgroundCall::run([service, slice = std::move(slice)]() mutable {
+        service->queries([&](LibraryQueries& queries) { queries.attachSnippets(slice); });
+        return slice;
+    });
+    auto filled = co_await call;
+    // Only into the hits they were taken for: a newer search has hits of its own.
+    if (!self || applied != searchApplied_) co_return;
+    snippetsRequested_ = 0;
+    if (!filled.ok() || first + filled.value->size() > searchResults_.size()) co_return;
+    std::vector<SearchHit> hits = searchResults_;
+    for (std::size_t index = 0; index < filled.value->size(); ++index)
+        hits[first + index].snippet = std::move((*filled.value)[index].snippet);
+    snippetsThrough_ = first + filled.value->size();
+    setSearchResults(std::move(hits));
 }
 
 } // namespace quillet

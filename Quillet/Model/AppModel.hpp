@@ -167,6 +167,8 @@ public:
     static constexpr std::int64_t keywordSearchLimit = 200;
     static constexpr std::int64_t semanticSearchLimit = 50;
     static constexpr std::int64_t unimportedCountLimit = 1000;
+    // Keyword hits get their snippets a page at a time: the rows in view and a page ahead.
+    static constexpr std::size_t snippetPageSize = 40;
 
     explicit AppModel(Environment environment, QObject* parent = nullptr);
     ~AppModel() override;
@@ -331,6 +333,8 @@ public:
     // Runs the search again after the typing delay (or at once when the text is not a search).
     void scheduleSearch();
     static bool isSearchText(const std::string& text);
+    // The list shows search hits up to this row: their snippets, and a page more, are computed.
+    void showSnippetsThrough(std::size_t row);
 
     // --- import scope -----------------------------------------------------------------------
     bool importsGroup(ImportScopeGroup group) const;
@@ -654,6 +658,7 @@ private:
     // List and search.
     QCoro::Task<> loadList(TaskCancellation token);
     QCoro::Task<> runSearch(TaskCancellation token);
+    QCoro::Task<> fillSnippets(std::vector<SearchHit> slice, std::size_t first, std::uint64_t applied);
     bool isVisible(const std::optional<SidebarItem>& item) const;
     void sidebarSelectionHandler(const std::optional<SidebarItem>& previous);
     void searchTextHandler(const std::string& previous);
@@ -697,6 +702,10 @@ private:
     Logger logger_{"app"};
     std::int64_t reloadCount_ = 0;
     std::int64_t searchesRun_ = 0;
+    // Search results applied so far, and how many leading hits have (or await) their snippets.
+    std::uint64_t searchApplied_ = 0;
+    std::size_t snippetsThrough_ = 0;
+    std::size_t snippetsRequested_ = 0;
     std::uint64_t summaryRequests_ = 0;
     std::uint64_t summaryApplied_ = 0;
     std::uint64_t sidebarChoices_ = 0;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <set>
 
 namespace quillet {
 namespace {
@@ -32,14 +33,17 @@ struct Library {
     std::string databasePath = (folder / "Index.sqlite").string();
     std::vector<bench::GeneratedDocument> corpus;
 
-    explicit Library(std::vector<bench::GeneratedDocument> documents) : corpus(std::move(documents)) {
+    enum class Copies { none, everyTwentieth };
+
+    explicit Library(std::vector<bench::GeneratedDocument> documents, Copies copies = Copies::everyTwentieth)
+        : corpus(std::move(documents)) {
         // Every 20th document again under another path: its body is shared, not stored twice.
         // The copies, and every 30th original, lie under folders with Chinese names, so that
         // two CJK characters are also found in paths, and in a copy's path but not its holder's.
         const std::size_t originals = corpus.size();
         for (std::size_t index = 0; index < originals; index += 30)
             corpus[index].relativePath = "中文目录/" + corpus[index].relativePath;
-        for (std::size_t index = 0; index < originals; index += 20)
+        for (std::size_t index = 0; copies == Copies::everyTwentieth && index < originals; index += 20)
             corpus.push_back({"副本/周报" + std::to_string(index % 3) + "/" + std::to_string(index) + ".md",
                               corpus[index].text});
         for (const auto& document : corpus)
@@ -149,6 +153,35 @@ void expectRanksOfBm25(Database& db, const std::string& text) {
     }
 }
 
+// The same documents in the same order, except that documents of equal rank may come in any
+// order: those of each rank must be the same set, but for the last rank, which the limit may
+// cut anywhere. `rank` holds every matching document's rank.
+void expectSameRanking(const IDs& found, const IDs& expected, const std::map<std::int64_t, double>& rank,
+                       const std::string& label) {
+    if (found == expected) return;
+    ASSERT_EQ(found.size(), expected.size()) << label;
+    std::map<double, std::set<std::int64_t>> foundByRank, expectedByRank;
+    for (std::size_t index = 0; index < found.size(); ++index) {
+        ASSERT_TRUE(rank.contains(found[index]) && rank.contains(expected[index])) << label;
+        ASSERT_EQ(rank.at(found[index]), rank.at(expected[index])) << label << ", row " << index;
+        foundByRank[rank.at(found[index])].insert(found[index]);
+        expectedByRank[rank.at(expected[index])].insert(expected[index]);
+    }
+    foundByRank.erase(std::prev(foundByRank.end()));
+    expectedByRank.erase(std::prev(expectedByRank.end()));
+    EXPECT_EQ(foundByRank, expectedByRank) << label;
+}
+
+// Documents that share no body: the rank of each is that of its own full-text row.
+std::map<std::int64_t, double> ownRanks(Database& db, const std::string& text) {
+    std::map<std::int64_t, double> rank;
+    const std::string match = bench::reference::longTermMatch(LibraryQueries::searchTerms(text));
+    if (match.empty()) return rank;
+    for (const auto& [id, value] : ranks(db, "bm25", match, false))
+        rank[id] = value;
+    return rank;
+}
+
 void expectSameHits(const Library& library, CorpusKind kind) {
     LibraryQueries queries(library.databasePath);
     // Shared bodies ranked one at a time, and by a pass over the whole table.
@@ -177,15 +210,23 @@ void expectSameHits(const Library& library, CorpusKind kind) {
                 for (const SearchHit& hit : hits)
                     found.push_back(hit.document.id);
                 const IDs expected = bench::referenceSearch(reference, text, limit);
-                EXPECT_EQ(found, expected) << queryClass.name << ": " << text << ", limit " << limit;
+                const std::string label =
+                    std::string(queryClass.name) + ": " + text + ", limit " + std::to_string(limit);
+                if (queries.hasSharedBodies())
+                    EXPECT_EQ(found, expected) << label;
+                else
+                    expectSameRanking(found, expected, ownRanks(reference, text), label);
+                // Counted without ranking, the same documents.
+                EXPECT_EQ(queries.searchCount(text, std::nullopt, limit), std::ssize(expected)) << label;
                 for (LibraryQueries* other : {&oneByOne, &wholeTable}) {
                     IDs otherFound;
                     for (const SearchHit& hit :
                          other->search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
                         otherFound.push_back(hit.document.id);
-                    EXPECT_EQ(otherFound, expected)
-                        << queryClass.name << ": " << text << ", limit " << limit
-                        << (other == &oneByOne ? ", one by one" : ", whole table");
+                    if (queries.hasSharedBodies()) {
+                        EXPECT_EQ(otherFound, expected)
+                            << label << (other == &oneByOne ? ", one by one" : ", whole table");
+                    }
                 }
                 nonEmpty += found.empty() ? 0 : 1;
                 // The anchor is the longest term; the first of equally long ones.
@@ -229,11 +270,38 @@ TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {
     expectSameHits(library, CorpusKind::generated);
 }
 
-TEST(QueriesSearchEquivalence, LibraryCutFromRealMarkdown) {
+// Without a shared body anywhere, search ranks the rows it finds directly; the hits, their
+// order (equal ranks as sets), their snippets and their count stay those of the reference.
+TEST(QueriesSearchEquivalence, GeneratedLibraryWithoutSharedBodies) {
+    Library library(bench::generateCorpus({.documents = 3000}), Library::Copies::none);
+    ASSERT_FALSE(LibraryQueries(library.databasePath).hasSharedBodies());
+    expectSameHits(library, CorpusKind::generated);
+}
+
+// 3,000 documents cut from the real Markdown, every seventh with a Chinese note.
+std::vector<bench::GeneratedDocument> realCorpus() {
     auto corpus = bench::realMarkdownCorpus(realMarkdownFolder, 3000);
-    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     for (std::size_t index = 0; index < corpus.size(); index += 7)
         corpus[index].text += bench::chineseNoteFor(index);
+    return corpus;
+}
+
+TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+    auto corpus = realCorpus();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
+    // Texts cut from the same pages may coincide; each is kept once.
+    std::set<std::string> texts;
+    std::erase_if(corpus, [&](const bench::GeneratedDocument& document) {
+        return !texts.insert(document.text).second;
+    });
+    Library library(std::move(corpus), Library::Copies::none);
+    ASSERT_FALSE(LibraryQueries(library.databasePath).hasSharedBodies());
+    expectSameHits(library, CorpusKind::real);
+}
+
+TEST(QueriesSearchEquivalence, LibraryCutFromRealMarkdown) {
+    auto corpus = realCorpus();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     Library library(std::move(corpus));
     expectSameHits(library, CorpusKind::real);
 }

@@ -1,5 +1,8 @@
 // Keyword search: terms, the index each term goes to, ranking, literal matching and snippets.
 #include "QueriesFixture.hpp"
+#include "ReferenceSearch.hpp"
+
+#include <span>
 
 namespace quillet {
 namespace {
@@ -172,6 +175,41 @@ TEST_F(QueriesSearchTest, WithinFilterRestrictsHitsAndCountsTheUnimported) {
     const std::int64_t folder = index.createCollection("f", std::nullopt, SmartQuery{.onlyUnread = true});
     EXPECT_EQ(found("budget", DocumentFilter::collection(folder)), (Strings{"primary"}));
     EXPECT_EQ(queries.search("budget", DocumentFilter::unimported(), 1, Snippets::omitted).size(), 1u);
+    // Counted without ranking: the documents the search finds, up to the limit. The four share
+    // one body, held by "primary": a copy is found by that body and title, not its own title.
+    for (const auto& [text, limit, count] :
+         std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>{{"budget", 1000, 2},
+                                                                          {"budget", 1, 1},
+                                                                          {"bu", 1000, 2},
+                                                                          {"budget held", 1000, 0},
+                                                                          {"budget primary", 1000, 2},
+                                                                          {"nothing", 1000, 0}}) {
+        EXPECT_EQ(queries.searchCount(text, DocumentFilter::unimported(), limit), count)
+            << text << ", " << limit;
+        EXPECT_EQ(std::ssize(queries.search(text, DocumentFilter::unimported(), limit, Snippets::omitted)),
+                  count)
+            << text << ", " << limit;
+    }
+    EXPECT_EQ(queries.searchCount("budget", std::nullopt, 1000), 1);
+    EXPECT_EQ(queries.searchCount("  ", std::nullopt, 1000), 0);
+}
+
+// Whether any body is shared is looked up once per change of the index: a copy written after a
+// search is found by the next one, and a copy that stops being one is no longer found through
+// the body it left.
+TEST_F(QueriesSearchTest, SharedBodiesAreFollowedAcrossChangesOfTheIndex) {
+    add({.path = "/n/first.md", .title = "first", .body = "shared body of kittens"});
+    EXPECT_FALSE(queries.hasSharedBodies());
+    EXPECT_EQ(found("kittens"), (Strings{"first"}));
+    const TestDocument copy{.path = "/n/second.md", .title = "second", .body = "shared body of kittens"};
+    add(copy);
+    EXPECT_TRUE(queries.hasSharedBodies());
+    EXPECT_EQ(sorted(found("kittens")), (Strings{"first", "second"}));
+    EXPECT_EQ(queries.searchCount("kittens", std::nullopt, 1000), 2);
+    edit(copy, "a body of its own about puppies");
+    EXPECT_FALSE(queries.hasSharedBodies());
+    EXPECT_EQ(found("kittens"), (Strings{"first"}));
+    EXPECT_EQ(found("puppies"), (Strings{"second"}));
 }
 
 TEST_F(QueriesSearchTest, SnippetStartsFortyCharactersBeforeTheHitAndMarksACutStart) {
@@ -194,6 +232,43 @@ TEST_F(QueriesSearchTest, SnippetStartsFortyCharactersBeforeTheHitAndMarksACutSt
 
     for (const SearchHit& hit : queries.search("needle40", std::nullopt, 10, Snippets::omitted))
         EXPECT_TRUE(hit.snippet.empty());
+}
+
+// The excerpt is found without lowering whole bodies in SQL, and must stay what the SQL
+// statement gave: letters A-Z alone compared without case, positions and lengths counted in
+// characters, the text ending at a NUL. Snippets asked for some hits after a search without
+// them are those of a search with them.
+TEST_F(QueriesSearchTest, SnippetsOfSomeHitsAreThoseOfTheStatementOverTheWholeBody) {
+    const std::string pad(45, 'x');
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {pad + "NeEdLe here", "needle"},
+        {"ÄRGER " + pad + " ärger later", "ärger"},
+        {"ärger " + pad + " ÄRGER later", "ÄRGER"},
+        {std::string(60, 'a') + "中文" + std::string(30, 'b') + "关键词" + std::string(200, 'c'), "关键词"},
+        {"😀😀 emoji " + pad + "🎉target🎉 " + std::string(200, 'd'), "target"},
+        {"é" + std::string(41, 'x') + "needle" + std::string(200, 'e'), "needle"},
+        {std::string("before") + '\0' + "after needle" + std::string(100, 'f'), "needle"},
+        {"no match at all " + std::string(300, 'g'), "absent"},
+        {pad + "TITLE-ONLY", "titlecase"},
+    };
+    std::vector<std::int64_t> ids;
+    for (std::size_t index = 0; index < cases.size(); ++index)
+        ids.push_back(add({.path = "/n/s" + std::to_string(index) + ".md",
+                           .title = "titlecase " + std::to_string(index),
+                           .body = cases[index].first}));
+    Database reference(databasePath, Database::Access::readOnly);
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& [body, term] = cases[index];
+        std::vector<SearchHit> hits{{*queries.document(ids[index]), "", {term}}};
+        queries.attachSnippets(hits);
+        EXPECT_EQ(hits[0].snippet, bench::referenceSnippet(reference, ids[index], term)) << index;
+    }
+    auto all = queries.search("titlecase", std::nullopt, 20, Snippets::omitted);
+    ASSERT_EQ(all.size(), cases.size());
+    const auto withSnippets = queries.search("titlecase", std::nullopt, 20, Snippets::included);
+    queries.attachSnippets(std::span(all).subspan(3, 4));
+    for (std::size_t index = 0; index < all.size(); ++index)
+        EXPECT_EQ(all[index].snippet, index >= 3 && index < 7 ? withSnippets[index].snippet : "") << index;
 }
 
 } // namespace

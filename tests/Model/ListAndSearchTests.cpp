@@ -2,6 +2,8 @@
 #include "ModelTestSupport.hpp"
 
 #include <QSignalSpy>
+#include <future>
+#include <thread>
 
 namespace quillet::testing {
 namespace {
@@ -251,6 +253,79 @@ TEST_F(SearchTest, KeywordHitsOutsideTheLibraryAreCounted) {
     settle();
     EXPECT_EQ(created.searchResults().size(), 1u);
     EXPECT_EQ(created.unimportedMatchCount(), 1);
+}
+
+// The hits are applied as soon as they are found; the count of those outside the library
+// follows when it is ready. The service reads one request at a time, so a read held back
+// when the hits arrive holds the count back, and the list must not wait for it.
+TEST_F(SearchTest, TheListDoesNotWaitForTheCountOutsideTheLibrary) {
+    writeLibrary({{"notes/in.md", "# 收录\n\n共同词语\n"}, {"notes/out.md", "# 未收\n\n共同词语\n"}});
+    Database(databasePath()).run("UPDATE documents SET tier = 1 WHERE path = ?", {home + "/notes/out.md"});
+    auto& created = makeModel();
+    launch(created);
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::thread holder;
+    QObject::connect(&created, &AppModel::searchResultsChanged, [&] {
+        if (holder.joinable() || created.searchResults().empty()) return;
+        holder = std::thread([&, service = created.service()] {
+            service->queries([&](LibraryQueries&) {
+                holding.set_value();
+                released.wait();
+                return 0;
+            });
+        });
+        holding.get_future().wait();
+    });
+    created.setSearchText("共同");
+    timers->advance(std::chrono::milliseconds(120));
+    const bool applied = waitUntil([&] { return !created.isSearchPending(); }, 5000);
+    // Whatever happened, let the held read go before judging.
+    const std::int64_t countWhileHeld = created.unimportedMatchCount();
+    release.set_value();
+    if (holder.joinable()) holder.join();
+    EXPECT_TRUE(applied) << "the hits waited for the count";
+    EXPECT_EQ(created.searchResults().size(), 1u);
+    EXPECT_EQ(countWhileHeld, 0) << "the count was taken before the hits were shown";
+    ASSERT_TRUE(waitUntil([&] { return created.unimportedMatchCount() == 1; }));
+}
+
+// Snippets cost a statement over each body: they are computed for the rows in view and a
+// page ahead, the rest as the list shows them, and are then those the search gives.
+TEST_F(SearchTest, SnippetsFollowTheRowsShown) {
+    numberedLibrary(150);
+    auto& created = makeModel();
+    launch(created);
+    created.setSearchText("body");
+    timers->advance(std::chrono::milliseconds(120));
+    settle();
+    ASSERT_EQ(created.searchResults().size(), 150u);
+    auto withSnippets = [&] {
+        return std::count_if(created.searchResults().begin(), created.searchResults().end(),
+                             [](const SearchHit& hit) { return !hit.snippet.empty(); });
+    };
+    EXPECT_EQ(withSnippets(), std::ptrdiff_t(AppModel::snippetPageSize));
+    EXPECT_TRUE(created.searchResults().back().snippet.empty());
+    created.showSnippetsThrough(60);
+    settle();
+    EXPECT_EQ(withSnippets(), std::ptrdiff_t(61 + AppModel::snippetPageSize));
+    created.showSnippetsThrough(10'000);
+    settle();
+    EXPECT_EQ(withSnippets(), 150);
+    const auto expected = created.service()->queries([](LibraryQueries& queries) {
+        return queries.search("body", std::nullopt, 200, LibraryQueries::Snippets::included);
+    });
+    ASSERT_EQ(expected.size(), 150u);
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(created.searchResults()[index].document.id, expected[index].document.id);
+        EXPECT_EQ(created.searchResults()[index].snippet, expected[index].snippet) << index;
+    }
+    // A new search starts again from its first page.
+    created.setSearchText("note");
+    timers->advance(std::chrono::milliseconds(120));
+    settle();
+    EXPECT_EQ(withSnippets(), std::ptrdiff_t(AppModel::snippetPageSize));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The library window over a real index: its columns, the list with its paging and selection,
 // the library-wide alerts, and a picture of the whole window for the reviewer.
+#include "LibraryCore/Store/Database.hpp"
 #include "Model/Preferences.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/Alert.hpp"
@@ -69,6 +70,47 @@ TEST_F(LibraryWindowTest, AScreenshotOfTheLibraryShowsChineseTitlesTheSidebarAnd
     const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/main-window.png";
     ASSERT_TRUE(window->grab().save(path));
     EXPECT_EQ(window->windowTitle(), "全部文档 — 4 篇");
+}
+
+// Search hits come with the snippets of the first rows; scrolling gives the rows that come
+// into view theirs. The picture shows the hits after the scroll.
+TEST_F(LibraryWindowTest, SearchHitsGetTheirSnippetsAsTheListScrollsToThem) {
+    numberedLibrary(150);
+    auto& page = show();
+    auto* rows = page.list()->rows();
+    model->setSearchText("body");
+    timers->advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 150; }));
+    ASSERT_NE(rows->hit(0), nullptr);
+    EXPECT_FALSE(rows->hit(0)->snippet.empty());
+    EXPECT_TRUE(rows->hit(149)->snippet.empty());
+    page.list()->listView()->scrollToBottom();
+    ASSERT_TRUE(waitUntil([&] { return !rows->hit(149)->snippet.empty(); }));
+    EXPECT_EQ(rows->rowCount(), 150);
+    QApplication::processEvents();
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/search-snippets.png";
+    ASSERT_TRUE(window->grab().save(path));
+}
+
+// Until a selection's list load answers, the list says it is loading, not that it is empty.
+TEST_F(LibraryWindowTest, AListStillLoadingShowsItIsLoading) {
+    writeLibrary({{"notes/a.md", "# A\n\ntext\n"}});
+    Database(databasePath()).run("UPDATE documents SET changed_at = 0");
+    auto& page = show();
+    // From an empty list: a list with rows keeps them until the next load answers.
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::recent));
+    ASSERT_TRUE(waitUntil([&] { return model->documents().empty() && model->documentTotal(); }));
+    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::starred));
+    ASSERT_NE(page.list()->placeholder(), nullptr);
+    EXPECT_EQ(page.list()->placeholder()->titleLabel()->text(), "正在载入…");
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/list-loading.png";
+    ASSERT_TRUE(window->grab().save(path));
+    ASSERT_TRUE(waitUntil([&] {
+        return page.list()->placeholder() &&
+               page.list()->placeholder()->titleLabel()->text() == "这里还没有文档";
+    }));
 }
 
 TEST_F(LibraryWindowTest, TheListPagesThroughFiveThousandRowsAndThenPointsToSearch) {

@@ -261,6 +261,29 @@ TEST_F(ListBannerTest, PlaceholdersFollowTheModelsState) {
     EXPECT_EQ(empty->description, "最近 7 天里改动过的文档会出现在这里");
 }
 
+// Between a change of the selection and its first list load, an empty list is not known to
+// be empty: it says it is loading, and says "这里还没有文档" only once the load found nothing.
+TEST_F(ListBannerTest, AListStillLoadingIsNotCalledEmpty) {
+    writeLibrary({{"notes/a.md", "# A\n\ntext\n"}});
+    Database(databasePath()).run("UPDATE documents SET changed_at = 0");
+    auto& model = makeModel();
+    launch(model);
+    ASSERT_EQ(model.documents().size(), 1u);
+    model.setSidebarSelection(SidebarItem::of(Kind::recent));
+    settle();
+    ASSERT_TRUE(model.documents().empty());
+    EXPECT_EQ(DocumentListView::emptyState(model)->title, "这里还没有文档");
+
+    model.setSidebarSelection(SidebarItem::of(Kind::starred));
+    auto loading = DocumentListView::emptyState(model);
+    ASSERT_TRUE(loading);
+    EXPECT_EQ(loading->title, "正在载入…");
+    EXPECT_EQ(loading->action, Action::none);
+    settle();
+    EXPECT_EQ(DocumentListView::emptyState(model)->title, "这里还没有文档");
+    EXPECT_EQ(DocumentListView::emptyState(model)->description, "在文档上点星标即可收藏");
+}
+
 TEST_F(ListBannerTest, EmptyHintsFollowTheSelection) {
     auto& model = makeModel();
     LibrarySummary summary;

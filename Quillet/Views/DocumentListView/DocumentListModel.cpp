@@ -43,9 +43,27 @@ DocumentListModel::Shown DocumentListModel::current() const {
     return next;
 }
 
+bool DocumentListModel::differsInSnippetsOnly(const Shown& shown, const Shown& next) {
+    if (shown.searching != next.searching || shown.hits.size() != next.hits.size() ||
+        shown.trailing != next.trailing || shown.unimportedMatches != next.unimportedMatches)
+        return false;
+    for (std::size_t index = 0; index < shown.hits.size(); ++index)
+        if (shown.hits[index].document != next.hits[index].document ||
+            shown.hits[index].terms != next.hits[index].terms)
+            return false;
+    return true;
+}
+
 void DocumentListModel::refresh() {
     Shown next = current();
     if (next == shown_) return;
+    if (differsInSnippetsOnly(shown_, next)) {
+        // Selection, current row and scroll position stay where the user put them.
+        Q_EMIT layoutAboutToBeChanged();
+        shown_ = std::move(next);
+        Q_EMIT layoutChanged();
+        return;
+    }
     beginResetModel();
     shown_ = std::move(next);
     endResetModel();

@@ -58,6 +58,8 @@ private:
         bool operator==(const Shown&) const = default;
     };
     Shown current() const;
+    // The same rows, some of which gained their snippets: only row heights change.
+    static bool differsInSnippetsOnly(const Shown& shown, const Shown& next);
     int itemCount() const;
 
     AppModel& model_;

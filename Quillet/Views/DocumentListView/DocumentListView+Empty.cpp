@@ -1,5 +1,5 @@
-// The list's placeholder: a search without hits, a source group that is not imported, a scan
-// that has not reached the selection yet, or an empty selection with its hint.
+// The list's placeholder: a list still loading, a search without hits, a source group that is not imported, a
+// scan that has not reached the selection yet, or an empty selection with its hint.
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/ExcludedScopeBar.hpp"
@@ -62,6 +62,9 @@ std::optional<ListPlaceholder> DocumentListView::emptyState(const AppModel& mode
         return off;
     }
     if (!model.documents().empty()) return std::nullopt;
+    // A selection whose list load has not answered yet has no total: it is loading, not empty.
+    if (selection && model.service() && !model.documentTotal())
+        return ListPlaceholder{"正在载入…", EmptyIllustration::projects, std::nullopt};
     if (model.scanProgress())
         return ListPlaceholder{"正在扫描…", EmptyIllustration::search, QString("找到的文档会陆续出现在这里")};
     return ListPlaceholder{"这里还没有文档", EmptyIllustration::projects, emptyHint(model)};

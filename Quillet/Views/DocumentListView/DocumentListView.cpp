@@ -147,7 +147,10 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] {
         loadRequestedAt_ = 0;
         QTimer::singleShot(0, this, &DocumentListView::loadMoreWhenVisible);
+        QTimer::singleShot(0, this, &DocumentListView::askSnippetsForView);
     });
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &DocumentListView::askSnippetsForView);
     connect(&model_, &AppModel::selectionChanged, this, &DocumentListView::showModelSelection);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this,
             &DocumentListView::loadMoreWhenVisible);
@@ -182,8 +185,9 @@ DocumentListView::DocumentListView(AppModel& model, QToolBar* toolbar, QWidget* 
     for (auto signal :
          {&AppModel::searchTextChanged, &AppModel::searchResultsChanged, &AppModel::isSearchPendingChanged,
           &AppModel::unimportedMatchCountChanged, &AppModel::searchScopeChanged, &AppModel::searchModeChanged,
-          &AppModel::sidebarSelectionChanged, &AppModel::documentsChanged, &AppModel::scanProgressChanged,
-          &AppModel::configurationChanged, &AppModel::summaryChanged, &AppModel::lastReportChanged})
+          &AppModel::sidebarSelectionChanged, &AppModel::documentsChanged, &AppModel::documentTotalChanged,
+          &AppModel::scanProgressChanged, &AppModel::configurationChanged, &AppModel::summaryChanged,
+          &AppModel::lastReportChanged})
         connect(&model_, signal, this, &DocumentListView::followContent);
     followContent();
     for (auto signal :
@@ -243,6 +247,12 @@ void DocumentListView::loadMoreWhenVisible() {
     if (!rect.isValid() || !list_->viewport()->rect().intersects(rect)) return;
     loadRequestedAt_ = model_.loadedLimit();
     model_.loadMoreDocuments();
+}
+
+void DocumentListView::askSnippetsForView() {
+    if (!model_.isSearching() || rows_->rowCount() == 0) return;
+    const QModelIndex bottom = list_->indexAt(QPoint(1, list_->viewport()->height() - 1));
+    model_.showSnippetsThrough(std::size_t(bottom.isValid() ? bottom.row() : rows_->rowCount() - 1));
 }
 
 void DocumentListView::followContent() {

@@ -100,6 +100,8 @@ signals:
 private slots:
     void showModelSelection();
     void takeListSelection();
+    // Asks the model for the snippets of the hits in view (and a page beyond).
+    void askSnippetsForView();
     void loadMoreWhenVisible();
     void rowClicked(const QModelIndex& index);
     void followHeader();

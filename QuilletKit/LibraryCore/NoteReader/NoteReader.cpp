@@ -115,20 +115,22 @@ std::vector<NoteSummary> NoteReader::summaries(const std::vector<DocumentRecord>
 std::vector<NoteSummary> NoteReader::search(const std::string& rawQuery, SearchMode mode, int64_t limit) {
     const std::string query = boundedQuery(rawQuery);
     return guarded([&]() -> std::vector<NoteSummary> {
-        std::vector<SearchHit> hits = mode == SearchMode::semantic
-                                          ? queries_->semanticSearch(query, std::nullopt, doubledLimit(limit))
-                                          : queries_->search(query, std::nullopt, doubledLimit(limit),
-                                                             LibraryQueries::Snippets::included);
-        const std::vector<SearchHit> kept = presentation_.firstPublic(
+        const std::vector<SearchHit> hits =
+            mode == SearchMode::semantic ? queries_->semanticSearch(query, std::nullopt, doubledLimit(limit))
+                                         : queries_->search(query, std::nullopt, doubledLimit(limit),
+                                                            LibraryQueries::Snippets::omitted);
+        std::vector<SearchHit> shown = presentation_.firstPublic(
             hits, limit, [](const SearchHit& h) -> const DocumentRecord& { return h.document; });
+        // Snippets only for the notes that are printed, not for the ones held back.
+        if (mode != SearchMode::semantic) queries_->attachSnippets(shown);
         // An excerpt is a window that may hold any piece of its document, so a document that
         // holds a secret anywhere gives none.
         std::vector<std::int64_t> ids;
-        for (const SearchHit& hit : kept)
+        for (const SearchHit& hit : shown)
             ids.push_back(hit.document.id);
         const std::set<std::int64_t> holdingSecrets = queries_->documentsHoldingSecrets(ids);
         std::vector<NoteSummary> result;
-        for (const SearchHit& hit : kept) {
+        for (const SearchHit& hit : shown) {
             std::optional<std::string> snippet;
             if (!hit.snippet.empty() && !holdingSecrets.contains(hit.document.id) &&
                 !SensitiveContent::containsSecrets(hit.snippet))

@@ -8,6 +8,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,22 +134,24 @@ std::vector<std::string> LibraryQueries::searchTerms(std::string_view text) {
     return terms;
 }
 
-std::vector<SearchHit> LibraryQueries::search(const std::string& text,
-                                              const std::optional<DocumentFilter>& within, std::int64_t limit,
-                                              Snippets snippets) {
+LibraryQueries::SearchConditions
+LibraryQueries::searchConditions(const std::vector<std::string>& terms,
+                                 const std::optional<DocumentFilter>& within) {
     DocumentFilter filter; // all
     if (within) filter = resolved(*within);
-    const std::vector<std::string> terms = searchTerms(text);
-    if (terms.empty()) return {};
     const Condition filterCondition = condition(filter, "d");
 
-    std::vector<std::string> longTerms;
+    SearchConditions result;
     std::vector<std::string> shortTerms;
-    for (const std::string& term : terms)
-        (unicode::codePoints(term).size() >= 3 ? longTerms : shortTerms).push_back(term);
+    std::vector<std::string> phrases;
+    for (const std::string& term : terms) {
+        if (unicode::codePoints(term).size() >= 3)
+            phrases.push_back(phrase(term));
+        else
+            shortTerms.push_back(term);
+    }
+    result.match = joined(phrases, " AND ");
 
-    std::vector<std::string> conditions;
-    Database::Arguments conditionParameters;
     // A reader may open an index the writer has not brought to the current version yet.
     const PathPairs pathPairs =
         db_.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'documents_path_cjk'", {},
@@ -156,58 +159,79 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
             ? PathPairs::indexed
             : PathPairs::scanned;
     for (const std::string& term : shortTerms)
-        appendShortTerm(term, !longTerms.empty(), pathPairs, conditions, conditionParameters);
-    conditions.push_back(filterCondition.text);
-    conditionParameters.insert(conditionParameters.end(), filterCondition.parameters.begin(),
-                               filterCondition.parameters.end());
+        appendShortTerm(term, !phrases.empty(), pathPairs, result.conditions, result.parameters);
+    result.conditions.push_back(filterCondition.text);
+    result.parameters.insert(result.parameters.end(), filterCondition.parameters.begin(),
+                             filterCondition.parameters.end());
+    return result;
+}
+
+std::vector<SearchHit> LibraryQueries::search(const std::string& text,
+                                              const std::optional<DocumentFilter>& within, std::int64_t limit,
+                                              Snippets snippets) {
+    const std::vector<std::string> terms = searchTerms(text);
+    if (terms.empty()) return {};
+    SearchConditions where = searchConditions(terms, within);
+    std::vector<std::string>& conditions = where.conditions;
+    Database::Arguments& conditionParameters = where.parameters;
     const std::string& anchor = anchorTerm(terms);
     const std::int64_t rowLimit = std::max<std::int64_t>(limit, 0);
 
     std::string sql;
     Database::Arguments parameters;
-    if (!longTerms.empty()) {
-        std::vector<std::string> phrases;
-        for (const std::string& term : longTerms)
-            phrases.push_back(phrase(term));
-        const std::string match = joined(phrases, " AND ");
-        // Documents that share another document's body row are found through that row, and
-        // only its title and body speak for them (its path and tags are the holder's). Such a
-        // row matches the column-restricted query only if it matches the whole query, so the
-        // sharers are looked up from the rows already found. A few are ranked one row at a
-        // time; many, by one evaluation of the restricted query over the whole table, which
-        // costs about as much as the first query: a single look-up costs as much as ranking
-        // some fifty rows in a pass. Each rank names its query (see FullTextRank.hpp), so the
-        // single look-ups weigh the phrases once for all of them.
-        sql =
-            "WITH found AS MATERIALIZED (\n"
-            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?1) AS rank\n"
-            "    FROM documents_fts WHERE documents_fts MATCH ?1\n"
-            "),\n"
-            "sharer AS MATERIALIZED (\n"
-            "    SELECT c.id, c.body_id FROM found JOIN documents c ON c.body_id = found.id AND c.id != "
-            "c.body_id\n"
-            "),\n"
-            "singly AS (SELECT (SELECT count(*) FROM sharer) * ?3 <= (SELECT count(*) FROM found) AS yes),\n"
-            "restricted AS MATERIALIZED (\n"
-            "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?2) AS rank\n"
-            "    FROM documents_fts WHERE documents_fts MATCH ?2\n"
-            "),\n"
-            "hit AS (\n"
-            "    SELECT id, rank FROM found\n"
-            "    UNION ALL\n"
-            "    SELECT s.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?2) FROM "
-            "documents_fts\n"
-            "                  WHERE documents_fts MATCH ?2 AND documents_fts.rowid = s.body_id)\n"
-            "    FROM sharer s WHERE (SELECT yes FROM singly)\n"
-            "    UNION ALL\n"
-            "    SELECT s.id, r.rank FROM sharer s JOIN restricted r ON r.id = s.body_id\n"
-            "    WHERE NOT (SELECT yes FROM singly)\n"
-            ")\n"
-            "SELECT d.id FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) m\n"
-            "JOIN documents d ON d.id = m.id\n"
-            "WHERE " +
-            joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
-        parameters = {match, "{title body} : (" + match + ")", foundRowsPerSharer_};
+    if (!where.match.empty()) {
+        const std::string& match = where.match;
+        if (!hasSharedBodies()) {
+            // Every full-text row speaks for its own document alone: the rows found are the
+            // hits, ranked as they are found, with no union to build and no match to group.
+            // The full-text table drives the join, so only matching rows meet the filter.
+            sql = "SELECT d.id FROM documents_fts CROSS JOIN documents d ON d.id = documents_fts.rowid\n"
+                  "WHERE documents_fts MATCH ?1 AND " +
+                  joined(conditions, " AND ") +
+                  "\nORDER BY documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?1) LIMIT ?";
+            parameters = {match};
+        } else {
+            // Documents that share another document's body row are found through that row, and
+            // only its title and body speak for them (its path and tags are the holder's). Such a
+            // row matches the column-restricted query only if it matches the whole query, so the
+            // sharers are looked up from the rows already found. A few are ranked one row at a
+            // time; many, by one evaluation of the restricted query over the whole table, which
+            // costs about as much as the first query: a single look-up costs as much as ranking
+            // some fifty rows in a pass. Each rank names its query (see FullTextRank.hpp), so the
+            // single look-ups weigh the phrases once for all of them.
+            sql =
+                "WITH found AS MATERIALIZED (\n"
+                "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?1) AS rank\n"
+                "    FROM documents_fts WHERE documents_fts MATCH ?1\n"
+                "),\n"
+                "sharer AS MATERIALIZED (\n"
+                "    SELECT c.id, c.body_id FROM found JOIN documents c ON c.body_id = found.id AND c.id != "
+                "c.body_id\n"
+                "),\n"
+                "singly AS (SELECT (SELECT count(*) FROM sharer) * ?3 <= (SELECT count(*) FROM found) AS "
+                "yes),\n"
+                "restricted AS MATERIALIZED (\n"
+                "    SELECT rowid AS id, documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?2) AS rank\n"
+                "    FROM documents_fts WHERE documents_fts MATCH ?2\n"
+                "),\n"
+                "hit AS (\n"
+                "    SELECT id, rank FROM found\n"
+                "    UNION ALL\n"
+                "    SELECT s.id, (SELECT documents_fts_bm25(documents_fts, 10.0, 4.0, 1.0, 8.0, ?2) FROM "
+                "documents_fts\n"
+                "                  WHERE documents_fts MATCH ?2 AND documents_fts.rowid = s.body_id)\n"
+                "    FROM sharer s WHERE (SELECT yes FROM singly)\n"
+                "    UNION ALL\n"
+                "    SELECT s.id, r.rank FROM sharer s JOIN restricted r ON r.id = s.body_id\n"
+                "    WHERE NOT (SELECT yes FROM singly)\n"
+                ")\n"
+                "SELECT d.id FROM (SELECT id, min(rank) AS rank FROM hit WHERE rank IS NOT NULL GROUP BY id) "
+                "m\n"
+                "JOIN documents d ON d.id = m.id\n"
+                "WHERE " +
+                joined(conditions, " AND ") + "\nORDER BY m.rank LIMIT ?";
+            parameters = {match, "{title body} : (" + match + ")", foundRowsPerSharer_};
+        }
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
     } else {
@@ -228,40 +252,126 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     std::vector<SearchHit> hits;
     for (DocumentRecord& document : documents(ids))
         hits.push_back(SearchHit{std::move(document), std::string(), terms});
-    if (snippets == Snippets::included) attachSnippets(hits, anchor);
+    if (snippets == Snippets::included) attachSnippets(hits);
     return hits;
+}
+
+std::int64_t LibraryQueries::searchCount(const std::string& text, const std::optional<DocumentFilter>& within,
+                                         std::int64_t limit) {
+    const std::vector<std::string> terms = searchTerms(text);
+    if (terms.empty()) return 0;
+    const SearchConditions where = searchConditions(terms, within);
+    // The documents search would find, unranked: those whose own full-text row holds every
+    // long term, and those sharing a row whose title and body hold them.
+    std::string sql = "SELECT count(*) FROM (SELECT 1 FROM documents d\nWHERE ";
+    Database::Arguments parameters;
+    if (!where.match.empty() && !hasSharedBodies()) {
+        // As the ranked search without sharers: the matching rows meet the filter.
+        sql = "SELECT count(*) FROM (SELECT 1 FROM documents_fts CROSS JOIN documents d ON d.id = "
+              "documents_fts.rowid\nWHERE documents_fts MATCH ? AND ";
+        parameters = {where.match};
+    } else if (!where.match.empty()) {
+        sql += "(d.id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?) OR (d.body_id != d.id "
+               "AND d.body_id IN (SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?))) AND ";
+        parameters = {where.match, "{title body} : (" + where.match + ")"};
+    }
+    sql += joined(where.conditions, " AND ") + "\nLIMIT ?)";
+    parameters.insert(parameters.end(), where.parameters.begin(), where.parameters.end());
+    parameters.emplace_back(std::max<std::int64_t>(limit, 0));
+    return db_.queryOne(sql, parameters, [](const Statement::Row& row) { return row.integer(0); })
+        .value_or(0);
+}
+
+bool LibraryQueries::hasSharedBodies() {
+    const std::int64_t version =
+        db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    if (!sharedBodies_ || sharedBodies_->first != version)
+        sharedBodies_ = {version, db_.queryOne("SELECT 1 FROM documents WHERE body_id != id LIMIT 1", {},
+                                               [](const Statement::Row&) { return true; })
+                                      .has_value()};
+    return sharedBodies_->second;
 }
 
 // MARK: - Snippets
 
-void LibraryQueries::attachSnippets(std::vector<SearchHit>& hits, const std::string& around) {
+namespace {
+
+// SQL's lower() changes the letters A-Z alone, byte by byte.
+char asciiLower(char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+bool continuesCharacter(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// As `instr(lower(body), lower(term))`, without a lowered copy of the body: the 1-based
+// character position of the first occurrence, 0 when there is none. Like instr(), it tries
+// each character start and counts a byte with the continuation bytes after it as one.
+std::int64_t firstOccurrence(std::string_view body, std::string_view term) {
+    std::string needle(term);
+    std::transform(needle.begin(), needle.end(), needle.begin(), asciiLower);
+    std::int64_t position = 1;
+    for (std::size_t at = 0; at + needle.size() <= body.size();) {
+        std::size_t index = 0;
+        while (index < needle.size() && asciiLower(body[at + index]) == needle[index])
+            ++index;
+        if (index == needle.size()) return position;
+        do
+            ++at;
+        while (at < body.size() && continuesCharacter(body[at]));
+        ++position;
+    }
+    return 0;
+}
+
+// As `substr(body, first, count)` for a first position of 1 or more: the text ends at a NUL,
+// and a byte of 0xC0 or more takes the continuation bytes after it into its character.
+std::string_view characters(std::string_view body, std::int64_t first, std::int64_t count) {
+    body = body.substr(0, body.find('\0'));
+    auto skip = [&](std::size_t at) {
+        if (static_cast<unsigned char>(body[at++]) >= 0xC0)
+            while (at < body.size() && continuesCharacter(body[at]))
+                ++at;
+        return at;
+    };
+    std::size_t begin = 0;
+    for (std::int64_t skipped = 1; skipped < first && begin < body.size(); ++skipped)
+        begin = skip(begin);
+    std::size_t end = begin;
+    for (std::int64_t taken = 0; taken < count && end < body.size(); ++taken)
+        end = skip(end);
+    return body.substr(begin, end - begin);
+}
+
+} // namespace
+
+void LibraryQueries::attachSnippets(std::span<SearchHit> hits) {
+    if (hits.empty()) return;
+    // Every hit of a search carries the same terms; the excerpt is taken around the anchor.
+    const std::string around = anchorTerm(hits.front().terms);
     // One statement for all hits rather than one per hit: the per-statement cost, not the
     // excerpt, dominated a page of 200 snippets. The body is read through its holder, so
     // documents sharing a body share its excerpt; a document whose holder has no full-text
-    // row gives no row and keeps an empty snippet.
+    // row gives no row and keeps an empty snippet. The body is searched where SQLite holds
+    // it: lowering it in SQL copied each whole body twice for an excerpt of 160 characters.
     Database::Arguments ids;
     std::unordered_map<std::int64_t, std::size_t> position;
     for (std::size_t index = 0; index < hits.size(); ++index) {
         ids.emplace_back(hits[index].document.id);
         position.emplace(hits[index].document.id, index);
     }
-    struct Excerpt {
-        std::int64_t id;
-        std::string text;
-        std::int64_t position;
-    };
-    const auto excerpts =
-        db_.queryIn("SELECT d.id, substr(f.body, max(1, instr(lower(f.body), lower(?1)) - 40), 160), "
-                    "instr(lower(f.body), lower(?1))\n"
-                    "FROM documents d JOIN documents_fts f ON f.rowid = d.body_id WHERE d.id IN (",
-                    ids, ")",
-                    [](const Statement::Row& row) {
-                        return Excerpt{row.integer(0), row.text(1), row.integer(2)};
-                    },
-                    {around});
-    for (const Excerpt& excerpt : excerpts)
-        // From position 42 on, the excerpt no longer starts at the body's first character.
-        hits[position.at(excerpt.id)].snippet = cleanSnippet(excerpt.text, excerpt.position >= 42);
+    db_.queryIn(
+        "SELECT d.id, f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id WHERE d.id IN (",
+        ids, ")", [&](const Statement::Row& row) {
+            const std::string_view body = row.textView(1);
+            const std::int64_t found = firstOccurrence(body, around);
+            // From position 42 on, the excerpt no longer starts at the body's first character.
+            hits[position.at(row.integer(0))].snippet =
+                cleanSnippet(characters(body, std::max<std::int64_t>(1, found - 40), 160), found >= 42);
+            return 0;
+        });
 }
 
 std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncatedStart) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -117,11 +118,23 @@ public:
     // Keyword search. Within no filter means the primary documents.
     std::vector<SearchHit> search(const std::string& text, const std::optional<DocumentFilter>& within,
                                   std::int64_t limit, Snippets snippets);
+    // The snippet of each of the hits of one keyword search, around its anchor term, in one
+    // statement per 400 hits: a search without snippets followed by this for some of its hits
+    // gives those hits the snippets the search with snippets would have given them. This is
+    // where every keyword snippet is decided.
+    void attachSnippets(std::span<SearchHit> hits);
+    // The number of documents `search` finds for the text within the filter, up to `limit`,
+    // without ranking them.
+    std::int64_t searchCount(const std::string& text, const std::optional<DocumentFilter>& within,
+                             std::int64_t limit);
     // Documents sharing a found body are ranked one at a time while the rows found number at
     // least this many for each of them; with more of them, by one pass of the title-and-body
     // query over the whole table. Both give the same ranks; 0 always takes single look-ups.
     static constexpr std::int64_t defaultFoundRowsPerSharer = 64;
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
+    // Whether some document shares another's full-text row. Read again only after another
+    // connection committed a change; without sharers, search ranks the rows found directly.
+    bool hasSharedBodies();
     // The query's terms: split at white space, stripped of straight and curly double quotes,
     // the first spelling of each case-insensitive duplicate kept, at most eight.
     static std::vector<std::string> searchTerms(std::string_view text);
@@ -202,8 +215,15 @@ private:
     std::vector<DocumentRecord> smartTextDocuments(const SmartQuery& query, std::int64_t limit);
     std::int64_t countWhere(const Condition& condition);
     std::vector<DocumentRecord> records(std::string_view sql, const Database::Arguments& arguments);
-    // The snippet of each of `hits` around the term, in one statement per 400 documents.
-    void attachSnippets(std::vector<SearchHit>& hits, const std::string& around);
+    // A keyword search's conditions for the alias `d`: the short terms', then the filter's,
+    // with their values in order; and the full-text query of the long terms (empty without).
+    struct SearchConditions {
+        std::vector<std::string> conditions;
+        Database::Arguments parameters;
+        std::string match;
+    };
+    SearchConditions searchConditions(const std::vector<std::string>& terms,
+                                      const std::optional<DocumentFilter>& within);
 
     void readCounts(LibrarySummary& summary);
     std::vector<HeldProject> heldProjects();
@@ -227,6 +247,8 @@ private:
     std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
     TextEmbedder* embedder_ = nullptr;
     std::int64_t foundRowsPerSharer_ = defaultFoundRowsPerSharer;
+    // The data version at which sharers were last looked for, and whether there were any.
+    std::optional<std::pair<std::int64_t, bool>> sharedBodies_;
 };
 
 } // namespace quillet
