@@ -8,6 +8,7 @@
 #include "MarkdownRendering/Text/TextDecoding.hpp"
 #include "Model/Preferences.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/SystemErrorText.hpp"
 #include "Reader/AppLink.hpp"
 #include "Reader/LinkSuggestionPanel.hpp"
 #include "Reader/LiveDocument.hpp"
@@ -59,7 +60,7 @@ namespace quillet {
 namespace {
 
 ReaderError unreadable(int error) {
-    return ReaderError::unreadable(std::generic_category().message(error));
+    return ReaderError::unreadable(SystemErrorText::forCode(error));
 }
 
 // The bytes of a file shown or embedded, read no further than one byte past `limit` (a file may

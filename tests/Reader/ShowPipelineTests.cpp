@@ -264,7 +264,7 @@ TEST_F(ShowPipelineTest, DocumentsThatCannotBeShownSayWhyAndLeaveAnEmptyPage) {
          ReaderError::tooLarge(16'777'217).message()},
         {"binary", document("image.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 3),
          "这个文件不是文本，无法显示。"},
-        {"vanished", vanished, "无法读取这个文件："},
+        {"vanished", vanished, "无法读取这个文件：文件不存在"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
