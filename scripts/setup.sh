@@ -84,19 +84,5 @@ if [[ -f $peer/package-lock.json ]]; then
     fi
 fi
 
-# The desktop entry for this user: `quillet-app` handles "quillet" links and opens Markdown
-# files. The program is linked from ~/.local/bin into this checkout's build folder, and the
-# installed entry names that link, so the desktop finds it whatever its PATH.
-install_desktop_entry() {
-    local data=${XDG_DATA_HOME:-$HOME/.local/share}
-    local bin=$HOME/.local/bin
-    mkdir -p "$data/applications" "$data/icons/hicolor/scalable/apps" "$bin"
-    ln -sfn "$PWD/build/quillet-app" "$bin/quillet-app"
-    sed "s|^Exec=quillet-app |Exec=$bin/quillet-app |" Quillet/QuilletApp/cn.ferrow.quillet.desktop \
-        >"$data/applications/cn.ferrow.quillet.desktop"
-    cp Quillet/Resources/Logo.svg "$data/icons/hicolor/scalable/apps/cn.ferrow.quillet.svg"
-    update-desktop-database -q "$data/applications" 2>/dev/null || true
-    # Only the link scheme is claimed; which program opens Markdown files stays the user's choice.
-    xdg-mime default cn.ferrow.quillet.desktop x-scheme-handler/quillet 2>/dev/null || true
-}
-install_desktop_entry
+# The desktop entries of the application and of the preview program, for this user.
+scripts/install-desktop-entries.sh build

@@ -4,6 +4,7 @@
 #include "Model/ServiceWrite.hpp"
 #include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/KeychainThread.hpp"
 
 #include <QPointer>
 #include <algorithm>
@@ -34,13 +35,17 @@ QCoro::Task<> AppModel::saveAIKey(std::string baseURL, std::string key) {
     QPointer<AppModel> self(this);
     auto address = trimmedText(baseURL);
     auto trimmedKey = trimmedText(key);
-    auto verifying = BackgroundCall::run([address, trimmedKey] {
-        auto models = LibraryService::availableModels(address, trimmedKey);
-        AIKeychain::save(trimmedKey, address);
-        return models;
+    // The request waits on the network and the write on the key store: each on its own lane,
+    // so neither holds up the library's calls.
+    auto verifying = BackgroundCall::run(BackgroundCall::Lane::aiService, [address, trimmedKey] {
+        return LibraryService::availableModels(address, trimmedKey);
     });
     auto verified = co_await verifying;
     if (!verified.ok()) throw std::runtime_error(verified.error);
+    auto saving =
+        KeychainThread::shared().run([address, trimmedKey] { AIKeychain::save(trimmedKey, address); });
+    auto saved = co_await saving;
+    if (!saved.ok()) throw std::runtime_error(saved.error);
     if (!self) co_return;
     auto settings = aiSettings_;
     settings.baseURL = address;

@@ -3,13 +3,17 @@
 #include "Recording/AudioFileReader.hpp"
 
 #include <QAudioOutput>
+#include <QFile>
 #include <QMediaPlayer>
 #include <QUrl>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quillet {
 
 struct MediaAudioPlayer::State {
     QAudioOutput output;
+    std::unique_ptr<QFile> file; // what the player reads; outlives the player
     QMediaPlayer player;
     double duration = 0;
     std::function<void()> finished;
@@ -38,7 +42,19 @@ bool MediaAudioPlayer::open(const std::filesystem::path& file) {
     } catch (const std::exception&) {
         return false;
     }
-    state_->player.setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    // The player is handed the open file, not its address: the FFmpeg backend opens a file
+    // address by its percent-encoded text and so finds no file whose path holds spaces or
+    // Chinese. The descriptor is opened here, from the path's own bytes.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    auto opened = std::make_unique<QFile>();
+    if (!opened->open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
+    state_->player.setSource(QUrl()); // lets go of the file played before
+    state_->file = std::move(opened);
+    state_->player.setSourceDevice(state_->file.get(), QUrl::fromLocalFile(QFile::decodeName(file.c_str())));
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Blocking work of the recordings (reading and copying audio, asking the AI service, writing
-// notes) on the application's background pool, awaited from the main thread. Unlike the model's
+// notes) on a background lane of their own (the AI service's for its requests), awaited from
+// the main thread. Unlike the model's
 // background calls the error keeps its type, because the recordings tell a missing key, a used-up
 // budget and a cancellation apart.
 #pragma once
@@ -30,9 +31,10 @@ template <class T> struct OffMainThreadResult {
 };
 
 template <class F>
-auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t<std::decay_t<F>&>>> {
+auto offMainThread(BackgroundCall::Lane lane, F&& work)
+    -> QFuture<OffMainThreadResult<std::invoke_result_t<std::decay_t<F>&>>> {
     using Result = std::invoke_result_t<std::decay_t<F>&>;
-    return QtConcurrent::run(&BackgroundCall::pool(), [work = std::forward<F>(work)]() mutable {
+    return QtConcurrent::run(&BackgroundCall::pool(lane), [work = std::forward<F>(work)]() mutable {
         OffMainThreadResult<Result> result;
         try {
             if constexpr (std::is_void_v<Result>) {
@@ -46,6 +48,12 @@ auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t
         }
         return result;
     });
+}
+
+// On the recordings' own lane.
+template <class F>
+auto offMainThread(F&& work) -> QFuture<OffMainThreadResult<std::invoke_result_t<std::decay_t<F>&>>> {
+    return offMainThread(BackgroundCall::Lane::recordings, std::forward<F>(work));
 }
 
 // The text of an error taken from the background, for a notice or the log.

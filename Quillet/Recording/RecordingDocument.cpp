@@ -324,7 +324,7 @@ QCoro::Task<bool> RecordingDocument::generate(Tab tab, TaskCancellation cancella
     };
     Recording recording = recording_;
     if (tab == Tab::polished) {
-        auto polishing = offMainThread([recording, model, progress, token] {
+        auto polishing = offMainThread(BackgroundCall::Lane::aiService, [recording, model, progress, token] {
             return RecordingAI::polish(recording, *model, progress, token);
         });
         auto polished = co_await polishing;
@@ -333,9 +333,10 @@ QCoro::Task<bool> RecordingDocument::generate(Tab tab, TaskCancellation cancella
         recording.polished = polished.take();
         setRecording(std::move(recording));
     } else {
-        auto summarizing = offMainThread([recording, model, progress, token] {
-            return RecordingAI::summarize(recording, *model, progress, token);
-        });
+        auto summarizing =
+            offMainThread(BackgroundCall::Lane::aiService, [recording, model, progress, token] {
+                return RecordingAI::summarize(recording, *model, progress, token);
+            });
         auto summarized = co_await summarizing;
         if (!self) co_return false;
         RecordingSummary summary = summarized.take();

@@ -1,7 +1,9 @@
 // The user's key for the AI chat service, one item per service host in the secret store:
 // service "cn.ferrow.quillet.ai", account the host of the service address ("default" when the
 // address has none), label "Quillet AI 整理密钥", data the trimmed key in UTF-8. The key is the
-// user's secret: it lives only in the store and is never logged. Any thread.
+// user's secret: it lives only in the store and is never logged. Any thread but the main one:
+// with the Secret Service each call is carried out on the key-store thread and blocks its caller
+// until done (the main thread queues its calls there with KeychainThread::run instead).
 #pragma once
 
 #include "Support/SecretStore.hpp"

@@ -17,6 +17,8 @@ public:
     };
     static constexpr int success = 0;
     static constexpr int notFound = 1;
+    // The store did not answer in time (it is stuck, or waits on something that never comes).
+    static constexpr int noAnswer = 2;
 
     virtual ~SecretStore() = default;
     virtual std::optional<std::string> read(const std::string& service, const std::string& account) = 0;
@@ -27,7 +29,9 @@ public:
                        const std::string& data) = 0;
     virtual void remove(const std::string& service, const std::string& account) = 0;
 
-    // The Secret Service through qtkeychain, with its plaintext fallback switched off.
+    // The Secret Service through qtkeychain, with its plaintext fallback switched off. Its
+    // operations run on the key-store thread (KeychainThread) and block the caller until they
+    // are done, at most about the thread's patience per job.
     static std::shared_ptr<SecretStore> secretService();
 };
 

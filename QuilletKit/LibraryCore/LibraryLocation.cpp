@@ -44,9 +44,13 @@ void LibraryLocation::makePrivate(const std::string& folder) {
 }
 
 std::string LibraryLocation::supportFolder() {
+    return supportFolder(homeFolder());
+}
+
+std::string LibraryLocation::supportFolder(std::string_view home) {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/')
         return std::string(data) + "/cn.ferrow.quillet";
-    return homeFolder() + "/" + supportRelativePath;
+    return std::string(home) + "/" + supportRelativePath;
 }
 
 std::string LibraryLocation::defaultDatabasePath() {

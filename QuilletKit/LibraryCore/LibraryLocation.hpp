@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillet {
 
@@ -13,6 +14,9 @@ struct LibraryLocation {
     // $XDG_DATA_HOME/cn.ferrow.quillet when XDG_DATA_HOME is an absolute path, else
     // ~/.local/share/cn.ferrow.quillet. Computed on every call; creates nothing.
     static std::string supportFolder();
+    // The same for the given home folder in place of the current user's: `home` followed by
+    // the relative path when XDG_DATA_HOME is not an absolute path (plain concatenation).
+    static std::string supportFolder(std::string_view home);
     // The index file "Index.sqlite" inside the support folder.
     static std::string defaultDatabasePath();
     // The current user's home folder in canonical form: $HOME, else the password database's

@@ -9,6 +9,7 @@ public:
                                            std::chrono::milliseconds) override {
         return {};
     }
+    bool hasSource() const override { return false; }
 };
 
 } // namespace

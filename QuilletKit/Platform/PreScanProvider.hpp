@@ -1,7 +1,7 @@
 // A quick first list of the Markdown files below some folders, from whatever index of the file
 // system the desktop keeps, offered before the full scan walks the folders itself. Linux
-// desktops keep no index the library may rely on, so the default provider finds nothing and
-// the walk does all the work; the scan treats that like a pre-scan that gathered nothing.
+// desktops keep no index the library may rely on, so the default provider has no source: the
+// walk does all the work and the scan reports no pre-scan counts at all.
 // Paths come back unfiltered: the caller applies its own rules.
 #pragma once
 
@@ -20,8 +20,10 @@ public:
     // case). Returns what it gathered within `timeout`; never fails.
     virtual std::vector<std::string> markdownPaths(const std::vector<std::string>& scopes,
                                                    std::chrono::milliseconds timeout) = 0;
+    // False when there is no index behind the provider: nothing is asked and nothing counted.
+    virtual bool hasSource() const { return true; }
 
-    // The provider that finds nothing.
+    // The provider without a source.
     static std::shared_ptr<PreScanProvider> none();
 };
 

@@ -1,9 +1,11 @@
-// The keyring suite runs under a QCoreApplication on the session bus its runner provides.
-#include <QCoreApplication>
+// The keyring suite runs under a QApplication on the offscreen platform, on the session bus its
+// runner provides.
+#include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

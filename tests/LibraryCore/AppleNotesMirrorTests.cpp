@@ -2,10 +2,14 @@
 // manifest's reading rules.
 #include "../Support/TemporaryDirectory.hpp"
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
+#include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/NoteReader/PathPatterns.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace quillet {
 namespace {
@@ -13,7 +17,23 @@ namespace {
 using Manifest = AppleNotesMirror::Manifest;
 using testing::TemporaryDirectory;
 
+// XDG_DATA_HOME for one test, put back as it was afterwards.
+class DataHome {
+public:
+    explicit DataHome(const char* value) {
+        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
+        value ? ::setenv("XDG_DATA_HOME", value, 1) : ::unsetenv("XDG_DATA_HOME");
+    }
+    ~DataHome() { saved_ ? ::setenv("XDG_DATA_HOME", saved_->c_str(), 1) : ::unsetenv("XDG_DATA_HOME"); }
+    DataHome(const DataHome&) = delete;
+    DataHome& operator=(const DataHome&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 TEST(AppleNotesMirror, FolderAndContainment) {
+    DataHome unset(nullptr);
     EXPECT_EQ(AppleNotesMirror::directory("/home/ann"),
               "/home/ann/.local/share/cn.ferrow.quillet/备忘录.noindex");
     EXPECT_EQ(AppleNotesMirror::directory("/home/ann/"),
@@ -38,6 +58,36 @@ TEST(AppleNotesMirror, FolderAndContainment) {
         EXPECT_EQ(AppleNotesMirror::contains(c.path, "/home/ann"), c.contained) << c.path;
 
     EXPECT_FALSE(AppleNotesMirror::userHome().empty());
+}
+
+TEST(AppleNotesMirror, TheMirrorLivesInTheSupportFolderOfTheIndexWhereverXDGPutsIt) {
+    struct Case {
+        const char* dataHome;
+        std::string mirror;
+    } cases[] = {
+        {nullptr, "/home/ann/.local/share/cn.ferrow.quillet/备忘录.noindex"},
+        {"/srv/ann data", "/srv/ann data/cn.ferrow.quillet/备忘录.noindex"},
+        {"relative/data", "/home/ann/.local/share/cn.ferrow.quillet/备忘录.noindex"}, // not absolute: ignored
+        {"", "/home/ann/.local/share/cn.ferrow.quillet/备忘录.noindex"},
+    };
+    for (const Case& c : cases) {
+        DataHome data(c.dataHome);
+        const std::string label = c.dataHome ? c.dataHome : "(unset)";
+        EXPECT_EQ(AppleNotesMirror::directory("/home/ann"), c.mirror) << label;
+        EXPECT_EQ(AppleNotesMirror::directory("/home/ann"),
+                  LibraryLocation::supportFolder("/home/ann") + "/备忘录.noindex")
+            << label;
+        EXPECT_TRUE(AppleNotesMirror::contains(c.mirror + "/n.md", "/home/ann")) << label;
+        // The scan reaches the mirror wherever it is, though it sits in a hidden folder.
+        const ScanRuleMatcher matcher(ScanRules::defaultRules(), {"/home/ann", "/srv/ann data"}, "/home/ann");
+        EXPECT_EQ(matcher.notesMirror(), c.mirror) << label;
+        EXPECT_TRUE(matcher.isIndexableFile(c.mirror + "/iCloud/n.md")) << label;
+    }
+    // For the current user the mirror and the index share one support folder.
+    DataHome data("/srv/ann data");
+    EXPECT_EQ(AppleNotesMirror::directory(LibraryLocation::homeFolder()),
+              std::filesystem::path(LibraryLocation::defaultDatabasePath()).parent_path().string() +
+                  "/备忘录.noindex");
 }
 
 TEST(AppleNotesMirror, ManifestReading) {

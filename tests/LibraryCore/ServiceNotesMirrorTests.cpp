@@ -47,14 +47,14 @@ TEST(ServiceNotesMirror, MirrorsIndexesAndRemovesTheNotes) {
     EXPECT_EQ(h.column(note, "source"), "appleNotes");
 
 #ifdef QUILLET_CLI_PATH
-    // The command-line tool refuses to hand out a mirrored note.
-    std::filesystem::create_directories(h.temp() / "data");
-    std::filesystem::create_symlink(std::filesystem::path(h.databasePath()).parent_path(),
-                                    h.temp() / "data/cn.ferrow.quillet");
+    // The command-line tool refuses to hand out a mirrored note. It finds the index in the
+    // support folder that holds the mirror, as the application's own would be.
+    const std::filesystem::path support = std::filesystem::path(mirror).parent_path();
+    std::filesystem::create_symlink(h.databasePath(), support / "Index.sqlite");
     const std::string output = (h.temp() / "read.txt").string();
     bench::ChildOptions options;
     options.output = output;
-    options.environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + (h.temp() / "data").string()};
+    options.environment = {"HOME=" + h.home(), "XDG_DATA_HOME=" + support.parent_path().string()};
     bench::runChild({QUILLET_CLI_PATH, "read", note}, options);
     EXPECT_EQ(testing::TemporaryDirectory::read(output).find("斑马鱼"), std::string::npos)
         << testing::TemporaryDirectory::read(output);

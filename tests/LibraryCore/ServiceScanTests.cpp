@@ -23,11 +23,12 @@ TEST(ServiceScan, FullScanClassifiesIndexesAndRecordsItsBaseline) {
     EXPECT_FALSE(report.cancelled);
     EXPECT_EQ(report.inserted, 3);
     EXPECT_EQ(report.crawlFound, 3);
-    // The pre-scan finds nothing here; the crawl finds everything.
-    EXPECT_EQ(report.spotlightTotal, 0);
-    EXPECT_EQ(report.spotlightAccepted, 0);
-    EXPECT_EQ(report.spotlightOnly, 0);
-    EXPECT_EQ(report.crawlOnly, 3);
+    // There is no pre-scan source here: the crawl finds everything and no pre-scan count or
+    // coverage difference is reported as if one had run.
+    EXPECT_EQ(report.spotlightTotal, std::nullopt);
+    EXPECT_EQ(report.spotlightAccepted, std::nullopt);
+    EXPECT_EQ(report.spotlightOnly, std::nullopt);
+    EXPECT_EQ(report.crawlOnly, std::nullopt);
     ASSERT_TRUE(report.outOfScope);
     EXPECT_TRUE(report.outOfScope->empty());
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -79,19 +80,22 @@ private:
 };
 
 // The store as the Secret Service keeps it: items by service and account, each with a label.
-// The model reads it from a background thread.
+// The model reads it from a background thread. While `stuck` is set, every call waits for it,
+// as a store does that never answers.
 class FakeSecretStore final : public SecretStore {
 public:
     struct Item {
         std::string label, data;
     };
     std::optional<std::string> read(const std::string& service, const std::string& account) override {
+        waitIfStuck();
         std::lock_guard lock(mutex);
         auto found = items.find({service, account});
         if (found == items.end()) return std::nullopt;
         return found->second.data;
     }
     Status update(const std::string& service, const std::string& account, const std::string& data) override {
+        waitIfStuck();
         std::lock_guard lock(mutex);
         if (refusal) return *refusal;
         auto found = items.find({service, account});
@@ -101,18 +105,45 @@ public:
     }
     Status add(const std::string& service, const std::string& account, const std::string& label,
                const std::string& data) override {
+        waitIfStuck();
         std::lock_guard lock(mutex);
         items[{service, account}] = {label, data};
         return {};
     }
     void remove(const std::string& service, const std::string& account) override {
+        waitIfStuck();
         std::lock_guard lock(mutex);
         items.erase({service, account});
+    }
+
+    // Makes every call wait until `answer`.
+    void getStuck() {
+        std::lock_guard lock(mutex);
+        release_ = std::promise<void>();
+        stuck_ = release_.get_future().share();
+    }
+    void answer() {
+        std::lock_guard lock(mutex);
+        if (!stuck_.valid()) return;
+        release_.set_value();
+        stuck_ = {};
     }
 
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, Item> items;
     std::optional<Status> refusal;
+
+private:
+    void waitIfStuck() {
+        std::shared_future<void> stuck;
+        {
+            std::lock_guard lock(mutex);
+            stuck = stuck_;
+        }
+        if (stuck.valid()) stuck.wait();
+    }
+    std::promise<void> release_;
+    std::shared_future<void> stuck_;
 };
 
 class EditorDouble final : public EditorControlling {
@@ -415,8 +446,12 @@ inline void settle() {
     timer.start();
     while (quietRounds < 10 && timer.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        bool idle = BackgroundCall::pool().activeThreadCount() == 0;
-        BackgroundCall::pool().waitForDone(2);
+        bool idle = true;
+        for (auto lane : {BackgroundCall::Lane::library, BackgroundCall::Lane::recordings,
+                          BackgroundCall::Lane::aiService}) {
+            idle = idle && BackgroundCall::pool(lane).activeThreadCount() == 0;
+            BackgroundCall::pool(lane).waitForDone(2);
+        }
         quietRounds = idle ? quietRounds + 1 : 0;
     }
     QCoreApplication::processEvents();

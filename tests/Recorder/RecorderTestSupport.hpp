@@ -114,7 +114,9 @@ private:
 inline void drain() {
     for (int round = 0; round < 20; ++round) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        BackgroundCall::pool().waitForDone(5);
+        for (auto lane : {BackgroundCall::Lane::library, BackgroundCall::Lane::recordings,
+                          BackgroundCall::Lane::aiService})
+            BackgroundCall::pool(lane).waitForDone(5);
         QThreadPool::globalInstance()->waitForDone(5);
     }
     QCoreApplication::processEvents();

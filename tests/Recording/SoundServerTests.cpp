@@ -167,30 +167,36 @@ TEST(RealCapture, ANewDefaultMicrophoneIsFollowed) {
 }
 
 // A compressed recording through Qt's FFmpeg backend: duration, playing, seeking, and the stop
-// at the end.
-TEST(Playback, PlaysACompressedRecordingSeeksAndStopsAtTheEnd) {
+// at the end, from the default recordings folder (Chinese and a space in its path), from a
+// folder with spaces and from a plain one.
+TEST(Playback, PlaysACompressedRecordingFromAnyFolderSeeksAndStopsAtTheEnd) {
     if (!pipeSource()) GTEST_SKIP() << "runs under tests/Recording/with_private_sound_server.sh";
-    QTemporaryDir dir;
-    const fs::path source = dir.path().toStdString() + "/p.caf";
-    const fs::path target = dir.path().toStdString() + "/p.m4a";
-    writePCM(source, 96000);
-    ASSERT_TRUE(RecordingAudio::compressNow(source, target));
+    for (const char* relative : {"Quillet 录音/录音 1.m4a", "my recordings/take two.m4a", "plain/p.m4a"}) {
+        SCOPED_TRACE(relative);
+        QTemporaryDir dir;
+        const fs::path target = fs::path(dir.path().toStdString()) / relative;
+        fs::create_directories(target.parent_path());
+        const fs::path source = target.parent_path() / "p.caf";
+        writePCM(source, 96000);
+        ASSERT_TRUE(RecordingAudio::compressNow(source, target));
 
-    MediaAudioPlayer player;
-    EXPECT_FALSE(player.open(dir.path().toStdString() + "/missing.m4a"));
-    ASSERT_TRUE(player.open(target));
-    EXPECT_NEAR(player.duration(), 2.0, 0.03);
-    int finished = 0;
-    player.setFinishedHandler([&] { ++finished; });
-    player.prepareToPlay();
-    player.play();
-    ASSERT_TRUE(waitUntil([&] { return player.isPlaying() && player.currentTime() > 0.1; }, 10))
-        << "at " << player.currentTime();
-    player.pause();
-    ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 5));
-    player.setCurrentTime(1.6);
-    ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 1.5; }, 5)) << "at " << player.currentTime();
-    player.play();
-    ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 10)) << "at " << player.currentTime();
-    EXPECT_FALSE(player.isPlaying());
+        MediaAudioPlayer player;
+        EXPECT_FALSE(player.open(target.parent_path() / "missing.m4a"));
+        ASSERT_TRUE(player.open(target));
+        EXPECT_NEAR(player.duration(), 2.0, 0.03);
+        int finished = 0;
+        player.setFinishedHandler([&] { ++finished; });
+        player.prepareToPlay();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return player.isPlaying() && player.currentTime() > 0.1; }, 10))
+            << "at " << player.currentTime();
+        player.pause();
+        ASSERT_TRUE(waitUntil([&] { return !player.isPlaying(); }, 5));
+        player.setCurrentTime(1.6);
+        ASSERT_TRUE(waitUntil([&] { return player.currentTime() >= 1.5; }, 5))
+            << "at " << player.currentTime();
+        player.play();
+        ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 10)) << "at " << player.currentTime();
+        EXPECT_FALSE(player.isPlaying());
+    }
 }

@@ -499,6 +499,53 @@ TEST_F(AISettingsTest, ASavedKeyIsStoredTrimmedAndTestedAtOnce) {
     EXPECT_FALSE(view.testButton()->isEnabled());
 }
 
+TEST_F(AISettingsTest, AStuckKeyStoreAndAStalledServiceNeverHoldUpSearchOrOpen) {
+    writeLibrary({{"notes/a.md", "# Alpha\n\nalpha words\n"}, {"notes/b.md", "# Beta\n\nbeta words\n"}});
+    auto& m = modelOnService();
+    launch(m);
+    // Slow work of every kind the settings make: key look-ups for each address typed, a key
+    // save and its check, all on a store that never answers, and key checks on a service that
+    // holds every request.
+    secrets->getStuck();
+    service->hold();
+    struct Unstick {
+        FakeSecretStore* store;
+        ModelsService* chat;
+        ~Unstick() {
+            store->answer();
+            chat->open();
+            settle();
+        }
+    } unstick{secrets.get(), service.get()};
+    AISettingsPresenter page(m);
+    page.appear();
+    for (const char* address : {"http://127.0.0.1:1/a", "http://127.0.0.1:2/b", "http://localhost:3/c",
+                                "http://localhost:4/d", "http://localhost:5/e", "http://localhost:6/f"})
+        page.setBaseURL(address);
+    page.setKeyInput("sk-new");
+    page.saveKey();
+    for (int n = 0; n < 6; ++n)
+        (void)m.saveAIKey(service->url(), "sk-" + std::to_string(n));
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 200) // the slow work has taken every thread it can get
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    QElapsedTimer clock;
+    clock.start();
+    m.setSearchText("beta");
+    timers->advance(std::chrono::milliseconds(120));
+    ASSERT_TRUE(waitUntil([&] { return !m.searchResults().empty(); }, 500))
+        << "no search results after " << clock.elapsed() << " ms";
+    EXPECT_EQ(m.searchResults()[0].document.title, "Beta");
+
+    clock.restart();
+    (void)m.open(std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(home + "/notes/a.md"))});
+    ASSERT_TRUE(waitUntil([&] { return reader->shown && reader->shown->title == "Alpha"; }, 500))
+        << "the document was not open after " << clock.elapsed() << " ms";
+    EXPECT_TRUE(page.isCheckingKey()) << "the store has not answered, yet nothing waited on it";
+}
+
 TEST_F(AISettingsTest, TheTestPicksTheFirstFlashOrChatIdInTheListsOrder) {
     struct Case {
         std::vector<std::string> ids;

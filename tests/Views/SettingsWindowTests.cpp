@@ -211,6 +211,23 @@ TEST_F(SettingsWindowTest, ChangingARuleScansEverythingWithTheNewRule) {
     EXPECT_EQ(Preferences::rules().excluded.back(), "drafts");
 }
 
+TEST_F(SettingsWindowTest, AFullScanOnThisDesktopReportsNoPreScanRows) {
+    // No desktop index stands behind the pre-scan here: the report of a real full scan shows
+    // what the walk found and no pre-scan or coverage row with made-up zeros.
+    writeLibrary({{"notes/a.md", "# A\n"}, {"notes/b.md", "# B\n"}});
+    auto& m = makeModel();
+    launch(m);
+    m.sync(ScanMode::full);
+    ASSERT_TRUE(waitUntil([&] {
+        return !m.service()->isScanning() && m.lastReport() && m.lastReport()->mode == ScanMode::full;
+    }));
+    std::vector<QString> labels;
+    for (const auto& row : ScanReportView::rows(m.lastReport()))
+        labels.push_back(row.first);
+    EXPECT_EQ(labels, (std::vector<QString>{"时间", "耗时", "自研爬取", "入库"}));
+    EXPECT_EQ(ScanReportView::rows(m.lastReport())[2].second, "2 个");
+}
+
 TEST_F(SettingsWindowTest, SavingOnTheWelcomePageStoresTheRulesAndScansNothing) {
     writeLibrary({{"notes/a.md", "# A\n"}});
     auto& m = makeModel();

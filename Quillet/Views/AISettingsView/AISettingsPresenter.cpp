@@ -5,6 +5,7 @@
 #include "Model/Preferences.hpp"
 #include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
+#include "Support/KeychainThread.hpp"
 #include "Views/SettingsView/ScanSettingsPresenter.hpp"
 #include "Views/Sheets/SheetText.hpp"
 #include "Views/TagViews/AIProgressText.hpp"
@@ -170,7 +171,7 @@ template <class F> void AISettingsPresenter::edit(F change) {
 void AISettingsPresenter::refreshHasKey() {
     const std::uint64_t lookup = ++keyLookups_;
     isCheckingKey_ = true;
-    auto asking = BackgroundCall::run(
+    auto asking = KeychainThread::shared().run(
         [address = model_.aiSettings().baseURL] { return AIKeychain::key(address).has_value(); });
     whenFinished(asking, this, [this, lookup](const Outcome<bool>& found) {
         if (lookup != keyLookups_) return;
@@ -312,8 +313,8 @@ void AISettingsPresenter::saveKey() {
         Q_EMIT changed();
         return;
     }
-    auto saving =
-        BackgroundCall::run([key = keyInput_.toStdString(), address] { AIKeychain::save(key, address); });
+    auto saving = KeychainThread::shared().run(
+        [key = keyInput_.toStdString(), address] { AIKeychain::save(key, address); });
     whenFinished(saving, this, [this](const Outcome<void>& saved) {
         if (!saved.ok()) {
             testMessage_ = QString::fromStdString(saved.error);
@@ -328,8 +329,8 @@ void AISettingsPresenter::saveKey() {
 }
 
 void AISettingsPresenter::deleteKey() {
-    auto removing =
-        BackgroundCall::run([address = model_.aiSettings().baseURL] { AIKeychain::remove(address); });
+    auto removing = KeychainThread::shared().run(
+        [address = model_.aiSettings().baseURL] { AIKeychain::remove(address); });
     whenFinished(removing, this, [this](const Outcome<void>&) {
         refreshHasKey();
         model_.applyAISettings();
@@ -338,13 +339,14 @@ void AISettingsPresenter::deleteKey() {
 
 void AISettingsPresenter::test() {
     [](QPointer<AISettingsPresenter> self, std::string address) -> QCoro::Task<> {
-        auto reading = BackgroundCall::run([address] { return AIKeychain::key(address); });
+        auto reading = KeychainThread::shared().run([address] { return AIKeychain::key(address); });
         auto key = co_await reading;
         if (!self || !key.ok() || !*key.value) co_return;
         self->isTesting_ = true;
         Q_EMIT self->changed();
-        auto listing = BackgroundCall::run(
-            [address, stored = **key.value] { return LibraryService::availableModels(address, stored); });
+        auto listing = BackgroundCall::run(BackgroundCall::Lane::aiService, [address, stored = **key.value] {
+            return LibraryService::availableModels(address, stored);
+        });
         auto listed = co_await listing;
         if (!self) co_return;
         self->isTesting_ = false;

@@ -6,7 +6,7 @@
 // is stored for the service address, then the consent sheet when consent was never given. A
 // sheet's action may only fill `nextSheet`; the next sheet shows once the current one is gone.
 //
-// Whether a key is stored is asked of the key store off the main thread (the store answers over
+// Whether a key is stored is asked of the key store on its own thread (the store answers over
 // the session bus), again whenever the service address changes; only the newest answer counts.
 // A switch-on that comes while the answer is pending waits for it.
 #pragma once

@@ -90,7 +90,7 @@ std::string AppleNotesMirror::Manifest::encoded() const {
 }
 
 std::string AppleNotesMirror::directory(std::string_view home) {
-    return std::string(home) + "/" + LibraryLocation::supportRelativePath + "/" + folderName;
+    return LibraryLocation::supportFolder(home) + "/" + folderName;
 }
 
 bool AppleNotesMirror::contains(std::string_view path, std::string_view home) {

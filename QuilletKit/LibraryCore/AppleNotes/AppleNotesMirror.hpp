@@ -42,8 +42,9 @@ struct AppleNotesMirror {
     static constexpr const char* folderName = "备忘录.noindex";
     static constexpr const char* attachmentsFolderName = ".attachments";
 
-    // The mirror folder of a home: its support folder followed by "备忘录.noindex", by plain
-    // concatenation (nothing is resolved, created or tested).
+    // The mirror folder of a home: the support folder the index of that home lives in
+    // (XDG_DATA_HOME honoured) followed by "备忘录.noindex", by plain concatenation (nothing is
+    // resolved, created or tested).
     static std::string directory(std::string_view home);
     // True for paths strictly below the mirror folder (a text prefix test, the folder itself
     // and siblings sharing its name's beginning excluded).

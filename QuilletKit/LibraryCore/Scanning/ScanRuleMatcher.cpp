@@ -148,7 +148,7 @@ ScanRuleMatcher::ScanRuleMatcher(const ScanRules& rules, std::vector<std::string
     excludedNames_ = std::move(excluded.names);
 
     std::vector<std::string> includedRules = rules.included;
-    includedRules.push_back(AppleNotesMirror::directory("~"));
+    includedRules.push_back(notesMirror_);
     Compiled included = compile(includedRules, home);
     includedPaths_ = std::move(included.paths);
     includedNames_ = std::move(included.names);

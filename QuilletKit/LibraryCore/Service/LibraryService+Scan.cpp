@@ -183,7 +183,7 @@ void LibraryService::performScan(ScanMode mode, std::uint64_t generation, const 
     run.generation = generation;
     run.cancel = cancel;
     onService([&] { setUpScan(run); });
-    if (mode == ScanMode::full) preScanPhase(run);
+    if (mode == ScanMode::full && options_.preScan->hasSource()) preScanPhase(run);
     crawlPhase(run);
     run.report.cancelled = cancel.isCancelled();
     if (!run.report.cancelled) catchUpWithWatcher(cancel);
@@ -422,7 +422,8 @@ void LibraryService::cleaningPhase(ScanRun& run) {
 void LibraryService::finishScan(ScanRun& run) {
     logged([&] { index_->endBulkWrites(); });
     ScanReport& report = run.report;
-    if (run.mode == ScanMode::full) {
+    // The coverage counts compare the pre-scan with the walk; without a pre-scan there is none.
+    if (run.mode == ScanMode::full && report.spotlightTotal) {
         report.spotlightOnly = static_cast<std::int64_t>(std::count_if(
             run.spotlight.begin(), run.spotlight.end(), [&](const auto& p) { return !run.wasCrawled(p); }));
         report.crawlOnly = run.crawledOnly;
