@@ -627,7 +627,6 @@ private:
     QCoro::Task<> runReloadAfterDelay(TaskCancellation token);
     void consumeEvents();
     void endEventConsumer();
-    void drainEvents();
     // Opening and editing.
     void selectionHandler();
     std::optional<DocumentRecord> record(std::int64_t id) const;

@@ -290,7 +290,6 @@ private:
     QCoro::Task<> renderComparison(std::string oldText, std::string newText, std::string title,
                                    int generation);
     QCoro::Task<> renderMermaid();
-    QCoro::Task<> drawMermaid();
     static RenderOptions renderOptions(const DocumentRecord& record, const LinkTargetIndex& links,
                                        bool highlightCode);
     QCoro::Task<> showLinkSuggestions(std::vector<LinkSuggestion> suggestions, std::size_t open);

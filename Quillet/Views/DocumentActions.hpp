@@ -17,8 +17,6 @@ class DocumentActions {
 public:
     // Selects the files in the file manager in one request; without one, opens their folders.
     static void revealInFinder(const std::vector<DocumentRecord>& records);
-    // Linux has no Notes application to hand a mirrored note to, so the command is never offered.
-    static bool offersOpenInNotes(const DocumentRecord&) { return false; }
     // The default application first, then the others that open the file's type.
     static std::vector<OpenWith::Application> applications(const DocumentRecord& record);
     static void open(const DocumentRecord& record, const OpenWith::Application& application);

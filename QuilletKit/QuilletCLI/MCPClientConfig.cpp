@@ -1,6 +1,7 @@
 #include "QuilletCLI/MCPClientConfig.hpp"
 
 #include "LibraryCore/NoteReader/ArgumentText.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Unicode.hpp"
 #include "QuilletCLI/JSONText.hpp"
 #include "QuilletCLI/Subprocess.hpp"
@@ -63,32 +64,7 @@ void writeAtomically(const std::string& path, std::string_view text) {
         if (!error) target = resolved;
     }
     fs::create_directories(target.parent_path());
-    mode_t mode = 0600;
-    struct stat status {};
-    if (::stat(target.c_str(), &status) == 0) mode = status.st_mode & 07777;
-
-    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int descriptor = ::mkstemp(temporary.data());
-    if (descriptor < 0) throw std::system_error(errno, std::generic_category(), temporary);
-    auto fail = [&](int code) {
-        ::close(descriptor);
-        ::unlink(temporary.c_str());
-        throw std::system_error(code, std::generic_category(), path);
-    };
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t written = ::write(descriptor, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) fail(errno ? errno : EIO);
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fchmod(descriptor, mode) != 0 || ::fsync(descriptor) != 0) fail(errno);
-    ::close(descriptor);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int code = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(code, std::generic_category(), path);
-    }
+    AtomicFile::write(target.string(), text, 0600);
 }
 
 json serverEntry(const std::string& command) {

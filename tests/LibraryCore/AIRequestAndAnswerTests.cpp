@@ -59,6 +59,8 @@ TEST(AIPayload, HeadingsAndExcerptLeaveOutFrontMatterCodeAndInlineTags) {
         {"fences of either marker close each other", "前\n```js\n# 不是标题\ncode\n~~~\n后\n", {}, "前 后"},
         {"an unclosed fence drops the rest", "前\n  ```\n# 不是标题\n后\n", {}, "前"},
         {"blank lines are dropped, blanks trimmed", "\n\n  a  \n\t b\n\n", {}, "a b"},
+        {"ideographic spaces are trimmed like ASCII ones", "\u3000# 标题\n\u3000正文", {"标题"}, "正文"},
+        {"so are no-break spaces, around a fence too", "\u00a0```\n# 代码\n```\u3000\n尾\u00a0", {}, "尾"},
         {"a heading is cut to 60 characters", "# " + repeated("长", 70), {repeated("长", 60)}, ""},
     };
     for (const Case& c : cases) {

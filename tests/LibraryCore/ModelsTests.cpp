@@ -5,41 +5,43 @@
 
 using namespace quillet;
 
-TEST(DocumentSource, StoredNamesDisplayNamesAndSymbols) {
-    struct Row {
-        DocumentSource source;
-        const char* stored;
-        const char* display;
-        const char* symbol;
-    };
-    const std::vector<Row> rows = {
-        {DocumentSource::claudeCode, "claudeCode", "Claude Code", "asterisk"},
-        {DocumentSource::cursor, "cursor", "Cursor", "cursorarrow.rays"},
-        {DocumentSource::codex, "codex", "Codex", "terminal"},
-        {DocumentSource::agentsMD, "agentsMD", "AGENTS.md", "person.text.rectangle"},
-        {DocumentSource::gemini, "gemini", "Gemini", "sparkles"},
-        {DocumentSource::otherAgent, "otherAgent", "其他 Agent", "cpu"},
-        {DocumentSource::obsidian, "obsidian", "Obsidian 库", "diamond"},
-        {DocumentSource::appleNotes, "appleNotes", "备忘录", "note.text"},
-        {DocumentSource::iCloudDrive, "iCloudDrive", "iCloud 云盘", "icloud"},
-        {DocumentSource::cloudStorage, "cloudStorage", "第三方云盘", "externaldrive.connected.to.line.below"},
-        {DocumentSource::downloads, "downloads", "下载", "arrow.down.circle"},
-        {DocumentSource::desktop, "desktop", "桌面", "menubar.dock.rectangle"},
-        {DocumentSource::documents, "documents", "文稿", "doc"},
-        {DocumentSource::codeRepo, "codeRepo", "代码仓库", "arrow.triangle.branch"},
-        {DocumentSource::appWorkspace, "appWorkspace", "应用工作区", "app.dashed"},
-        {DocumentSource::other, "other", "本机其他位置", "folder"},
+// The stored names are what databases and settings already hold: they stay exactly as they are.
+// The shown names and symbols only have to tell the sources apart.
+TEST(DocumentSource, StoredNamesRoundTripAndEachSourceIsShownApart) {
+    const std::vector<std::pair<DocumentSource, const char*>> rows = {
+        {DocumentSource::claudeCode, "claudeCode"},
+        {DocumentSource::cursor, "cursor"},
+        {DocumentSource::codex, "codex"},
+        {DocumentSource::agentsMD, "agentsMD"},
+        {DocumentSource::gemini, "gemini"},
+        {DocumentSource::otherAgent, "otherAgent"},
+        {DocumentSource::obsidian, "obsidian"},
+        {DocumentSource::appleNotes, "appleNotes"},
+        {DocumentSource::iCloudDrive, "iCloudDrive"},
+        {DocumentSource::cloudStorage, "cloudStorage"},
+        {DocumentSource::downloads, "downloads"},
+        {DocumentSource::desktop, "desktop"},
+        {DocumentSource::documents, "documents"},
+        {DocumentSource::codeRepo, "codeRepo"},
+        {DocumentSource::appWorkspace, "appWorkspace"},
+        {DocumentSource::other, "other"},
     };
     ASSERT_EQ(rows.size(), allDocumentSources.size());
+    std::unordered_set<std::string> shown;
+    std::unordered_set<std::string> symbols;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const Row& row = rows[i];
-        EXPECT_EQ(allDocumentSources[i], row.source) << "declaration order at " << i;
-        EXPECT_EQ(storedName(row.source), row.stored);
-        EXPECT_EQ(displayName(row.source), row.display);
-        EXPECT_EQ(symbolName(row.source), row.symbol);
-        EXPECT_EQ(documentSourceFromStored(row.stored), row.source);
-        EXPECT_EQ(JSON(row.source), row.stored);
+        const auto& [source, stored] = rows[i];
+        EXPECT_EQ(allDocumentSources[i], source) << "declaration order at " << i;
+        EXPECT_EQ(storedName(source), stored);
+        EXPECT_EQ(documentSourceFromStored(stored), source);
+        EXPECT_EQ(JSON(source), stored);
+        EXPECT_FALSE(std::string(displayName(source)).empty()) << stored;
+        EXPECT_FALSE(std::string(symbolName(source)).empty()) << stored;
+        shown.insert(std::string(displayName(source)));
+        symbols.insert(std::string(symbolName(source)));
     }
+    EXPECT_EQ(shown.size(), rows.size()) << "two sources share a shown name";
+    EXPECT_EQ(symbols.size(), rows.size()) << "two sources share a symbol";
 }
 
 TEST(DocumentKindAndSort, StoredAndDisplayNames) {

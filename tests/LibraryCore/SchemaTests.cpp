@@ -408,6 +408,7 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
     reopened.run("INSERT INTO documents (path, title, source, kind, first_seen_at) VALUES ('/n/6.md', 'N', "
                  "'other', 'note', 0)");
     EXPECT_EQ(reopened.lastInsertRowId(), 6);
+}
 
 // Version 8 does not know which documents hold secrets; the step tests every stored body once,
 // a document sharing another's body included, and one without a body holds none.

@@ -196,7 +196,8 @@ TEST_F(RenderedPageLoaderTest, AFailedLoadGivesNoneAtOnce) {
 }
 
 TEST_F(RenderedPageLoaderTest, RequestsRunInCallOrderWithOneWebViewAtATime) {
-    RenderedPageLoader loader(quick);
+    // The order is what counts here, not the time: a busy machine may take long to load a page.
+    RenderedPageLoader loader(RenderedPageLoader::Limits{60s, 300ms});
     std::vector<std::string> events;
     QObject::connect(&loader, &RenderedPageLoader::pageCreated,
                      [&](const QUrl& url) { events.push_back("created " + url.path().toStdString()); });
@@ -210,7 +211,7 @@ TEST_F(RenderedPageLoaderTest, RequestsRunInCallOrderWithOneWebViewAtATime) {
                               (html && html->contains(QStringLiteral("页")) ? " ok" : " none"));
             if (answers.size() == 3) loop.quit();
         });
-    QTimer::singleShot(30s, &loop, &QEventLoop::quit);
+    QTimer::singleShot(240s, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(answers, (std::vector<std::string>{"/page/1 ok", "/page/2 ok", "/page/3 ok"}));
     EXPECT_EQ(events, (std::vector<std::string>{"created /page/1", "released /page/1", "created /page/2",

@@ -15,7 +15,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -354,24 +357,21 @@ TEST_F(ShowPipelineTest, AnAnchorBeatsALineWhichBeatsFindTextAndAPendingSelectio
             ASSERT_TRUE(reader->pendingSelection());
         }
         ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, record, item.find, item.anchor, item.line));
-        BackgroundCall::pool().waitForDone();
-        pause(400);
-        auto anchorTop =
-            evaluate(*reader, "return document.getElementById('目标').getBoundingClientRect().top "
-                              "+ window.scrollY")
+        const std::string expectation = item.expectation;
+        auto anchorTop = [&] {
+            return evaluate(*reader, "return document.getElementById('目标').getBoundingClientRect().top "
+                                     "+ window.scrollY")
                 .toDouble();
-        auto y = scrollY(*reader);
-        std::string expectation = item.expectation;
-        if (expectation == "anchor") {
-            EXPECT_NEAR(y, anchorTop, 2);
-        } else if (expectation == "line") {
-            EXPECT_GT(y, 100);
-            EXPECT_LT(y, anchorTop - 100);
-        } else if (expectation == "find") {
-            EXPECT_GT(y, anchorTop + 100);
-        } else {
-            EXPECT_LT(y, 100);
-        }
+        };
+        auto placed = [&] {
+            auto y = scrollY(*reader);
+            if (expectation == "anchor") return std::abs(y - anchorTop()) <= 2;
+            if (expectation == "line") return y > 100 && y < anchorTop() - 100;
+            if (expectation == "find") return y > anchorTop() + 100;
+            return y < 100;
+        };
+        EXPECT_TRUE(settle(placed, 20000))
+            << "scrolled to " << scrollY(*reader) << ", the heading at " << anchorTop();
         EXPECT_EQ(reader->findText().toStdString(), expectation == "find" ? "暗号" : "");
         EXPECT_FALSE(reader->pendingSelection());
     }
@@ -477,15 +477,25 @@ TEST_F(ShowPipelineTest, FindIgnoresLetterCaseAndReportsAbsentWords) {
         QCoro::waitFor(reader->find(QString::fromUtf8(item.text), false));
         EXPECT_EQ(reader->findMatched(), item.matched);
     }
-    // Again and again: the search wraps around instead of running out.
+    // Again and again: the search wraps around instead of running out. The page reports each
+    // search with the match it moved to.
+    std::vector<int> active;
+    QObject::connect(reader->page(), &QWebEnginePage::findTextFinished,
+                     [&](const QWebEngineFindTextResult& result) {
+                         EXPECT_EQ(result.numberOfMatches(), 2);
+                         active.push_back(result.activeMatch());
+                     });
     reader->setFindText("hello");
-    for (int step = 0; step < 4; ++step) {
+    for (std::size_t step = 1; step <= 4; ++step) {
         reader->findNext();
-        pause(100);
+        ASSERT_TRUE(settle([&] { return active.size() == step; }));
         EXPECT_TRUE(reader->findMatched());
     }
+    EXPECT_THAT(active,
+                ::testing::AnyOf(::testing::ElementsAre(1, 2, 1, 2), ::testing::ElementsAre(2, 1, 2, 1)));
     reader->findPrevious();
-    pause(100);
+    ASSERT_TRUE(settle([&] { return active.size() == 5; }));
+    EXPECT_EQ(active.back(), active[2]);
     EXPECT_TRUE(reader->findMatched());
 }
 

@@ -337,15 +337,23 @@ TEST_F(SheetTest, ASheetClosedBeforeItsWorkReturnsHearsNothing) {
             std::make_unique<PromptSheet>(*model, AppModel::PromptRequest{QUuid::createUuid(), {record.id}},
                                           std::make_shared<FakeServices>());
         prompt->setQuestion("还在打包");
-        timers->advance(std::chrono::milliseconds(200)); // the count starts, then its sheet goes
+        // A folder sheet left open beside them shows that the same work does come back.
+        CollectionEditorSheet kept(*model, smartState());
+        timers->advance(std::chrono::milliseconds(200)); // the counts start, then their sheets go
         folder.reset();
         rename.reset();
         prompt.reset();
         settle();
+        ASSERT_TRUE(waitUntil([&] { return kept.matchCount().has_value(); })) << "round " << round;
+        EXPECT_EQ(*kept.matchCount(), 2);
     }
     timers->advance(std::chrono::seconds(1));
     settle();
-    SUCCEED();
+    // The model still answers after the late results were dropped.
+    CollectionEditorSheet after(*model, smartState());
+    timers->advance(std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return after.matchCount().has_value(); }));
+    EXPECT_EQ(*after.matchCount(), 2);
 }
 
 // --- rename --------------------------------------------------------------------------------------

@@ -49,10 +49,6 @@ std::string collapsed(const HTMLNode& node) {
     return out;
 }
 
-std::string trimmedSpacesAndTabs(std::string_view text) {
-    return std::string(unicode::trimmed(text, &unicode::isSpaceOrTab));
-}
-
 const std::string* lookup(const MetaMap& meta, const std::string& key) {
     const auto found = meta.find(key);
     return found == meta.end() ? nullptr : &found->second;
@@ -175,7 +171,7 @@ std::optional<std::string> siteName(const MetaMap& meta, const Linked& linked) {
     if (!site) return std::nullopt;
     for (const std::string_view separator : {" - ", " | "})
         if (const std::size_t at = site->find(separator); at != std::string::npos) site->erase(at);
-    std::string cut = trimmedSpacesAndTabs(*site);
+    std::string cut(unicode::trimmed(*site, unicode::isSpaceOrTab));
     // An empty name would only confuse title cleaning and the note's front matter.
     if (cut.empty()) return std::nullopt;
     return cut;
@@ -266,8 +262,8 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
     std::size_t start = 0;
     for (;;) {
         const std::size_t at = text.find(separator, start);
-        parts.push_back(
-            trimmedSpacesAndTabs(text.substr(start, at == std::string_view::npos ? at : at - start)));
+        parts.emplace_back(unicode::trimmed(
+            text.substr(start, at == std::string_view::npos ? at : at - start), unicode::isSpaceOrTab));
         if (at == std::string_view::npos) return parts;
         start = at + separator.size();
     }

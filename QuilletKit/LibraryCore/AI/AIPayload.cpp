@@ -11,14 +11,6 @@
 namespace quillet {
 namespace {
 
-std::string_view trimmedSpacesAndTabs(std::string_view line) {
-    while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-        line.remove_prefix(1);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
-        line.remove_suffix(1);
-    return line;
-}
-
 std::string lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
@@ -44,7 +36,7 @@ AIPayload::AIPayload(const AIJob& job)
         start = end + 1;
         if (line.empty()) continue;
 
-        const std::string_view t = trimmedSpacesAndTabs(line);
+        const std::string_view t = unicode::trimmed(line, unicode::isSpaceOrTab);
         if (t.starts_with("```") || t.starts_with("~~~")) {
             inFence = !inFence;
             continue;

@@ -231,7 +231,6 @@ private:
     std::int64_t collectionCount(const DocumentCollection& collection);
 
     std::string mentionSnippet(std::int64_t documentID, const std::string& name);
-    std::vector<SearchHit> recentCandidates(const std::vector<std::int64_t>& candidates, std::int64_t limit);
 
     // Whether this connection reads the file through its memory map (the default) or through
     // read() calls into its bounded page cache. A mapped page that a statement touched stays

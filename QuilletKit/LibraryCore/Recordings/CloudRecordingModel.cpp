@@ -15,10 +15,6 @@ constexpr const char* answerLead = "\n只输出 JSON：";
 constexpr const char* summaryFormat =
     R"({"title": "", "abstract": [""], "points": [{"text": "", "time": "04:12"}], "todos": [""]})";
 
-std::string trimmedSpacesAndTabs(std::string_view text) {
-    return std::string(unicode::trimmed(text, unicode::isSpaceOrTab));
-}
-
 // The strings of an array entry, trimmed, without the blank ones.
 std::vector<std::string> strings(const JSON& object, const char* key) {
     std::vector<std::string> result;
@@ -41,10 +37,12 @@ std::optional<RecordingSummary::Point> point(const JSON& element) {
     if (!element.is_object()) return std::nullopt;
     const auto text = element.find("text");
     if (text == element.end() || !text->is_string()) return std::nullopt;
-    RecordingSummary::Point point{trimmedSpacesAndTabs(text->get_ref<const std::string&>()), std::nullopt};
+    RecordingSummary::Point point{
+        std::string(unicode::trimmed(text->get_ref<const std::string&>(), unicode::isSpaceOrTab)),
+        std::nullopt};
     if (point.text.empty()) return std::nullopt;
     if (const auto time = element.find("time"); time != element.end() && time->is_string()) {
-        std::string value = trimmedSpacesAndTabs(time->get_ref<const std::string&>());
+        std::string value(unicode::trimmed(time->get_ref<const std::string&>(), unicode::isSpaceOrTab));
         if (!value.empty()) point.time = std::move(value);
     }
     return point;
@@ -129,7 +127,7 @@ std::optional<RecordingSummary> CloudRecordingModel::parseSummary(const std::str
 }
 
 std::optional<std::string> CloudRecordingModel::serviceAddress(const std::string& baseURL) {
-    std::string address = trimmedSpacesAndTabs(baseURL);
+    std::string address(unicode::trimmed(baseURL, unicode::isSpaceOrTab));
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
     char* host = nullptr;
