@@ -206,6 +206,38 @@ bool isReadIgnorable(std::string_view word) {
            word == "pict";
 }
 
+// The control words that stand for one character.
+struct SpecialCharacter {
+    std::string_view word;
+    char32_t scalar;
+};
+
+constexpr std::array<SpecialCharacter, 12> specialCharacters = {{
+    {"line", 0x2028},
+    {"tab", '\t'},
+    {"emdash", 0x2014},
+    {"endash", 0x2013},
+    {"bullet", 0x2022},
+    {"lquote", 0x2018},
+    {"rquote", 0x2019},
+    {"ldblquote", 0x201C},
+    {"rdblquote", 0x201D},
+    {"emspace", 0x2003},
+    {"enspace", 0x2002},
+    {"qmspace", 0x2005},
+}};
+
+std::optional<char32_t> specialCharacter(std::string_view word) {
+    for (const SpecialCharacter& special : specialCharacters)
+        if (special.word == word) return special.scalar;
+    return std::nullopt;
+}
+
+// Every underline style reads as underlined.
+constexpr std::array<std::string_view, 17> underlineWords = {
+    "ul",    "uld",      "uldash",    "uldashd",    "uldashdd",  "uldb",       "ulhwave", "ulldash", "ulth",
+    "ulthd", "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash", "ululdbwave", "ulw",     "ulwave"};
+
 class Parser {
 public:
     Parser(std::string_view input, std::optional<fs::path> folder)
@@ -316,7 +348,30 @@ private:
         }
     }
 
+    // MARK: control words
+
+    // What a control word does in one group of words; its number as written, if any.
+    using Number = std::optional<long>;
+    using WordHandler = void (*)(Parser&, Number);
+    using WordHandlers = std::unordered_map<std::string_view, WordHandler>;
+
     void controlWord(std::string_view word, std::optional<long> parameter);
+    bool skippedAsFallback(std::string_view word);
+    bool enteredDestination(std::string_view word);
+    void fontTableWord(std::string_view word, long value);
+    void colorTableWord(std::string_view word, long value);
+    void listTableWord(std::string_view word, long value);
+    void listOverrideWord(std::string_view word, long value);
+    void pictureWord(std::string_view word);
+    void textWord(std::string_view word, std::optional<long> parameter);
+    static const WordHandlers& documentWords();
+    static const WordHandlers& fieldWords();
+    static const WordHandlers& characterWords();
+    static const WordHandlers& paragraphWords();
+    void unicodeCharacter(long code);
+    CharacterState& changedCharacters();
+    void toggle(bool CharacterState::*field, Number parameter);
+    void inBody(void (Parser::*mark)());
     void controlSymbol(char symbol);
     void textByte(char byte);
     void binary(long length);
@@ -851,282 +906,308 @@ void Parser::controlWord(std::string_view word, std::optional<long> parameter) {
         binary(parameter.value_or(0));
         return;
     }
-    if (unicodeSkipLeft_ > 0) {
-        --unicodeSkipLeft_;
-        return;
-    }
-    if (dropPlaceholder_ && word != "uc") {
-        dropPlaceholder_ = false;
-        if (word == "u") {
-            unicodeSkipLeft_ = state().unicodeSkip;
-            return;
-        }
-    }
+    if (skippedAsFallback(word) || enteredDestination(word)) return;
     GroupState& s = state();
-    const long value = parameter.value_or(1);
-    const auto toggle = [&](bool& field) {
-        flushText();
-        field = value != 0;
-    };
-
-    // Destinations.
-    if (const auto it = destinations().find(word); it != destinations().end()) {
-        flushText();
-        if (s.destination == Destination::skip) return;
-        if (s.destination == Destination::text) {
-            if (word == "footnote") ++output_.omitted.footnotes;
-            if (word == "annotation") ++output_.omitted.comments;
-        }
-        s.destination = it->second;
-        if (it->second == Destination::picture) {
-            s.opened = Opened::picture;
-            picture_.clear();
-            pictureKind_ = PictureKind::other;
-            pendingNibble_ = -1;
-        } else if (it->second == Destination::nextGraphic) {
-            s.opened = Opened::nextGraphic;
-            graphicName_.clear();
-        }
-        return;
-    }
     if (ignorable && !isReadIgnorable(word)) {
         flushText();
         s.destination = Destination::skip;
         return;
     }
-    if (s.destination == Destination::skip) return;
+    const long value = parameter.value_or(1);
+    switch (s.destination) {
+    case Destination::skip:
+        return;
+    case Destination::fontTable:
+        fontTableWord(word, value);
+        return;
+    case Destination::colorTable:
+        colorTableWord(word, value);
+        return;
+    case Destination::listTable:
+        listTableWord(word, value);
+        return;
+    case Destination::listOverrideTable:
+        listOverrideWord(word, value);
+        return;
+    case Destination::picture:
+        pictureWord(word);
+        return;
+    case Destination::text:
+    case Destination::fieldInstruction:
+    case Destination::nextGraphic:
+        textWord(word, parameter);
+        return;
+    }
+}
 
-    // Tables of the header.
-    if (s.destination == Destination::fontTable) {
-        if (word == "f") {
-            fontBeingDefined_ = static_cast<int>(value);
-            fonts_[fontBeingDefined_] = Font{};
-            if (s.opened == Opened::nothing) s.opened = Opened::font;
-        } else if (word == "fmodern") {
-            fonts_[fontBeingDefined_].modern = true;
-        } else if (word == "fprq") {
-            fonts_[fontBeingDefined_].fixedPitch = value == 1;
-        } else if (word == "fcharset") {
-            fonts_[fontBeingDefined_].charset = static_cast<int>(value);
-        } else if (word == "cpg") {
-            fonts_[fontBeingDefined_].codePage = static_cast<int>(value);
+// A word inside a \u's fallback is skipped like its characters. After a group that named a
+// picture, a \u stands for the picture's placeholder: it and its fallback are dropped.
+bool Parser::skippedAsFallback(std::string_view word) {
+    if (unicodeSkipLeft_ > 0) {
+        --unicodeSkipLeft_;
+        return true;
+    }
+    if (dropPlaceholder_ && word != "uc") {
+        dropPlaceholder_ = false;
+        if (word == "u") {
+            unicodeSkipLeft_ = state().unicodeSkip;
+            return true;
         }
-        return;
     }
-    if (s.destination == Destination::colorTable) {
-        const int component = static_cast<int>(std::clamp<long>(value, 0, 255));
-        if (word == "red") red_ = component;
-        if (word == "green") green_ = component;
-        if (word == "blue") blue_ = component;
-        return;
-    }
-    if (s.destination == Destination::listTable) {
-        if (word == "list") {
-            s.opened = Opened::list;
-            listBeingDefined_.clear();
-            listID_ = 0;
-        } else if (word == "listlevel") {
-            s.opened = Opened::listLevel;
-            listBeingDefined_.push_back(0);
-        } else if ((word == "levelnfc" || word == "levelnfcn") && !listBeingDefined_.empty()) {
-            listBeingDefined_.back() = static_cast<int>(value);
-        } else if (word == "listid") {
-            listID_ = static_cast<int>(value);
-        }
-        return;
-    }
-    if (s.destination == Destination::listOverrideTable) {
-        if (word == "listoverride") {
-            s.opened = Opened::listOverride;
-            overrideList_ = overrideNumber_ = 0;
-        } else if (word == "listid") {
-            overrideList_ = static_cast<int>(value);
-        } else if (word == "ls") {
-            overrideNumber_ = static_cast<int>(value);
-        }
-        return;
-    }
-    if (s.destination == Destination::picture) {
-        if (word == "pngblip") pictureKind_ = PictureKind::png;
-        if (word == "jpegblip") pictureKind_ = PictureKind::jpeg;
-        if (word == "wmetafile") pictureKind_ = PictureKind::wmf;
-        if (word == "emfblip") pictureKind_ = PictureKind::emf;
-        if (word == "macpict" || word == "pmmetafile" || word == "dibitmap" || word == "wbitmap")
-            pictureKind_ = PictureKind::other;
-        return;
-    }
+    return false;
+}
 
-    // The document.
-    if (word == "ansicpg") {
-        documentCodePage_ = static_cast<int>(value);
-    } else if (word == "ansi") {
-        documentCodePage_ = 1252;
-    } else if (word == "mac") {
-        documentCodePage_ = 10000;
-    } else if (word == "pc") {
-        documentCodePage_ = 437;
-    } else if (word == "pca") {
-        documentCodePage_ = 850;
-    } else if (word == "deff") {
-        defaultFont_ = static_cast<int>(value);
-    } else if (word == "uc") {
-        s.unicodeSkip = static_cast<int>(std::clamp<long>(value, 0, 16));
-    } else if (word == "u") {
-        long code = parameter.value_or(0);
-        if (code < 0) code += 65536;
-        const auto unit = static_cast<char16_t>(code & 0xFFFF);
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            decodePending();
-            highSurrogate_ = unit;
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-            if (highSurrogate_)
-                emitCodePoint(0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) +
-                              (unit - 0xDC00));
-            highSurrogate_ = 0;
-        } else if (unit != 0) {
-            emitCodePoint(unit);
-        }
-        unicodeSkipLeft_ = s.unicodeSkip;
-        return; // the surrogate waits through the skipped fallback
+// A word that opens a destination points the group's text there. Inside a skipped group it
+// changes nothing; footnotes and comments left out of the body are counted.
+bool Parser::enteredDestination(std::string_view word) {
+    const auto it = destinations().find(word);
+    if (it == destinations().end()) return false;
+    flushText();
+    GroupState& s = state();
+    if (s.destination == Destination::skip) return true;
+    if (s.destination == Destination::text) {
+        if (word == "footnote") ++output_.omitted.footnotes;
+        if (word == "annotation") ++output_.omitted.comments;
     }
-
-    // Fields.
-    else if (word == "field") {
-        flushText();
-        s.opened = Opened::field;
-        fieldInstructions_.emplace_back();
-        s.field = static_cast<int>(fieldInstructions_.size()) - 1;
-    } else if (word == "fldrslt") {
-        flushText();
-        if (s.field >= 0)
-            if (auto link = DocxReader::hyperlink(fieldInstructions_[static_cast<std::size_t>(s.field)]))
-                s.link = link;
+    s.destination = it->second;
+    if (it->second == Destination::picture) {
+        s.opened = Opened::picture;
+        picture_.clear();
+        pictureKind_ = PictureKind::other;
+        pendingNibble_ = -1;
+    } else if (it->second == Destination::nextGraphic) {
+        s.opened = Opened::nextGraphic;
+        graphicName_.clear();
     }
+    return true;
+}
 
-    // Characters.
-    else if (word == "plain") {
-        flushText();
-        s.characters = CharacterState{};
-    } else if (word == "f") {
-        flushText();
-        decodePending();
-        s.characters.font = static_cast<int>(value);
-    } else if (word == "fs") {
-        flushText();
-        s.characters.halfPoints = static_cast<int>(std::clamp<long>(parameter.value_or(24), 1, 3276));
-    } else if (word == "b") {
-        toggle(s.characters.bold);
-    } else if (word == "i") {
-        toggle(s.characters.italic);
-    } else if (word == "v") {
-        toggle(s.characters.hidden);
-    } else if (word == "ab") {
-        toggle(s.characters.associatedBold);
-    } else if (word == "ai") {
-        toggle(s.characters.associatedItalic);
-    } else if (word == "dbch") {
-        flushText();
-        s.characters.doubleByte = true;
-    } else if (word == "loch" || word == "hich") {
-        flushText();
-        s.characters.doubleByte = false;
-    } else if (word == "ul" || word == "uld" || word == "uldash" || word == "uldashd" || word == "uldashdd" ||
-               word == "uldb" || word == "ulhwave" || word == "ulldash" || word == "ulth" ||
-               word == "ulthd" || word == "ulthdash" || word == "ulthdashd" || word == "ulthdashdd" ||
-               word == "ulthldash" || word == "ululdbwave" || word == "ulw" || word == "ulwave") {
-        toggle(s.characters.underline);
-    } else if (word == "ulnone") {
-        flushText();
-        s.characters.underline = false;
-    } else if (word == "strike" || word == "striked") {
-        toggle(s.characters.strike);
-    } else if (word == "super") {
-        flushText();
-        s.characters.vertical = 1;
-    } else if (word == "sub") {
-        flushText();
-        s.characters.vertical = -1;
-    } else if (word == "nosupersub") {
-        flushText();
-        s.characters.vertical = 0;
-    } else if (word == "up") {
-        flushText();
-        s.characters.vertical = parameter.value_or(6) > 0 ? 1 : 0;
-    } else if (word == "dn") {
-        flushText();
-        s.characters.vertical = parameter.value_or(6) > 0 ? -1 : 0;
-    } else if (word == "cb") {
-        flushText();
-        s.characters.background = static_cast<int>(parameter.value_or(0));
-    } else if (word == "highlight") {
-        flushText();
-        s.characters.highlight = static_cast<int>(parameter.value_or(0));
-    } else if (word == "chcbpat") {
-        flushText();
-        s.characters.shading = static_cast<int>(parameter.value_or(0));
+void Parser::fontTableWord(std::string_view word, long value) {
+    if (word == "f") {
+        fontBeingDefined_ = static_cast<int>(value);
+        fonts_[fontBeingDefined_] = Font{};
+        if (state().opened == Opened::nothing) state().opened = Opened::font;
+    } else if (word == "fmodern") {
+        fonts_[fontBeingDefined_].modern = true;
+    } else if (word == "fprq") {
+        fonts_[fontBeingDefined_].fixedPitch = value == 1;
+    } else if (word == "fcharset") {
+        fonts_[fontBeingDefined_].charset = static_cast<int>(value);
+    } else if (word == "cpg") {
+        fonts_[fontBeingDefined_].codePage = static_cast<int>(value);
     }
+}
 
-    // Special characters.
-    else if (word == "par") {
-        if (s.destination == Destination::text) endParagraph();
-    } else if (word == "line") {
-        emitCodePoint(0x2028);
-    } else if (word == "tab") {
-        emitCodePoint('\t');
-    } else if (word == "emdash") {
-        emitCodePoint(0x2014);
-    } else if (word == "endash") {
-        emitCodePoint(0x2013);
-    } else if (word == "bullet") {
-        emitCodePoint(0x2022);
-    } else if (word == "lquote") {
-        emitCodePoint(0x2018);
-    } else if (word == "rquote") {
-        emitCodePoint(0x2019);
-    } else if (word == "ldblquote") {
-        emitCodePoint(0x201C);
-    } else if (word == "rdblquote") {
-        emitCodePoint(0x201D);
-    } else if (word == "emspace") {
-        emitCodePoint(0x2003);
-    } else if (word == "enspace") {
-        emitCodePoint(0x2002);
-    } else if (word == "qmspace") {
-        emitCodePoint(0x2005);
+void Parser::colorTableWord(std::string_view word, long value) {
+    const int component = static_cast<int>(std::clamp<long>(value, 0, 255));
+    if (word == "red") red_ = component;
+    if (word == "green") green_ = component;
+    if (word == "blue") blue_ = component;
+}
+
+void Parser::listTableWord(std::string_view word, long value) {
+    if (word == "list") {
+        state().opened = Opened::list;
+        listBeingDefined_.clear();
+        listID_ = 0;
+    } else if (word == "listlevel") {
+        state().opened = Opened::listLevel;
+        listBeingDefined_.push_back(0);
+    } else if ((word == "levelnfc" || word == "levelnfcn") && !listBeingDefined_.empty()) {
+        listBeingDefined_.back() = static_cast<int>(value);
+    } else if (word == "listid") {
+        listID_ = static_cast<int>(value);
     }
+}
 
-    // Paragraphs, lists and tables.
-    else if (word == "pard") {
-        flushText();
-        s.paragraph = ParagraphState{};
-    } else if (word == "intbl") {
-        s.paragraph.inTable = true;
+void Parser::listOverrideWord(std::string_view word, long value) {
+    if (word == "listoverride") {
+        state().opened = Opened::listOverride;
+        overrideList_ = overrideNumber_ = 0;
+    } else if (word == "listid") {
+        overrideList_ = static_cast<int>(value);
     } else if (word == "ls") {
-        s.paragraph.list = static_cast<int>(value);
-    } else if (word == "ilvl") {
-        s.paragraph.level = static_cast<int>(value);
-    } else if (word == "cell") {
-        if (s.destination == Destination::text) endCell();
-    } else if (word == "nestcell") {
-        if (s.destination == Destination::text) endParagraph();
-    } else if (word == "row") {
-        if (s.destination == Destination::text) endRow();
-    } else if (word == "trowd") {
-        rowDefinition_.clear();
-        pendingCell_ = CellDefinition{};
-    } else if (word == "clmgf") {
-        pendingCell_.mergeFirst = true;
-    } else if (word == "clmrg") {
-        pendingCell_.merged = true;
-    } else if (word == "clvmgf") {
-        pendingCell_.verticalFirst = true;
-    } else if (word == "clvmrg") {
-        pendingCell_.verticalMerged = true;
-    } else if (word == "cellx") {
-        pendingCell_.right = parameter.value_or(0);
-        rowDefinition_.push_back(pendingCell_);
-        pendingCell_ = CellDefinition{};
+        overrideNumber_ = static_cast<int>(value);
     }
+}
+
+void Parser::pictureWord(std::string_view word) {
+    if (word == "pngblip") pictureKind_ = PictureKind::png;
+    if (word == "jpegblip") pictureKind_ = PictureKind::jpeg;
+    if (word == "wmetafile") pictureKind_ = PictureKind::wmf;
+    if (word == "emfblip") pictureKind_ = PictureKind::emf;
+    if (word == "macpict" || word == "pmmetafile" || word == "dibitmap" || word == "wbitmap")
+        pictureKind_ = PictureKind::other;
+}
+
+// A word of the body: a special character, or a word of one of the groups below. The groups
+// share no word; a word none of them knows is ignored.
+void Parser::textWord(std::string_view word, std::optional<long> parameter) {
+    if (const auto scalar = specialCharacter(word)) {
+        emitCodePoint(*scalar);
+        return;
+    }
+    for (const WordHandlers* group :
+         {&documentWords(), &fieldWords(), &characterWords(), &paragraphWords()}) {
+        if (const auto it = group->find(word); it != group->end()) {
+            it->second(*this, parameter);
+            return;
+        }
+    }
+}
+
+const Parser::WordHandlers& Parser::documentWords() {
+    static const WordHandlers handlers = {
+        {"ansicpg", [](Parser& p, Number n) { p.documentCodePage_ = static_cast<int>(n.value_or(1)); }},
+        {"ansi", [](Parser& p, Number) { p.documentCodePage_ = 1252; }},
+        {"mac", [](Parser& p, Number) { p.documentCodePage_ = 10000; }},
+        {"pc", [](Parser& p, Number) { p.documentCodePage_ = 437; }},
+        {"pca", [](Parser& p, Number) { p.documentCodePage_ = 850; }},
+        {"deff", [](Parser& p, Number n) { p.defaultFont_ = static_cast<int>(n.value_or(1)); }},
+        {"uc",
+         [](Parser& p, Number n) {
+             p.state().unicodeSkip = static_cast<int>(std::clamp<long>(n.value_or(1), 0, 16));
+         }},
+        {"u", [](Parser& p, Number n) { p.unicodeCharacter(n.value_or(0)); }},
+    };
+    return handlers;
+}
+
+// \u's number is a UTF-16 unit, negative above 32767. A high surrogate waits for its low
+// half through the skipped fallback.
+void Parser::unicodeCharacter(long code) {
+    if (code < 0) code += 65536;
+    const auto unit = static_cast<char16_t>(code & 0xFFFF);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        decodePending();
+        highSurrogate_ = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (highSurrogate_)
+            emitCodePoint(0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) +
+                          (unit - 0xDC00));
+        highSurrogate_ = 0;
+    } else if (unit != 0) {
+        emitCodePoint(unit);
+    }
+    unicodeSkipLeft_ = state().unicodeSkip;
+}
+
+// A field's instruction is collected first; a hyperlink instruction links the result's text.
+const Parser::WordHandlers& Parser::fieldWords() {
+    static const WordHandlers handlers = {
+        {"field",
+         [](Parser& p, Number) {
+             p.flushText();
+             p.state().opened = Opened::field;
+             p.fieldInstructions_.emplace_back();
+             p.state().field = static_cast<int>(p.fieldInstructions_.size()) - 1;
+         }},
+        {"fldrslt",
+         [](Parser& p, Number) {
+             p.flushText();
+             GroupState& s = p.state();
+             if (s.field >= 0)
+                 if (auto link =
+                         DocxReader::hyperlink(p.fieldInstructions_[static_cast<std::size_t>(s.field)]))
+                     s.link = link;
+         }},
+    };
+    return handlers;
+}
+
+// Text read so far keeps the formatting it was read with: every change flushes it first.
+CharacterState& Parser::changedCharacters() {
+    flushText();
+    return state().characters;
+}
+
+// A toggle without a number, or with a nonzero one, turns on; \b0 turns off.
+void Parser::toggle(bool CharacterState::*field, Number parameter) {
+    changedCharacters().*field = parameter.value_or(1) != 0;
+}
+
+const Parser::WordHandlers& Parser::characterWords() {
+    static const WordHandlers handlers = [] {
+        WordHandlers map = {
+            {"plain", [](Parser& p, Number) { p.changedCharacters() = CharacterState{}; }},
+            {"f",
+             [](Parser& p, Number n) {
+                 CharacterState& c = p.changedCharacters();
+                 p.decodePending();
+                 c.font = static_cast<int>(n.value_or(1));
+             }},
+            {"fs",
+             [](Parser& p, Number n) {
+                 p.changedCharacters().halfPoints =
+                     static_cast<int>(std::clamp<long>(n.value_or(24), 1, 3276));
+             }},
+            {"b", [](Parser& p, Number n) { p.toggle(&CharacterState::bold, n); }},
+            {"i", [](Parser& p, Number n) { p.toggle(&CharacterState::italic, n); }},
+            {"v", [](Parser& p, Number n) { p.toggle(&CharacterState::hidden, n); }},
+            {"ab", [](Parser& p, Number n) { p.toggle(&CharacterState::associatedBold, n); }},
+            {"ai", [](Parser& p, Number n) { p.toggle(&CharacterState::associatedItalic, n); }},
+            {"dbch", [](Parser& p, Number) { p.changedCharacters().doubleByte = true; }},
+            {"loch", [](Parser& p, Number) { p.changedCharacters().doubleByte = false; }},
+            {"hich", [](Parser& p, Number) { p.changedCharacters().doubleByte = false; }},
+            {"ulnone", [](Parser& p, Number) { p.changedCharacters().underline = false; }},
+            {"strike", [](Parser& p, Number n) { p.toggle(&CharacterState::strike, n); }},
+            {"striked", [](Parser& p, Number n) { p.toggle(&CharacterState::strike, n); }},
+            {"super", [](Parser& p, Number) { p.changedCharacters().vertical = 1; }},
+            {"sub", [](Parser& p, Number) { p.changedCharacters().vertical = -1; }},
+            {"nosupersub", [](Parser& p, Number) { p.changedCharacters().vertical = 0; }},
+            {"up", [](Parser& p, Number n) { p.changedCharacters().vertical = n.value_or(6) > 0 ? 1 : 0; }},
+            {"dn", [](Parser& p, Number n) { p.changedCharacters().vertical = n.value_or(6) > 0 ? -1 : 0; }},
+            {"cb",
+             [](Parser& p, Number n) { p.changedCharacters().background = static_cast<int>(n.value_or(0)); }},
+            {"highlight",
+             [](Parser& p, Number n) { p.changedCharacters().highlight = static_cast<int>(n.value_or(0)); }},
+            {"chcbpat",
+             [](Parser& p, Number n) { p.changedCharacters().shading = static_cast<int>(n.value_or(0)); }},
+        };
+        for (const std::string_view word : underlineWords)
+            map.emplace(word, [](Parser& p, Number n) { p.toggle(&CharacterState::underline, n); });
+        return map;
+    }();
+    return handlers;
+}
+
+// Paragraph and cell marks end what the body collects; they do nothing inside other text,
+// such as a field's instruction. A row's cell definitions come before its cells.
+const Parser::WordHandlers& Parser::paragraphWords() {
+    static const WordHandlers handlers = {
+        {"par", [](Parser& p, Number) { p.inBody(&Parser::endParagraph); }},
+        {"cell", [](Parser& p, Number) { p.inBody(&Parser::endCell); }},
+        {"nestcell", [](Parser& p, Number) { p.inBody(&Parser::endParagraph); }},
+        {"row", [](Parser& p, Number) { p.inBody(&Parser::endRow); }},
+        {"pard",
+         [](Parser& p, Number) {
+             p.flushText();
+             p.state().paragraph = ParagraphState{};
+         }},
+        {"intbl", [](Parser& p, Number) { p.state().paragraph.inTable = true; }},
+        {"ls", [](Parser& p, Number n) { p.state().paragraph.list = static_cast<int>(n.value_or(1)); }},
+        {"ilvl", [](Parser& p, Number n) { p.state().paragraph.level = static_cast<int>(n.value_or(1)); }},
+        {"trowd",
+         [](Parser& p, Number) {
+             p.rowDefinition_.clear();
+             p.pendingCell_ = CellDefinition{};
+         }},
+        {"clmgf", [](Parser& p, Number) { p.pendingCell_.mergeFirst = true; }},
+        {"clmrg", [](Parser& p, Number) { p.pendingCell_.merged = true; }},
+        {"clvmgf", [](Parser& p, Number) { p.pendingCell_.verticalFirst = true; }},
+        {"clvmrg", [](Parser& p, Number) { p.pendingCell_.verticalMerged = true; }},
+        {"cellx",
+         [](Parser& p, Number n) {
+             p.pendingCell_.right = n.value_or(0);
+             p.rowDefinition_.push_back(p.pendingCell_);
+             p.pendingCell_ = CellDefinition{};
+         }},
+    };
+    return handlers;
+}
+
+void Parser::inBody(void (Parser::*mark)()) {
+    if (state().destination == Destination::text) (this->*mark)();
 }
 
 } // namespace
