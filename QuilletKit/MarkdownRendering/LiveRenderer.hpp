@@ -23,6 +23,8 @@
 
 namespace quillet {
 
+struct HeadingSlugger;
+
 class LiveRenderer {
 public:
     // One replacement in the text: `removed` units at `location` became `inserted` units.
@@ -71,7 +73,26 @@ public:
     };
 
 private:
+    // The steps of an update that parses only a stretch, in the order they run.
+    struct Offsets;
+    struct Stretch;
+    enum class StretchOutcome { rendered, widened, whole };
     bool renderStretch(std::u16string_view text, Edit edit, LiveRenderCache* cache);
+    bool stretchMayRender(std::u16string_view text, std::int64_t location) const;
+    Stretch stretchAround(Edit edit) const;
+    bool opensStretch(std::int64_t unit) const;
+    bool closesStretch(std::int64_t unit, std::int64_t editEnd) const;
+    Offsets offsetsAt(std::int64_t unit) const;
+    StretchOutcome renderStretchOnce(std::u16string_view text, Stretch& stretch, LiveRenderCache* cache);
+    bool splice(const Stretch& stretch, LiveRendering& made, std::vector<Unit>& madeUnits,
+                HeadingSlugger& slugger);
+    LiveRendering keptAndMade(const Offsets& before, LiveRendering& made) const;
+    bool moveUnitsAfter(LiveRendering& next, const Stretch& stretch, const Offsets& after,
+                        std::int64_t lineDelta, bool headingsKept, HeadingSlugger& slugger) const;
+    void moveLayoutAfter(LiveRendering& next, const Offsets& after, std::int64_t delta,
+                         std::int64_t blockDelta) const;
+    void spliceUnits(const Stretch& stretch, std::vector<Unit>& made, std::int64_t lineDelta);
+    void noteUses(LiveRendering& rendering) const;
     void renderWhole(std::u16string_view text, std::string_view utf8, LiveRenderCache* cache);
     void countMarks(std::u16string_view text, std::int64_t from, std::int64_t to, int sign);
 
