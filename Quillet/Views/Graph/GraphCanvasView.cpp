@@ -378,277 +378,365 @@ const GraphCanvasView::Label& GraphCanvasView::label(int index) {
 
 // --- painting ---------------------------------------------------------------------------------
 
+namespace {
+
+// Draws a layer's drawn part at an opacity; a layer with nothing drawn costs nothing.
+template <typename Layer> void composite(QPainter& painter, const Layer& layer, double opacity) {
+    const QRect pixels = layer.drawnRect();
+    if (layer.isEmpty() || pixels.isEmpty()) return;
+    const qreal ratio = layer.image().devicePixelRatio();
+    painter.setOpacity(opacity);
+    painter.drawImage(
+        QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio),
+        layer.image(), QRectF(pixels));
+    painter.setOpacity(1);
+}
+
+// The rows of square tiles of a layer's image, each with the span of columns marked in it.
+class TileRows {
+public:
+    static constexpr int tile = 64;
+
+    TileRows(QRect image, qreal ratio)
+        : image_(image), ratio_(ratio), columns_((image.width() + tile - 1) / tile),
+          left_(static_cast<std::size_t>((image.height() + tile - 1) / tile), columns_),
+          right_(left_.size(), -1) {}
+
+    // Marks the cells of a box in points, clamped to the image first (a node far off screen
+    // lies beyond any integer).
+    void mark(double left, double top, double right, double bottom) {
+        const double x0 = std::max(left * ratio_, 0.0), x1 = std::min(right * ratio_, image_.width() - 1.0);
+        const double y0 = std::max(top * ratio_, 0.0), y1 = std::min(bottom * ratio_, image_.height() - 1.0);
+        if (!(x0 <= x1 && y0 <= y1)) return;
+        const int columnLeft = static_cast<int>(x0) / tile, columnRight = static_cast<int>(x1) / tile;
+        for (int row = static_cast<int>(y0) / tile; row <= static_cast<int>(y1) / tile; ++row) {
+            auto r = static_cast<std::size_t>(row);
+            left_[r] = std::min(left_[r], columnLeft);
+            right_[r] = std::max(right_[r], columnRight);
+        }
+    }
+
+    // A segment as short pieces, each marking its box: a long diagonal marks only the cells
+    // near it.
+    void markSegment(QPointF from, QPointF to, double margin) {
+        const double length = distance(from, to);
+        const int pieces = std::max(1, static_cast<int>(std::min(length * ratio_ / (tile / 2.0), 4096.0)));
+        QPointF previous = from;
+        for (int n = 1; n <= pieces; ++n) {
+            const QPointF next = from + (to - from) * (static_cast<double>(n) / pieces);
+            mark(std::min(previous.x(), next.x()) - margin, std::min(previous.y(), next.y()) - margin,
+                 std::max(previous.x(), next.x()) + margin, std::max(previous.y(), next.y()) + margin);
+            previous = next;
+        }
+    }
+
+    void markTriangle(const std::array<QPointF, 3>& t) {
+        mark(std::min({t[0].x(), t[1].x(), t[2].x()}) - 2, std::min({t[0].y(), t[1].y(), t[2].y()}) - 2,
+             std::max({t[0].x(), t[1].x(), t[2].x()}) + 2, std::max({t[0].y(), t[1].y(), t[2].y()}) + 2);
+    }
+
+    // Per row, the rectangle from its first marked column to its last, within the image.
+    std::vector<QRect> areas() const {
+        std::vector<QRect> areas;
+        for (std::size_t r = 0; r < left_.size(); ++r) {
+            if (right_[r] < left_[r]) continue;
+            const int row = static_cast<int>(r);
+            areas.push_back(QRect(QPoint(left_[r] * tile, row * tile),
+                                  QPoint((right_[r] + 1) * tile - 1, (row + 1) * tile - 1)) &
+                            image_);
+        }
+        return areas;
+    }
+
+private:
+    QRect image_;
+    qreal ratio_;
+    int columns_;
+    std::vector<int> left_, right_;
+};
+
+} // namespace
+
+// What one paint reads, gathered once before anything is drawn. The nodes' screen positions
+// and radii are in `screen_` and `radii_`, filled for the same paint.
+struct GraphCanvasView::PaintFrame {
+    QRectF dirty;
+    int count = 0;
+    QColor labelColour, secondaryColour, accentColour;
+    double lineWidth = 1;
+    double arrowLength = 5, arrowWidth = 2.2;
+    double emphasis = 0;
+    int emphasised = -1; // -1: no emphasis node
+    bool hasMask = false;
+    std::optional<int> focusNode;
+    qreal ratio = 1;
+    QColor opaqueLabel;
+    // The picture the layer of all edges is drawn for; the normal set of an emphasised node
+    // adds the node to it.
+    EdgeKey key;
+};
+
 void GraphCanvasView::paintEvent(QPaintEvent* event) {
     ++paintCount_;
     drawnLabels_.clear();
     const int count = static_cast<int>(ids_.size());
     if (count == 0 || xs_.size() != ids_.size() || ys_.size() != ids_.size()) return;
-    const QRectF dirty = event->rect();
+    placeNodes(count);
+    const PaintFrame frame = paintFrame(event->rect(), count);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor labelColour = palette().color(QPalette::WindowText);
-    const QColor secondaryColour = palette().color(QPalette::PlaceholderText);
-    const QColor accentColour = palette().color(QPalette::Highlight);
-    const double lw = std::clamp(scale_, 0.5, 1.6);
-    const double e = emphasis_;
-    // -1: no emphasis node.
-    const int emphasised = emphasisNode_ && *emphasisNode_ < count ? *emphasisNode_ : -1;
-    const bool hasMask = emphasised >= 0 && emphasisMask_.size() == ids_.size();
+    paintEdges(painter, frame);
+    paintNodes(painter, frame);
+    paintSelectionRing(painter, frame);
+    paintLabels(painter, frame);
+}
 
+void GraphCanvasView::placeNodes(int count) {
     screen_.resize(static_cast<std::size_t>(count));
     radii_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         screen_[static_cast<std::size_t>(i)] = screenPosition(i);
         radii_[static_cast<std::size_t>(i)] = radius(i);
     }
-    const auto& screen = screen_;
-    const auto& radii = radii_;
-    using Triangle = std::array<QPointF, 3>;
+}
 
-    // Edges and arrows, the normal set then the focus set. Each set is rasterised by a stroke
-    // layer and composited once (the raster engine strokes thousands of antialiased lines, or
-    // fills one path of thousands of subpaths, many times slower). Rasterised sets are kept at
-    // full opacity and composited at their opacity, so a paint that moves nothing (an emphasis
-    // fading, an expose) rasterises nothing: the layer of all edges is kept for the positions
-    // and the transform, and the normal set of an emphasised node is that layer redrawn only
-    // where the node's own edges run.
-    const double arrowLength = std::max(5.0, 6 * lw);
-    const double arrowWidth = std::max(2.2, 2.6 * lw);
-    // The segments and arrows of the pairs `take` accepts.
-    auto collect = [&](auto take, std::vector<GraphStrokeLayer::Segment>& lines,
-                       std::vector<Triangle>& arrows) {
-        lines.clear();
-        arrows.clear();
-        auto addArrow = [&](QPointF tip, QPointF u) {
-            const QPointF base = tip - u * arrowLength;
-            const QPointF side(-u.y() * arrowWidth, u.x() * arrowWidth);
-            arrows.push_back({tip, base + side, base - side});
-        };
-        for (const auto& pair : pairs_) {
-            if (!take(pair)) continue;
-            const QPointF p = screen[static_cast<std::size_t>(pair.a)];
-            const QPointF q = screen[static_cast<std::size_t>(pair.b)];
-            const double ra = radii[static_cast<std::size_t>(pair.a)];
-            const double rb = radii[static_cast<std::size_t>(pair.b)];
-            const double d = distance(p, q);
-            if (!(d > ra + rb)) continue;
-            const QPointF u = (q - p) / d;
-            const QPointF start = p + u * ra;
-            const QPointF end = q - u * rb;
-            lines.push_back({start, end});
-            if (settings_.showArrows) {
-                if (pair.forward) addArrow(end, u);
-                if (pair.backward) addArrow(start, -u);
-            }
-        }
-    };
-    auto composite = [&](const auto& layer, double opacity) {
-        const QRect pixels = layer.drawnRect();
-        if (layer.isEmpty() || pixels.isEmpty()) return;
-        const qreal ratio = layer.image().devicePixelRatio();
-        painter.setOpacity(opacity);
-        painter.drawImage(
-            QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio),
-            layer.image(), QRectF(pixels));
-        painter.setOpacity(1);
-    };
-    auto touches = [emphasised](const Pair& pair) { return pair.a == emphasised || pair.b == emphasised; };
-    QColor opaqueLabel = labelColour;
-    opaqueLabel.setAlpha(255);
-    const qreal ratio = devicePixelRatioF();
-    EdgeKey key{size(),
-                ratio,
-                scale_,
-                offset_.x(),
-                offset_.y(),
-                layoutStamp_,
-                -1,
-                settings_.showArrows,
-                settings_.nodeSize,
-                opaqueLabel.rgba()};
-    // A layer drawn for the same picture at another offset by whole pixels (a pan) is moved and
-    // completed along the edges that came into view.
-    auto reuse = [&](GraphStrokeLayer& layer, const std::optional<EdgeKey>& cached, auto take) {
-        if (!cached) return false;
-        EdgeKey moved = *cached;
-        moved.offsetX = key.offsetX;
-        moved.offsetY = key.offsetY;
-        if (!(moved == key)) return false;
-        const double dx = (key.offsetX - cached->offsetX) * ratio,
-                     dy = (key.offsetY - cached->offsetY) * ratio;
-        const QRect image = layer.image().rect();
-        if (std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6 ||
-            std::abs(dx) >= image.width() / 2.0 || std::abs(dy) >= image.height() / 2.0)
-            return false;
-        const QPoint by(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
-        layer.shift(by);
-        collect(take, lines_, arrows_);
-        if (by.x() > 0) layer.draw(lines_, lw, arrows_, QRect(0, 0, by.x(), image.height()));
-        if (by.x() < 0)
-            layer.draw(lines_, lw, arrows_, QRect(image.width() + by.x(), 0, -by.x(), image.height()));
-        if (by.y() > 0) layer.draw(lines_, lw, arrows_, QRect(0, 0, image.width(), by.y()));
-        if (by.y() < 0)
-            layer.draw(lines_, lw, arrows_, QRect(0, image.height() + by.y(), image.width(), -by.y()));
-        return true;
-    };
-    auto redraw = [&](GraphStrokeLayer& layer, auto take) {
-        collect(take, lines_, arrows_);
-        layer.begin(size(), ratio, opaqueLabel);
-        layer.draw(lines_, lw, arrows_, layer.image().rect());
-    };
-    auto all = [](const Pair&) { return true; };
-    auto others = [&](const Pair& pair) { return !touches(pair); };
-    EdgeKey emphasisedKey = key;
-    emphasisedKey.emphasised = emphasised;
+GraphCanvasView::PaintFrame GraphCanvasView::paintFrame(const QRectF& dirty, int count) const {
+    PaintFrame frame;
+    frame.dirty = dirty;
+    frame.count = count;
+    frame.labelColour = palette().color(QPalette::WindowText);
+    frame.secondaryColour = palette().color(QPalette::PlaceholderText);
+    frame.accentColour = palette().color(QPalette::Highlight);
+    frame.lineWidth = std::clamp(scale_, 0.5, 1.6);
+    frame.arrowLength = std::max(5.0, 6 * frame.lineWidth);
+    frame.arrowWidth = std::max(2.2, 2.6 * frame.lineWidth);
+    frame.emphasis = emphasis_;
+    frame.emphasised = emphasisNode_ && *emphasisNode_ < count ? *emphasisNode_ : -1;
+    frame.hasMask = frame.emphasised >= 0 && emphasisMask_.size() == ids_.size();
+    if (focusID_)
+        if (auto found = indexOf_.find(*focusID_); found != indexOf_.end()) frame.focusNode = found->second;
+    frame.ratio = devicePixelRatioF();
+    frame.opaqueLabel = frame.labelColour;
+    frame.opaqueLabel.setAlpha(255);
+    frame.key = EdgeKey{size(),
+                        frame.ratio,
+                        scale_,
+                        offset_.x(),
+                        offset_.y(),
+                        layoutStamp_,
+                        -1,
+                        settings_.showArrows,
+                        settings_.nodeSize,
+                        frame.opaqueLabel.rgba()};
+    return frame;
+}
+
+// Edges and arrows, the normal set then the focus set. Each set is rasterised by a stroke
+// layer and composited once (the raster engine strokes thousands of antialiased lines, or
+// fills one path of thousands of subpaths, many times slower). Rasterised sets are kept at
+// full opacity and composited at their opacity, so a paint that moves nothing (an emphasis
+// fading, an expose) rasterises nothing: the layer of all edges is kept for the positions
+// and the transform, and the normal set of an emphasised node is that layer redrawn only
+// where the node's own edges run.
+void GraphCanvasView::paintEdges(QPainter& painter, const PaintFrame& frame) {
     // The normal set of an emphasised node comes from the layer of all edges only when that
     // layer is still good: once the positions or the transform change, all edges but the
     // node's own are drawn at once rather than all of them and then the node's surroundings
     // again.
-    const bool allIsCurrent = allKey_ && *allKey_ == key;
-    if (emphasised < 0 || allIsCurrent) {
-        if (allIsCurrent) {
-        } else if (reuse(allStrokes_, allKey_, all)) {
-            allKey_ = key;
-        } else {
-            redraw(allStrokes_, all);
-            allKey_ = key;
-            normalKey_.reset();
-        }
-    }
+    const bool allIsCurrent = allKey_ && *allKey_ == frame.key;
+    if (frame.emphasised < 0 || allIsCurrent) refreshAllEdges(frame, allIsCurrent);
     const GraphStrokeLayer* normalSet = &allStrokes_;
-    if (emphasised >= 0) {
-        key = emphasisedKey;
-        if (normalKey_ && *normalKey_ == key) {
-        } else if (reuse(normalStrokes_, normalKey_, others)) {
-            normalKey_ = key;
-        } else if (!allIsCurrent) {
-            redraw(normalStrokes_, others);
-            normalKey_ = key;
-        } else {
-            // Where the emphasised node's edges and arrows run, the rest are drawn again.
-            collect(touches, lines_, arrows_);
-            const QRect image = allStrokes_.image().rect();
-            constexpr int tile = 64;
-            const int columns = (image.width() + tile - 1) / tile, rows = (image.height() + tile - 1) / tile;
-            std::vector<int> rowLeft(static_cast<std::size_t>(rows), columns),
-                rowRight(static_cast<std::size_t>(rows), -1);
-            // The cells of a box in points, clamped to the image first (a node far off screen
-            // lies beyond any integer).
-            auto mark = [&](double left, double top, double right, double bottom) {
-                const double x0 = std::max(left * ratio, 0.0),
-                             x1 = std::min(right * ratio, image.width() - 1.0);
-                const double y0 = std::max(top * ratio, 0.0),
-                             y1 = std::min(bottom * ratio, image.height() - 1.0);
-                if (!(x0 <= x1 && y0 <= y1)) return;
-                const int columnLeft = static_cast<int>(x0) / tile, columnRight = static_cast<int>(x1) / tile;
-                for (int row = static_cast<int>(y0) / tile; row <= static_cast<int>(y1) / tile; ++row) {
-                    auto r = static_cast<std::size_t>(row);
-                    rowLeft[r] = std::min(rowLeft[r], columnLeft);
-                    rowRight[r] = std::max(rowRight[r], columnRight);
-                }
-            };
-            const double margin = lw + 2;
-            for (const auto& line : lines_) {
-                // Short pieces, each marking its box: a long diagonal marks only the cells near it.
-                const double length = distance(line.from, line.to);
-                const int pieces =
-                    std::max(1, static_cast<int>(std::min(length * ratio / (tile / 2.0), 4096.0)));
-                QPointF previous = line.from;
-                for (int n = 1; n <= pieces; ++n) {
-                    const QPointF next =
-                        line.from + (line.to - line.from) * (static_cast<double>(n) / pieces);
-                    mark(std::min(previous.x(), next.x()) - margin, std::min(previous.y(), next.y()) - margin,
-                         std::max(previous.x(), next.x()) + margin,
-                         std::max(previous.y(), next.y()) + margin);
-                    previous = next;
-                }
-            }
-            for (const auto& arrow : arrows_)
-                mark(std::min({arrow[0].x(), arrow[1].x(), arrow[2].x()}) - 2,
-                     std::min({arrow[0].y(), arrow[1].y(), arrow[2].y()}) - 2,
-                     std::max({arrow[0].x(), arrow[1].x(), arrow[2].x()}) + 2,
-                     std::max({arrow[0].y(), arrow[1].y(), arrow[2].y()}) + 2);
-            collect(others, lines_, arrows_);
-            normalStrokes_.copy(allStrokes_);
-            std::vector<QRect> areas;
-            for (int row = 0; row < rows; ++row) {
-                const auto r = static_cast<std::size_t>(row);
-                if (rowRight[r] < rowLeft[r]) continue;
-                const QRect area = QRect(QPoint(rowLeft[r] * tile, row * tile),
-                                         QPoint((rowRight[r] + 1) * tile - 1, (row + 1) * tile - 1)) &
-                                   image;
-                normalStrokes_.clear(area);
-                areas.push_back(area);
-            }
-            normalStrokes_.draw(lines_, lw, arrows_, areas);
-            normalKey_ = key;
-        }
+    if (frame.emphasised >= 0) {
+        refreshNormalEdges(frame, allIsCurrent);
         normalSet = &normalStrokes_;
     }
-    composite(*normalSet,
-              std::clamp(labelColour.alphaF() * (1 - 0.75 * e) * settings_.linkOpacity, 0.0, 1.0));
-    if (emphasised >= 0) {
-        collect(touches, lines_, arrows_);
-        focusStrokes_.begin(
-            size(), ratio,
-            withOpacity(labelColour, settings_.linkOpacity + (0.85 - settings_.linkOpacity) * e));
-        focusStrokes_.draw(lines_, lw * (1 + 0.5 * e), arrows_, focusStrokes_.image().rect());
-        composite(focusStrokes_, 1);
-    }
-
-    // Nodes in four groups.
-    std::optional<int> focusNode;
-    if (focusID_) {
-        if (auto found = indexOf_.find(*focusID_); found != indexOf_.end()) focusNode = found->second;
-    }
-    // Into the disc layer group by group, so later groups lie over earlier ones.
-    enum Group : std::uint8_t { normal, dimmed, emphasis, focus, hidden };
-    groups_.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        const QPointF c = screen[static_cast<std::size_t>(i)];
-        const double r = radii[static_cast<std::size_t>(i)];
-        const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
-        Group group;
-        if (!box.intersects(dirty))
-            group = hidden;
-        else if (focusNode && i == *focusNode)
-            group = focus;
-        else if (emphasised < 0)
-            group = normal;
-        else if (i == emphasised)
-            group = emphasis;
-        else if (hasMask && emphasisMask_[static_cast<std::size_t>(i)])
-            group = normal;
-        else
-            group = dimmed;
-        groups_[static_cast<std::size_t>(i)] = group;
-    }
-    discs_.begin(size(), devicePixelRatioF());
-    auto fill = [&](Group group, const QColor& colour) {
-        for (int i = 0; i < count; ++i)
-            if (groups_[static_cast<std::size_t>(i)] == group)
-                discs_.disc(screen[static_cast<std::size_t>(i)], radii[static_cast<std::size_t>(i)], colour);
-    };
-    fill(normal, secondaryColour);
-    if (emphasised >= 0) {
-        fill(dimmed, withOpacity(secondaryColour, 1 - 0.75 * e));
-        fill(emphasis, labelColour);
-    }
-    if (focusNode) fill(focus, accentColour);
-    composite(discs_, 1);
-
-    if (selected_ && *selected_ < count) {
-        const double r = radii[static_cast<std::size_t>(*selected_)] + 3;
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(labelColour, 1.5));
-        painter.drawEllipse(screen[static_cast<std::size_t>(*selected_)], r, r);
-    }
-
-    drawLabels(painter, dirty, e, focusNode);
+    const double e = frame.emphasis;
+    composite(painter, *normalSet,
+              std::clamp(frame.labelColour.alphaF() * (1 - 0.75 * e) * settings_.linkOpacity, 0.0, 1.0));
+    if (frame.emphasised < 0) return;
+    collectEdges(EdgeSet::touching, frame);
+    focusStrokes_.begin(
+        size(), frame.ratio,
+        withOpacity(frame.labelColour, settings_.linkOpacity + (0.85 - settings_.linkOpacity) * e));
+    focusStrokes_.draw(lines_, frame.lineWidth * (1 + 0.5 * e), arrows_, focusStrokes_.image().rect());
+    composite(painter, focusStrokes_, 1);
 }
 
-void GraphCanvasView::drawLabels(QPainter& painter, const QRectF& dirty, double amount,
-                                 std::optional<int> focusNode) {
+bool GraphCanvasView::takes(EdgeSet set, const Pair& pair, int emphasised) {
+    const bool touches = pair.a == emphasised || pair.b == emphasised;
+    switch (set) {
+    case EdgeSet::all:
+        return true;
+    case EdgeSet::others:
+        return !touches;
+    case EdgeSet::touching:
+        return touches;
+    }
+    return false;
+}
+
+// Into `lines_` and `arrows_`: the segments of the set's pairs from rim to rim, and their
+// arrows. Pairs whose discs overlap have no segment.
+void GraphCanvasView::collectEdges(EdgeSet set, const PaintFrame& frame) {
+    lines_.clear();
+    arrows_.clear();
+    const auto addArrow = [&](QPointF tip, QPointF u) {
+        const QPointF base = tip - u * frame.arrowLength;
+        const QPointF side(-u.y() * frame.arrowWidth, u.x() * frame.arrowWidth);
+        arrows_.push_back({tip, base + side, base - side});
+    };
+    for (const auto& pair : pairs_) {
+        if (!takes(set, pair, frame.emphasised)) continue;
+        const QPointF p = screen_[static_cast<std::size_t>(pair.a)];
+        const QPointF q = screen_[static_cast<std::size_t>(pair.b)];
+        const double ra = radii_[static_cast<std::size_t>(pair.a)];
+        const double rb = radii_[static_cast<std::size_t>(pair.b)];
+        const double d = distance(p, q);
+        if (!(d > ra + rb)) continue;
+        const QPointF u = (q - p) / d;
+        const QPointF start = p + u * ra;
+        const QPointF end = q - u * rb;
+        lines_.push_back({start, end});
+        if (settings_.showArrows) {
+            if (pair.forward) addArrow(end, u);
+            if (pair.backward) addArrow(start, -u);
+        }
+    }
+}
+
+// The layer of all edges, unless it is current: moved along by a pan, or drawn anew (which
+// also makes the normal set of an emphasised node stale).
+void GraphCanvasView::refreshAllEdges(const PaintFrame& frame, bool allIsCurrent) {
+    if (allIsCurrent) return;
+    if (!shiftLayer(allStrokes_, allKey_, frame.key, EdgeSet::all, frame)) {
+        redrawLayer(allStrokes_, EdgeSet::all, frame);
+        normalKey_.reset();
+    }
+    allKey_ = frame.key;
+}
+
+// The normal set of the emphasised node, unless it is current: moved along by a pan, drawn
+// anew when the layer of all edges is stale, or else that layer with the node's surroundings
+// drawn again.
+void GraphCanvasView::refreshNormalEdges(const PaintFrame& frame, bool allIsCurrent) {
+    EdgeKey key = frame.key;
+    key.emphasised = frame.emphasised;
+    if (normalKey_ && *normalKey_ == key) return;
+    if (shiftLayer(normalStrokes_, normalKey_, key, EdgeSet::others, frame)) {
+    } else if (!allIsCurrent) {
+        redrawLayer(normalStrokes_, EdgeSet::others, frame);
+    } else {
+        redrawAroundEmphasis(frame);
+    }
+    normalKey_ = key;
+}
+
+// A layer drawn for the same picture at another offset by whole pixels (a pan) is moved and
+// completed along the edges that came into view. False when the layer cannot be moved.
+bool GraphCanvasView::shiftLayer(GraphStrokeLayer& layer, const std::optional<EdgeKey>& cached,
+                                 const EdgeKey& key, EdgeSet set, const PaintFrame& frame) {
+    if (!cached) return false;
+    EdgeKey moved = *cached;
+    moved.offsetX = key.offsetX;
+    moved.offsetY = key.offsetY;
+    if (!(moved == key)) return false;
+    const double dx = (key.offsetX - cached->offsetX) * frame.ratio,
+                 dy = (key.offsetY - cached->offsetY) * frame.ratio;
+    const QRect image = layer.image().rect();
+    if (std::abs(dx - std::round(dx)) > 1e-6 || std::abs(dy - std::round(dy)) > 1e-6 ||
+        std::abs(dx) >= image.width() / 2.0 || std::abs(dy) >= image.height() / 2.0)
+        return false;
+    const QPoint by(static_cast<int>(std::round(dx)), static_cast<int>(std::round(dy)));
+    layer.shift(by);
+    collectEdges(set, frame);
+    const double lw = frame.lineWidth;
+    if (by.x() > 0) layer.draw(lines_, lw, arrows_, QRect(0, 0, by.x(), image.height()));
+    if (by.x() < 0)
+        layer.draw(lines_, lw, arrows_, QRect(image.width() + by.x(), 0, -by.x(), image.height()));
+    if (by.y() > 0) layer.draw(lines_, lw, arrows_, QRect(0, 0, image.width(), by.y()));
+    if (by.y() < 0)
+        layer.draw(lines_, lw, arrows_, QRect(0, image.height() + by.y(), image.width(), -by.y()));
+    return true;
+}
+
+void GraphCanvasView::redrawLayer(GraphStrokeLayer& layer, EdgeSet set, const PaintFrame& frame) {
+    collectEdges(set, frame);
+    layer.begin(size(), frame.ratio, frame.opaqueLabel);
+    layer.draw(lines_, frame.lineWidth, arrows_, layer.image().rect());
+}
+
+// The normal set as the current layer of all edges, with the tiles where the emphasised
+// node's edges and arrows run cleared and the other edges drawn again there.
+void GraphCanvasView::redrawAroundEmphasis(const PaintFrame& frame) {
+    collectEdges(EdgeSet::touching, frame);
+    TileRows tiles(allStrokes_.image().rect(), frame.ratio);
+    const double margin = frame.lineWidth + 2;
+    for (const auto& line : lines_)
+        tiles.markSegment(line.from, line.to, margin);
+    for (const auto& arrow : arrows_)
+        tiles.markTriangle(arrow);
+    collectEdges(EdgeSet::others, frame);
+    normalStrokes_.copy(allStrokes_);
+    const std::vector<QRect> areas = tiles.areas();
+    for (const QRect& area : areas)
+        normalStrokes_.clear(area);
+    normalStrokes_.draw(lines_, frame.lineWidth, arrows_, areas);
+}
+
+// Nodes in four groups, into the disc layer group by group, so later groups lie over earlier
+// ones.
+void GraphCanvasView::paintNodes(QPainter& painter, const PaintFrame& frame) {
+    groupNodes(frame);
+    discs_.begin(size(), devicePixelRatioF());
+    auto fill = [&](NodeGroup group, const QColor& colour) {
+        for (int i = 0; i < frame.count; ++i)
+            if (groups_[static_cast<std::size_t>(i)] == group)
+                discs_.disc(screen_[static_cast<std::size_t>(i)], radii_[static_cast<std::size_t>(i)],
+                            colour);
+    };
+    fill(NodeGroup::normal, frame.secondaryColour);
+    if (frame.emphasised >= 0) {
+        fill(NodeGroup::dimmed, withOpacity(frame.secondaryColour, 1 - 0.75 * frame.emphasis));
+        fill(NodeGroup::emphasis, frame.labelColour);
+    }
+    if (frame.focusNode) fill(NodeGroup::focus, frame.accentColour);
+    composite(painter, discs_, 1);
+}
+
+// Each node's group: hidden outside the dirty rectangle, then the focus, the emphasised node,
+// its neighbourhood (normal) and the rest (dimmed).
+void GraphCanvasView::groupNodes(const PaintFrame& frame) {
+    groups_.resize(static_cast<std::size_t>(frame.count));
+    for (int i = 0; i < frame.count; ++i) {
+        const QPointF c = screen_[static_cast<std::size_t>(i)];
+        const double r = radii_[static_cast<std::size_t>(i)];
+        const QRectF box(c.x() - r, c.y() - r, 2 * r, 2 * r);
+        NodeGroup group;
+        if (!box.intersects(frame.dirty))
+            group = NodeGroup::hidden;
+        else if (frame.focusNode && i == *frame.focusNode)
+            group = NodeGroup::focus;
+        else if (frame.emphasised < 0)
+            group = NodeGroup::normal;
+        else if (i == frame.emphasised)
+            group = NodeGroup::emphasis;
+        else if (frame.hasMask && emphasisMask_[static_cast<std::size_t>(i)])
+            group = NodeGroup::normal;
+        else
+            group = NodeGroup::dimmed;
+        groups_[static_cast<std::size_t>(i)] = group;
+    }
+}
+
+void GraphCanvasView::paintSelectionRing(QPainter& painter, const PaintFrame& frame) {
+    if (!selected_ || *selected_ >= frame.count) return;
+    const double r = radii_[static_cast<std::size_t>(*selected_)] + 3;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(frame.labelColour, 1.5));
+    painter.drawEllipse(screen_[static_cast<std::size_t>(*selected_)], r, r);
+}
+
+void GraphCanvasView::paintLabels(QPainter& painter, const PaintFrame& frame) {
     const double baseSize = std::min(10 * scale_, 13.0);
     const double fade = std::clamp((10 * scale_ - 6) * 0.5, 0.0, 1.0);
     const int count = static_cast<int>(ids_.size());
@@ -658,21 +746,21 @@ void GraphCanvasView::drawLabels(QPainter& painter, const QRectF& dirty, double 
     painter.setFont(labelFont());
     const QTransform base = painter.transform();
     for (int i = 0; i < count; ++i) {
-        double opacity = (focusNode && i == *focusNode ? 0.9 : 0.6) * fade;
+        double opacity = (frame.focusNode && i == *frame.focusNode ? 0.9 : 0.6) * fade;
         double size = baseSize;
         if (hasEmphasis) {
             if (emphasisMask_[static_cast<std::size_t>(i)]) {
-                opacity += (1 - opacity) * amount;
-                size += (std::max(11.0, size) - size) * amount;
+                opacity += (1 - opacity) * frame.emphasis;
+                size += (std::max(11.0, size) - size) * frame.emphasis;
             } else {
-                opacity *= 1 - 0.8 * amount;
+                opacity *= 1 - 0.8 * frame.emphasis;
             }
         }
         if (opacity <= 0.02) continue;
         const QPointF c = screenPosition(i);
         const double r = radius(i);
-        if (c.x() < dirty.left() - 200 || c.x() > dirty.right() + 200) continue;
-        if (c.y() + r < dirty.top() - 20 || c.y() - r > dirty.bottom()) continue;
+        if (c.x() < frame.dirty.left() - 200 || c.x() > frame.dirty.right() + 200) continue;
+        if (c.y() + r < frame.dirty.top() - 20 || c.y() - r > frame.dirty.bottom()) continue;
         const Label& line = label(i);
         const double k = size / 10;
         painter.setOpacity(opacity);

@@ -173,7 +173,6 @@ private:
     void press(QPointF point, int clickCount);
     void hover(QPointF point);
     const Label& label(int index);
-    void drawLabels(QPainter& painter, const QRectF& dirty, double amount, std::optional<int> focusNode);
 
     GraphSettings settings_;
     LinkGraph graph_;
@@ -231,7 +230,29 @@ private:
     std::vector<double> radii_;
     std::vector<GraphStrokeLayer::Segment> lines_;
     std::vector<std::array<QPointF, 3>> arrows_;
-    std::vector<std::uint8_t> groups_;
+    // Painting, in the order a paint runs: the frame, edges, nodes, the selection ring, labels.
+    struct PaintFrame;
+    // The edges a stroke layer holds: all, all but the emphasised node's, or only its own.
+    enum class EdgeSet { all, others, touching };
+    // How a node is filled; later groups lie over earlier ones.
+    enum class NodeGroup : std::uint8_t { normal, dimmed, emphasis, focus, hidden };
+    void placeNodes(int count);
+    PaintFrame paintFrame(const QRectF& dirty, int count) const;
+    void paintEdges(QPainter& painter, const PaintFrame& frame);
+    static bool takes(EdgeSet set, const Pair& pair, int emphasised);
+    void collectEdges(EdgeSet set, const PaintFrame& frame);
+    void refreshAllEdges(const PaintFrame& frame, bool allIsCurrent);
+    void refreshNormalEdges(const PaintFrame& frame, bool allIsCurrent);
+    bool shiftLayer(GraphStrokeLayer& layer, const std::optional<EdgeKey>& cached, const EdgeKey& key,
+                    EdgeSet set, const PaintFrame& frame);
+    void redrawLayer(GraphStrokeLayer& layer, EdgeSet set, const PaintFrame& frame);
+    void redrawAroundEmphasis(const PaintFrame& frame);
+    void paintNodes(QPainter& painter, const PaintFrame& frame);
+    void groupNodes(const PaintFrame& frame);
+    void paintSelectionRing(QPainter& painter, const PaintFrame& frame);
+    void paintLabels(QPainter& painter, const PaintFrame& frame);
+
+    std::vector<NodeGroup> groups_;
     GraphDiscLayer discs_;
 };
 
