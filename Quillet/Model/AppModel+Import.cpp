@@ -451,195 +451,282 @@ std::string AppModel::hint(const std::exception_ptr& error) {
 
 // --- the run -----------------------------------------------------------------------------------------
 
-QCoro::Task<> AppModel::runImport(ImportBatch batch, TaskCancellation token) {
-    QPointer<AppModel> self(this);
-    auto service = service_;
-    if (!service) co_return;
+// One batch's import, item by item: the files, then the links in groups fetched side by side,
+// and at the end the summary. Main thread; it lives in `runImport`'s frame. Every step that
+// waits returns false when the model went away meanwhile, and then nothing more of the model
+// is touched.
+namespace {
 
-    // Never into the Apple Notes mirror: a project inside it (compared by whole folder names)
-    // writes into the folder for new notes.
+class ImportRun {
+public:
+    // How a group of links ended: all taken, stopped by a cancel midway, or the model gone.
+    enum class GroupEnd { done, stopped, gone };
+
+    ImportRun(AppModel& model, AppModel::ImportBatch batch, TaskCancellation token)
+        : model_(model), self_(&model), service_(model.service()), batch_(std::move(batch)),
+          token_(std::move(token)), folder_(targetFolder(batch_)), converter_(model.importTools().converter),
+          clip_(model.importTools().clip), render_(renderPage(model.importTools().renderedPage)),
+          itemTotal_(batch_.files.size() + batch_.links.size()) {}
+
+    const AppModel::ImportBatch& batch() const { return batch_; }
+    const std::vector<std::int64_t>& ids() const { return ids_; }
+    const TaskCancellation& token() const { return token_; }
+
+    QCoro::Task<bool> importFile(const QUrl& file);
+    QCoro::Task<GroupEnd> importLinkGroup(std::size_t first, std::size_t count);
+    void finish();
+
+private:
+    using DuplicateChoice = AppModel::DuplicateChoice;
+
+    static std::string targetFolder(const AppModel::ImportBatch& batch);
+    void setCurrent(const std::string& name);
+    void advance(const std::string& name);
+    Placement decide(const std::optional<PreviousImport>& previous, const std::string& name, bool isLink);
+    QCoro::Task<bool> indexMarkdown(const std::string& path, const std::string& name);
+    QCoro::Task<std::vector<Attempt<WebClip>>> fetchClips(std::size_t first, std::size_t count);
+    QCoro::Task<bool> importClip(const QUrl& link, const Attempt<WebClip>& result);
+    void warn(const std::string& name, const std::vector<std::string>& warnings);
+
+    AppModel& model_;
+    QPointer<AppModel> self_;
+    std::shared_ptr<LibraryService> service_;
+    AppModel::ImportBatch batch_;
+    TaskCancellation token_;
+    std::string folder_;
+    // The tools, taken once for the whole batch.
+    ImportTools::Converter converter_;
+    decltype(ImportTools::clip) clip_;
+    ImportTools::RenderPage render_;
+    std::vector<std::string> lines_;
+    std::vector<std::int64_t> ids_;
+    // The answer the user asked to apply to every later duplicate.
+    std::optional<DuplicateChoice> standing_;
+    std::size_t itemTotal_;
+    std::size_t place_ = 0; // items begun so far
+};
+
+// Never into the Apple Notes mirror: a project inside it (compared by whole folder names)
+// writes into the folder for new notes.
+std::string ImportRun::targetFolder(const AppModel::ImportBatch& batch) {
     std::string folder = Preferences::newNoteFolder();
     if (batch.target && batch.target->kind() == SidebarItem::Kind::project && batch.target->projectRoot()) {
         const auto mirror = AppleNotesMirror::directory(LibraryLocation::homeFolder());
         const auto& root = *batch.target->projectRoot();
         if (!TildePath::isInside(QString::fromStdString(root), QString::fromStdString(mirror))) folder = root;
     }
+    return folder;
+}
 
-    std::vector<std::string> lines;
-    std::vector<std::int64_t> ids;
-    std::optional<DuplicateChoice> standing;
-    const std::size_t itemTotal = batch.files.size() + batch.links.size();
-    std::size_t place = 0;
+void ImportRun::setCurrent(const std::string& name) {
+    if (!model_.importProgress()) return;
+    auto progress = *model_.importProgress();
+    progress.current = name;
+    model_.setImportProgress(progress);
+}
 
-    auto setCurrent = [this](const std::string& name) {
-        if (!importProgress_) return;
-        auto progress = *importProgress_;
-        progress.current = name;
-        setImportProgress(progress);
-    };
-    auto advance = [this](const std::string& name) {
-        if (!importProgress_) return;
-        auto progress = *importProgress_;
-        ++progress.done;
-        progress.current = name;
-        setImportProgress(progress);
-    };
-    auto decide = [&](const std::optional<PreviousImport>& previous, const std::string& name,
-                      bool isLink) -> Placement {
-        if (!previous) return {};
-        DuplicateChoice choice;
-        if (standing) {
-            choice = *standing;
-        } else {
-            auto answer = askAboutDuplicate(name, *previous, isLink, place < itemTotal);
-            if (answer.applyToRest) standing = answer.choice;
-            choice = answer.choice;
-        }
-        switch (choice) {
-        case DuplicateChoice::skip:
-            return {Placement::Kind::skip, std::nullopt};
-        case DuplicateChoice::keepBoth:
-            return {};
-        case DuplicateChoice::update:
-            // A note edited since its import is never overwritten.
-            if (previous->isNoteModified) return {};
-            return {Placement::Kind::replace, previous->note};
-        }
+void ImportRun::advance(const std::string& name) {
+    if (!model_.importProgress()) return;
+    auto progress = *model_.importProgress();
+    ++progress.done;
+    progress.current = name;
+    model_.setImportProgress(progress);
+}
+
+// Where an item imported before goes: the standing answer, or the user's for this one.
+Placement ImportRun::decide(const std::optional<PreviousImport>& previous, const std::string& name,
+                            bool isLink) {
+    if (!previous) return {};
+    DuplicateChoice choice;
+    if (standing_) {
+        choice = *standing_;
+    } else {
+        auto answer = model_.askAboutDuplicate(name, *previous, isLink, place_ < itemTotal_);
+        if (answer.applyToRest) standing_ = answer.choice;
+        choice = answer.choice;
+    }
+    switch (choice) {
+    case DuplicateChoice::skip:
+        return {Placement::Kind::skip, std::nullopt};
+    case DuplicateChoice::keepBoth:
         return {};
-    };
+    case DuplicateChoice::update:
+        // A note edited since its import is never overwritten.
+        if (previous->isNoteModified) return {};
+        return {Placement::Kind::replace, previous->note};
+    }
+    return {};
+}
 
-    const auto converter = importTools_.converter;
-    for (const QUrl& file : batch.files) {
-        if (token.isCancelled()) break;
-        ++place;
-        const std::string name = fileName(file);
-        const std::string path = QDir::cleanPath(file.toLocalFile()).toStdString();
-        setCurrent(name);
-        if (!converter.canConvert(path)) {
-            // Markdown: indexed where it lies, never asked about.
-            auto indexing = BackgroundCall::run([service, path] { return service->indexFile(path); });
-            auto indexed = co_await indexing;
-            if (!self) co_return;
-            if (indexed.ok() && *indexed.value) ids.push_back((*indexed.value)->id);
-            advance(name);
-            continue;
-        }
-        auto looking =
-            BackgroundCall::run([path, folder] { return LibraryService::previousImport(path, folder); });
-        auto previous = co_await looking;
-        if (!self) co_return;
-        auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(name), false);
-        if (placement.kind == Placement::Kind::skip) {
-            advance(name);
-            continue;
-        }
-        auto converting = attempt([convert = converter.convert, path] {
-            if (!convert) throw ImportError(ImportError::Code::unsupported);
-            return convert(path);
-        });
-        auto converted = co_await converting;
-        if (!self) co_return;
-        if (!converted.value) {
-            lines.push_back(failureLine(name, converted.error));
-            advance(name);
-            continue;
-        }
-        auto writing = attempt([service, document = converted.value, path, folder, placement] {
+// A file the converter takes becomes a note (asking first about one imported before); any
+// other is Markdown.
+QCoro::Task<bool> ImportRun::importFile(const QUrl& file) {
+    ++place_;
+    const std::string name = fileName(file);
+    const std::string path = QDir::cleanPath(file.toLocalFile()).toStdString();
+    setCurrent(name);
+    if (!converter_.canConvert(path)) {
+        auto indexing = indexMarkdown(path, name);
+        co_return co_await indexing;
+    }
+    auto looking = BackgroundCall::run(
+        [path, folder = folder_] { return LibraryService::previousImport(path, folder); });
+    auto previous = co_await looking;
+    if (!self_) co_return false;
+    auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(name), false);
+    if (placement.kind == Placement::Kind::skip) {
+        advance(name);
+        co_return true;
+    }
+    auto converting = attempt([convert = converter_.convert, path] {
+        if (!convert) throw ImportError(ImportError::Code::unsupported);
+        return convert(path);
+    });
+    auto converted = co_await converting;
+    if (!self_) co_return false;
+    if (!converted.value) {
+        lines_.push_back(failureLine(name, converted.error));
+        advance(name);
+        co_return true;
+    }
+    auto writing =
+        attempt([service = service_, document = converted.value, path, folder = folder_, placement] {
             return service->importDocument(*document, path, folder, placement.replacing);
         });
-        auto written = co_await writing;
-        if (!self) co_return;
-        if (!written.value) {
-            lines.push_back(failureLine(name, written.error));
-            advance(name);
-            continue;
-        }
-        ids.push_back(written.value->id);
-        for (const auto& warning : converted.value->warnings)
-            lines.push_back(quotedName(name) + "：" + warning + "。");
-        advance(name);
+    auto written = co_await writing;
+    if (!self_) co_return false;
+    if (!written.value) {
+        lines_.push_back(failureLine(name, written.error));
+    } else {
+        ids_.push_back(written.value->id);
+        warn(name, converted.value->warnings);
     }
+    advance(name);
+    co_return true;
+}
 
-    const auto clip = importTools_.clip;
-    const auto render = renderPage(importTools_.renderedPage);
-    bool stopped = false;
-    for (std::size_t first = 0; first < batch.links.size() && !stopped;) {
-        if (token.isCancelled()) break;
-        const std::size_t count = std::min(linkGroupSize, batch.links.size() - first);
-        setCurrent(linkLabel(batch.links[first]));
-        // The group's clips run side by side; their results are taken in input order.
-        std::vector<QFuture<Attempt<WebClip>>> fetching;
-        for (std::size_t n = 0; n < count; ++n) {
-            auto link = toUrl(batch.links[first + n]);
-            fetching.push_back(attempt([clip, link, render] {
-                if (!clip || !link) throw ImportError(ImportError::Code::unsupported);
-                return clip(*link, webFetcher(), render, std::chrono::system_clock::now());
-            }));
-        }
-        std::vector<Attempt<WebClip>> results;
-        for (auto& future : fetching) {
-            auto result = co_await future;
-            results.push_back(std::move(result));
-        }
-        if (!self) co_return;
-        for (std::size_t n = 0; n < count; ++n) {
-            if (token.isCancelled()) {
-                stopped = true;
-                break;
-            }
-            ++place;
-            const std::string label = linkLabel(batch.links[first + n]);
-            const auto& result = results[n];
-            if (!result.value) {
-                lines.push_back(failureLine(label, result.error));
-                advance(label);
-                continue;
-            }
-            auto clipped = result.value;
-            auto looking = BackgroundCall::run([clipped, folder] {
-                return LibraryService::previousImport(clipped->link, clipped->contentHash, folder);
-            });
-            auto previous = co_await looking;
-            if (!self) co_return;
-            auto placement =
-                decide(previous.ok() ? *previous.value : std::nullopt, quotedName(clipped->title), true);
-            if (placement.kind == Placement::Kind::skip) {
-                advance(label);
-                continue;
-            }
-            auto writing = attempt([service, clipped, folder, placement] {
-                return service->importClip(*clipped, folder, placement.replacing);
-            });
-            auto written = co_await writing;
-            if (!self) co_return;
-            if (!written.value) {
-                lines.push_back(failureLine(label, written.error));
-                advance(label);
-                continue;
-            }
-            ids.push_back(written.value->id);
-            for (const auto& warning : clipped->document.warnings)
-                lines.push_back(quotedName(clipped->title) + "：" + warning + "。");
-            advance(label);
-        }
+// Markdown: indexed where it lies, never asked about.
+QCoro::Task<bool> ImportRun::indexMarkdown(const std::string& path, const std::string& name) {
+    auto indexing = BackgroundCall::run([service = service_, path] { return service->indexFile(path); });
+    auto indexed = co_await indexing;
+    if (!self_) co_return false;
+    if (indexed.ok() && *indexed.value) ids_.push_back((*indexed.value)->id);
+    advance(name);
+    co_return true;
+}
+
+void ImportRun::warn(const std::string& name, const std::vector<std::string>& warnings) {
+    for (const auto& warning : warnings)
+        lines_.push_back(quotedName(name) + "：" + warning + "。");
+}
+
+// The group's clips run side by side; their results are taken in input order.
+QCoro::Task<ImportRun::GroupEnd> ImportRun::importLinkGroup(std::size_t first, std::size_t count) {
+    setCurrent(linkLabel(batch_.links[first]));
+    auto fetching = fetchClips(first, count);
+    const std::vector<Attempt<WebClip>> results = co_await fetching;
+    if (!self_) co_return GroupEnd::gone;
+    for (std::size_t n = 0; n < count; ++n) {
+        if (token_.isCancelled()) co_return GroupEnd::stopped;
+        auto importing = importClip(batch_.links[first + n], results[n]);
+        if (!co_await importing) co_return GroupEnd::gone;
+    }
+    co_return GroupEnd::done;
+}
+
+QCoro::Task<std::vector<Attempt<WebClip>>> ImportRun::fetchClips(std::size_t first, std::size_t count) {
+    std::vector<QFuture<Attempt<WebClip>>> fetching;
+    for (std::size_t n = 0; n < count; ++n) {
+        auto link = toUrl(batch_.links[first + n]);
+        fetching.push_back(attempt([clip = clip_, link, render = render_] {
+            if (!clip || !link) throw ImportError(ImportError::Code::unsupported);
+            return clip(*link, webFetcher(), render, std::chrono::system_clock::now());
+        }));
+    }
+    std::vector<Attempt<WebClip>> results;
+    for (auto& future : fetching) {
+        auto result = co_await future;
+        results.push_back(std::move(result));
+    }
+    co_return results;
+}
+
+// A fetched page becomes a note, asking first about one clipped before.
+QCoro::Task<bool> ImportRun::importClip(const QUrl& link, const Attempt<WebClip>& result) {
+    ++place_;
+    const std::string label = linkLabel(link);
+    if (!result.value) {
+        lines_.push_back(failureLine(label, result.error));
+        advance(label);
+        co_return true;
+    }
+    auto clipped = result.value;
+    auto looking = BackgroundCall::run([clipped, folder = folder_] {
+        return LibraryService::previousImport(clipped->link, clipped->contentHash, folder);
+    });
+    auto previous = co_await looking;
+    if (!self_) co_return false;
+    auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(clipped->title), true);
+    if (placement.kind == Placement::Kind::skip) {
+        advance(label);
+        co_return true;
+    }
+    auto writing = attempt([service = service_, clipped, folder = folder_, placement] {
+        return service->importClip(*clipped, folder, placement.replacing);
+    });
+    auto written = co_await writing;
+    if (!self_) co_return false;
+    if (!written.value) {
+        lines_.push_back(failureLine(label, written.error));
+    } else {
+        ids_.push_back(written.value->id);
+        warn(clipped->title, clipped->document.warnings);
+    }
+    advance(label);
+    co_return true;
+}
+
+// The summary: what was imported, and what was left out or failed.
+void ImportRun::finish() {
+    if (batch_.filesLeftOut > 0)
+        lines_.push_back("另有 " + std::to_string(batch_.filesLeftOut) + " 个文件没有导入：一次最多导入 " +
+                         std::to_string(AppModel::importFileLimit) + " 个。");
+    if (!batch_.folders.empty()) lines_.push_back(AppModel::folderNotice(batch_.folders));
+    if (lines_.empty()) return;
+    model_.setNotice(summaryText(ids_, lines_));
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::runImport(ImportBatch batch, TaskCancellation token) {
+    if (!service_) co_return;
+    ImportRun run(*this, std::move(batch), std::move(token));
+    for (const QUrl& file : run.batch().files) {
+        if (run.token().isCancelled()) break;
+        auto importing = run.importFile(file);
+        if (!co_await importing) co_return;
+    }
+    for (std::size_t first = 0; first < run.batch().links.size();) {
+        if (run.token().isCancelled()) break;
+        const std::size_t count = std::min(linkGroupSize, run.batch().links.size() - first);
+        auto importing = run.importLinkGroup(first, count);
+        const ImportRun::GroupEnd end = co_await importing;
+        if (end == ImportRun::GroupEnd::gone) co_return;
+        if (end == ImportRun::GroupEnd::stopped) break;
         first += count;
     }
-
-    auto attaching = attach(ids, batch.target);
+    // The imported notes join the target and the list shows them.
+    QPointer<AppModel> self(this);
+    auto attaching = attach(run.ids(), run.batch().target);
     co_await attaching;
     if (!self) co_return;
     auto reloading = reloadLinkIndex();
     co_await reloading;
     if (!self) co_return;
-    auto revealing = reveal(ids);
+    auto revealing = reveal(run.ids());
     co_await revealing;
     if (!self) co_return;
-    if (batch.filesLeftOut > 0)
-        lines.push_back("另有 " + std::to_string(batch.filesLeftOut) + " 个文件没有导入：一次最多导入 " +
-                        std::to_string(importFileLimit) + " 个。");
-    if (!batch.folders.empty()) lines.push_back(folderNotice(batch.folders));
-    if (lines.empty()) co_return;
-    setNotice(summaryText(ids, lines));
+    run.finish();
 }
 
 QCoro::Task<> AppModel::attach(std::vector<std::int64_t> ids, std::optional<SidebarItem> target) {
