@@ -486,7 +486,8 @@ private:
     QCoro::Task<bool> indexMarkdown(const std::string& path, const std::string& name);
     QCoro::Task<std::vector<Attempt<WebClip>>> fetchClips(std::size_t first, std::size_t count);
     QCoro::Task<bool> importClip(const QUrl& link, const Attempt<WebClip>& result);
-    void warn(const std::string& name, const std::vector<std::string>& warnings);
+    QCoro::Task<bool> record(QFuture<Attempt<DocumentRecord>> writing, std::string label, std::string name,
+                             std::vector<std::string> warnings);
 
     AppModel& model_;
     QPointer<AppModel> self_;
@@ -593,16 +594,8 @@ QCoro::Task<bool> ImportRun::importFile(const QUrl& file) {
         attempt([service = service_, document = converted.value, path, folder = folder_, placement] {
             return service->importDocument(*document, path, folder, placement.replacing);
         });
-    auto written = co_await writing;
-    if (!self_) co_return false;
-    if (!written.value) {
-        lines_.push_back(failureLine(name, written.error));
-    } else {
-        ids_.push_back(written.value->id);
-        warn(name, converted.value->warnings);
-    }
-    advance(name);
-    co_return true;
+    auto recording = record(std::move(writing), name, name, converted.value->warnings);
+    co_return co_await recording;
 }
 
 // Markdown: indexed where it lies, never asked about.
@@ -615,9 +608,21 @@ QCoro::Task<bool> ImportRun::indexMarkdown(const std::string& path, const std::s
     co_return true;
 }
 
-void ImportRun::warn(const std::string& name, const std::vector<std::string>& warnings) {
-    for (const auto& warning : warnings)
-        lines_.push_back(quotedName(name) + "：" + warning + "。");
+// Waits for an item's note to be written: its id and the warnings under the item's name, or
+// the failure under its label.
+QCoro::Task<bool> ImportRun::record(QFuture<Attempt<DocumentRecord>> writing, std::string label,
+                                    std::string name, std::vector<std::string> warnings) {
+    auto written = co_await writing;
+    if (!self_) co_return false;
+    if (!written.value) {
+        lines_.push_back(failureLine(label, written.error));
+    } else {
+        ids_.push_back(written.value->id);
+        for (const auto& warning : warnings)
+            lines_.push_back(quotedName(name) + "：" + warning + "。");
+    }
+    advance(label);
+    co_return true;
 }
 
 // The group's clips run side by side; their results are taken in input order.
@@ -674,16 +679,8 @@ QCoro::Task<bool> ImportRun::importClip(const QUrl& link, const Attempt<WebClip>
     auto writing = attempt([service = service_, clipped, folder = folder_, placement] {
         return service->importClip(*clipped, folder, placement.replacing);
     });
-    auto written = co_await writing;
-    if (!self_) co_return false;
-    if (!written.value) {
-        lines_.push_back(failureLine(label, written.error));
-    } else {
-        ids_.push_back(written.value->id);
-        warn(clipped->title, clipped->document.warnings);
-    }
-    advance(label);
-    co_return true;
+    auto recording = record(std::move(writing), label, clipped->title, clipped->document.warnings);
+    co_return co_await recording;
 }
 
 // The summary: what was imported, and what was left out or failed.
