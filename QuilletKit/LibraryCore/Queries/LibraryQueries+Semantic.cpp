@@ -8,6 +8,7 @@
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace quillet {
@@ -101,20 +102,27 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         UnmappedReads(const UnmappedReads&) = delete;
         UnmappedReads& operator=(const UnmappedReads&) = delete;
     };
+    // Without a filter, a time window or sources, the candidates are the primary documents:
+    // the stored vectors read below and the keyword hits are theirs alone, so nothing needs
+    // testing against a list of them, and reading that list would read every documents row.
+    const bool everyPrimary = (!within || within->kind() == DocumentFilter::Kind::all) && !query.since &&
+                              !query.until && query.sources.empty() && !query.text.empty();
     std::vector<std::pair<std::int64_t, double>> candidates;
     const EmbeddingTable* stored = nullptr;
     {
         const UnmappedReads unmapped(*this);
-        candidates =
-            db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
-                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
-        if (!candidates.empty() && embedding)
+        if (!everyPrimary)
+            candidates =
+                db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
+                          [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+        if ((everyPrimary || !candidates.empty()) && embedding)
             stored = &cachedEmbeddings(embedding->model, embedding->vector.size());
     }
-    if (candidates.empty()) return {};
+    if (!everyPrimary && candidates.empty()) return {};
     // No search can return more than its candidates; bounding the limit by their count also
     // keeps the doubled pool below from overflowing for the largest limits a caller may pass.
-    limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(candidates.size()));
+    limit = std::min<std::int64_t>(limit, everyPrimary ? std::numeric_limits<std::int64_t>::max() / 2
+                                                       : static_cast<std::int64_t>(candidates.size()));
 
     // Nothing left to compare: the window's documents, newest first.
     if (query.text.empty()) {
@@ -134,11 +142,12 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
     std::unordered_set<std::int64_t> candidateSet;
     for (const auto& [id, modified] : candidates)
         candidateSet.insert(id);
+    const auto isCandidate = [&](std::int64_t id) { return everyPrimary || candidateSet.contains(id); };
 
     std::unordered_map<std::int64_t, std::int64_t> keywordRank;
     std::int64_t position = 0;
     for (const SearchHit& keywordHit : search(query.text, within, keywordListLength, Snippets::omitted)) {
-        if (candidateSet.count(keywordHit.document.id)) keywordRank.emplace(keywordHit.document.id, position);
+        if (isCandidate(keywordHit.document.id)) keywordRank.emplace(keywordHit.document.id, position);
         ++position;
     }
 
@@ -148,7 +157,7 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         const std::size_t dimension = stored->dimension;
         for (std::size_t index = 0; index < stored->ids.size(); ++index) {
             const std::int64_t id = stored->ids[index];
-            if (!candidateSet.count(id)) continue;
+            if (!isCandidate(id)) continue;
             const float* row = stored->row(index);
             float dot = 0;
             for (std::size_t i = 0; i < dimension; ++i)
