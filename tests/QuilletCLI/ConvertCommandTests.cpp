@@ -225,6 +225,20 @@ void routes(httplib::Server& server, const std::string&) {
     });
 }
 
+// "convert" runs in a program of its own, so that every other command, started once per
+// question, loads none of the libraries the import needs (curl and its forty, pugixml,
+// libplist, gdk-pixbuf): the dynamic loader's work on them cost more than a whole search.
+TEST(ConvertProgram, TheToolLoadsNoneOfTheImportLibraries) {
+    TemporaryDirectory streams;
+    ASSERT_EQ(runChildProgram({"env", "LD_TRACE_LOADED_OBJECTS=1", QUILLET_CLI_PATH, "version"},
+                              {streams / "out", streams / "err"}),
+              0);
+    const std::string loaded = TemporaryDirectory::read(streams / "out");
+    EXPECT_NE(loaded.find("libsqlite3"), std::string::npos) << loaded;
+    for (const char* library : {"libcurl", "libpugixml", "libplist", "libgdk_pixbuf", "libgio"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+}
+
 class ConvertLinks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sites = new LocalWebSites(&routes); }
@@ -239,6 +253,7 @@ protected:
         environment.writeOutput = [&](std::string_view text) { run.output += text; };
         environment.writeError = [&](std::string_view text) { run.errors += text; };
         environment.openReader = [] { return nullptr; };
+        environment.convert = cli::convertInProcess;
         environment.webSession.connectTo = sites->connectTo();
         environment.webSession.certificateAuthority = sites->certificateAuthority();
         arguments.insert(arguments.begin(), "convert");

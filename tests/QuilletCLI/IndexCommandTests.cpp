@@ -2,6 +2,7 @@
 // fixture index under a temporary home folder.
 #include "LibraryCore/Store/Database.hpp"
 #include "QuilletCLI/QuilletCLI.hpp"
+#include "Support/ChildProgram.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -51,6 +52,17 @@ protected:
         environment.writeOutput = [&](std::string_view text) { result.output += text; };
         environment.writeError = [&](std::string_view text) { result.errors += text; };
         result.status = cli::main(arguments, environment);
+        return result;
+    }
+
+    Run runProgram(const std::vector<std::string>& arguments) {
+        TemporaryDirectory streams;
+        std::vector<std::string> command = {"env", "-u", "XDG_DATA_HOME", "HOME=" + home, QUILLET_CLI_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        Run result;
+        result.status = runChildProgram(command, {streams / "out", streams / "err"});
+        result.output = TemporaryDirectory::read(streams / "out");
+        result.errors = TemporaryDirectory::read(streams / "err");
         return result;
     }
 };
@@ -121,13 +133,15 @@ TEST_F(IndexCommands, GoldenOutputs) {
 #include "IndexCommandGoldens.inc"
     };
     for (const Case& c : cases) {
-        Run result = run(c.arguments);
         std::string name;
         for (const std::string& argument : c.arguments)
             name += argument + " ";
-        EXPECT_EQ(result.output, withHome(c.output)) << name;
-        EXPECT_EQ(result.errors, withHome(c.errors)) << name;
-        EXPECT_EQ(result.status, c.status) << name;
+        // In-process, then the real program as a user starts it, one process per command.
+        for (const Run& result : {run(c.arguments), runProgram(c.arguments)}) {
+            EXPECT_EQ(result.output, withHome(c.output)) << name;
+            EXPECT_EQ(result.errors, withHome(c.errors)) << name;
+            EXPECT_EQ(result.status, c.status) << name;
+        }
     }
 }
 
