@@ -108,15 +108,37 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
     const bool everyPrimary = (!within || within->kind() == DocumentFilter::Kind::all) && !query.since &&
                               !query.until && query.sources.empty() && !query.text.empty();
     std::vector<std::pair<std::int64_t, double>> candidates;
-    const EmbeddingTable* stored = nullptr;
+    std::unordered_set<std::int64_t> candidateSet;
+    const auto isCandidate = [&](std::int64_t id) { return everyPrimary || candidateSet.contains(id); };
+    // The similarity of each candidate's stored vector, in the order the vectors are read.
+    std::vector<std::int64_t> order; // first-scored order, for a deterministic ranking
+    std::unordered_map<std::int64_t, float> score;
+    const auto compare = [&](std::int64_t id, const float* row) {
+        if (!isCandidate(id)) return;
+        float dot = 0;
+        for (std::size_t i = 0; i < embedding->vector.size(); ++i)
+            dot += row[i] * embedding->vector[i];
+        if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
+    };
     {
         const UnmappedReads unmapped(*this);
         if (!everyPrimary)
             candidates =
                 db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
                           [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
-        if ((everyPrimary || !candidates.empty()) && embedding)
-            stored = &cachedEmbeddings(embedding->model, embedding->vector.size());
+        for (const auto& [id, modified] : candidates)
+            candidateSet.insert(id);
+        // A connection that keeps a table compares against it; one that copies its reads (a
+        // process that asks once) compares each vector as it is read and keeps none.
+        if ((everyPrimary || !candidates.empty()) && embedding) {
+            if (reads_ == FileReads::copied) {
+                forEachEmbedding(embedding->model, embedding->vector.size(), compare);
+            } else {
+                const EmbeddingTable& stored = cachedEmbeddings(embedding->model, embedding->vector.size());
+                for (std::size_t index = 0; index < stored.ids.size(); ++index)
+                    compare(stored.ids[index], stored.row(index));
+            }
+        }
     }
     if (!everyPrimary && candidates.empty()) return {};
     // No search can return more than its candidates; bounding the limit by their count also
@@ -139,11 +161,6 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         return hits;
     }
 
-    std::unordered_set<std::int64_t> candidateSet;
-    for (const auto& [id, modified] : candidates)
-        candidateSet.insert(id);
-    const auto isCandidate = [&](std::int64_t id) { return everyPrimary || candidateSet.contains(id); };
-
     std::unordered_map<std::int64_t, std::int64_t> keywordRank;
     std::int64_t position = 0;
     for (const SearchHit& keywordHit : search(query.text, within, keywordListLength, Snippets::omitted)) {
@@ -151,20 +168,6 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         ++position;
     }
 
-    std::vector<std::int64_t> order; // first-scored order, for a deterministic stable sort
-    std::unordered_map<std::int64_t, float> score;
-    if (embedding && stored) {
-        const std::size_t dimension = stored->dimension;
-        for (std::size_t index = 0; index < stored->ids.size(); ++index) {
-            const std::int64_t id = stored->ids[index];
-            if (!isCandidate(id)) continue;
-            const float* row = stored->row(index);
-            float dot = 0;
-            for (std::size_t i = 0; i < dimension; ++i)
-                dot += row[i] * embedding->vector[i];
-            if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
-        }
-    }
     if (score.empty() && keywordRank.empty()) return {};
 
     for (const auto& [id, rank] : keywordRank) {
@@ -174,10 +177,24 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         score[id] =
             base + keywordWeight * (1.0f - static_cast<float>(rank) / static_cast<float>(keywordListLength));
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::int64_t a, std::int64_t b) { return score[a] > score[b]; });
-    if (static_cast<std::int64_t>(order.size()) > 2 * limit)
-        order.resize(static_cast<std::size_t>(2 * limit));
+    // The best 2 × limit by score, equal scores in first-scored order, as a stable sort of all
+    // of them would give; ordering every similar document (tens of thousands in a large
+    // library) cost more than comparing them.
+    std::vector<std::pair<float, std::size_t>> ranked; // score, first-scored position
+    ranked.reserve(order.size());
+    for (std::size_t position = 0; position < order.size(); ++position)
+        ranked.emplace_back(score[order[position]], position);
+    const auto kept =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(ranked.size()), 2 * limit));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
+                      [](const auto& a, const auto& b) {
+                          return a.first > b.first || (a.first == b.first && a.second < b.second);
+                      });
+    std::vector<std::int64_t> best;
+    best.reserve(kept);
+    for (std::size_t index = 0; index < kept; ++index)
+        best.push_back(order[ranked[index].second]);
+    order = std::move(best);
 
     std::vector<DocumentRecord> records = documents(order);
     if (!query.kinds.empty()) {

@@ -22,6 +22,7 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -211,6 +212,11 @@ public:
     std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids);
     std::optional<std::string> indexedBody(std::int64_t documentID);
     EmbeddingTable embeddingTable(const std::string& model, std::size_t dimension);
+    // The rows of `embeddingTable` as they are read, in its order, without keeping them: for a
+    // connection that copies its reads and so keeps no table either. `visit` gets the document's
+    // id and its `dimension` components.
+    void forEachEmbedding(const std::string& model, std::size_t dimension,
+                          const std::function<void(std::int64_t, const float*)>& visit);
     std::vector<PromptItem> promptItems(const std::vector<std::int64_t>& ids, Diffs diffs);
 
 private:
