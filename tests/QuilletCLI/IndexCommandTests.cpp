@@ -56,14 +56,10 @@ protected:
     }
 
     Run runProgram(const std::vector<std::string>& arguments) {
-        TemporaryDirectory streams;
         std::vector<std::string> command = {"env", "-u", "XDG_DATA_HOME", "HOME=" + home, QUILLET_CLI_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        Run result;
-        result.status = runChildProgram(command, {streams / "out", streams / "err"});
-        result.output = TemporaryDirectory::read(streams / "out");
-        result.errors = TemporaryDirectory::read(streams / "err");
-        return result;
+        ProgramRun run = runCapturing(command);
+        return {std::move(run.output), std::move(run.errors), run.status};
     }
 };
 
