@@ -107,6 +107,10 @@ void writeAssets(const ImportedDocument& document, const std::string& folderText
     }
 }
 
+void convertInProcess(const std::vector<std::string>& arguments, const Environment& environment) {
+    convert(Options(arguments), environment);
+}
+
 void convert(const Options& options, const Environment& environment) {
     const std::string source = options.text("文件或网址");
     Converted converted = convertSource(source, environment);

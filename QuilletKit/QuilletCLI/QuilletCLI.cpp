@@ -10,10 +10,17 @@
 #include "QuilletCLI/Subprocess.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <unistd.h>
+
+#ifndef QUILLET_LIBEXEC_DIR
+#define QUILLET_LIBEXEC_DIR "/usr/local/libexec/quillet"
+#endif
 
 namespace quillet::QuilletCLI {
 namespace {
@@ -72,6 +79,7 @@ std::string projectLayout(const std::vector<ProjectInfo>& projects) {
 struct Command {
     const Options& options;
     const Environment& environment;
+    const std::vector<std::string>& arguments; // after the command word
 
     void print(const std::string& text) const { environment.writeOutput(text + "\n"); }
 
@@ -136,7 +144,7 @@ int runCommand(const std::string& word, const Command& command) {
         environment.openURL("quillet://open?id=" + std::to_string(note.id));
     } else if (word == "convert") {
         options.text("文件或网址");
-        convert(options, environment);
+        environment.convert(command.arguments, environment);
     } else {
         environment.writeError("不认识的命令：" + word + "\n\n" + usage() + "\n");
         return 2;
@@ -146,6 +154,26 @@ int runCommand(const std::string& word, const Command& command) {
 
 void openWithDesktop(const std::string& url) {
     Subprocess::run({"xdg-open", url}, {});
+}
+
+// Replaces this process by the converter program with the same arguments, so that its output,
+// its errors and its status are the tool's. Throws the system's error when none can be started.
+void startConverter(const std::vector<std::string>& arguments, const Environment& environment) {
+    const std::vector<std::filesystem::path> folders = {
+        std::filesystem::path(executablePath(environment.programName)).parent_path(), QUILLET_LIBEXEC_DIR};
+    for (const std::filesystem::path& folder : folders) {
+        const std::string program = (folder / converterProgram).string();
+        if (::access(program.c_str(), X_OK) != 0) continue;
+        std::vector<std::string> words = {program, "convert"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        throw std::system_error(errno, std::generic_category(), program);
+    }
+    throw std::system_error(ENOENT, std::generic_category(), converterProgram);
 }
 
 } // namespace
@@ -180,6 +208,7 @@ Environment Environment::standard(std::string programName) {
     environment.writeError = [](std::string_view text) { writeAll(2, text); };
     environment.openReader = openLibraryNoteReader;
     environment.openURL = openWithDesktop;
+    environment.convert = startConverter;
     environment.programName = programName.empty() ? "quillet" : std::move(programName);
     return environment;
 }
@@ -190,8 +219,9 @@ int main(const std::vector<std::string>& arguments, const Environment& environme
             environment.writeOutput(usage() + "\n");
             return 0;
         }
-        Options options(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-        return runCommand(arguments.front(), Command{options, environment});
+        const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+        Options options(rest);
+        return runCommand(arguments.front(), Command{options, environment, rest});
     } catch (const Options::UsageError& failure) {
         environment.writeError(failure.message() + "\n");
         return 2;

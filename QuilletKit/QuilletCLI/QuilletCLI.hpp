@@ -37,8 +37,13 @@ struct Environment {
     std::string programName = "quillet";
     // How "convert" reaches the web (tests route it to loopback sites).
     WebFetcher::SessionOptions webSession;
+    // Runs "convert" with the arguments after the command word (the file or address already
+    // checked). The tool hands them to its converter program, which alone links the import
+    // libraries (web, Word, pictures): the commands that read the library then start without
+    // loading them. The converter program and tests run `convertInProcess`.
+    std::function<void(const std::vector<std::string>& arguments, const Environment& environment)> convert;
 
-    // Standard streams, the library's index and xdg-open.
+    // Standard streams, the library's index, xdg-open and the converter program.
     static Environment standard(std::string programName);
 };
 
@@ -52,6 +57,11 @@ std::string executablePath(const std::string& programName);
 // Converts a file or web page to Markdown on standard output, its notes on standard error;
 // writes the pictures into the "--assets" folder when one is named, never over a file.
 void convert(const Options& options, const Environment& environment);
+// `convert` over the arguments after the command word, for Environment::convert.
+void convertInProcess(const std::vector<std::string>& arguments, const Environment& environment);
+// The converter program's name; `quillet convert` starts the one beside the running tool, else
+// the one in the installation's folder of helper programs.
+inline constexpr const char* converterProgram = "quillet-convert";
 // Writes the document's assets into the folder ("~" expanded; created with its parents), in
 // order, each as a new file. Throws the system's error at the first that fails, leaving those
 // written before it; a name that is not one plain file-name component fails the same way.

@@ -203,6 +203,30 @@ TEST_F(NoteReaderTest, HostileQueriesAreBoundedAndAnsweredAtOnce) {
     }
 }
 
+// The tool asks one question per process: mapping the index file would leave every page a
+// statement touched (and its cached neighbours) resident for the sake of reads that never
+// come again. Neither kind of search, nor a page read, maps the file.
+TEST_F(NoteReaderTest, NoReadMapsTheIndexFile) {
+    const std::int64_t id = add("notes/Plan.md", "# Plan\nthe migration plan\n");
+    // Pages still in the log are never mapped; the reader meets them in the file proper.
+    Database(databasePath).execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto mapsIndexFile = [&] {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.ends_with(" " + databasePath)) return true;
+        return false;
+    };
+    NoteReader notes = reader();
+    EXPECT_EQ(titles(notes.search("migration", SearchMode::keyword, 10)), std::vector<std::string>{"Plan"});
+    EXPECT_FALSE(mapsIndexFile()) << "keyword search";
+    // Search by meaning turns the map off for its own reads and back on afterwards, as far as
+    // the connection allows.
+    notes.search("migration plan", SearchMode::semantic, 10);
+    EXPECT_EQ(titles(notes.search("plan", SearchMode::keyword, 10)), std::vector<std::string>{"Plan"});
+    EXPECT_EQ(notes.read(std::to_string(id), 0, 100).content, "# Plan\nthe migration plan\n");
+    EXPECT_FALSE(mapsIndexFile()) << "after search by meaning and a page";
+}
+
 TEST_F(NoteReaderTest, SecretsAreWithheldFromSnippetsPagesAndBacklinkContexts) {
     add("notes/Keys.md", "# Keys\nbefore " + secretLine);
     std::int64_t target = add("notes/Target.md", "# Target\nplain\n");

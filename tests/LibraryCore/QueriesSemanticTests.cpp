@@ -63,6 +63,40 @@ TEST_F(SemanticQueriesTest, SimilarityThresholdAndKeywordBonus) {
     }
 }
 
+// Without a filter the candidates are the primary documents, taken from the stored vectors and
+// the keyword hits themselves: the same hits, in the same order, as within a filter that
+// lists every primary document, and nothing of another tier through either road. A connection
+// that copies its reads compares the vectors as it reads them, keeping no table, and finds
+// the same; so does every limit, since only the best of the similar documents are ordered.
+TEST_F(SemanticQueriesTest, AnUnfilteredSearchFindsWhatAFilterOfEveryPrimaryDocumentFinds) {
+    addWithCosine({"/lib/a.md", "A", "alpha first"}, 0.4f);
+    addWithCosine({"/lib/b.md", "B", "second"}, 0.8f);
+    addWithCosine({"/lib/c.md", "C", "alpha alpha third"}, 0.2f);
+    TestDocument dependency{"/lib/dep.md", "Dep", "alpha in a dependency"};
+    dependency.tier = DocumentTier::dependency;
+    addWithCosine(dependency, 0.95f);
+    // Equal similarities keep the order the vectors were stored in.
+    addWithCosine({"/lib/d.md", "D", "fourth"}, 0.8f);
+    addWithCosine({"/lib/e.md", "E", "fifth"}, 0.6f);
+    addWithCosine({"/lib/f.md", "F", "sixth"}, 0.8f);
+    LibraryQueries copying(databasePath, LibraryQueries::FileReads::copied);
+    copying.useEmbedder(*embedder);
+    SmartQuery none;
+    for (const std::string phrase : {"alpha", "alpha first", "beta", "sixth alpha"}) {
+        SCOPED_TRACE(phrase);
+        for (const std::int64_t limit : {1, 2, 3, 10}) {
+            const auto unfiltered = titles(queries.semanticSearch(phrase, std::nullopt, limit));
+            EXPECT_EQ(unfiltered, titles(queries.semanticSearch(phrase, DocumentFilter::all(), limit)));
+            EXPECT_EQ(unfiltered, titles(queries.semanticSearch(phrase, DocumentFilter::smart(none), limit)));
+            EXPECT_EQ(unfiltered, titles(copying.semanticSearch(phrase, std::nullopt, limit)));
+            EXPECT_EQ(unfiltered, titles(copying.semanticSearch(phrase, DocumentFilter::smart(none), limit)));
+            EXPECT_EQ(std::count(unfiltered.begin(), unfiltered.end(), "Dep"), 0);
+        }
+    }
+    EXPECT_EQ(found("alpha"), (std::vector<std::string>{"B", "D", "F", "A", "E", "C"}));
+    EXPECT_EQ(found("alpha", 2), (std::vector<std::string>{"B", "D"}));
+}
+
 TEST_F(SemanticQueriesTest, KindWordsMoveTheirKindUpWithoutFiltering) {
     addWithCosine({"/lib/p.md", "P", "first", 1'000'000, DocumentSource::documents, DocumentKind::plan},
                   0.60f);

@@ -56,16 +56,12 @@ struct Outcome {
 // The real program in `folder`, with `home` as its home folder, started through `wrapper`.
 Outcome program(const std::filesystem::path& folder, const std::filesystem::path& home,
                 std::vector<std::string> arguments, const std::vector<std::string>& wrapper = {}) {
-    TemporaryDirectory streams;
     std::vector<std::string> command = {"env", "-C", folder.string(), "HOME=" + home.string()};
     command.insert(command.end(), wrapper.begin(), wrapper.end());
     command.push_back(QUILLET_CLI_PATH);
     command.insert(command.end(), arguments.begin(), arguments.end());
-    Outcome run;
-    run.status = runChildProgram(command, {streams / "out", streams / "err"});
-    run.output = TemporaryDirectory::read(streams / "out");
-    run.errors = TemporaryDirectory::read(streams / "err");
-    return run;
+    ProgramRun run = runCapturing(command);
+    return {std::move(run.output), std::move(run.errors), run.status};
 }
 
 // Every file and folder under the folder, relative, sorted.
@@ -225,6 +221,18 @@ void routes(httplib::Server& server, const std::string&) {
     });
 }
 
+// "convert" runs in a program of its own, so that every other command, started once per
+// question, loads none of the libraries the import needs (curl and its forty, pugixml,
+// libplist, gdk-pixbuf): the dynamic loader's work on them cost more than a whole search.
+TEST(ConvertProgram, TheToolLoadsNoneOfTheImportLibraries) {
+    const ProgramRun run = runCapturing({"env", "LD_TRACE_LOADED_OBJECTS=1", QUILLET_CLI_PATH, "version"});
+    ASSERT_EQ(run.status, 0);
+    const std::string& loaded = run.output;
+    EXPECT_NE(loaded.find("libsqlite3"), std::string::npos) << loaded;
+    for (const char* library : {"libcurl", "libpugixml", "libplist", "libgdk_pixbuf", "libgio"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+}
+
 class ConvertLinks : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sites = new LocalWebSites(&routes); }
@@ -239,6 +247,7 @@ protected:
         environment.writeOutput = [&](std::string_view text) { run.output += text; };
         environment.writeError = [&](std::string_view text) { run.errors += text; };
         environment.openReader = [] { return nullptr; };
+        environment.convert = cli::convertInProcess;
         environment.webSession.connectTo = sites->connectTo();
         environment.webSession.certificateAuthority = sites->certificateAuthority();
         arguments.insert(arguments.begin(), "convert");

@@ -2,6 +2,7 @@
 // fixture index under a temporary home folder.
 #include "LibraryCore/Store/Database.hpp"
 #include "QuilletCLI/QuilletCLI.hpp"
+#include "Support/ChildProgram.hpp"
 #include "Support/FixtureLibrary.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -52,6 +53,13 @@ protected:
         environment.writeError = [&](std::string_view text) { result.errors += text; };
         result.status = cli::main(arguments, environment);
         return result;
+    }
+
+    Run runProgram(const std::vector<std::string>& arguments) {
+        std::vector<std::string> command = {"env", "-u", "XDG_DATA_HOME", "HOME=" + home, QUILLET_CLI_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ProgramRun run = runCapturing(command);
+        return {std::move(run.output), std::move(run.errors), run.status};
     }
 };
 
@@ -121,13 +129,15 @@ TEST_F(IndexCommands, GoldenOutputs) {
 #include "IndexCommandGoldens.inc"
     };
     for (const Case& c : cases) {
-        Run result = run(c.arguments);
         std::string name;
         for (const std::string& argument : c.arguments)
             name += argument + " ";
-        EXPECT_EQ(result.output, withHome(c.output)) << name;
-        EXPECT_EQ(result.errors, withHome(c.errors)) << name;
-        EXPECT_EQ(result.status, c.status) << name;
+        // In-process, then the real program as a user starts it, one process per command.
+        for (const Run& result : {run(c.arguments), runProgram(c.arguments)}) {
+            EXPECT_EQ(result.output, withHome(c.output)) << name;
+            EXPECT_EQ(result.errors, withHome(c.errors)) << name;
+            EXPECT_EQ(result.status, c.status) << name;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // its output in files the test reads afterwards, the test's own environment passed on.
 #pragma once
 
+#include "Support/TemporaryDirectory.hpp"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -52,6 +54,22 @@ inline int runChildProgram(std::vector<std::string> arguments, const ChildOutput
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What a program wrote to each stream and its status (as runChildProgram gives it).
+struct ProgramRun {
+    std::string output;
+    std::string errors;
+    int status = -1;
+};
+
+inline ProgramRun runCapturing(const std::vector<std::string>& arguments) {
+    TemporaryDirectory streams;
+    ProgramRun run;
+    run.status = runChildProgram(arguments, {streams / "out", streams / "err"});
+    run.output = TemporaryDirectory::read(streams / "out");
+    run.errors = TemporaryDirectory::read(streams / "err");
+    return run;
 }
 
 } // namespace quillet::testing

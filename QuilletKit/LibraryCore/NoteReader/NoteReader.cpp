@@ -87,7 +87,8 @@ std::string boundedQuery(std::string_view query) {
 } // namespace
 
 NoteReader::NoteReader(const std::string& databasePath, const std::string& home) try
-    : databasePath_(databasePath), queries_(LibraryQueries::openReadOnly(databasePath)),
+    : databasePath_(databasePath),
+      queries_(LibraryQueries::openReadOnly(databasePath, LibraryQueries::FileReads::copied)),
       presentation_(presentation(*queries_, home)) {
 } catch (const DatabaseError& failure) {
     if (!isUnreadableIndex(failure)) throw;

@@ -3,6 +3,8 @@
 // format, and never hands out a private document: one of the ignored tier, one under a folder
 // the user excluded from AI, or text that looks like it holds a secret. Lists leave such
 // documents out; a request for one named note fails with NoteReadError::privateNote.
+// Its callers ask a question or a few per process, so the connection copies what it reads
+// rather than mapping the index file (see LibraryQueries::FileReads).
 // Not thread-safe: one caller at a time, as the tool and the server use it.
 #pragma once
 

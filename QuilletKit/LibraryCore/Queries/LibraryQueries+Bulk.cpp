@@ -45,17 +45,26 @@ LibraryQueries::EmbeddingTable LibraryQueries::embeddingTable(const std::string&
                                    .value_or(0);
     table.ids.reserve(static_cast<std::size_t>(count));
     table.values.reserve(static_cast<std::size_t>(count) * dimension);
+    forEachEmbedding(model, dimension, [&](std::int64_t id, const float* vector) {
+        table.ids.push_back(id);
+        table.values.insert(table.values.end(), vector, vector + dimension);
+    });
+    return table;
+}
+
+void LibraryQueries::forEachEmbedding(const std::string& model, std::size_t dimension,
+                                      const std::function<void(std::int64_t, const float*)>& visit) {
+    static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian floats");
+    std::vector<float> vector(dimension);
     db_.forEach("SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
                 "WHERE e.model = ? AND d.tier = 0",
                 {model}, [&](const Statement::Row& row) {
                     const std::string_view bytes = row.blobView(1);
                     if (dimension == 0 || bytes.size() / 4 != dimension) return;
-                    table.ids.push_back(row.integer(0));
-                    const std::size_t start = table.values.size();
-                    table.values.resize(start + dimension);
-                    std::memcpy(table.values.data() + start, bytes.data(), dimension * sizeof(float));
+                    // Copied: a blob's bytes need not be aligned for floats.
+                    std::memcpy(vector.data(), bytes.data(), dimension * sizeof(float));
+                    visit(row.integer(0), vector.data());
                 });
-    return table;
 }
 
 std::vector<PromptItem> LibraryQueries::promptItems(const std::vector<std::int64_t>& ids, Diffs diffs) {

@@ -8,6 +8,7 @@
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace quillet {
@@ -101,20 +102,49 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         UnmappedReads(const UnmappedReads&) = delete;
         UnmappedReads& operator=(const UnmappedReads&) = delete;
     };
+    // Without a filter, a time window or sources, the candidates are the primary documents:
+    // the stored vectors read below and the keyword hits are theirs alone, so nothing needs
+    // testing against a list of them, and reading that list would read every documents row.
+    const bool everyPrimary = (!within || within->kind() == DocumentFilter::Kind::all) && !query.since &&
+                              !query.until && query.sources.empty() && !query.text.empty();
     std::vector<std::pair<std::int64_t, double>> candidates;
-    const EmbeddingTable* stored = nullptr;
+    std::unordered_set<std::int64_t> candidateSet;
+    const auto isCandidate = [&](std::int64_t id) { return everyPrimary || candidateSet.contains(id); };
+    // The similarity of each candidate's stored vector, in the order the vectors are read.
+    std::vector<std::int64_t> order; // first-scored order, for a deterministic ranking
+    std::unordered_map<std::int64_t, float> score;
+    const auto compare = [&](std::int64_t id, const float* row) {
+        if (!isCandidate(id)) return;
+        float dot = 0;
+        for (std::size_t i = 0; i < embedding->vector.size(); ++i)
+            dot += row[i] * embedding->vector[i];
+        if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
+    };
     {
         const UnmappedReads unmapped(*this);
-        candidates =
-            db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
-                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
-        if (!candidates.empty() && embedding)
-            stored = &cachedEmbeddings(embedding->model, embedding->vector.size());
+        if (!everyPrimary)
+            candidates =
+                db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
+                          [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+        for (const auto& [id, modified] : candidates)
+            candidateSet.insert(id);
+        // A connection that keeps a table compares against it; one that copies its reads (a
+        // process that asks once) compares each vector as it is read and keeps none.
+        if ((everyPrimary || !candidates.empty()) && embedding) {
+            if (reads_ == FileReads::copied) {
+                forEachEmbedding(embedding->model, embedding->vector.size(), compare);
+            } else {
+                const EmbeddingTable& stored = cachedEmbeddings(embedding->model, embedding->vector.size());
+                for (std::size_t index = 0; index < stored.ids.size(); ++index)
+                    compare(stored.ids[index], stored.row(index));
+            }
+        }
     }
-    if (candidates.empty()) return {};
+    if (!everyPrimary && candidates.empty()) return {};
     // No search can return more than its candidates; bounding the limit by their count also
     // keeps the doubled pool below from overflowing for the largest limits a caller may pass.
-    limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(candidates.size()));
+    limit = std::min<std::int64_t>(limit, everyPrimary ? std::numeric_limits<std::int64_t>::max() / 2
+                                                       : static_cast<std::int64_t>(candidates.size()));
 
     // Nothing left to compare: the window's documents, newest first.
     if (query.text.empty()) {
@@ -131,31 +161,13 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         return hits;
     }
 
-    std::unordered_set<std::int64_t> candidateSet;
-    for (const auto& [id, modified] : candidates)
-        candidateSet.insert(id);
-
     std::unordered_map<std::int64_t, std::int64_t> keywordRank;
     std::int64_t position = 0;
     for (const SearchHit& keywordHit : search(query.text, within, keywordListLength, Snippets::omitted)) {
-        if (candidateSet.count(keywordHit.document.id)) keywordRank.emplace(keywordHit.document.id, position);
+        if (isCandidate(keywordHit.document.id)) keywordRank.emplace(keywordHit.document.id, position);
         ++position;
     }
 
-    std::vector<std::int64_t> order; // first-scored order, for a deterministic stable sort
-    std::unordered_map<std::int64_t, float> score;
-    if (embedding && stored) {
-        const std::size_t dimension = stored->dimension;
-        for (std::size_t index = 0; index < stored->ids.size(); ++index) {
-            const std::int64_t id = stored->ids[index];
-            if (!candidateSet.count(id)) continue;
-            const float* row = stored->row(index);
-            float dot = 0;
-            for (std::size_t i = 0; i < dimension; ++i)
-                dot += row[i] * embedding->vector[i];
-            if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
-        }
-    }
     if (score.empty() && keywordRank.empty()) return {};
 
     for (const auto& [id, rank] : keywordRank) {
@@ -165,10 +177,24 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         score[id] =
             base + keywordWeight * (1.0f - static_cast<float>(rank) / static_cast<float>(keywordListLength));
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::int64_t a, std::int64_t b) { return score[a] > score[b]; });
-    if (static_cast<std::int64_t>(order.size()) > 2 * limit)
-        order.resize(static_cast<std::size_t>(2 * limit));
+    // The best 2 × limit by score, equal scores in first-scored order, as a stable sort of all
+    // of them would give; ordering every similar document (tens of thousands in a large
+    // library) cost more than comparing them.
+    std::vector<std::pair<float, std::size_t>> ranked; // score, first-scored position
+    ranked.reserve(order.size());
+    for (std::size_t position = 0; position < order.size(); ++position)
+        ranked.emplace_back(score[order[position]], position);
+    const auto kept =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(ranked.size()), 2 * limit));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(),
+                      [](const auto& a, const auto& b) {
+                          return a.first > b.first || (a.first == b.first && a.second < b.second);
+                      });
+    std::vector<std::int64_t> best;
+    best.reserve(kept);
+    for (std::size_t index = 0; index < kept; ++index)
+        best.push_back(order[ranked[index].second]);
+    order = std::move(best);
 
     std::vector<DocumentRecord> records = documents(order);
     if (!query.kinds.empty()) {

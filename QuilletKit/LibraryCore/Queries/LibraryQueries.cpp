@@ -73,7 +73,8 @@ bool LibraryQueries::hasText(const std::string& text) {
     return false;
 }
 
-LibraryQueries::LibraryQueries(const std::string& path) : db_(path, Database::Access::readWrite) {
+LibraryQueries::LibraryQueries(const std::string& path, FileReads reads)
+    : db_(path, Database::Access::readWrite), reads_(reads) {
     db_.execute("PRAGMA query_only = 1");
     useMemoryMap(true);
     FullTextRank::install(db_);
@@ -83,13 +84,15 @@ void LibraryQueries::useMemoryMap(bool mapped) {
     // Reading the file through a memory map instead of read() calls makes ranking a common
     // word (every match's column sizes and positions are read) markedly faster. Only this
     // connection's reads use the map; the writer's connection is unaffected.
-    db_.execute(mapped ? "PRAGMA mmap_size = 1073741824" : "PRAGMA mmap_size = 0");
+    db_.execute(mapped && reads_ == FileReads::mapped ? "PRAGMA mmap_size = 1073741824"
+                                                      : "PRAGMA mmap_size = 0");
 }
 
-std::unique_ptr<LibraryQueries> LibraryQueries::openReadOnly(const std::string& databasePath) {
+std::unique_ptr<LibraryQueries> LibraryQueries::openReadOnly(const std::string& databasePath,
+                                                             FileReads reads) {
     std::error_code ignored;
     if (!std::filesystem::exists(databasePath, ignored)) throw NoteReadError::noIndex();
-    return std::make_unique<LibraryQueries>(databasePath);
+    return std::make_unique<LibraryQueries>(databasePath, reads);
 }
 
 // MARK: - Records

@@ -22,6 +22,7 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -62,16 +63,25 @@ public:
         Database::Arguments parameters;
     };
 
+    // How the connection reads the file. Through its memory map, a long-lived reader ranks a
+    // common word markedly faster once the pages it touches are mapped; but every mapped page a
+    // statement touched stays resident, and the kernel maps its cached neighbours with it, so a
+    // process that asks a question or two (the command-line tool) spends more on mapping the
+    // file than it saves, and holds several times the memory. Such a process copies what it
+    // reads into its bounded page cache instead.
+    enum class FileReads { mapped, copied };
+
     enum class Snippets { omitted, included };
     enum class Diffs { omitted, included };
     enum class Orphans { omitted, included };
 
     // Opens the file read-write (created when missing, as the writer would) and switches the
     // connection to query-only. Throws DatabaseError; no reader exists afterwards.
-    explicit LibraryQueries(const std::string& path);
+    explicit LibraryQueries(const std::string& path, FileReads reads = FileReads::mapped);
     // For readers that must not create an index: a missing file throws NoteReadError::noIndex
     // and leaves nothing behind; opening errors pass through unchanged.
-    static std::unique_ptr<LibraryQueries> openReadOnly(const std::string& databasePath);
+    static std::unique_ptr<LibraryQueries> openReadOnly(const std::string& databasePath,
+                                                        FileReads reads = FileReads::mapped);
 
     // Reads that follow stop soon after `token` is cancelled (from any thread) and throw
     // DatabaseError with SQLITE_INTERRUPT.
@@ -202,6 +212,11 @@ public:
     std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids);
     std::optional<std::string> indexedBody(std::int64_t documentID);
     EmbeddingTable embeddingTable(const std::string& model, std::size_t dimension);
+    // The rows of `embeddingTable` as they are read, in its order, without keeping them: for a
+    // connection that copies its reads and so keeps no table either. `visit` gets the document's
+    // id and its `dimension` components.
+    void forEachEmbedding(const std::string& model, std::size_t dimension,
+                          const std::function<void(std::int64_t, const float*)>& visit);
     std::vector<PromptItem> promptItems(const std::vector<std::int64_t>& ids, Diffs diffs);
 
 private:
@@ -232,13 +247,14 @@ private:
 
     std::string mentionSnippet(std::int64_t documentID, const std::string& name);
 
-    // Whether this connection reads the file through its memory map (the default) or through
-    // read() calls into its bounded page cache. A mapped page that a statement touched stays
-    // resident, and the kernel maps its cached neighbours with it, so a scan of rows spread
-    // over the whole file makes most of the file resident.
+    // Whether this connection reads the file through its memory map or through read() calls
+    // into its bounded page cache. A mapped page that a statement touched stays resident, and
+    // the kernel maps its cached neighbours with it, so a scan of rows spread over the whole
+    // file makes most of the file resident. A connection opened to copy its reads never maps.
     void useMemoryMap(bool mapped);
 
     Database db_;
+    FileReads reads_;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;
         EmbeddingTable table;
