@@ -334,7 +334,8 @@ TEST(QueriesSearchEquivalence, AFilterThatFewDocumentsPassKeepsTheRankOrder) {
     }();
     ASSERT_GT(starred.size(), 60u);
     std::size_t sharersFound = 0;
-    for (const std::string text : {"the", "index", "search index", "plan release", "中文笔记"}) {
+    for (const std::string text :
+         {"the", "index", "search index", "plan release", "中文笔记", "index 索引"}) {
         const std::map<std::int64_t, double> rank = documentRanks(reference, text);
         IDs all;
         for (std::int64_t id : bench::referenceSearch(reference, text, 1'000'000))

@@ -180,8 +180,12 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
     std::string sql;
     Database::Arguments parameters;
-    if (!where.match.empty() && conditions.size() == 1) {
-        // Long terms alone: ranked outside SQL, the filter tested on the best ranked only.
+    auto indexed = [](const std::string& term) {
+        return unicode::codePoints(term).size() >= 3 || isTwoCJKCharacters(term);
+    };
+    if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
+        // Long terms, and pairs of CJK characters at most: ranked outside SQL, the conditions
+        // tested on the best ranked only.
         std::vector<SearchHit> hits;
         for (DocumentRecord& document : documents(rankedHits(where, rowLimit)))
             hits.push_back(SearchHit{std::move(document), std::string(), terms});
@@ -350,10 +354,18 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     }
 
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice usually holds every hit.
+    // first slice usually holds every hit. Pairs of CJK characters are rarer: the documents
+    // holding them and passing the filter are found once, by the pair tables' look-ups.
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     const std::string filterHead =
         "SELECT d.id FROM documents d WHERE " + where.conditions.back() + " AND d.id IN (";
+    std::optional<std::unordered_set<std::int64_t>> passingAll;
+    if (where.conditions.size() > 1 && !candidates.empty()) {
+        const std::vector<std::int64_t> passed =
+            db_.query("SELECT d.id FROM documents d WHERE " + joined(where.conditions, " AND "),
+                      where.parameters, [](const Statement::Row& row) { return row.integer(0); });
+        passingAll.emplace(passed.begin(), passed.end());
+    }
     std::vector<std::int64_t> hits;
     for (std::size_t start = 0; start < candidates.size() && hits.size() < wanted;
          start += Database::inListSliceSize) {
@@ -361,14 +373,18 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
             candidates.begin() +
             static_cast<std::ptrdiff_t>(std::min(candidates.size(), start + Database::inListSliceSize));
         std::partial_sort(candidates.begin() + static_cast<std::ptrdiff_t>(start), end, candidates.end());
-        Database::Arguments slice;
-        for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start); candidate != end;
-             ++candidate)
-            slice.emplace_back(candidate->id);
-        const std::vector<std::int64_t> passed = db_.queryIn(
-            filterHead, slice, ")", [](const Statement::Row& row) { return row.integer(0); },
-            where.parameters);
-        const std::unordered_set<std::int64_t> passing(passed.begin(), passed.end());
+        std::unordered_set<std::int64_t> slicePassing;
+        if (!passingAll) {
+            Database::Arguments slice;
+            for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start); candidate != end;
+                 ++candidate)
+                slice.emplace_back(candidate->id);
+            for (std::int64_t id : db_.queryIn(
+                     filterHead, slice, ")", [](const Statement::Row& row) { return row.integer(0); },
+                     where.parameters))
+                slicePassing.insert(id);
+        }
+        const std::unordered_set<std::int64_t>& passing = passingAll ? *passingAll : slicePassing;
         for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start);
              candidate != end && hits.size() < wanted; ++candidate)
             if (passing.contains(candidate->id)) hits.push_back(candidate->id);

@@ -224,10 +224,11 @@ private:
     };
     SearchConditions searchConditions(const std::vector<std::string>& terms,
                                       const std::optional<DocumentFilter>& within);
-    // The hits of a query of long terms alone, in rank order: every matching row ranked by one
-    // call of the full-text table's ranking function, then the filter tested on the best
-    // ranked first until `limit` pass. Documents sharing a found body take the rank of the
-    // holder's title and body, as the ranked statement gives them.
+    // The hits of a query of long terms and pairs of CJK characters, in rank order: every row
+    // matching the long terms ranked by one call of the full-text table's ranking function,
+    // then the conditions tested on the best ranked first until `limit` pass. Documents
+    // sharing a found body take the rank of the holder's title and body, as the ranked
+    // statement gives them.
     std::vector<std::int64_t> rankedHits(const SearchConditions& where, std::int64_t limit);
 
     void readCounts(LibrarySummary& summary);
