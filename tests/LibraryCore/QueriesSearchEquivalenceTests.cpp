@@ -316,8 +316,8 @@ std::map<std::int64_t, double> documentRanks(Database& db, const std::string& te
 }
 
 // Within a filter that few documents pass, the hits are the best ranked of those: the filter
-// is tried on the ranked documents a slice at a time until the limit is reached, past the
-// first slice and, for a limit beyond what passes, through every slice.
+// is tried on the first slice of ranked documents, then the documents passing it are met in
+// rank order, for a limit beyond what passes through every ranked document.
 TEST(QueriesSearchEquivalence, AFilterThatFewDocumentsPassKeepsTheRankOrder) {
     Library library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
     {

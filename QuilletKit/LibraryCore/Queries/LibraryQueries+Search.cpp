@@ -180,12 +180,14 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
     std::string sql;
     Database::Arguments parameters;
-    auto indexed = [](const std::string& term) {
-        return unicode::codePoints(term).size() >= 3 || isTwoCJKCharacters(term);
+    // Pairs of CJK characters beside long terms are looked up once for the whole table; that
+    // costs more than testing them on the matching rows in the ranked statement, unless
+    // documents share bodies, where the statement builds its union of sharers.
+    auto indexed = [&](const std::string& term) {
+        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && hasSharedBodies());
     };
     if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
-        // Long terms, and pairs of CJK characters at most: ranked outside SQL, the conditions
-        // tested on the best ranked only.
+        // Ranked outside SQL, the conditions tested on the best ranked only.
         std::vector<SearchHit> hits;
         for (DocumentRecord& document : documents(rankedHits(where, rowLimit)))
             hits.push_back(SearchHit{std::move(document), std::string(), terms});
@@ -354,21 +356,25 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     }
 
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice usually holds every hit. Pairs of CJK characters are rarer: the documents
-    // holding them and passing the filter are found once, by the pair tables' look-ups.
+    // first slice usually holds every hit, and only that slice is tested. Pairs of CJK
+    // characters are rarer, and so is a filter the first slice did not fill the limit with:
+    // then the documents passing every condition are found once (the pairs by their tables'
+    // look-ups) and met in rank order.
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     const std::string filterHead =
         "SELECT d.id FROM documents d WHERE " + where.conditions.back() + " AND d.id IN (";
     std::optional<std::unordered_set<std::int64_t>> passingAll;
-    if (where.conditions.size() > 1 && !candidates.empty()) {
+    auto findPassingAll = [&] {
         const std::vector<std::int64_t> passed =
             db_.query("SELECT d.id FROM documents d WHERE " + joined(where.conditions, " AND "),
                       where.parameters, [](const Statement::Row& row) { return row.integer(0); });
         passingAll.emplace(passed.begin(), passed.end());
-    }
+    };
+    if (where.conditions.size() > 1 && !candidates.empty()) findPassingAll();
     std::vector<std::int64_t> hits;
     for (std::size_t start = 0; start < candidates.size() && hits.size() < wanted;
          start += Database::inListSliceSize) {
+        if (start > 0 && !passingAll) findPassingAll();
         const auto end =
             candidates.begin() +
             static_cast<std::ptrdiff_t>(std::min(candidates.size(), start + Database::inListSliceSize));
