@@ -18,7 +18,10 @@
 //   snippets), in the same rounds, so a figure below it is a gain however it is counted;
 //   "bm25" times SQLite's own ranking of the rows holding the long terms and nothing more,
 //   the least that any statement returning these rows in this order must do ("-" where a
-//   query has no term of three scalars or more and is not ranked).
+//   query has no term of three scalars or more and is not ranked); "own" the same statement
+//   ordered by the project's own rank function, and "ranks" the road keyword search takes for
+//   long terms alone: every matching row ranked in one call of the full-text table's function
+//   (with the title-and-body ranks where documents share a body), the best `limit` picked.
 //
 // Options: --queries-for generated|real (which fixed queries time an existing index), --runs N (searches per
 // query, default 30), --rg-runs N (default 5), --limit N (default 200, as the search field asks),
@@ -32,6 +35,7 @@
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "QueryClasses.hpp"
 #include "ReferenceSearch.hpp"
 
@@ -199,12 +203,43 @@ double threadMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The ranking alone, by the project's own rank function: "own" orders the matching rows by it in
+// SQL; "ranks" ranks them in one call and picks the best `limit`. Nothing for a query without a
+// term of three scalars or more.
+enum class OwnRanking { statement, oneCall };
+
+bool ownRankingOnly(Database& db, const std::string& text, std::int64_t limit, OwnRanking how,
+                    bool sharedBodies) {
+    const std::string match = bench::reference::longTermMatch(LibraryQueries::searchTerms(text));
+    if (match.empty()) return false;
+    if (how == OwnRanking::statement) {
+        db.query(std::string("SELECT rowid FROM documents_fts WHERE documents_fts MATCH ?1 ORDER BY ") +
+                     FullTextRank::functionName + "(documents_fts, 10.0, 4.0, 1.0, 8.0, ?1) LIMIT ?2",
+                 {match, limit}, [](const Statement::Row& row) { return row.integer(0); });
+        return true;
+    }
+    auto rows =
+        db.queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                        "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE "
+                        "documents_fts MATCH ?1 LIMIT 1",
+                    {match, std::int64_t{sharedBodies ? 0b101 : 0}},
+                    [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+            .value_or(std::vector<FullTextRank::RankedRow>());
+    const auto best =
+        rows.begin() + std::min<std::ptrdiff_t>(std::max<std::int64_t>(limit, 0), std::ssize(rows));
+    std::partial_sort(rows.begin(), best, rows.end(),
+                      [](const auto& left, const auto& right) { return left.rank < right.rank; });
+    return true;
+}
+
 struct Measured {
     std::size_t hits = 0;
     std::vector<double> ours;
     std::vector<double> oursCPU;
     std::vector<double> former;
     std::vector<double> ranking;
+    std::vector<double> own;
+    std::vector<double> ranks;
     std::vector<double> rg;
     std::size_t rgFiles = 0;
 };
@@ -223,6 +258,7 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
     for (int warm = 0; warm < 2; ++warm)
         searchOnce(queries, options, query);
     const int rounds = std::max(options.runs, options.rgRuns);
+    const bool sharedBodies = queries.hasSharedBodies();
     for (int round = 0; round < rounds; ++round) {
         for (int run = round * options.runs / rounds; run < (round + 1) * options.runs / rounds; ++run) {
             const auto started = Clock::now();
@@ -236,6 +272,12 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
             const auto rankingStarted = Clock::now();
             if (bench::rankingOnly(formerConnection, query, options.limit))
                 measured.ranking.push_back(milliseconds(Clock::now() - rankingStarted));
+            for (OwnRanking how : {OwnRanking::statement, OwnRanking::oneCall}) {
+                const auto ownStarted = Clock::now();
+                if (ownRankingOnly(formerConnection, query, options.limit, how, sharedBodies))
+                    (how == OwnRanking::statement ? measured.own : measured.ranks)
+                        .push_back(milliseconds(Clock::now() - ownStarted));
+            }
         }
         if (!options.root.empty() && round < options.rgRuns) {
             const auto [elapsed, listed] = runRipgrep(query, options.root);
@@ -247,8 +289,9 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
 }
 
 void printHeader(const Options& options, const char* last) {
-    std::printf("%8s %9s %9s %8s %8s %10s %10s %9s %9s", "hits", "p50 ms", "p95 ms", "cpu p50", "cpu p95",
-                "former p50", "former p95", "bm25 p50", "bm25 p95");
+    std::printf("%8s %9s %9s %8s %8s %10s %10s %9s %9s %8s %8s %9s %9s", "hits", "p50 ms", "p95 ms",
+                "cpu p50", "cpu p95", "former p50", "former p95", "bm25 p50", "bm25 p95", "own p50",
+                "own p95", "ranks p50", "ranks p95");
     if (!options.root.empty())
         std::printf(" %9s %9s %9s %9s %9s", "rg files", "rg p50", "rg p95", "p50 ratio", "p95 ratio");
     std::printf("  %s\n", last);
@@ -261,12 +304,17 @@ void printRow(const Options& options, double hits, const Measured& measured, dou
     const Percentiles former = percentiles(measured.former);
     std::printf("%8.1f %9.2f %9.2f %8.2f %8.2f %10.2f %10.2f", hits, ours.p50, ours.p95, cpu.p50, cpu.p95,
                 former.p50, former.p95);
-    if (measured.ranking.empty()) {
-        std::printf(" %9s %9s", "-", "-");
-    } else {
-        const Percentiles ranking = percentiles(measured.ranking);
-        std::printf(" %9.2f %9.2f", ranking.p50, ranking.p95);
-    }
+    auto column = [](const std::vector<double>& samples, int width) {
+        if (samples.empty()) {
+            std::printf(" %*s %*s", width, "-", width, "-");
+        } else {
+            const Percentiles figure = percentiles(samples);
+            std::printf(" %*.2f %*.2f", width, figure.p50, width, figure.p95);
+        }
+    };
+    column(measured.ranking, 9);
+    column(measured.own, 8);
+    column(measured.ranks, 9);
     if (!options.root.empty()) {
         const Percentiles rg = percentiles(measured.rg);
         std::printf(" %9.1f %9.1f %9.1f %8.0fx %8.0fx", rgFiles, rg.p50, rg.p95, rg.p50 / ours.p50,
@@ -294,6 +342,7 @@ int main(int argc, char** argv) {
         LibraryQueries& queries = *reader;
         Database formerConnection(options.database, Database::Access::readOnly);
         formerConnection.execute("PRAGMA mmap_size = 1073741824"); // as the reader's own connection
+        FullTextRank::install(formerConnection);
 
         if (!options.queries.empty()) {
             printHeader(options, "query");
@@ -326,6 +375,8 @@ int main(int argc, char** argv) {
                 all.oursCPU.insert(all.oursCPU.end(), measured.oursCPU.begin(), measured.oursCPU.end());
                 all.former.insert(all.former.end(), measured.former.begin(), measured.former.end());
                 all.ranking.insert(all.ranking.end(), measured.ranking.begin(), measured.ranking.end());
+                all.own.insert(all.own.end(), measured.own.begin(), measured.own.end());
+                all.ranks.insert(all.ranks.end(), measured.ranks.begin(), measured.ranks.end());
             }
             printRow(options, hits, all, files, queryClass.name);
         }

@@ -129,6 +129,34 @@ Ranks ranks(Database& db, const std::string& function, const std::string& expres
                     [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
 }
 
+// Every row's rank in one call: the rows bm25() ranks for the query, in the same order, each
+// with bm25()'s rank to the last bit, and with the rank of the title-and-body query exactly
+// where that query finds the row.
+void expectAllRanksOfBm25(Database& db, const std::string& match) {
+    const Ranks whole = ranks(db, "bm25", match, false);
+    std::map<std::int64_t, double> restricted;
+    for (const auto& [row, rank] : ranks(db, "bm25", "{title body} : (" + match + ")", false))
+        restricted[row] = rank;
+    const std::vector<FullTextRank::RankedRow> all =
+        db.queryOne(
+              std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                  "(documents_fts, 5, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts MATCH "
+                  "? LIMIT 1",
+              {match}, [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+            .value_or(std::vector<FullTextRank::RankedRow>());
+    ASSERT_EQ(all.size(), whole.size()) << match;
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        ASSERT_EQ(all[index].row, whole[index].first) << match;
+        ASSERT_EQ(all[index].rank, whole[index].second) << match << " row " << all[index].row;
+        ASSERT_EQ(all[index].inSubset, restricted.contains(all[index].row))
+            << match << " row " << all[index].row;
+        if (all[index].inSubset) {
+            ASSERT_EQ(all[index].subsetRank, restricted.at(all[index].row))
+                << match << " row " << all[index].row;
+        }
+    }
+}
+
 // The rank keyword search orders by must be SQLite's bm25() to the last bit, or equal ranks
 // would split and close ones swap: compared for every row of the whole-table query, of the
 // title-and-body query, and of single rows looked up one at a time in descending order (each
@@ -140,6 +168,7 @@ void expectRanksOfBm25(Database& db, const std::string& text) {
         if (unicode::codePoints(term).size() >= 3) phrases.push_back(bench::reference::phrase(term));
     if (phrases.empty()) return;
     const std::string match = bench::reference::joined(phrases, " AND ");
+    expectAllRanksOfBm25(db, match);
     for (const std::string& expression : {match, "{title body} : (" + match + ")"}) {
         const Ranks expected = ranks(db, "bm25", expression, false);
         for (bool named : {false, true}) {
@@ -263,6 +292,66 @@ TEST(QueriesSearchEquivalence, NamedRanksFollowChangesByAnotherConnection) {
     EXPECT_EQ(after, ranks(ranked, "bm25", expression, false));
     EXPECT_EQ(after.size(), before.size() + 50);
     EXPECT_NE(after.front().second, before.front().second) << "the phrase's weight must have changed";
+}
+
+// Every document the long terms find, with its rank: its own row's, or, sharing a body, the
+// better of that and its holder's title and body.
+std::map<std::int64_t, double> documentRanks(Database& db, const std::string& text) {
+    const std::string match = bench::reference::longTermMatch(LibraryQueries::searchTerms(text));
+    std::map<std::int64_t, double> rank;
+    for (const auto& [id, value] : db.query(
+             "WITH hit AS (\n"
+             "    SELECT rowid AS id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) AS rank FROM documents_fts\n"
+             "    WHERE documents_fts MATCH ?1\n"
+             "    UNION ALL\n"
+             "    SELECT c.id, bm25(documents_fts, 10.0, 4.0, 1.0, 8.0) FROM documents_fts\n"
+             "    JOIN documents c ON c.body_id = documents_fts.rowid AND c.id != c.body_id\n"
+             "    WHERE documents_fts MATCH ?2\n"
+             ")\n"
+             "SELECT id, min(rank) FROM hit GROUP BY id",
+             {match, "{title body} : (" + match + ")"},
+             [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); }))
+        rank[id] = value;
+    return rank;
+}
+
+// Within a filter that few documents pass, the hits are the best ranked of those: the filter
+// is tried on the first slice of ranked documents, then the documents passing it are met in
+// rank order, for a limit beyond what passes through every ranked document.
+TEST(QueriesSearchEquivalence, AFilterThatFewDocumentsPassKeepsTheRankOrder) {
+    Library library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
+    {
+        Database writer(library.databasePath, Database::Access::readWrite);
+        writer.run("UPDATE documents SET starred = 1 WHERE id % 37 = 0 OR (id % 11 = 0 AND body_id != id)");
+    }
+    LibraryQueries queries(library.databasePath);
+    ASSERT_TRUE(queries.hasSharedBodies());
+    Database reference(library.databasePath, Database::Access::readOnly);
+    const std::set<std::int64_t> starred = [&] {
+        const auto ids = reference.query("SELECT id FROM documents WHERE starred = 1 AND tier != 2", {},
+                                         [](const Statement::Row& row) { return row.integer(0); });
+        return std::set<std::int64_t>(ids.begin(), ids.end());
+    }();
+    ASSERT_GT(starred.size(), 60u);
+    std::size_t sharersFound = 0;
+    for (const std::string text :
+         {"the", "index", "search index", "plan release", "中文笔记", "index 索引"}) {
+        const std::map<std::int64_t, double> rank = documentRanks(reference, text);
+        IDs all;
+        for (std::int64_t id : bench::referenceSearch(reference, text, 1'000'000))
+            if (starred.contains(id)) all.push_back(id);
+        for (std::int64_t limit : {1000, 200, 20, 3}) {
+            IDs found;
+            for (const SearchHit& hit :
+                 queries.search(text, DocumentFilter::starred(), limit, LibraryQueries::Snippets::omitted)) {
+                found.push_back(hit.document.id);
+                sharersFound += hit.document.id % 37 != 0 ? 1 : 0;
+            }
+            const IDs expected(all.begin(), all.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(all)));
+            expectSameRanking(found, expected, rank, text + ", limit " + std::to_string(limit));
+        }
+    }
+    EXPECT_GT(sharersFound, 0u) << "some hits must be documents found through a shared body";
 }
 
 TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {

@@ -4,6 +4,7 @@
 // doubled, LIKE patterns with "\", "%" and "_" escaped, so no typed text changes a statement.
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Joined.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -179,6 +180,20 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
     std::string sql;
     Database::Arguments parameters;
+    // Pairs of CJK characters beside long terms are looked up once for the whole table; that
+    // costs more than testing them on the matching rows in the ranked statement, unless
+    // documents share bodies, where the statement builds its union of sharers.
+    auto indexed = [&](const std::string& term) {
+        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && hasSharedBodies());
+    };
+    if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
+        // Ranked outside SQL, the conditions tested on the best ranked only.
+        std::vector<SearchHit> hits;
+        for (DocumentRecord& document : documents(rankedHits(where, rowLimit)))
+            hits.push_back(SearchHit{std::move(document), std::string(), terms});
+        if (snippets == Snippets::included) attachSnippets(hits);
+        return hits;
+    }
     if (!where.match.empty()) {
         const std::string& match = where.match;
         if (!hasSharedBodies()) {
@@ -283,14 +298,104 @@ std::int64_t LibraryQueries::searchCount(const std::string& text, const std::opt
 }
 
 bool LibraryQueries::hasSharedBodies() {
+    return !sharers().empty();
+}
+
+const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharers() {
     const std::int64_t version =
         db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
-    if (!sharedBodies_ || sharedBodies_->first != version)
-        sharedBodies_ = {version, db_.queryOne("SELECT 1 FROM documents WHERE body_id != id LIMIT 1", {},
-                                               [](const Statement::Row&) { return true; })
-                                      .has_value()};
-    return sharedBodies_->second;
+    if (!sharers_ || sharers_->version != version)
+        sharers_ = Sharers{
+            version,
+            db_.query("SELECT id, body_id FROM documents WHERE body_id != id ORDER BY id", {},
+                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); })};
+    return sharers_->pairs;
+}
+
+std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where, std::int64_t limit) {
+    const auto& sharing = sharers();
+    // A sharer is found through its holder's title and body (the first and third columns).
+    constexpr std::int64_t titleAndBody = 0b101;
+    std::vector<FullTextRank::RankedRow> found =
+        db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts "
+                     "WHERE documents_fts MATCH ?1 LIMIT 1",
+                     {where.match, sharing.empty() ? 0 : titleAndBody},
+                     [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+            .value_or(std::vector<FullTextRank::RankedRow>());
+
+    struct Candidate {
+        double rank;
+        std::int64_t id;
+        bool operator<(const Candidate& other) const {
+            return rank < other.rank || (rank == other.rank && id < other.id);
+        }
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(found.size());
+    for (const FullTextRank::RankedRow& row : found)
+        candidates.push_back({row.rank, row.row});
+    // The rows are in ascending order: a sharer's holder, and the sharer's own row, are found
+    // by bisection. A sharer found both ways keeps the better rank.
+    auto rowOf = [&](std::int64_t id) {
+        const auto at = std::lower_bound(
+            found.begin(), found.end(), id,
+            [](const FullTextRank::RankedRow& row, std::int64_t key) { return row.row < key; });
+        return at != found.end() && at->row == id ? at - found.begin() : std::ptrdiff_t{-1};
+    };
+    for (const auto& [sharer, holder] : sharing) {
+        const std::ptrdiff_t holderRow = rowOf(holder);
+        if (holderRow < 0 || !found[static_cast<std::size_t>(holderRow)].inSubset) continue;
+        const double rank = found[static_cast<std::size_t>(holderRow)].subsetRank;
+        const std::ptrdiff_t ownRow = rowOf(sharer);
+        if (ownRow < 0)
+            candidates.push_back({rank, sharer});
+        else
+            candidates[static_cast<std::size_t>(ownRow)].rank =
+                std::min(candidates[static_cast<std::size_t>(ownRow)].rank, rank);
+    }
+
+    // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
+    // first slice usually holds every hit, and only that slice is tested. Pairs of CJK
+    // characters are rarer, and so is a filter the first slice did not fill the limit with:
+    // then the documents passing every condition are found once (the pairs by their tables'
+    // look-ups) and met in rank order.
+    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    const std::string filterHead =
+        "SELECT d.id FROM documents d WHERE " + where.conditions.back() + " AND d.id IN (";
+    std::optional<std::unordered_set<std::int64_t>> passingAll;
+    auto findPassingAll = [&] {
+        const std::vector<std::int64_t> passed =
+            db_.query("SELECT d.id FROM documents d WHERE " + joined(where.conditions, " AND "),
+                      where.parameters, [](const Statement::Row& row) { return row.integer(0); });
+        passingAll.emplace(passed.begin(), passed.end());
+    };
+    if (where.conditions.size() > 1 && !candidates.empty()) findPassingAll();
+    std::vector<std::int64_t> hits;
+    for (std::size_t start = 0; start < candidates.size() && hits.size() < wanted;
+         start += Database::inListSliceSize) {
+        if (start > 0 && !passingAll) findPassingAll();
+        const auto end =
+            candidates.begin() +
+            static_cast<std::ptrdiff_t>(std::min(candidates.size(), start + Database::inListSliceSize));
+        std::partial_sort(candidates.begin() + static_cast<std::ptrdiff_t>(start), end, candidates.end());
+        std::unordered_set<std::int64_t> slicePassing;
+        if (!passingAll) {
+            Database::Arguments slice;
+            for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start); candidate != end;
+                 ++candidate)
+                slice.emplace_back(candidate->id);
+            for (std::int64_t id : db_.queryIn(
+                     filterHead, slice, ")", [](const Statement::Row& row) { return row.integer(0); },
+                     where.parameters))
+                slicePassing.insert(id);
+        }
+        const std::unordered_set<std::int64_t>& passing = passingAll ? *passingAll : slicePassing;
+        for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start);
+             candidate != end && hits.size() < wanted; ++candidate)
+            if (passing.contains(candidate->id)) hits.push_back(candidate->id);
+    }
+    return hits;
 }
 
 // MARK: - Snippets

@@ -239,6 +239,12 @@ private:
     };
     SearchConditions searchConditions(const std::vector<std::string>& terms,
                                       const std::optional<DocumentFilter>& within);
+    // The hits of a query of long terms and pairs of CJK characters, in rank order: every row
+    // matching the long terms ranked by one call of the full-text table's ranking function,
+    // then the conditions tested on the best ranked first until `limit` pass. Documents
+    // sharing a found body take the rank of the holder's title and body, as the ranked
+    // statement gives them.
+    std::vector<std::int64_t> rankedHits(const SearchConditions& where, std::int64_t limit);
 
     void readCounts(LibrarySummary& summary);
     std::vector<HeldProject> heldProjects();
@@ -262,8 +268,14 @@ private:
     std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
     TextEmbedder* embedder_ = nullptr;
     std::int64_t foundRowsPerSharer_ = defaultFoundRowsPerSharer;
-    // The data version at which sharers were last looked for, and whether there were any.
-    std::optional<std::pair<std::int64_t, bool>> sharedBodies_;
+    // The data version at which sharers were last looked for, and each sharer's id with its
+    // holder's, by id.
+    struct Sharers {
+        std::int64_t version = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    };
+    std::optional<Sharers> sharers_;
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers();
 };
 
 } // namespace quillet

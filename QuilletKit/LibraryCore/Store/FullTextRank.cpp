@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
@@ -118,25 +119,48 @@ int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count) {
     return SQLITE_OK;
 }
 
+// A phrase's weight by the number of rows that hold it, as bm25() computes it.
+double inverseFrequency(sqlite3_int64 rows, sqlite3_int64 hits) {
+    double weight = std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
+    if (weight <= 0.0) weight = 1e-6;
+    return weight;
+}
+
+// A row's rank from each phrase's weighted count in it, summed in phrase order as bm25() sums.
+double rowRank(const std::vector<double>& inverseFrequency, const double* frequency, double size,
+               double averageSize) {
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    double score = 0.0;
+    for (std::size_t phrase = 0; phrase < inverseFrequency.size(); ++phrase)
+        score += inverseFrequency[phrase] * ((frequency[phrase] * (k1 + 1.0)) /
+                                             (frequency[phrase] + k1 * (1 - b + b * size / averageSize)));
+    return -1.0 * score;
+}
+
+// The average row size, from the totals bm25() reads.
+int averageRowSize(const Fts5ExtensionApi* api, Fts5Context* context, double& averageSize) {
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    int code = api->xRowCount(context, &rows);
+    if (code == SQLITE_OK) code = api->xColumnTotalSize(context, -1, &tokens);
+    if (code == SQLITE_OK) averageSize = static_cast<double>(tokens) / static_cast<double>(rows);
+    return code;
+}
+
 // As bm25() does it: the average row size and each phrase's weight by the number of rows
 // that hold it.
 int computeWeights(const Fts5ExtensionApi* api, Fts5Context* context, QueryWeights& weights) {
     const int phrases = api->xPhraseCount(context);
     weights.inverseFrequency.assign(static_cast<std::size_t>(phrases), 0.0);
     sqlite3_int64 rows = 0;
-    sqlite3_int64 tokens = 0;
     int code = api->xRowCount(context, &rows);
-    if (code == SQLITE_OK) code = api->xColumnTotalSize(context, -1, &tokens);
-    if (code == SQLITE_OK) weights.averageSize = static_cast<double>(tokens) / static_cast<double>(rows);
+    if (code == SQLITE_OK) code = averageRowSize(api, context, weights.averageSize);
     for (int phrase = 0; code == SQLITE_OK && phrase < phrases; ++phrase) {
         sqlite3_int64 hits = 0;
         code = api->xQueryPhrase(context, phrase, &hits, countRow);
-        if (code == SQLITE_OK) {
-            double weight =
-                std::log((static_cast<double>(rows - hits) + 0.5) / (static_cast<double>(hits) + 0.5));
-            if (weight <= 0.0) weight = 1e-6;
-            weights.inverseFrequency[static_cast<std::size_t>(phrase)] = weight;
-        }
+        if (code == SQLITE_OK)
+            weights.inverseFrequency[static_cast<std::size_t>(phrase)] = inverseFrequency(rows, hits);
     }
     return code;
 }
@@ -183,8 +207,6 @@ int queryData(const Fts5ExtensionApi* api, Fts5Context* context, std::optional<s
 
 void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int weightCount,
           sqlite3_value** weights) {
-    constexpr double k1 = 1.2;
-    constexpr double b = 0.75;
     // A text after the column weights names the query (see the header). It is read for every
     // row but copied only when the query's data is made.
     std::optional<std::string_view> key;
@@ -214,16 +236,119 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* re
             code = api->xColumnSize(context, -1, &tokens);
         size = static_cast<double>(tokens);
     }
-    double score = 0.0;
-    for (std::size_t phrase = 0; code == SQLITE_OK && phrase < data->frequency.size(); ++phrase) {
-        const double frequency = data->frequency[phrase];
-        score += data->inverseFrequency[phrase] *
-                 ((frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / data->averageSize)));
-    }
     if (code == SQLITE_OK)
-        sqlite3_result_double(result, -1.0 * score);
+        sqlite3_result_double(
+            result, rowRank(data->inverseFrequency, data->frequency.data(), size, data->averageSize));
     else
         sqlite3_result_error_code(result, code);
+}
+
+// One row of one phrase's pass: the phrase's weighted count in the row, in every column and in
+// the subset's columns alone, and, in the first phrase's pass, the row's size.
+struct PhraseRow {
+    sqlite3_int64 row = 0;
+    double frequency = 0;
+    double subsetFrequency = 0;
+    int size = 0;
+};
+
+struct PhrasePass {
+    std::vector<double> weights; // per column
+    std::uint64_t subsetColumns = 0;
+    QueryData* sizes = nullptr; // null: the sizes are not wanted
+    std::vector<PhraseRow> rows;
+};
+
+int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* user) {
+    auto& pass = *static_cast<PhrasePass*>(user);
+    PhraseRow row;
+    row.row = api->xRowid(context);
+    // The phrase's instances read straight from its position list, the same instances
+    // xInst() lists without building its array.
+    Fts5PhraseIter iterator;
+    int column = 0, offset = 0;
+    int code = api->xPhraseFirst(context, 0, &iterator, &column, &offset);
+    for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
+        const double weight = static_cast<std::size_t>(column) < pass.weights.size()
+                                  ? pass.weights[static_cast<std::size_t>(column)]
+                                  : 1.0;
+        row.frequency += weight;
+        if (column < 64 && ((pass.subsetColumns >> column) & 1) != 0) row.subsetFrequency += weight;
+    }
+    if (code == SQLITE_OK && pass.sizes != nullptr &&
+        !pass.sizes->rowSize(row.row, api->xColumnCount(context), row.size))
+        code = api->xColumnSize(context, -1, &row.size);
+    pass.rows.push_back(row);
+    return code;
+}
+
+// Every row of the statement's query with its rank (see the header). Each phrase's rows are
+// read in one pass, in ascending row order; a row holds the query when every pass holds it.
+void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
+             sqlite3_value** arguments) {
+    if (argumentCount < 1) {
+        sqlite3_result_error(result, "documents_fts_ranks: the subset's columns are missing", -1);
+        return;
+    }
+    auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
+    QueryData sizes;
+    sizes.connection = shared.connection;
+    const int phrases = api->xPhraseCount(context);
+    std::vector<PhrasePass> passes(static_cast<std::size_t>(phrases));
+    sqlite3_int64 rows = 0;
+    double averageSize = 0;
+    int code = api->xRowCount(context, &rows);
+    if (code == SQLITE_OK) code = averageRowSize(api, context, averageSize);
+    for (std::size_t phrase = 0; code == SQLITE_OK && phrase < passes.size(); ++phrase) {
+        PhrasePass& pass = passes[phrase];
+        pass.subsetColumns = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0]));
+        for (int column = 1; column < argumentCount; ++column)
+            pass.weights.push_back(sqlite3_value_double(arguments[column]));
+        pass.sizes = phrase == 0 ? &sizes : nullptr;
+        code = api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
+    }
+    if (code != SQLITE_OK) {
+        sqlite3_result_error_code(result, code);
+        return;
+    }
+
+    // Each phrase's weight in the whole query and in the query restricted to the subset.
+    std::vector<double> weight, subsetWeight;
+    for (const PhrasePass& pass : passes) {
+        const auto inSubset = std::count_if(pass.rows.begin(), pass.rows.end(),
+                                            [](const PhraseRow& row) { return row.subsetFrequency > 0; });
+        weight.push_back(inverseFrequency(rows, static_cast<sqlite3_int64>(pass.rows.size())));
+        subsetWeight.push_back(inverseFrequency(rows, inSubset));
+    }
+
+    std::vector<FullTextRank::RankedRow> ranked;
+    std::vector<std::size_t> at(passes.size(), 0);
+    std::vector<double> frequency(passes.size()), subsetFrequency(passes.size());
+    for (const PhraseRow& first : passes.empty() ? std::span<const PhraseRow>() : std::span(passes[0].rows)) {
+        bool everywhere = true;
+        bool everyInSubset = true;
+        for (std::size_t phrase = 0; phrase < passes.size() && everywhere; ++phrase) {
+            const std::vector<PhraseRow>& found = passes[phrase].rows;
+            std::size_t& next = at[phrase];
+            while (next < found.size() && found[next].row < first.row)
+                ++next;
+            everywhere = next < found.size() && found[next].row == first.row;
+            if (!everywhere) break;
+            frequency[phrase] = found[next].frequency;
+            subsetFrequency[phrase] = found[next].subsetFrequency;
+            everyInSubset = everyInSubset && found[next].subsetFrequency > 0;
+        }
+        if (!everywhere) continue;
+        const double size = static_cast<double>(first.size);
+        FullTextRank::RankedRow row;
+        row.row = first.row;
+        row.rank = rowRank(weight, frequency.data(), size, averageSize);
+        row.inSubset = everyInSubset;
+        if (everyInSubset) row.subsetRank = rowRank(subsetWeight, subsetFrequency.data(), size, averageSize);
+        ranked.push_back(row);
+    }
+    sqlite3_result_blob64(result, ranked.data(), ranked.size() * sizeof(FullTextRank::RankedRow),
+                          SQLITE_TRANSIENT);
 }
 
 fts5_api* fullTextInterface(sqlite3* connection) {
@@ -239,6 +364,12 @@ fts5_api* fullTextInterface(sqlite3* connection) {
 
 } // namespace
 
+std::vector<FullTextRank::RankedRow> FullTextRank::rankedRows(std::string_view blob) {
+    std::vector<RankedRow> rows(blob.size() / sizeof(RankedRow));
+    if (!rows.empty()) std::memcpy(rows.data(), blob.data(), rows.size() * sizeof(RankedRow));
+    return rows;
+}
+
 void FullTextRank::install(Database& db) {
     fts5_api* api = fullTextInterface(db.handle_);
     if (api == nullptr || api->iVersion < 2)
@@ -246,9 +377,13 @@ void FullTextRank::install(Database& db) {
     auto shared = std::make_unique<ConnectionData>();
     shared->connection = db.handle_;
     // The function owns the data once registered; a failed registration leaves it here.
-    const int code = api->xCreateFunction(api, functionName, shared.get(), rank,
-                                          [](void* held) { delete static_cast<ConnectionData*>(held); });
-    if (code == SQLITE_OK) shared.release();
+    int code = api->xCreateFunction(api, functionName, shared.get(), rank,
+                                    [](void* held) { delete static_cast<ConnectionData*>(held); });
+    if (code == SQLITE_OK) {
+        ConnectionData* data = shared.release();
+        // The second function shares the first's data, which the first owns.
+        code = api->xCreateFunction(api, allRanksFunctionName, data, rankAll, nullptr);
+    }
     if (code != SQLITE_OK) throw DatabaseError(code, sqlite3_errstr(code));
 }
 
