@@ -1,8 +1,11 @@
 // One thread and one FIFO queue: the executor that owns an actor's state. Work posted from
-// any thread runs one item at a time, in order. The destructor finishes the queued work and
-// joins the thread; `stop` drops what has not started.
+// any thread runs one item at a time, in order. Urgent work (what a user waits for) has a queue
+// of its own that goes before the other, and a long job may let it run at a point where it
+// holds nothing (`runUrgent`). The destructor finishes the queued work and joins the thread;
+// `stop` drops what has not started.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +37,20 @@ public:
         return future;
     }
 
+    // The same for urgent work: it runs before every job that is not urgent.
+    bool postUrgent(std::function<void()> job);
+    template <typename F> auto submitUrgent(F&& function) -> std::future<std::invoke_result_t<F>> {
+        using Result = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(function));
+        std::future<Result> future = task->get_future();
+        postUrgent([task] { (*task)(); });
+        return future;
+    }
+    // Whether urgent work is waiting; any thread.
+    bool hasUrgentWork() const { return urgentWaiting_.load() > 0; }
+    // Runs the urgent work waiting now, on the executor's own thread from inside a job.
+    void runUrgent();
+
     // True on the executor's own thread (for assertions and for avoiding self-waits).
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
@@ -49,6 +66,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
+    std::deque<std::function<void()>> urgent_;
+    std::atomic<int> urgentWaiting_{0};
     bool stopping_ = false;
     bool draining_ = false;
     std::thread thread_;

@@ -302,6 +302,9 @@ private:
 
     // Runs `step` on the executor and returns its result (inline when already there).
     template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
+    // The same for a write the user waits for (a new note, a save): it runs before the work
+    // queued on the executor, and a scan's batch being written gives way to it.
+    template <class F> auto onServiceFirst(F&& step) -> std::invoke_result_t<F&>;
     // Runs an operation, logs its failure as "操作失败：%s" and gives none then.
     template <class F> auto logged(F&& operation);
     // The paths the user chose to keep; none when they cannot be read.
@@ -362,10 +365,12 @@ private:
     static std::string canonicalOrGiven(const std::string& path);
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
     bool isBaseline(const FileStat& file, const DocumentClassification& classification) const;
-    // `cancel`: the running scan's own cancellation, for the scan's batches.
+    // `cancel`: the running scan's own cancellation, for the scan's batches; `givesWay`: a
+    // stop that rolls the write back without cancelling anything (it is written again).
     std::optional<IndexDelta> applyOnService(const std::vector<DocumentUpsert>& upserts,
                                              const std::vector<std::string>& removals,
-                                             const CancellationToken* cancel = nullptr);
+                                             const CancellationToken* cancel = nullptr,
+                                             const std::function<bool()>& givesWay = {});
     // Whether a stored document's file is gone: nothing is at its path, while the root that
     // holds it is there. A root missing as a whole keeps its documents until it returns, and
     // so does a disk unmounted from below a root (see `isOnAwayDisk`).
@@ -502,6 +507,11 @@ private:
 template <class F> auto LibraryService::onService(F&& step) -> std::invoke_result_t<F&> {
     if (executor_.isCurrent()) return step();
     return executor_.submit(std::forward<F>(step)).get();
+}
+
+template <class F> auto LibraryService::onServiceFirst(F&& step) -> std::invoke_result_t<F&> {
+    if (executor_.isCurrent()) return step();
+    return executor_.submitUrgent(std::forward<F>(step)).get();
 }
 
 template <class F> auto LibraryService::logged(F&& operation) {
