@@ -293,3 +293,21 @@ TEST(ServiceNotes, AScanCancelledWhileItGivesWayStopsAndTheNextOneCompletesTheLi
     EXPECT_EQ(report->inserted + next->inserted, corpus);
     EXPECT_EQ(h.documentCount(), corpus + notes);
 }
+
+// A note asked for once the library has begun to shut down (the application quitting while
+// the request waited) is not written: it would be left behind empty, never opened. A save of
+// text the user typed is still written.
+TEST(ServiceNotes, ANoteAskedForOnceTheLibraryShutsDownIsNotWrittenButASaveIs) {
+    ServiceHarness h;
+    LibraryService& service = h.open();
+    const std::filesystem::path folder = h.temp() / "notes";
+    const DocumentRecord kept = service.createNote("留下", folder.string());
+    const auto loaded = DocumentWriter::load(kept.path);
+    ASSERT_TRUE(loaded);
+
+    service.shutdown();
+    EXPECT_THROW(service.createNote("未命名", folder.string()), LibraryService::Closed);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    service.saveDocument(kept.path, "# 留下\n\n最后几个字\n", loaded->format, loaded->hash);
+    EXPECT_EQ(TemporaryDirectory::read(kept.path), "# 留下\n\n最后几个字\n");
+}

@@ -4,6 +4,8 @@
 // so that the user's own writes never make a document look unread or changed. The index write
 // announces the document first; the operation then announces it once more on its own. The
 // user waits for both: they go before the executor's queued work and between a scan's writes.
+// A note that was still waiting when the library began to shut down (the application quitting)
+// is not written at all: it would be left behind empty, never opened.
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
@@ -23,6 +25,7 @@ std::optional<std::int64_t> LibraryService::reindex(const std::string& path) {
 DocumentRecord LibraryService::createNote(const std::string& title, const std::string& folder,
                                           const std::optional<std::string>& content) {
     return onServiceFirst([&] {
+        if (closing_) throw Closed();
         const std::string text = content ? *content : "# " + title + "\n\n";
         const std::string path = DocumentWriter::create(title, folder, text).string();
         return indexWrittenRecord(path);

@@ -163,6 +163,10 @@ public:
     void notifyStateChanged(const std::set<std::int64_t>& ids);
 
     // --- notes ------------------------------------------------------------------------------
+    class Closed : public std::exception {
+    public:
+        const char* what() const noexcept override { return "文库已关闭"; }
+    };
     // The operations on document files throw to their caller (DocumentWriter::WriteError, the
     // file system's errors, query errors); their own index bookkeeping is logged and dropped.
     // Each file they write is indexed at once, marked read again and announced.
@@ -170,7 +174,8 @@ public:
     // A new Markdown note in `folder` (created with its parents when missing), named after the
     // title made safe and numbered " 2", " 3", ... on a collision; its text is `content`, or
     // "# <title>" and an empty line when none is given. A file that yields no index row throws
-    // `notFound` and stays on disk.
+    // `notFound` and stays on disk. Asked for once the library has begun to shut down, it
+    // writes nothing and throws `Closed`: no one would open the note any more.
     DocumentRecord createNote(const std::string& title, const std::string& folder,
                               const std::optional<std::string>& content = std::nullopt);
     // Writes an edited document in the format it was read with, only while the file still
@@ -498,6 +503,8 @@ private:
     std::optional<CancellationToken> scanCancel_;
     // Raised while shutdown or reset waits for the background work to give way.
     std::atomic<int> interruptions_{0};
+    // Raised for good when shutdown begins, before it waits for the executor.
+    std::atomic<bool> closing_{false};
 
     LibraryEventStream events_;
     // Declared last: destroyed first, so queued steps never outlive the state they touch.
