@@ -30,21 +30,13 @@ public:
     // Queues a call and returns its future; exceptions travel through the future.
     // A call submitted after `stop` gets a broken promise.
     template <typename F> auto submit(F&& function) -> std::future<std::invoke_result_t<F>> {
-        using Result = std::invoke_result_t<F>;
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(function));
-        std::future<Result> future = task->get_future();
-        post([task] { (*task)(); });
-        return future;
+        return packaged(std::forward<F>(function), Lane::queued);
     }
 
     // The same for urgent work: it runs before every job that is not urgent.
     bool postUrgent(std::function<void()> job);
     template <typename F> auto submitUrgent(F&& function) -> std::future<std::invoke_result_t<F>> {
-        using Result = std::invoke_result_t<F>;
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(function));
-        std::future<Result> future = task->get_future();
-        postUrgent([task] { (*task)(); });
-        return future;
+        return packaged(std::forward<F>(function), Lane::urgent);
     }
     // Whether urgent work is waiting; any thread.
     bool hasUrgentWork() const { return urgentWaiting_.load() > 0; }
@@ -60,6 +52,18 @@ public:
     const std::string& name() const { return name_; }
 
 private:
+    enum class Lane { queued, urgent };
+    template <typename F> auto packaged(F&& function, Lane lane) -> std::future<std::invoke_result_t<F>> {
+        using Result = std::invoke_result_t<F>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(function));
+        std::future<Result> future = task->get_future();
+        std::function<void()> job = [task] { (*task)(); };
+        if (lane == Lane::urgent)
+            postUrgent(std::move(job));
+        else
+            post(std::move(job));
+        return future;
+    }
     void run();
 
     std::string name_;
