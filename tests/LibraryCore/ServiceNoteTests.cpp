@@ -1,6 +1,7 @@
 // New notes and editor saves through the service: file names, texts, encodings kept, the
 // conflict check, the read mark and the announcements. The files live outside the watched
 // roots, so no file event races with the service's own re-index.
+#include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "ServiceSupport.hpp"
 
@@ -224,6 +225,23 @@ UserWrites writeWhile(LibraryService& service, const std::filesystem::path& fold
     return done;
 }
 
+// A library of `corpus` generated notes, its first full scan started, and the user writing
+// beside it until `going` turns false.
+struct ScanBesideTheUser {
+    std::chrono::steady_clock::time_point started;
+    std::future<UserWrites> user;
+};
+
+ScanBesideTheUser scanWhileWriting(ServiceHarness& h, int corpus, const std::atomic<bool>& going) {
+    writeCorpus(h, corpus);
+    LibraryService& service = h.open();
+    ScanBesideTheUser run{std::chrono::steady_clock::now(), {}};
+    service.scan(ScanMode::full);
+    run.user = std::async(std::launch::async,
+                          [&h, &going] { return writeWhile(h.service(), h.temp() / "notes", going); });
+    return run;
+}
+
 } // namespace
 
 // A full-scan batch is one long transaction on the service's executor; a new note or a save the
@@ -232,18 +250,12 @@ UserWrites writeWhile(LibraryService& service, const std::filesystem::path& fold
 TEST(ServiceNotes, ANewNoteDuringAScanIsWrittenAndIndexedAtOnce) {
     ServiceHarness h;
     constexpr int corpus = 2000;
-    writeCorpus(h, corpus);
-    LibraryService& service = h.open();
-
     std::atomic<bool> scanning{true};
-    const auto started = std::chrono::steady_clock::now();
-    service.scan(ScanMode::full);
-    auto user =
-        std::async(std::launch::async, [&] { return writeWhile(service, h.temp() / "notes", scanning); });
+    auto run = scanWhileWriting(h, corpus, scanning);
     const auto report = h.waitForScanFinished(600s);
-    const double scanMs = millisecondsSince(started);
+    const double scanMs = millisecondsSince(run.started);
     scanning = false;
-    const UserWrites done = user.get();
+    const UserWrites done = run.user.get();
     ASSERT_TRUE(report);
     EXPECT_EQ(done.failure, "");
     ASSERT_GE(done.notes.size(), 3u) << "too few writes during a scan of " << scanMs << " ms";
@@ -268,19 +280,15 @@ TEST(ServiceNotes, ANewNoteDuringAScanIsWrittenAndIndexedAtOnce) {
 TEST(ServiceNotes, AScanCancelledWhileItGivesWayStopsAndTheNextOneCompletesTheLibrary) {
     ServiceHarness h;
     constexpr int corpus = 1200;
-    writeCorpus(h, corpus);
-    LibraryService& service = h.open();
-
     std::atomic<bool> writing{true};
-    service.scan(ScanMode::full);
-    auto user =
-        std::async(std::launch::async, [&] { return writeWhile(service, h.temp() / "notes", writing); });
+    auto run = scanWhileWriting(h, corpus, writing);
     // Cancelled once the user's writes have gone between the scan's.
     ASSERT_TRUE(eventually([&] { return h.documentCount() > 4; }, 300s));
+    LibraryService& service = h.service();
     service.cancelScan();
     const auto report = h.waitForScanFinished(300s);
     writing = false;
-    const UserWrites done = user.get();
+    const UserWrites done = run.user.get();
     ASSERT_TRUE(report);
     EXPECT_EQ(done.failure, "");
     const std::int64_t notes = static_cast<std::int64_t>(done.notes.size());
@@ -310,4 +318,68 @@ TEST(ServiceNotes, ANoteAskedForOnceTheLibraryShutsDownIsNotWrittenButASaveIs) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     service.saveDocument(kept.path, "# 留下\n\n最后几个字\n", loaded->format, loaded->hash);
     EXPECT_EQ(TemporaryDirectory::read(kept.path), "# 留下\n\n最后几个字\n");
+}
+
+// A save replaces the file by a new one (a new inode); the document's stored identity follows
+// it, so that a later move on disk (a rename, a folder moved) is still the same document: the
+// same id, star and tags, and no second row.
+TEST(ServiceNotes, ASavedNoteKeepsItsIdStarAndTagsWhenMovedOnDisk) {
+    // Paths relative to the home folder: the note's, then one move after another (what is
+    // renamed, its new name, and the note's path then), each after a run of saves.
+    struct Move {
+        std::string from, to, note;
+    };
+    struct Case {
+        std::string name;
+        std::string note;
+        std::vector<Move> moves;
+    };
+    const Case cases[] = {
+        {"a rename", "notes/edit.md", {{"notes/edit.md", "notes/renamed.md", "notes/renamed.md"}}},
+        {"a folder move", "notes/edit.md", {{"notes", "moved", "moved/edit.md"}}},
+        {"a rename in a moved folder",
+         "notes/edit.md",
+         {{"notes", "moved", "moved/edit.md"}, {"moved/edit.md", "moved/renamed.md", "moved/renamed.md"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServiceHarness h;
+        h.write(c.note, "# Edit\n\nfirst\n");
+        h.write("other/keep.md", "# Keep\n");
+        LibraryService& service = h.open();
+        service.start();
+        h.scan(ScanMode::full);
+        const auto id = h.idOf(h.path(c.note));
+        ASSERT_TRUE(id);
+        service.setStarred(*id, true);
+        {
+            LibraryIndex tagger(h.databasePath());
+            tagger.addTag("工作", {*id});
+        }
+        std::string note = c.note;
+        std::string text = "# Edit\n\n";
+        for (const Move& move : c.moves) {
+            // Saves as typing makes them, one right after another while the watcher hears the
+            // earlier ones; then their events come and go.
+            for (int n = 0; n < 20; ++n) {
+                const auto loaded = DocumentWriter::load(h.path(note));
+                ASSERT_TRUE(loaded);
+                text += "x";
+                service.saveDocument(h.path(note), text + "\n", loaded->format, loaded->hash);
+            }
+            h.changesSoFar(500ms);
+
+            std::filesystem::rename(h.path(move.from), h.path(move.to));
+            ASSERT_TRUE(eventually([&] { return !h.idOf(h.path(note)).has_value(); }, 15s));
+            ASSERT_TRUE(eventually([&] { return h.idOf(h.path(move.note)).has_value(); }, 15s));
+            note = move.note;
+            EXPECT_EQ(h.idOf(h.path(note)), id);
+        }
+        EXPECT_EQ(h.documentCount(), 2);
+        EXPECT_EQ(h.column(h.path(note), "starred"), "1");
+        EXPECT_EQ(h.reader().queryOne("SELECT COUNT(*) FROM document_tags WHERE document_id = ?", {*id},
+                                      [](const Statement::Row& row) { return row.integer(0); }),
+                  1);
+        EXPECT_EQ(TemporaryDirectory::read(h.path(note)), text + "\n");
+    }
 }
