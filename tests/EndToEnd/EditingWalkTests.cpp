@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineView>
@@ -258,6 +259,9 @@ TEST_F(EditingWalkTest, ANewNoteAskedForDuringAScanOpensAtOnceAndKeepsWhatIsType
         waitUntil([&] { return !model.scanProgress() && model.summary().total == files + 7; }, 240000))
         << model.summary().total;
     const auto scanned = scanning.elapsed();
+    // The window as the X server shows it, the typed title in the page.
+    const auto picture = testing::WalkFolders::fromEnvironment().output / "editing-new-note-during-scan.png";
+    EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(QString::fromStdString(picture.string())));
     std::cout << "the note opened after " << opened << " ms of a scan of " << scanned << " ms\n";
     // Between the scan's writes, not after the batch it was asked during.
     EXPECT_LT(opened, scanned / 3);
