@@ -219,6 +219,17 @@ QCoro::Task<> ReaderController::runShow(DocumentRecord record, LinkTargetIndex l
     }
     bool shown = co_await callLoad(live);
     if (!self || generation_ != generation) co_return;
+    // A selection asked for with the document (a new note's title) is made before the page
+    // counts as ready: the keys typed from then on replace it, and none reach a page that has
+    // no caret yet.
+    bool selected = pendingSelection_ && pendingSelection_->first == record.id;
+    if (selected) {
+        auto range = pendingSelection_->second;
+        pendingSelection_.reset();
+        view_->setFocus();
+        co_await selectInPage(range.first, range.first + range.second);
+        if (!self || generation_ != generation) co_return;
+    }
     setState(State::ready);
     logger().debug("打开文档耗时 %.1f ms", static_cast<double>(clock.nsecsElapsed()) / 1e6);
     if (shown) logger().info("阅读器显示文档：%s", record.title.c_str());
@@ -227,11 +238,8 @@ QCoro::Task<> ReaderController::runShow(DocumentRecord record, LinkTargetIndex l
         co_await renderMermaid();
         if (!self || generation_ != generation) co_return;
     }
-    if (pendingSelection_ && pendingSelection_->first == record.id) {
-        auto range = pendingSelection_->second;
-        pendingSelection_.reset();
-        select(range.first, range.second, 0);
-    } else if (anchor) {
+    if (selected) co_return;
+    if (anchor) {
         scrollTo(QString::fromStdString(*anchor));
     } else if (line) {
         scrollToLine(*line);

@@ -28,15 +28,46 @@ bool SerialExecutor::post(std::function<void()> job) {
     return true;
 }
 
+bool SerialExecutor::postUrgent(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || draining_) return false;
+        urgent_.push_back(std::move(job));
+        ++urgentWaiting_;
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void SerialExecutor::runUrgent() {
+    if (!isCurrent()) return;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || urgent_.empty()) return;
+            job = std::move(urgent_.front());
+            urgent_.pop_front();
+            --urgentWaiting_;
+        }
+        job();
+    }
+}
+
 void SerialExecutor::stop() {
     std::deque<std::function<void()>> dropped;
+    std::deque<std::function<void()>> droppedUrgent;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         dropped.swap(queue_);
+        droppedUrgent.swap(urgent_);
+        urgentWaiting_ = 0;
     }
     wake_.notify_all();
-    dropped.clear(); // broken promises reach their waiters here, outside the lock
+    // Broken promises reach their waiters here, outside the lock.
+    droppedUrgent.clear();
+    dropped.clear();
     if (thread_.joinable() && !isCurrent()) thread_.join();
 }
 
@@ -48,10 +79,13 @@ void SerialExecutor::run() {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || draining_ || !queue_.empty(); });
-            if (stopping_ || queue_.empty()) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            wake_.wait(lock,
+                       [this] { return stopping_ || draining_ || !queue_.empty() || !urgent_.empty(); });
+            if (stopping_ || (queue_.empty() && urgent_.empty())) return;
+            auto& from = urgent_.empty() ? queue_ : urgent_;
+            if (&from == &urgent_) --urgentWaiting_;
+            job = std::move(from.front());
+            from.pop_front();
         }
         job();
     }

@@ -1,7 +1,10 @@
 #include "Platform/Log.hpp"
 #include "Platform/SerialExecutor.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace quillet;
@@ -30,6 +33,48 @@ TEST(SerialExecutor, StopDropsQueuedWorkAndRefusesMore) {
     opener.join();
     EXPECT_THROW(dropped.get(), std::future_error);
     EXPECT_FALSE(executor.post([] {}));
+}
+
+TEST(SerialExecutor, UrgentWorkGoesBeforeQueuedWorkAndALongJobLetsItRun) {
+    SerialExecutor executor("test");
+    std::promise<void> gate, running;
+    std::vector<std::string> order;
+    // A long job holds the executor; plain and urgent work queue up behind it.
+    executor.post([&, opened = gate.get_future().share()] {
+        running.set_value();
+        opened.wait();
+        order.push_back("long, first half");
+        EXPECT_TRUE(executor.hasUrgentWork());
+        executor.runUrgent();
+        EXPECT_FALSE(executor.hasUrgentWork());
+        order.push_back("long, second half");
+    });
+    running.get_future().wait();
+    executor.post([&] { order.push_back("plain 1"); });
+    auto urgent = executor.submitUrgent([&] {
+        order.push_back("urgent");
+        return 7;
+    });
+    executor.post([&] { order.push_back("plain 2"); });
+    gate.set_value();
+    EXPECT_EQ(urgent.get(), 7);
+    executor.submit([] {}).get();
+    EXPECT_EQ(order, (std::vector<std::string>{"long, first half", "urgent", "long, second half", "plain 1",
+                                               "plain 2"}));
+
+    // Without a long job, urgent work simply goes before what is queued.
+    order.clear();
+    std::promise<void> held, started;
+    executor.post([&started, opened = held.get_future().share()] {
+        started.set_value();
+        opened.wait();
+    });
+    started.get_future().wait();
+    executor.post([&] { order.push_back("plain"); });
+    executor.postUrgent([&] { order.push_back("urgent"); });
+    held.set_value();
+    executor.submit([] {}).get();
+    EXPECT_EQ(order, (std::vector<std::string>{"urgent", "plain"}));
 }
 
 TEST(Logger, SinkReceivesFormattedChineseMessages) {

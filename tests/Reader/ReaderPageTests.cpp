@@ -584,12 +584,22 @@ TEST_F(ReaderPageTest, ScrollPositionsAreConvertedByTheZoomAndSelectionsWaitForT
         EXPECT_EQ(wait(reader->captureTop()), test.placement);
     }
 
-    // A selection for a document still loading waits for it.
+    // A selection for a document still loading waits for it, and is made before the page counts
+    // as ready: keys typed once it is ready replace the selection (a new note's title), none
+    // reach the page before it.
     auto record = document("new.md", "# 新笔记\n", 42);
+    std::optional<bool> pendingWhenReady;
+    auto watching = QObject::connect(reader.get(), &ReaderController::stateChanged, [&] {
+        if (reader->state() == ReaderControlling::State::ready && !pendingWhenReady)
+            pendingWhenReady = reader->pendingSelection().has_value();
+    });
     reader->show(record, LinkTargetIndex{}, std::nullopt, std::nullopt, std::nullopt);
     reader->select(2, 3, 42);
     ASSERT_TRUE(reader->pendingSelection().has_value());
     ASSERT_TRUE(waitUntil([&] { return reader->state() == ReaderControlling::State::ready; }));
+    QObject::disconnect(watching);
+    EXPECT_EQ(pendingWhenReady, false);
+    EXPECT_EQ(evaluate(*reader, "return window.selected ?? null").toList(), (QVariantList{2, 5}));
     QVariantList selected;
     ASSERT_TRUE(waitUntil([&] {
         selected = evaluate(*reader, "return window.selected ?? null").toList();

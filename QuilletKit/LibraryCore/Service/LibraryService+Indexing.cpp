@@ -106,14 +106,16 @@ void LibraryService::recordMountPoints(const std::vector<std::string>& roots) {
 
 std::optional<IndexDelta> LibraryService::applyOnService(const std::vector<DocumentUpsert>& upserts,
                                                          const std::vector<std::string>& removals,
-                                                         const CancellationToken* cancel) {
+                                                         const CancellationToken* cancel,
+                                                         const std::function<bool()>& givesWay) {
     const std::optional<std::vector<DocumentUpsert>> stillThere = withoutGone(upserts);
     const std::vector<DocumentUpsert>& present = stillThere ? *stillThere : upserts;
     if (present.empty() && removals.empty()) return std::nullopt;
     IndexDelta delta;
     try {
-        delta = index_->apply(present, removals,
-                              [this, cancel] { return interrupted() || (cancel && cancel->isCancelled()); });
+        delta = index_->apply(present, removals, [this, cancel, &givesWay] {
+            return interrupted() || (cancel && cancel->isCancelled()) || (givesWay && givesWay());
+        });
     } catch (const LibraryIndex::Interrupted&) {
         return std::nullopt;
     } catch (const std::exception& error) {

@@ -2,7 +2,10 @@
 // overwrites; a save replaces the file atomically only while it still has the hash the editor
 // read), then bring it into the index by path like any changed file, and mark it read again
 // so that the user's own writes never make a document look unread or changed. The index write
-// announces the document first; the operation then announces it once more on its own.
+// announces the document first; the operation then announces it once more on its own. The
+// user waits for both: they go before the executor's queued work and between a scan's writes.
+// A note that was still waiting when the library began to shut down (the application quitting)
+// is not written at all: it would be left behind empty, never opened.
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 
@@ -21,7 +24,8 @@ std::optional<std::int64_t> LibraryService::reindex(const std::string& path) {
 
 DocumentRecord LibraryService::createNote(const std::string& title, const std::string& folder,
                                           const std::optional<std::string>& content) {
-    return onService([&] {
+    return onServiceFirst([&] {
+        if (closing_) throw Closed();
         const std::string text = content ? *content : "# " + title + "\n\n";
         const std::string path = DocumentWriter::create(title, folder, text).string();
         return indexWrittenRecord(path);
@@ -31,7 +35,7 @@ DocumentRecord LibraryService::createNote(const std::string& title, const std::s
 std::string LibraryService::saveDocument(const std::string& path, const std::string& text,
                                          const TextFormat& format,
                                          const std::optional<std::string>& expectedHash) {
-    return onService([&] {
+    return onServiceFirst([&] {
         std::string hash = DocumentWriter::write(text, path, format, expectedHash);
         indexWritten(path, ReadState::markRead);
         return hash;

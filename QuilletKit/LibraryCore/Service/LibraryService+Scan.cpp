@@ -31,6 +31,9 @@ namespace {
 // since it is held in memory whole, read and then written; a stop still rolls it back whole.
 constexpr std::size_t fullScanBatchSize = 2048;
 constexpr std::int64_t fullScanBatchBytes = 32 * 1024 * 1024;
+// The slices of a batch written again after it gave way to a user's write: short enough that
+// the next write waits a fraction of a second.
+constexpr std::size_t scanSliceSize = 64;
 
 // The records cut where the next one would take a batch past the byte bound; a file larger
 // than the bound is a batch of its own, and no records make one empty batch.
@@ -269,9 +272,35 @@ void LibraryService::writeCandidates(ScanRun& run, std::vector<Candidate>& candi
         upserts.push_back(DocumentUpsert{std::move(candidate.file), std::move(candidate.content),
                                          std::move(candidate.classification), baseline});
     }
-    if (const auto delta = applyOnService(upserts, {}, &run.cancel)) {
-        run.report.inserted += delta->inserted;
-        run.report.updated += delta->updated;
+    // The batch is one transaction while nobody waits. A user's write that arrives meanwhile
+    // (a new note, a save) does not wait for the whole batch: the batch gives way (rolled back),
+    // the write runs, and the batch is written again in slices, between which the next writes
+    // run. A rolled-back batch costs its work once; typing cannot starve the scan.
+    std::size_t slice = upserts.size();
+    bool whole = true;
+    bool gaveWay = false;
+    const auto givesWay = [&] { return whole && executor_.hasUrgentWork() && (gaveWay = true); };
+    for (std::size_t start = 0; start < upserts.size() && !run.cancel.isCancelled();) {
+        const std::size_t end = std::min(upserts.size(), start + slice);
+        std::optional<IndexDelta> delta;
+        if (whole) {
+            delta = applyOnService(upserts, {}, &run.cancel, givesWay);
+        } else {
+            const std::vector<DocumentUpsert> part(upserts.begin() + static_cast<std::ptrdiff_t>(start),
+                                                   upserts.begin() + static_cast<std::ptrdiff_t>(end));
+            delta = applyOnService(part, {}, &run.cancel);
+        }
+        if (gaveWay) {
+            whole = gaveWay = false;
+            slice = scanSliceSize;
+        } else {
+            if (delta) {
+                run.report.inserted += delta->inserted;
+                run.report.updated += delta->updated;
+            }
+            start = end;
+        }
+        executor_.runUrgent();
     }
 }
 

@@ -267,6 +267,7 @@ void LibraryService::syncAppleNotesNow() {
 
 // The running batch gives way first (see `interrupted`), so shutting down never waits for one.
 void LibraryService::shutdown() {
+    closing_ = true;
     const Interruption interruption(*this);
     std::vector<std::unique_ptr<BackgroundTask>> tasks;
     try {

@@ -163,6 +163,10 @@ public:
     void notifyStateChanged(const std::set<std::int64_t>& ids);
 
     // --- notes ------------------------------------------------------------------------------
+    class Closed : public std::exception {
+    public:
+        const char* what() const noexcept override { return "文库已关闭"; }
+    };
     // The operations on document files throw to their caller (DocumentWriter::WriteError, the
     // file system's errors, query errors); their own index bookkeeping is logged and dropped.
     // Each file they write is indexed at once, marked read again and announced.
@@ -170,7 +174,8 @@ public:
     // A new Markdown note in `folder` (created with its parents when missing), named after the
     // title made safe and numbered " 2", " 3", ... on a collision; its text is `content`, or
     // "# <title>" and an empty line when none is given. A file that yields no index row throws
-    // `notFound` and stays on disk.
+    // `notFound` and stays on disk. Asked for once the library has begun to shut down, it
+    // writes nothing and throws `Closed`: no one would open the note any more.
     DocumentRecord createNote(const std::string& title, const std::string& folder,
                               const std::optional<std::string>& content = std::nullopt);
     // Writes an edited document in the format it was read with, only while the file still
@@ -302,6 +307,9 @@ private:
 
     // Runs `step` on the executor and returns its result (inline when already there).
     template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
+    // The same for a write the user waits for (a new note, a save): it runs before the work
+    // queued on the executor, and a scan's batch being written gives way to it.
+    template <class F> auto onServiceFirst(F&& step) -> std::invoke_result_t<F&>;
     // Runs an operation, logs its failure as "操作失败：%s" and gives none then.
     template <class F> auto logged(F&& operation);
     // The paths the user chose to keep; none when they cannot be read.
@@ -362,10 +370,12 @@ private:
     static std::string canonicalOrGiven(const std::string& path);
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
     bool isBaseline(const FileStat& file, const DocumentClassification& classification) const;
-    // `cancel`: the running scan's own cancellation, for the scan's batches.
+    // `cancel`: the running scan's own cancellation, for the scan's batches; `givesWay`: a
+    // stop that rolls the write back without cancelling anything (it is written again).
     std::optional<IndexDelta> applyOnService(const std::vector<DocumentUpsert>& upserts,
                                              const std::vector<std::string>& removals,
-                                             const CancellationToken* cancel = nullptr);
+                                             const CancellationToken* cancel = nullptr,
+                                             const std::function<bool()>& givesWay = {});
     // Whether a stored document's file is gone: nothing is at its path, while the root that
     // holds it is there. A root missing as a whole keeps its documents until it returns, and
     // so does a disk unmounted from below a root (see `isOnAwayDisk`).
@@ -493,6 +503,8 @@ private:
     std::optional<CancellationToken> scanCancel_;
     // Raised while shutdown or reset waits for the background work to give way.
     std::atomic<int> interruptions_{0};
+    // Raised for good when shutdown begins, before it waits for the executor.
+    std::atomic<bool> closing_{false};
 
     LibraryEventStream events_;
     // Declared last: destroyed first, so queued steps never outlive the state they touch.
@@ -502,6 +514,11 @@ private:
 template <class F> auto LibraryService::onService(F&& step) -> std::invoke_result_t<F&> {
     if (executor_.isCurrent()) return step();
     return executor_.submit(std::forward<F>(step)).get();
+}
+
+template <class F> auto LibraryService::onServiceFirst(F&& step) -> std::invoke_result_t<F&> {
+    if (executor_.isCurrent()) return step();
+    return executor_.submitUrgent(std::forward<F>(step)).get();
 }
 
 template <class F> auto LibraryService::logged(F&& operation) {
