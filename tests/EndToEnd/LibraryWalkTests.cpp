@@ -42,12 +42,6 @@ namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::writeBytes;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return testing::waitUntil(condition, timeoutMs);
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";

@@ -37,12 +37,6 @@ namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::writeBytes;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return testing::waitUntil(condition, timeoutMs);
-}
 
 const std::string sentences = "第一段：这里是一整句话，不应被删除。\n\n第二段：另一句话。\n";
 const std::string mergeNote = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
