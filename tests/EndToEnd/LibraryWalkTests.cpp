@@ -151,7 +151,7 @@ protected:
 
     // The window as the X server shows it.
     void picture(const QString& name) {
-        QTest::qWait(150);
+        QTest::qWait(150); // the page's time to paint, for the picture only: nothing is asserted on it
         auto* window = app->windows().window("main");
         const auto path = QString::fromStdString((output / name.toStdString()).string());
         EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(path)) << path.toStdString();

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QWebEngineView>
 #include <filesystem>
+#include <qcoro/qcorotask.h>
 
 namespace quillet::testing {
 

@@ -6,6 +6,7 @@
 #include "Recording/SpeechSetup.hpp"
 #include "Recording/Testing/FakeSpeechEngine.hpp"
 #include "RecordingTestSupport.hpp"
+#include "Support/ProcessorTime.hpp"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -256,9 +257,11 @@ TEST(PocketSphinxEngineStream, CancelEndsAtOnceWithoutFurtherResults) {
     block.setFrameLength(static_cast<std::uint32_t>(samples.size()));
     for (int i = 0; i < 20; ++i)
         input->yield(block);
-    const auto started = std::chrono::steady_clock::now();
+    // Processor time: the work left undone is what counts, and a busy machine stretches the wall
+    // clock.
+    const double started = quillet::testing::processorSeconds(CLOCK_PROCESS_CPUTIME_ID);
     analysis->cancelAndFinishNow();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+    EXPECT_LT(quillet::testing::processorSeconds(CLOCK_PROCESS_CPUTIME_ID) - started, 5)
         << "20 phrases were not all decoded";
     EXPECT_LT(finals.load(), 20);
 }

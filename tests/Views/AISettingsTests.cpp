@@ -178,8 +178,7 @@ TEST_F(AISettingsTest, TheRingDrawsTheClampedShareAndReadsTheShareAsGiven) {
     ProgressRing ring(0, Qt::blue);
     ring.setFraction(0.5);
     EXPECT_LT(ring.shownFraction(), 0.5) << "a change is animated";
-    QTest::qWait(ProgressRing::animationMilliseconds + 150);
-    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.5);
+    EXPECT_TRUE(waitUntil([&] { return ring.shownFraction() == 0.5; })) << ring.shownFraction();
 }
 
 TEST_F(AISettingsTest, TheProgressRowTellsWaitingPausesAndItsOneButton) {
@@ -603,8 +602,8 @@ TEST_F(AISettingsTest, AScreenshotOfTheKeySheetWithItsFailureAndOfTheConsentShee
     keySheet.show();
     AIConsentSheet consent("DeepSeek", nullptr);
     consent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&keySheet) && QTest::qWaitForWindowExposed(&consent));
     settle();
-    QTest::qWait(300);
     const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
     const QString base = QString::fromStdString(folder ? std::string(folder) : home);
     EXPECT_TRUE(keySheet.errorLabel()->isVisibleTo(&keySheet));
