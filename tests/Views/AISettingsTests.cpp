@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <glib.h>
 #include <httplib.h>
@@ -178,7 +179,8 @@ TEST_F(AISettingsTest, TheRingDrawsTheClampedShareAndReadsTheShareAsGiven) {
     ProgressRing ring(0, Qt::blue);
     ring.setFraction(0.5);
     EXPECT_LT(ring.shownFraction(), 0.5) << "a change is animated";
-    EXPECT_TRUE(waitUntil([&] { return ring.shownFraction() == 0.5; })) << ring.shownFraction();
+    EXPECT_TRUE(waitUntil([&] { return std::abs(ring.shownFraction() - 0.5) < 1e-9; }))
+        << ring.shownFraction();
 }
 
 TEST_F(AISettingsTest, TheProgressRowTellsWaitingPausesAndItsOneButton) {

@@ -52,8 +52,11 @@ protected:
     }
     // The whole screen, sheets included, as the user sees it.
     void picture(const QString& name) {
-        for (QWidget* shown : QApplication::topLevelWidgets())
-            if (shown->isVisible()) EXPECT_TRUE(QTest::qWaitForWindowExposed(shown)) << name.toStdString();
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->isVisible()) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(shown)) << name.toStdString();
+            }
+        }
         QApplication::processEvents();
         const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
         const QString path =

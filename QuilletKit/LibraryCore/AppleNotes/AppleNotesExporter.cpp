@@ -3,6 +3,7 @@
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "LibraryCore/AppleNotes/ProtoMessage.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -105,13 +106,8 @@ std::string lastComponent(const std::string& path) {
 // A manifest path the clean-up may act on: relative, and never climbing out of the mirror.
 bool isContainedPath(std::string_view path) {
     if (path.empty() || path.front() == '/') return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    const std::vector<std::string_view> parts = split(path, '/');
+    return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
 // --- what counts as a picture ---------------------------------------------------------------------
