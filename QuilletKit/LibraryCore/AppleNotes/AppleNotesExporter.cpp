@@ -247,19 +247,22 @@ struct AppleNotesExporter::Pass {
         try {
             // The copy carries the source's time, so a later change of the source shows even
             // when its size stays the same.
-            AtomicFile::write(destination, [&](int out) {
-                char buffer[1 << 16];
-                for (;;) {
-                    const ssize_t got = ::read(in, buffer, sizeof buffer);
-                    if (got < 0 && errno == EINTR) continue;
-                    if (got < 0) throwErrno("read", source);
-                    if (got == 0) break;
-                    AtomicFile::writeAll(out, std::string_view(buffer, static_cast<std::size_t>(got)),
-                                         destination);
-                }
-                const timespec times[2] = {{0, UTIME_OMIT}, modified};
-                if (::futimens(out, times) != 0) throwErrno("futimens", destination);
-            });
+            AtomicFile::write(
+                destination,
+                [&](int out) {
+                    char buffer[1 << 16];
+                    for (;;) {
+                        const ssize_t got = ::read(in, buffer, sizeof buffer);
+                        if (got < 0 && errno == EINTR) continue;
+                        if (got < 0) throwErrno("read", source);
+                        if (got == 0) break;
+                        AtomicFile::writeAll(out, std::string_view(buffer, static_cast<std::size_t>(got)),
+                                             destination);
+                    }
+                    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+                    if (::futimens(out, times) != 0) throwErrno("futimens", destination);
+                },
+                0644, AtomicFile::Durability::rebuildable);
         } catch (...) {
             ::close(in);
             throw;
@@ -374,7 +377,7 @@ struct AppleNotesExporter::Pass {
     void write(const std::string& markdown, const std::string& path, const Note& note) {
         if (!sameBytes(path, markdown)) {
             makeDirectories(path.substr(0, path.rfind('/')), 0755);
-            AtomicFile::write(path, markdown);
+            AtomicFile::write(path, markdown, 0644, AtomicFile::Durability::rebuildable);
             ++exporter.activity_.notesWritten;
         }
         if (::chmod(path.c_str(), 0444) != 0) throwErrno("chmod", path);
@@ -489,7 +492,8 @@ AppleNotesReport AppleNotesExporter::exportFrom(AppleNotesStore& store) {
             ++activity_.removed;
     activity_.removed += removeEmptyDirectories(mirror_);
 
-    AtomicFile::write(mirror_ + "/" + AppleNotesMirror::Manifest::fileName, manifest.encoded());
+    AtomicFile::write(mirror_ + "/" + AppleNotesMirror::Manifest::fileName, manifest.encoded(), 0644,
+                      AtomicFile::Durability::rebuildable);
     return report;
 }
 
