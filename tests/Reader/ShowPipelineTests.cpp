@@ -412,7 +412,7 @@ TEST_F(ShowPipelineTest, AnOutsideChangeIsPatchedInPlaceOrRebuildsAComparison) {
     QCoro::waitFor(reader->reload(changed, LinkTargetIndex{}));
     EXPECT_EQ(reader->state(), State::ready);
     EXPECT_EQ(reader->live(), live);
-    ASSERT_TRUE(settle([&] { return pageText(*reader) == "标题第二版"; }, 10000));
+    ASSERT_TRUE(settle([&] { return pageText(*reader) == "标题第二版"; }));
     EXPECT_EQ(std::count(states.begin(), states.end(), State::loading), 0);
 
     // While comparing: the page is rebuilt and the comparison ends.
