@@ -3,6 +3,7 @@
 #include "BoundedRead.hpp"
 #include "MarkdownRendering/LocalImage.hpp"
 #include "MarkdownRendering/Text/FileURL.hpp"
+#include "Platform/ImageSignature.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <array>
@@ -52,11 +53,11 @@ std::optional<std::string> ImageAttachments::attach(const std::string& fileURL) 
     BoundedRead read = BoundedRead::file(path, maximumBytes);
     if (read.outcome != BoundedRead::Outcome::read) return std::nullopt;
     // The name only says what the file should be; its bytes say what it is.
-    const std::optional<std::string_view> mediaType = LocalImage::mediaType(read.bytes);
-    if (!mediaType) return std::nullopt;
+    const std::optional<ImageSignature> image = ImageSignature::of(read.bytes);
+    if (!image) return std::nullopt;
 
     std::string identifier = "image-" + std::to_string(attachments_.size());
-    attachments_.push_back({identifier, std::string(*mediaType), std::move(read.bytes)});
+    attachments_.push_back({identifier, std::string(image->mediaType), std::move(read.bytes)});
     identifiers_.emplace(fileURL, identifier);
     return "cid:" + identifier;
 }

@@ -13,6 +13,8 @@
 // characters lost (goal 0) and the quit time's p50 and p95 (goal under one second), with the
 // machine's load beside them. There is no peer: the figures are set against the goals.
 #include "ChildRun.hpp"
+#include "EndToEnd/PageCaret.hpp"
+#include "EndToEnd/WalkFolders.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
 #include "QuilletApp/QuilletApp.hpp"
 #include "Support/BackgroundCall.hpp"
@@ -23,16 +25,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebEngineView>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -43,17 +42,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string noteText = "# 退出测试\n\n最后一段文字。\n";
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    return testing::waitUntil(condition, timeoutMs);
-}
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::size_t recoveryCopies() {
     std::error_code error;
@@ -98,13 +86,13 @@ Round runRound(const fs::path& note, int number, bool firstRun, int libraryDocum
     app.start({});
     auto& model = app.model();
     if (firstRun) {
-        if (!waitFor([&] { return model.phase().kind == AppModel::Phase::Kind::welcome; }, 60000))
+        if (!waitUntil([&] { return model.phase().kind == AppModel::Phase::Kind::welcome; }, 60000))
             return round;
         model.setPhase(AppModel::Phase::library());
         model.sync(ScanMode::full);
-        if (!waitFor([&] { return model.lastReport() && !model.scanProgress(); }, 120000)) return round;
+        if (!waitUntil([&] { return model.lastReport() && !model.scanProgress(); }, 120000)) return round;
     }
-    if (!waitFor(
+    if (!waitUntil(
             [&] {
                 return model.phase().kind == AppModel::Phase::Kind::library &&
                        model.summary().total == libraryDocuments &&
@@ -115,33 +103,9 @@ Round runRound(const fs::path& note, int number, bool firstRun, int libraryDocum
             60000))
         return round;
     // The note's file was written again before the start: the library has the current text.
-    for (const auto& document : model.documents())
-        if (document.path == note.string()) model.reveal(document);
-    auto& reader = app.reader();
-    if (!waitFor(
-            [&] {
-                return reader.state() == ReaderControlling::State::ready && reader.document() &&
-                       reader.document()->path == note.string() && reader.live() &&
-                       reader.live()->isEditable();
-            },
-            60000))
-        return round;
-    auto* window = app.windows().window("main");
-    window->activateWindow();
-    if (!QTest::qWaitForWindowActive(window)) return round;
-    reader.select(QString::fromStdString(noteText).size() - 1, 0, 0);
-    auto* keys = reader.webView()->focusProxy();
-    if (!keys || !waitFor([&] { return keys->hasFocus() && reader.isEditingFocused(); }, 10000)) return round;
-    if (!waitFor(
-            [&] {
-                auto answer = QCoro::waitFor(
-                    reader.callAsync("const s = getSelection(); return s.isCollapsed && s.focusNode === "
-                                     "document.querySelector('#content p').lastChild && s.focusOffset === "
-                                     "s.focusNode.length"));
-                return answer.succeeded && answer.value.toBool();
-            },
-            10000))
-        return round;
+    if (!testing::showEditable(app, note)) return round;
+    QWidget* keys = testing::caretAtParagraphEnd(app, noteText);
+    if (!keys) return round;
 
     const std::string typed = " golf99hotel" + std::to_string(number);
     const std::size_t copiesBefore = recoveryCopies();
@@ -150,7 +114,7 @@ Round runRound(const fs::path& note, int number, bool firstRun, int libraryDocum
     QElapsedTimer quitting;
     quitting.start();
     app.commands().action(CommandID::quit)->trigger();
-    if (!waitFor([&] { return finished.count() == 1; }, 60000)) return round;
+    if (!waitUntil([&] { return finished.count() == 1; }, 60000)) return round;
     round.quitMs = static_cast<double>(quitting.nsecsElapsed()) / 1e6;
     round.typed = typed.size();
     round.lost = lostCharacters(readBytes(note), typed);

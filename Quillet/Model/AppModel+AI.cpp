@@ -2,6 +2,7 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "Model/ServiceWrite.hpp"
+#include "Platform/Unicode.hpp"
 #include "Support/AIKeychain.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/KeychainThread.hpp"
@@ -12,16 +13,6 @@
 #include <stdexcept>
 
 namespace quillet {
-namespace {
-
-std::string trimmedText(const std::string& text) {
-    auto first = text.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n\v\f");
-    return text.substr(first, last - first + 1);
-}
-
-} // namespace
 
 void AppModel::applyAISettings() {
     std::weak_ptr<LibraryService> weakService = service_;
@@ -33,8 +24,8 @@ void AppModel::applyAISettings() {
 
 QCoro::Task<> AppModel::saveAIKey(std::string baseURL, std::string key) {
     QPointer<AppModel> self(this);
-    auto address = trimmedText(baseURL);
-    auto trimmedKey = trimmedText(key);
+    auto address = std::string(unicode::trimmed(baseURL));
+    auto trimmedKey = std::string(unicode::trimmed(key));
     // The request waits on the network and the write on the key store: each on its own lane,
     // so neither holds up the library's calls.
     auto verifying = BackgroundCall::run(BackgroundCall::Lane::aiService, [address, trimmedKey] {

@@ -8,6 +8,7 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "Model/ServiceWrite.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Support/LocalFilePath.hpp"
@@ -18,24 +19,6 @@
 #include <qcoro/qcorofuture.h>
 
 namespace quillet {
-namespace {
-
-bool isBlank(QChar character) {
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
-
-// The text without spaces and tabs at either end (line breaks stay).
-std::string trimmedBlanks(const std::string& text) {
-    QString string = QString::fromStdString(text);
-    qsizetype start = 0, end = string.size();
-    while (start < end && isBlank(string[start]))
-        ++start;
-    while (end > start && isBlank(string[end - 1]))
-        --end;
-    return string.mid(start, end - start).toStdString();
-}
-
-} // namespace
 
 // --- tags -----------------------------------------------------------------------------------------------
 
@@ -214,7 +197,7 @@ void AppModel::restrict(SmartQuery& query, const SidebarItem& item) const {
 
 void AppModel::saveSearchAsSmartFolder() {
     SmartQuery query;
-    query.text = trimmedBlanks(searchText_);
+    query.text = std::string(unicode::trimmedSpacesAndTabs(searchText_));
     query.matchesMeaning = searchMode_ == SearchMode::semantic;
     if (searchScope_ == SearchScope::currentGroup && sidebarSelection_) restrict(query, *sidebarSelection_);
     CollectionEditorState state;
@@ -236,7 +219,7 @@ void AppModel::editCollection(const DocumentCollection& collection) {
 }
 
 void AppModel::saveCollection(const CollectionEditorState& state) {
-    const std::string name = trimmedBlanks(state.name).empty() ? "未命名文件夹" : state.name;
+    const std::string name = unicode::trimmedSpacesAndTabs(state.name).empty() ? "未命名文件夹" : state.name;
     std::optional<std::string> emoji;
     // One user-perceived character: a flag or a family emoji stays whole.
     if (!state.emoji.empty()) emoji = std::string(unicode::prefixGraphemes(state.emoji, 1));

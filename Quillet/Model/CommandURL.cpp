@@ -1,6 +1,7 @@
 #include "Model/CommandURL.hpp"
 
 #include "MarkdownRendering/Text/FileURL.hpp"
+#include "Platform/Split.hpp"
 
 #include <charconv>
 
@@ -31,11 +32,7 @@ std::optional<CommandURL> CommandURL::parse(std::string_view text) {
     }
     if (!hasQuery || query.empty()) return url;
     std::vector<Item> items;
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        auto end = query.find('&', start);
-        if (end == std::string_view::npos) end = query.size();
-        auto piece = query.substr(start, end - start);
+    for (const std::string_view piece : split(query, '&')) {
         Item item;
         auto equals = piece.find('=');
         auto name = PercentEncoding::decoded(piece.substr(0, equals));
@@ -47,7 +44,6 @@ std::optional<CommandURL> CommandURL::parse(std::string_view text) {
             item.value = std::move(*value);
         }
         items.push_back(std::move(item));
-        start = end + 1;
     }
     url.items_ = std::move(items);
     return url;

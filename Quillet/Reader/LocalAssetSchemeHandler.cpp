@@ -2,6 +2,7 @@
 
 #include "MarkdownRendering/LocalImage.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
+#include "Platform/ImageSignature.hpp"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -99,7 +100,7 @@ std::optional<QByteArray> LocalAssetSchemeHandler::loadImage(const QString& path
     // The size is read again through the open file: it may have grown since it was looked at.
     auto bytes = file.read(maximumImageBytes + 1);
     if (bytes.size() > maximumImageBytes || file.error() != QFileDevice::NoError) return std::nullopt;
-    if (!LocalImage::mediaType(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+    if (!ImageSignature::of(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         return std::nullopt;
     return bytes;
 }

@@ -1,5 +1,6 @@
 #include "Recording/SpeechSetup.hpp"
 
+#include "Platform/Unicode.hpp"
 #include "Recording/AudioFileReader.hpp"
 #include "Recording/RecorderError.hpp"
 
@@ -15,18 +16,6 @@
 namespace quillet {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto isSpace = [](unsigned char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    auto begin = std::find_if_not(text.begin(), text.end(),
-                                  [&](char c) { return isSpace(static_cast<unsigned char>(c)); });
-    auto end = std::find_if_not(text.rbegin(), std::string::const_reverse_iterator(begin), [&](char c) {
-                   return isSpace(static_cast<unsigned char>(c));
-               }).base();
-    return std::string(begin, end);
-}
 
 struct WorkResult {
     std::vector<Recording::Segment> segments;
@@ -92,7 +81,7 @@ SpeechSetup::transcribe(std::shared_ptr<SpeechEngine> engine, std::filesystem::p
             engine->analyzeFile(
                 file, chosen,
                 [&](const SpeechResult& result) {
-                    auto text = trimmed(result.text);
+                    auto text = std::string(unicode::trimmed(result.text));
                     if (text.empty()) return;
                     outcome.segments.push_back({result.start, result.end, std::move(text)});
                     report(progressFraction(result.end, total));

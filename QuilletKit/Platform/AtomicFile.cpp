@@ -42,23 +42,33 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-std::string writeTemporary(const std::string& folder, std::string_view bytes, mode_t mode,
-                           const std::string& errorPath) {
-    std::string temporary = folder + "/.quillet-write-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), errorPath);
-    const auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw std::system_error(code ? code : EIO, std::generic_category(), errorPath);
-    };
+void writeAll(int fd, std::string_view bytes, const std::string& errorPath) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) fail(errno);
+        if (count <= 0) throw std::system_error(count < 0 ? errno : EIO, std::generic_category(), errorPath);
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail(errno);
+}
+
+namespace {
+
+// A new hidden file of `folder` that `fill` wrote, with exactly `mode` (complete on the disk
+// when flushed); its path. A failure removes it.
+std::string writeTemporaryWith(const std::string& folder, const std::function<void(int fd)>& fill,
+                               mode_t mode, const std::string& errorPath, Durability durability) {
+    std::string temporary = folder + "/.quillet-write-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), errorPath);
+    try {
+        fill(fd);
+        if (::fchmod(fd, mode) != 0 || (durability == Durability::flushed && ::fsync(fd) != 0))
+            throw std::system_error(errno ? errno : EIO, std::generic_category(), errorPath);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw;
+    }
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());
@@ -67,7 +77,16 @@ std::string writeTemporary(const std::string& folder, std::string_view bytes, mo
     return temporary;
 }
 
-void write(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+} // namespace
+
+std::string writeTemporary(const std::string& folder, std::string_view bytes, mode_t mode,
+                           const std::string& errorPath) {
+    return writeTemporaryWith(
+        folder, [&](int fd) { writeAll(fd, bytes, errorPath); }, mode, errorPath, Durability::flushed);
+}
+
+void write(const std::string& path, const std::function<void(int fd)>& fill, mode_t newFileMode,
+           Durability durability) {
     const std::string folder = folderOf(path);
     mode_t mode = newFileMode;
     struct stat status {};
@@ -76,13 +95,18 @@ void write(const std::string& path, std::string_view bytes, mode_t newFileMode) 
     } else {
         mode &= ~currentUmask();
     }
-    const std::string temporary = writeTemporary(folder, bytes, mode, path);
+    const std::string temporary = writeTemporaryWith(folder, fill, mode, path, durability);
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());
         throw std::system_error(code, std::generic_category(), path);
     }
-    syncFolder(folder);
+    if (durability == Durability::flushed) syncFolder(folder);
+}
+
+void write(const std::string& path, std::string_view bytes, mode_t newFileMode, Durability durability) {
+    write(
+        path, [&](int fd) { writeAll(fd, bytes, path); }, newFileMode, durability);
 }
 
 bool renameWithoutReplacing(const std::string& from, const std::string& to) {

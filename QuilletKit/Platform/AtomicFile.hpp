@@ -5,16 +5,34 @@
 // writes the temporary file, then renames it without replacing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 
 namespace quillet::AtomicFile {
 
+// Whether the new content is forced to the disk before the rename, so that a crash leaves the
+// old file or the new one and never an empty one; or left to the system, for copies that are
+// made again from their source (a mirror), where thousands of flushes would cost far more than
+// a crash could lose. Either way a reader never sees a part.
+enum class Durability { flushed, rebuildable };
+
 // Writes `bytes` to `path` (whose folder must exist). A replaced file keeps its permission
 // bits; a new file gets `newFileMode` (less the process's umask). Throws std::system_error
 // naming the path.
-void write(const std::string& path, std::string_view bytes, mode_t newFileMode = 0644);
+void write(const std::string& path, std::string_view bytes, mode_t newFileMode = 0644,
+           Durability durability = Durability::flushed);
+
+// The same for content too large to hold at once: `fill` writes it into the open temporary
+// file `fd` (through `writeAll`) and may set the file's times. What `fill` throws leaves the
+// target as it was and is thrown on.
+void write(const std::string& path, const std::function<void(int fd)>& fill, mode_t newFileMode = 0644,
+           Durability durability = Durability::flushed);
+
+// Writes all of `bytes` to `fd`, again after an interruption. Throws std::system_error naming
+// `errorPath`.
+void writeAll(int fd, std::string_view bytes, const std::string& errorPath);
 
 // `bytes` in a new hidden file of `folder` with exactly `mode`, complete on the disk; returns
 // its path. A failure removes it. Throws std::system_error naming `errorPath`.

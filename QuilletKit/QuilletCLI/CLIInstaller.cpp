@@ -1,5 +1,7 @@
 #include "QuilletCLI/CLIInstaller.hpp"
 
+#include "Platform/Split.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,16 +18,10 @@ bool isWritableFolder(const std::string& folder) {
 }
 
 std::vector<std::string> pathFolders() {
-    std::vector<std::string> folders;
     const char* variable = std::getenv("PATH");
-    std::string list = variable ? variable : "";
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t colon = list.find(':', start);
-        if (colon == std::string::npos) colon = list.size();
-        if (colon > start) folders.push_back(list.substr(start, colon - start));
-        start = colon + 1;
-    }
+    std::vector<std::string> folders;
+    for (const std::string_view folder : split(variable ? variable : "", ':', EmptyPieces::dropped))
+        folders.emplace_back(folder);
     return folders;
 }
 

@@ -1,7 +1,7 @@
 #include "QuilletCLI/MCPClientConfig.hpp"
 
-#include "LibraryCore/NoteReader/ArgumentText.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 #include "QuilletCLI/JSONText.hpp"
 #include "QuilletCLI/Subprocess.hpp"
@@ -90,13 +90,14 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 // A line as compared: a carriage return before the line feed is not part of it.
 std::string_view trimmedLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return trimmingSpaces(line);
+    return unicode::trimmedSpacesAndTabs(line);
 }
 
 bool isServerHeader(std::string_view line) {
     std::string_view trimmed = trimmedLine(line);
     if (!trimmed.starts_with(tomlHeader)) return false;
-    std::string_view rest = trimmingSpaces(trimmed.substr(std::string_view(tomlHeader).size()));
+    std::string_view rest =
+        unicode::trimmedSpacesAndTabs(trimmed.substr(std::string_view(tomlHeader).size()));
     return rest.empty() || rest.front() == '#';
 }
 
@@ -185,7 +186,7 @@ std::optional<std::string> tomlServerCommand(std::string_view text) {
         if (!line.starts_with("command")) continue;
         std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        std::string_view value = trimmingSpaces(line.substr(equals + 1));
+        std::string_view value = unicode::trimmedSpacesAndTabs(line.substr(equals + 1));
         if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') ||
             value.back() != value.front())
             return std::nullopt;

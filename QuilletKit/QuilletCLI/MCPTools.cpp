@@ -1,6 +1,8 @@
 #include "QuilletCLI/MCPTools.hpp"
 
 #include "LibraryCore/NoteReader/ArgumentText.hpp"
+#include "Platform/TrimmedText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +79,7 @@ MCPTools::ToolArguments::ToolArguments(const JSONValue& arguments) {
 
 const std::string& MCPTools::ToolArguments::string(const std::string& name) const {
     auto found = strings.find(name);
-    if (found == strings.end() || trimmingSpaces(found->second).empty())
+    if (found == strings.end() || unicode::trimmedSpacesAndTabs(found->second).empty())
         throw ToolError::missingArgument(name);
     return found->second;
 }

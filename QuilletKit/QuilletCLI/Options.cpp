@@ -1,6 +1,8 @@
 #include "QuilletCLI/Options.hpp"
 
 #include "LibraryCore/NoteReader/ArgumentText.hpp"
+#include "Platform/TrimmedText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 
@@ -33,7 +35,7 @@ std::string Options::text(const std::string& what) const {
         if (index > 0) joined += ' ';
         joined += positional[index];
     }
-    std::string trimmed(trimmingSpaces(joined));
+    std::string trimmed(unicode::trimmedSpacesAndTabs(joined));
     if (trimmed.empty()) throw UsageError("缺少" + what + "。用 quillet help 查看用法");
     return trimmed;
 }

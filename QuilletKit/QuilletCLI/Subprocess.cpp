@@ -1,5 +1,7 @@
 #include "QuilletCLI/Subprocess.hpp"
 
+#include "Platform/Split.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -89,16 +91,9 @@ int terminate(pid_t pid) {
 std::optional<std::string> Subprocess::find(const std::string& name,
                                             const std::vector<std::string>& extraFolders) {
     std::vector<std::string> folders;
-    if (const char* path = std::getenv("PATH")) {
-        std::string list = path;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            std::size_t colon = list.find(':', start);
-            if (colon == std::string::npos) colon = list.size();
-            if (colon > start) folders.push_back(list.substr(start, colon - start));
-            start = colon + 1;
-        }
-    }
+    if (const char* path = std::getenv("PATH"))
+        for (const std::string_view folder : split(path, ':', EmptyPieces::dropped))
+            folders.emplace_back(folder);
     folders.insert(folders.end(), extraFolders.begin(), extraFolders.end());
     for (const std::string& folder : folders) {
         std::string candidate = folder + "/" + name;

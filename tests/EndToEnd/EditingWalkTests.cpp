@@ -4,6 +4,7 @@
 // home folder, scanned as a first run does; the keys go to the page's web view as the window system delivers
 // them.
 #include "LibraryCore/LibraryLocation.hpp"
+#include "PageCaret.hpp"
 #include "QuilletApp/QuilletApp.hpp"
 #include "Support/EventLoopWait.hpp"
 #include "Support/LibraryHub.hpp"
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWebEngineView>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -28,13 +28,6 @@ namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return testing::waitUntil(condition, timeoutMs);
-}
-
-using testing::readBytes;
-using testing::writeBytes;
 
 // The recovery copies the editor left, by name.
 std::vector<std::string> recoveryCopies() {
@@ -91,40 +84,14 @@ protected:
                 return false;
             },
             30000));
-        for (const auto& document : model.documents())
-            if (document.path == path.string()) model.reveal(document);
-        auto& reader = app->reader();
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return reader.state() == ReaderControlling::State::ready && reader.document() &&
-                       reader.document()->path == path.string() && reader.live() &&
-                       reader.live()->isEditable();
-            },
-            60000));
+        ASSERT_TRUE(testing::showEditable(*app, path));
     }
 
     // The caret at the end of the first paragraph of `text` (the note's text), the page holding
     // the keyboard.
     QWidget* caretAtEnd(const std::string& text = noteText) {
-        auto* window = app->windows().window("main");
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        auto& reader = app->reader();
-        const auto end = QString::fromStdString(text).size() - 1;
-        reader.select(end, 0, 0);
-        auto* keys = reader.webView()->focusProxy();
-        EXPECT_TRUE(keys);
-        EXPECT_TRUE(waitUntil([&] { return keys && keys->hasFocus() && reader.isEditingFocused(); }, 10000));
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                auto answer = QCoro::waitFor(
-                    reader.callAsync("const s = getSelection(); return s.isCollapsed && "
-                                     "s.focusNode === document.querySelector('#content p').lastChild && "
-                                     "s.focusOffset === s.focusNode.length"));
-                return answer.succeeded && answer.value.toBool();
-            },
-            10000))
-            << "the caret is not at the paragraph's end";
+        QWidget* keys = testing::caretAtParagraphEnd(*app, text);
+        EXPECT_TRUE(keys) << "the caret is not at the paragraph's end";
         return keys;
     }
 

@@ -42,12 +42,6 @@ namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::writeBytes;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return testing::waitUntil(condition, timeoutMs);
-}
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -157,7 +151,7 @@ protected:
 
     // The window as the X server shows it.
     void picture(const QString& name) {
-        QTest::qWait(150);
+        QTest::qWait(150); // the page's time to paint, for the picture only: nothing is asserted on it
         auto* window = app->windows().window("main");
         const auto path = QString::fromStdString((output / name.toStdString()).string());
         EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(path)) << path.toStdString();

@@ -37,12 +37,6 @@ namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readBytes;
-using testing::writeBytes;
-
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
-    return testing::waitUntil(condition, timeoutMs);
-}
 
 const std::string sentences = "第一段：这里是一整句话，不应被删除。\n\n第二段：另一句话。\n";
 const std::string mergeNote = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
@@ -152,7 +146,7 @@ protected:
     QWidget* keys() { return app->reader().webView()->focusProxy(); }
 
     void picture(const QString& name) {
-        QTest::qWait(150);
+        QTest::qWait(150); // the page's time to paint, for the picture only: nothing is asserted on it
         const auto path = QString::fromStdString((output / name.toStdString()).string());
         EXPECT_TRUE(window()->screen()->grabWindow(window()->winId()).save(path)) << path.toStdString();
     }
@@ -181,7 +175,7 @@ TEST_F(PageKeysWalkTest, MenuKeysWinOverThePagesEditingKeysAndEachHasOneOwner) {
     QTest::keyClick(keys(), Qt::Key_K, Qt::ControlModifier);
     auto* field = library()->searchField();
     EXPECT_TRUE(waitUntil([&] { return field->hasFocus(); }, 5000)) << "Ctrl+K did not open the search";
-    QTest::qWait(1500);
+    QTest::qWait(1500); // an autosave period, in which nothing must be deleted or saved
     EXPECT_EQ(pageText().toStdString(), "第一段：这里是一整句话，不应被删除。\n\n第二段：另一句话。");
     EXPECT_EQ(readBytes(sentencesPath), sentences);
 
@@ -231,7 +225,7 @@ TEST_F(PageKeysWalkTest, MenuKeysWinOverThePagesEditingKeysAndEachHasOneOwner) {
     QTest::keyClicks(QApplication::focusWidget(), "abc");
     EXPECT_EQ(editor->findField()->text(), "abc");
     picture("page-keys-source-find.png");
-    QTest::qWait(1500);
+    QTest::qWait(1500); // an autosave period, in which the find field's keys must not reach the file
     EXPECT_EQ(readBytes(sentencesPath), sentences);
 }
 

@@ -242,7 +242,7 @@ protected:
     // Taken once the panel has finished growing or shrinking and its content has faded in.
     void picture(QWidget* window, const QString& name) {
         EXPECT_TRUE(testing::waitUntil([&] { return !app->recorderPanel().isAnimating(); }, 5000));
-        QTest::qWait(RecorderPanelController::resizeMilliseconds);
+        QTest::qWait(RecorderPanelController::resizeMilliseconds); // the fade, for the picture only
         const auto path = QString::fromStdString((output / name.toStdString()).string());
         EXPECT_TRUE(window->screen()->grabWindow(window->winId()).save(path)) << path.toStdString();
     }
@@ -477,7 +477,7 @@ TEST_F(RecordingWalkTest, WithoutARecogniserForTheLanguageOnlyTheAudioIsRecorded
         << panelText().toStdString();
     microphone->say(goForwardSamples());
     ASSERT_TRUE(testing::waitUntil([&] { return microphone->isQuiet(); }, 20000));
-    QTest::qWait(500);
+    QTest::qWait(500); // the card's level meter falls back, for the picture only
     picture(panel(), "recording-card-audio-only.png");
 
     ASSERT_NO_FATAL_FAILURE(stopRecording());

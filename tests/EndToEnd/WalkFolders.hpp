@@ -1,7 +1,9 @@
 // The folders of a walk through the application: the home folder the test program made for it
 // (HOME), and where its pictures go (QUILLET_TEST_OUTPUT, else that home folder); and the
-// walks' plain file reads and writes.
+// walks' plain file reads and writes, and their waits.
 #pragma once
+
+#include "Support/EventLoopWait.hpp"
 
 #include <QtGlobal>
 #include <filesystem>
@@ -41,3 +43,13 @@ inline void writeBytes(const std::filesystem::path& path, const std::string& byt
 }
 
 } // namespace quillet::testing
+
+namespace quillet {
+
+// The walks wait as the other Qt tests do, for a condition with a deadline, and read and write
+// their files through the helpers above.
+using testing::readBytes;
+using testing::waitUntil;
+using testing::writeBytes;
+
+} // namespace quillet

@@ -1,6 +1,7 @@
 // The AI key through the real Secret Service (qtkeychain over libsecret to a keyring daemon),
 // checked from the other side of the bus: what the desktop's keyring holds and shows.
 #include "Support/AIKeychain.hpp"
+#include "Support/Eventually.hpp"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -9,7 +10,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QThread>
 #include <gtest/gtest.h>
 
 QT_BEGIN_NAMESPACE
@@ -72,9 +72,9 @@ protected:
         // The daemon claims its name as it starts; give it a moment.
         auto* names = QDBusConnection::sessionBus().interface();
         ASSERT_NE(names, nullptr) << "no session bus";
-        for (int tries = 0; tries < 100 && !names->isServiceRegistered(bus); ++tries)
-            QThread::msleep(50);
-        ASSERT_TRUE(names->isServiceRegistered(bus)) << "no keyring daemon on the session bus";
+        ASSERT_TRUE(testing::eventually([&] { return names->isServiceRegistered(bus).value(); },
+                                        std::chrono::seconds(60)))
+            << "no keyring daemon on the session bus";
     }
 };
 

@@ -404,7 +404,8 @@ TEST_F(AITaggerTest, RateLimitsAndServerFailuresWaitAndBackOff) {
     });
     makeTagger().configure(settings(), std::string("k"));
     ASSERT_TRUE(eventually([&] { return progress().lastError == "服务暂时不可用，稍后重试"; }));
-    EXPECT_EQ(stateStatus(id), 2);
+    // The progress is published as the failure is stored; a busy machine may show it first.
+    EXPECT_TRUE(eventually([&] { return stateStatus(id) == 2; })) << stateStatus(id).value_or(-1);
     EXPECT_EQ(words("SELECT error FROM ai_state WHERE document_id = ?", {id}), "server(500)");
     // Failed ten minutes ago: due again, and now it works.
     ASSERT_TRUE(eventually([&] { return stateStatus(id) == 0; }));

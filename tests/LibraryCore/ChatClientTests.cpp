@@ -1,6 +1,7 @@
 // The chat client's completions against a real HTTP server on 127.0.0.1: the request it sends,
 // the one retry without the thinking switch, how every status and answer maps to its error, the
 // usage it reads, cancellation, and a machine without network. No real service is ever called.
+#include "../Support/Eventually.hpp"
 #include "../Support/LoopbackHTTPServer.hpp"
 #include "LibraryCore/AI/ChatClient.hpp"
 
@@ -239,22 +240,29 @@ TEST(ChatClient, TheKeyNeverTravelsInClearToAnotherMachine) {
 }
 
 TEST(ChatClient, CancellingEndsARequestInFlightAsANetworkFailure) {
+    // The service holds its answer until the client has given up; the request is cancelled once
+    // the service has it.
+    std::atomic<bool> received{false}, over{false};
     LoopbackHTTPServer server;
-    server.respond([](const LoopbackHTTPServer::Request&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    server.respond([&](const LoopbackHTTPServer::Request&) {
+        received = true;
+        eventually([&] { return over.load(); }, std::chrono::seconds(60));
         return json(200, answer("{}"));
     });
     CancellationToken token;
+    std::atomic<std::chrono::steady_clock::time_point> cancelled{};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        eventually([&] { return received.load(); }, std::chrono::seconds(60));
+        cancelled = std::chrono::steady_clock::now();
         token.cancel();
     });
-    const auto started = std::chrono::steady_clock::now();
     const auto error = completionError(client(server, token));
+    const auto ended = std::chrono::steady_clock::now();
+    over = true;
     canceller.join();
     EXPECT_EQ(error.kind(), Kind::network);
     EXPECT_EQ(error.description(), "网络错误：请求已取消");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    EXPECT_LT(ended - cancelled.load(), std::chrono::milliseconds(2000));
 }
 
 // In a network namespace of its own the child has no network at all, not even loopback.

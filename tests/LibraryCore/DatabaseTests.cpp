@@ -1,6 +1,7 @@
 #include "LibraryCore/Store/Database.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <sqlite3.h>
@@ -325,11 +326,12 @@ TEST_F(DatabaseTest, MovedConnectionKeepsItsStatements) {
 TEST_F(DatabaseTest, ACancelledTokenStopsARunningStatement) {
     CancellationToken token;
     db.stopWhen(token);
+    std::atomic<std::chrono::steady_clock::time_point> cancelled{};
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the statement under way
+        cancelled = std::chrono::steady_clock::now();
         token.cancel();
     });
-    const auto start = std::chrono::steady_clock::now();
     try {
         db.queryOne("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n",
                     {}, [](const Statement::Row& row) { return row.integer(0); });
@@ -337,8 +339,9 @@ TEST_F(DatabaseTest, ACancelledTokenStopsARunningStatement) {
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.code(), SQLITE_INTERRUPT);
     }
+    const auto stopped = std::chrono::steady_clock::now();
     canceller.join();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0);
+    EXPECT_LT(std::chrono::duration<double>(stopped - cancelled.load()).count(), 1.0);
 
     db.stopWhen(CancellationToken());
     EXPECT_EQ(db.queryOne("SELECT 7", {}, [](const Statement::Row& row) { return row.integer(0); }), 7);

@@ -1,5 +1,6 @@
 #include "LibraryCore/Service/EmbeddingLoop.hpp"
 #include "Platform/Log.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <gtest/gtest.h>
@@ -11,16 +12,8 @@ namespace quillet {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::TemporaryDirectory;
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
-}
 
 // An index in memory with the same due rules as the real one: a document is due while its
 // stored entry is missing or belongs to other content.
@@ -164,7 +157,7 @@ TEST_F(EmbeddingLoopTest, TextsWithoutVectorsAreStoredAsNoneOnce) {
     loop->start();
     ASSERT_TRUE(eventually([&] { return locked(events).size() == 1; }));
     loop->wake();
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms); // time for a second look, which must embed nothing again
     loop->stop();
     const auto stored = locked(index.stored);
     EXPECT_EQ(stored.at(1).model, "none");
@@ -195,6 +188,7 @@ TEST_F(EmbeddingLoopTest, NothingIsFetchedInPowerSaverMode) {
     index.lowPower = true;
     auto loop = makeLoop();
     loop->start();
+    // Time for the loop to look and to look again after the wake: it must fetch nothing.
     std::this_thread::sleep_for(20ms);
     loop->wake(); // ends the wait; the loop checks the mode again and keeps waiting
     std::this_thread::sleep_for(20ms);
@@ -232,7 +226,7 @@ TEST_F(EmbeddingLoopTest, VectorsFromAnotherSourceAreMadeAgainOnce) {
                index.meta[EmbeddingLoop::sweptModelsKey] == index.stored.at(1).model;
     }));
     loop->wake();
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms); // time for another sweep, which must not come
     loop->stop();
     const auto stored = locked(index.stored);
     EXPECT_EQ(stored.at(1).vector, (std::vector<float>{0, 1}));

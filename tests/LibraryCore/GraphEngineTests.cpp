@@ -1,4 +1,5 @@
 #include "LibraryCore/Graph/GraphEngine.hpp"
+#include "Support/Eventually.hpp"
 
 #include <chrono>
 #include <future>
@@ -12,6 +13,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quillet::testing::eventually;
 
 GraphSimulation path(int count) {
     std::vector<GraphSimulation::Link> links;
@@ -25,16 +27,6 @@ GraphSimulation settled(int count) {
     while (!simulation.isSettled())
         simulation.tick();
     return simulation;
-}
-
-// Polls until the condition holds; false after five seconds (the machine may be loaded).
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = Clock::now() + 5s;
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
 }
 
 // What mutations saw on the engine's thread, for the test thread to read.
@@ -148,7 +140,7 @@ TEST(GraphEngine, NothingIsAppliedAfterStop) {
     bool applied = false;
     engine.perform([&applied](GraphSimulation&) { applied = true; });
     ASSERT_TRUE(eventually([&] { return !engine.isRunning(); }));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms); // time for a late mutation, which must not be applied
     EXPECT_FALSE(applied);
     EXPECT_LE(engine.version(), stoppedAt + 1);
     EXPECT_TRUE(engine.isStopped());

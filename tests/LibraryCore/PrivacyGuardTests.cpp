@@ -1,6 +1,7 @@
 #include "LibraryCore/CredentialShapes.hpp"
 #include "LibraryCore/NoteReader/PathPatterns.hpp"
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
+#include "Support/ProcessorTime.hpp"
 
 #include <chrono>
 #include <ctime>
@@ -205,14 +206,6 @@ TEST(SensitiveContent, CommonCredentialShapesAndTheirLookAlikes) {
     EXPECT_TRUE(SensitiveContent::containsSecrets("aws_access_key_id = AKIAY34FZKBOKMUTVV7A\n"));
 }
 
-// Processor time of this thread: the bound is about the work a text causes, and on a machine
-// shared with other builds the wall clock mostly measures waiting for a core.
-double threadSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // A whole indexed body is up to 1 MiB; texts built to make a backtracking engine rescan must
 // still be answered at once.
 TEST(SensitiveContent, AdversarialMebibyteTextsStayFast) {
@@ -238,9 +231,9 @@ TEST(SensitiveContent, AdversarialMebibyteTextsStayFast) {
         repeated("M" + std::string(24, 'a') + "."), // dotted runs that never form a bot token
     };
     for (const std::string& text : texts) {
-        const double start = threadSeconds();
+        const double start = quillet::testing::processorSeconds();
         EXPECT_FALSE(SensitiveContent::containsSecrets(text)) << text.substr(0, 40);
-        const double seconds = threadSeconds() - start;
+        const double seconds = quillet::testing::processorSeconds() - start;
         EXPECT_LT(seconds, 1.5) << text.substr(0, 40);
     }
 }

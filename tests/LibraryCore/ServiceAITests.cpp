@@ -220,7 +220,6 @@ TEST(ServiceAI, ClearingAIResultsAnnouncesTheDocumentsThatHadAITags) {
         0);
 }
 
-#ifdef QUILLET_CLI_PATH
 // What `quillet search --keyword --json` prints about the harness's index, which the tool finds
 // in the data folder's support folder.
 static std::string toolSearch(ServiceHarness& h, const std::string& query) {
@@ -259,9 +258,7 @@ TEST(ServiceAI, TheCommandLineToolLeavesOutTheFoldersExcludedFromAI) {
     EXPECT_EQ(after.find("diary.md"), std::string::npos) << after;
     EXPECT_NE(after.find("public.md"), std::string::npos) << after;
 }
-#endif
 
-#ifdef QUILLET_CLI_PATH
 // A generated library organized end to end: scanned by the service, sent to the service on
 // 127.0.0.1 (which answers per document), written back, announced, and found by the tool.
 TEST(ServiceAI, AGeneratedLibraryIsOrganizedEndToEnd) {
@@ -343,7 +340,6 @@ TEST(ServiceAI, AGeneratedLibraryIsOrganizedEndToEnd) {
     const std::string found = toolSearch(h, "Release plan");
     EXPECT_NE(found.find("摘要：note1.md"), std::string::npos) << found;
 }
-#endif
 
 // The recordings' polish and summary through the service's cloud model against a loopback chat
 // service: the prompts carry the answer formats, and every request's tokens go into the month's

@@ -46,7 +46,6 @@ TEST(ServiceNotesMirror, MirrorsIndexesAndRemovesTheNotes) {
     h.scan(ScanMode::full);
     EXPECT_EQ(h.column(note, "source"), "appleNotes");
 
-#ifdef QUILLET_CLI_PATH
     // The command-line tool refuses to hand out a mirrored note. It finds the index in the
     // support folder that holds the mirror, as the application's own would be.
     const std::filesystem::path support = std::filesystem::path(mirror).parent_path();
@@ -58,7 +57,6 @@ TEST(ServiceNotesMirror, MirrorsIndexesAndRemovesTheNotes) {
     bench::runChild({QUILLET_CLI_PATH, "read", note}, options);
     EXPECT_EQ(testing::TemporaryDirectory::read(output).find("斑马鱼"), std::string::npos)
         << testing::TemporaryDirectory::read(output);
-#endif
 
     // A change of the database reaches the mirror through the watch.
     db.note({.id = "NOTE-2", .body = testing::storedBody(testing::noteMessage("第二篇\n", {}))});

@@ -168,7 +168,7 @@ TEST(ServiceState, ResetDuringAScanLeavesAnEmptyIndex) {
     h.write("fresh/new.md", "# new\n");
 
     std::thread resetting([&] { service.reset(); });
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(100ms); // the reset asked for while the scan is held (either order must hold)
     preScan->release();
     resetting.join();
 

@@ -2,6 +2,7 @@
 // events and index states, and read the index through a connection of their own.
 #pragma once
 
+#include "../Support/Eventually.hpp"
 #include "../Support/TemporaryDirectory.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
@@ -50,16 +51,6 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
-
-// Polls until the condition holds or the deadline passes.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
 
 class ServiceHarness {
 public:

@@ -53,8 +53,10 @@ TEST(ServiceWatch, RenamesKeepTheDocumentAndAnotherExtensionRemovesIt) {
 
     h.dropEvents();
     std::filesystem::rename(h.path("notes/b.md"), h.path("notes/b.txt"));
+    // The removal itself is waited for: an announcement of the rename before it may still be on
+    // its way on a busy machine.
+    EXPECT_TRUE(eventually([&] { return h.documentCount() == 0; }));
     EXPECT_TRUE(h.waitForEvent([&](const LibraryEvent& e) { return isChangeOf(e, *id, false); }, 5s));
-    EXPECT_EQ(h.documentCount(), 0);
 }
 
 TEST(ServiceWatch, FoldersMovedInAreIndexedAndFoldersMovedOutLeave) {

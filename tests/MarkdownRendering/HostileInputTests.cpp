@@ -9,6 +9,7 @@
 #include "MarkdownRendering/Text/URLResolver.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/PathologicalMarkdown.hpp"
+#include "Support/ProcessorTime.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,14 +19,14 @@
 namespace quillet {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// Processor time: the growth is in the work, and on a busy machine the wall clock mostly
+// measures the wait for a core.
 template <typename Work> double fastestMilliseconds(int runs, Work work) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
-        Clock::time_point start = Clock::now();
+        const double start = testing::processorSeconds();
         work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best = std::min(best, (testing::processorSeconds() - start) * 1000);
     }
     return best;
 }

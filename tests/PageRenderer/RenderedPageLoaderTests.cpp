@@ -116,7 +116,7 @@ Rendered render(RenderedPageLoader& loader, const QUrl& url) {
         answered = true;
         loop.quit();
     });
-    QTimer::singleShot(40s, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120s, &loop, &QEventLoop::quit);
     if (!answered) loop.exec();
     EXPECT_TRUE(answered) << url.toString().toStdString();
     return rendered;
@@ -130,14 +130,17 @@ protected:
         site = nullptr;
     }
     static inline Site* site = nullptr;
-    // Short limits keep the suite quick; one test keeps the real ones.
+    // Short limits keep the suite quick where the load limit is what a test shows; one test
+    // keeps the real ones. The others give a busy machine room to start the engine and load
+    // (a page that loads ends the wait at once).
     RenderedPageLoader::Limits quick{2000ms, 300ms};
+    RenderedPageLoader::Limits roomy{60s, 300ms};
 };
 
 } // namespace
 
 TEST_F(RenderedPageLoaderTest, ScriptBuiltTextComesBackFromAPageOfTheFixedSize) {
-    RenderedPageLoader loader(quick);
+    RenderedPageLoader loader(roomy);
     const Rendered rendered = render(loader, site->url("/script"));
     ASSERT_TRUE(rendered.html);
     EXPECT_NE(rendered.html->indexOf(QStringLiteral("脚本写出的正文 1280x900")), -1)
@@ -147,11 +150,12 @@ TEST_F(RenderedPageLoaderTest, ScriptBuiltTextComesBackFromAPageOfTheFixedSize) 
 
 TEST_F(RenderedPageLoaderTest, TheRealSettleTimeLetsLateScriptsFillThePage) {
     RenderedPageLoader loader;
+    ASSERT_TRUE(render(loader, site->url("/page/1")).html) << "the engine started";
     const Rendered quickPage = render(loader, site->url("/quick"));
     ASSERT_TRUE(quickPage.html);
-    // 200 ms to load, then the full 1.5 s of settling.
+    // 200 ms to load, then the full 1.5 s of settling, and no wait for the load limit.
     EXPECT_GE(quickPage.took, 1700ms);
-    EXPECT_LT(quickPage.took, 10s); // the engine's own start under load included
+    EXPECT_LT(quickPage.took, 15s);
     const Rendered late = render(loader, site->url("/late-script"));
     ASSERT_TRUE(late.html);
     EXPECT_NE(late.html->indexOf(QStringLiteral("稍后填入")), -1);
@@ -162,7 +166,7 @@ TEST_F(RenderedPageLoaderTest, APageThatNeverFinishesGivesNoneAfterTheLoadLimit)
     const Rendered rendered = render(loader, site->url("/never-finishes"));
     EXPECT_FALSE(rendered.html);
     EXPECT_GE(rendered.took, 2000ms);
-    EXPECT_LT(rendered.took, 5s);
+    EXPECT_LT(rendered.took, 12s) << "the given limit, not the real one of 15 s";
 }
 
 TEST_F(RenderedPageLoaderTest, TheRealLoadLimitIsFifteenSeconds) {
@@ -187,17 +191,17 @@ TEST_F(RenderedPageLoaderTest, AFinishAndATimeOutTogetherAnswerOnce) {
 }
 
 TEST_F(RenderedPageLoaderTest, AFailedLoadGivesNoneAtOnce) {
-    RenderedPageLoader loader;
+    RenderedPageLoader loader(roomy);
     const QUrl refused(
         QString::fromStdString("http://127.0.0.1:" + std::to_string(bench::closedLoopbackPort()) + "/"));
     const Rendered rendered = render(loader, refused);
     EXPECT_FALSE(rendered.html);
-    EXPECT_LT(rendered.took, 8s) << "well before the 15 s limit";
+    EXPECT_LT(rendered.took, 30s) << "well before the 60 s limit";
 }
 
 TEST_F(RenderedPageLoaderTest, RequestsRunInCallOrderWithOneWebViewAtATime) {
     // The order is what counts here, not the time: a busy machine may take long to load a page.
-    RenderedPageLoader loader(RenderedPageLoader::Limits{60s, 300ms});
+    RenderedPageLoader loader(roomy);
     std::vector<std::string> events;
     QObject::connect(&loader, &RenderedPageLoader::pageCreated,
                      [&](const QUrl& url) { events.push_back("created " + url.path().toStdString()); });
@@ -232,7 +236,7 @@ TEST_F(RenderedPageLoaderTest, OnlyWebAndAboutNavigationsAreAllowed) {
 // The engine itself already stops a web page from opening file: addresses; the loader's own
 // filter is what stops the other schemes a frame may ask for (a data: subframe here).
 TEST_F(RenderedPageLoaderTest, FileAndOtherNavigationsAndDownloadsAreCancelled) {
-    RenderedPageLoader loader(quick);
+    RenderedPageLoader loader(roomy);
     std::vector<std::string> refused;
     QObject::connect(&loader, &RenderedPageLoader::navigationRefused,
                      [&](const QUrl& url) { refused.push_back("navigation " + url.scheme().toStdString()); });

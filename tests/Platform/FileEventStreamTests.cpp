@@ -1,3 +1,4 @@
+#include "../Support/Eventually.hpp"
 #include "../Support/TemporaryDirectory.hpp"
 #include "Platform/FileEventStream.hpp"
 
@@ -32,8 +33,9 @@ public:
     }
 
     // Waits until some event for `path` carries all of `flags`; returns its flags (0 on time-out).
+    // The default limit leaves a busy machine room: an event that comes ends the wait at once.
     std::uint32_t waitFor(const std::string& path, std::uint32_t flags,
-                          std::chrono::milliseconds limit = 5s) {
+                          std::chrono::milliseconds limit = 30s) {
         std::unique_lock<std::mutex> lock(mutex_);
         std::uint32_t found = 0;
         changed_.wait_for(lock, limit, [&] {
@@ -156,7 +158,7 @@ TEST(FileEventStream, CoalescesAPathWithinTheLatencyAndDeliversAQuietPeriodsFirs
     }
     const auto lastWrite = std::chrono::steady_clock::now();
     ASSERT_TRUE(recorder.waitFor(file, Flag::itemModified));
-    std::this_thread::sleep_for(latency * 3 / 2);
+    std::this_thread::sleep_for(latency * 3 / 2); // time for a further batch, held to the latency
 
     const auto batches = recorder.batches();
     const auto arrivals = recorder.arrivals();
@@ -189,11 +191,16 @@ TEST(FileEventStream, RootMovedOrDeletedIsReportedAndARecreatedRootIsWatchedAgai
     std::this_thread::sleep_for(150ms);
     EXPECT_FALSE(recorder.sawPath(root + "/sub/x.md"));
 
+    // Once the stream has taken up the recreated root, a file written into it is reported.
     std::filesystem::create_directories(temp / "root");
-    std::this_thread::sleep_for(150ms);
-    const std::string again = root + "/again.md";
-    writeFile(again, "x");
-    EXPECT_TRUE(recorder.waitFor(again, Flag::itemIsFile));
+    int attempt = 0;
+    EXPECT_TRUE(quillet::testing::eventually(
+        [&] {
+            const std::string again = root + "/again-" + std::to_string(++attempt) + ".md";
+            writeFile(again, "x");
+            return recorder.waitFor(again, Flag::itemIsFile, 200ms) != 0;
+        },
+        60s));
 
     std::filesystem::remove_all(root);
     const auto batchesBefore = recorder.batches().size();
@@ -218,7 +225,7 @@ TEST(FileEventStream, AnOverflowingKernelQueueAsksForARescanOfEveryRoot) {
     ASSERT_TRUE(stream.start({root}, std::nullopt, 0.01));
     writeFile(temp / "root/a.md", "a");
     writeFile(temp / "root/b.md", "b");
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(quillet::testing::eventually([&] { return !first.load(); }, 60s)) << "no first delivery";
     // Alternating files keep the kernel from merging the events.
     for (int k = 0; k < 20000; ++k)
         ::utimensat(AT_FDCWD, (temp / (k % 2 ? "root/a.md" : "root/b.md")).c_str(), nullptr, 0);
@@ -285,10 +292,10 @@ TEST(FileEventStream, StartingFromAnIdAfterWhichEventsMayHaveGoneUnseenAsksForAR
         if (c.historyDone) {
             ASSERT_TRUE(recorder.waitFor("", Flag::historyDone));
         } else {
-            std::this_thread::sleep_for(100ms);
+            std::this_thread::sleep_for(100ms); // time for a replay, which must not come
         }
         for (const std::string& root : roots)
-            EXPECT_EQ(recorder.waitFor(root, Flag::mustScanSubDirs, c.replay ? 2000ms : 0ms) != 0, c.replay);
+            EXPECT_EQ(recorder.waitFor(root, Flag::mustScanSubDirs, c.replay ? 30s : 0ms) != 0, c.replay);
         for (const auto& batch : recorder.batches())
             for (const auto& event : batch)
                 if (since) {
@@ -335,7 +342,7 @@ TEST(FileEventStream, ARestartHandsOverWhatTheOldWatchesSawAndIsNoGapToCatchUpOn
     // Within the latency: still held back when the restart comes.
     const std::string held = root + "/held.md";
     writeFile(held, "x");
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms); // read by the old watches, well within their latency
 
     ASSERT_TRUE(stream.start({root, (temp / "second").string()}, since, 0.05));
     EXPECT_TRUE(recorder.waitFor(held, Flag::itemIsFile, 1s));

@@ -1,5 +1,6 @@
 #include "Platform/Log.hpp"
 #include "Platform/SerialExecutor.hpp"
+#include "Support/Eventually.hpp"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -25,8 +26,9 @@ TEST(SerialExecutor, StopDropsQueuedWorkAndRefusesMore) {
     std::promise<void> gate;
     executor.post([f = gate.get_future().share()] { f.wait(); });
     auto dropped = executor.submit([] { return 1; });
-    std::thread opener([&gate] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The running job is let go once the stop has begun: from then on nothing is queued.
+    std::thread opener([&] {
+        quillet::testing::eventually([&] { return !executor.post([] {}); }, std::chrono::seconds(60));
         gate.set_value();
     });
     executor.stop();

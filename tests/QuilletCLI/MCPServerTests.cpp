@@ -2,8 +2,11 @@
 #include "QuilletCLI/MCPServer.hpp"
 #include "QuilletCLI/MCPTools.hpp"
 #include "QuilletCLI/StreamIO.hpp"
+#include "Support/Eventually.hpp"
+#include "Support/ProcessorTime.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -193,12 +196,12 @@ TEST(MCPServer, OverLongLinesAreRefusedAndSkipped) {
     EXPECT_EQ(json::parse(replies[2]), errorReply(nullptr, -32600, "消息太长"));
 
     MCPServer roomy(library.opener());
-    auto start = std::chrono::steady_clock::now();
+    const double start = processorSeconds(CLOCK_PROCESS_CPUTIME_ID);
     Transcript nested = runServer(roomy, std::string(4 << 20, '[') + "\n{\"id\":3,\"method\":\"ping\"}");
     std::vector<std::string> nestedReplies = lines(nested.output);
     ASSERT_EQ(nestedReplies.size(), 2u);
     EXPECT_EQ(json::parse(nestedReplies[0]), errorReply(nullptr, -32700, "无法解析的 JSON"));
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5)
+    EXPECT_LT(processorSeconds(CLOCK_PROCESS_CPUTIME_ID) - start, 2.5)
         << "a deeply nested line is refused before it is parsed";
     EXPECT_TRUE(roomy.handle(std::string(64, '[') + "1" + std::string(64, ']')))
         << "ordinary nesting still parses (and, not being an object, is refused by kind)";
@@ -224,11 +227,15 @@ TEST(MCPServer, UnreadableInputEndsTheServerWithOneLineOnStandardError) {
 namespace {
 
 // A reader whose search stalls until its call is cancelled (or ten seconds pass).
+// The searches under way in a StallingReader, for a test to wait on.
+std::atomic<int> stallingSearches{0};
+
 class StallingReader : public FakeNoteReader {
 public:
     using FakeNoteReader::FakeNoteReader;
     std::vector<NoteSummary> search(const std::string& query, SearchMode mode, int64_t limit) override {
         FakeNoteReader::search(query, mode, limit);
+        ++stallingSearches;
         if (token_.waitFor(std::chrono::seconds(10))) throw std::runtime_error("interrupted");
         return {};
     }
@@ -264,6 +271,7 @@ std::optional<std::string> readLine(int descriptor, std::string& buffer, double 
 // dropped, neither is answered, and the next request is served.
 TEST(MCPServer, CancellationStopsTheRunningCallAndDropsAQueuedOne) {
     FakeLibrary library;
+    stallingSearches = 0;
     MCPServer server(
         [&]() -> std::unique_ptr<NoteReading> { return std::make_unique<StallingReader>(library); });
     int input[2], output[2];
@@ -287,7 +295,7 @@ TEST(MCPServer, CancellationStopsTheRunningCallAndDropsAQueuedOne) {
     send(search(1, "slow"));
     send(search(2, "queued"));
     send(cancel(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the first call is under way
+    EXPECT_TRUE(eventually([] { return stallingSearches.load() == 1; })) << "the first call is under way";
     const auto start = std::chrono::steady_clock::now();
     send(cancel(1));
     send(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");

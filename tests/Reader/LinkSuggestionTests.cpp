@@ -304,7 +304,7 @@ TEST_F(SuggestionFlowTest, TheListOpensAtTheZoomedCaretFollowsTheKeysAndInsertsT
     EXPECT_EQ(live->dismissed, std::optional<std::int64_t>(9));
     live->query = LinkTrigger::Open{9, "plan"};
     reader->handleMessage(QVariantMap{{"type", "suggestCaret"}, {"from", 15}});
-    QTest::qWait(200);
+    QTest::qWait(200); // time for the list to open, which it must not
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(reader->linkQuery());
 
@@ -333,7 +333,7 @@ TEST_F(SuggestionFlowTest, TheCreateEntryInsertsTheTrimmedQueryAndAKeyWithoutAQu
     reader->setLive(live);
 
     reader->handleMessage(QVariantMap{{"type", "suggest"}, {"key", "accept"}});
-    QTest::qWait(100);
+    QTest::qWait(100); // time for a call into the page, which must not come
     EXPECT_TRUE(calls(*reader).isEmpty()) << "nothing open: a key changes nothing";
 
     reader->updateLinkSuggestions(LinkTrigger::Open{3, " 会议纪要 "});
@@ -384,7 +384,7 @@ TEST_F(SuggestionFlowTest, TypingALinkInTheLiveDocumentOpensTheListAndADismissed
     EXPECT_FALSE(reader->linkPanel()->isVisible());
     EXPECT_EQ(live->dismissedLinkOpen, std::optional<std::int64_t>(9));
     type("a", 13);
-    QTest::qWait(200);
+    QTest::qWait(200); // time for the list to open, which it must not
     EXPECT_FALSE(reader->linkPanel()->isVisible()) << "typing on in the dismissed link opens nothing";
     EXPECT_FALSE(reader->linkQuery());
 }

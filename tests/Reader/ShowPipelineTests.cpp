@@ -43,6 +43,7 @@ bool settle(const std::function<bool()>& condition, int timeoutMs = 30000) {
     return testing::waitUntil(condition, timeoutMs);
 }
 
+// Lets real time pass with the event loop running, for what must not happen.
 void pause(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -305,7 +306,7 @@ TEST_F(ShowPipelineTest, OfOverlappingRequestsTheLastOneWins) {
     ASSERT_TRUE(settle([&] { return reader->state() == State::ready; }));
     // Let the first preparation finish too.
     BackgroundCall::pool().waitForDone();
-    pause(300);
+    pause(300); // time for the first one's result to arrive, which must not show
     EXPECT_EQ(reader->document()->id, 2);
     ASSERT_EQ(reader->outline().size(), 1u);
     EXPECT_EQ(reader->outline().front().title, "快的");
@@ -316,7 +317,7 @@ TEST_F(ShowPipelineTest, OfOverlappingRequestsTheLastOneWins) {
     reader->show(slow, LinkTargetIndex{}, std::nullopt, std::nullopt, std::nullopt);
     reader->clear();
     BackgroundCall::pool().waitForDone();
-    pause(300);
+    pause(300); // time for the preparation's result to arrive, which must show nothing
     EXPECT_EQ(reader->state(), State::empty);
     EXPECT_FALSE(reader->document());
     EXPECT_EQ(reader->live(), nullptr);
@@ -411,7 +412,7 @@ TEST_F(ShowPipelineTest, AnOutsideChangeIsPatchedInPlaceOrRebuildsAComparison) {
     QCoro::waitFor(reader->reload(changed, LinkTargetIndex{}));
     EXPECT_EQ(reader->state(), State::ready);
     EXPECT_EQ(reader->live(), live);
-    ASSERT_TRUE(settle([&] { return pageText(*reader) == "标题第二版"; }, 10000));
+    ASSERT_TRUE(settle([&] { return pageText(*reader) == "标题第二版"; }));
     EXPECT_EQ(std::count(states.begin(), states.end(), State::loading), 0);
 
     // While comparing: the page is rebuilt and the comparison ends.
@@ -540,7 +541,7 @@ TEST_F(ShowPipelineTest, AMissingDiagramLibraryLeavesDiagramsUndrawnAndLogsNothi
     reader->mermaidScript = QString::fromStdString((folder_ / "absent.js").string());
     ASSERT_NO_FATAL_FAILURE(showAndWait(*reader, document("d.md", "```mermaid\ngraph TD\n  A --> B\n```\n")));
     BackgroundCall::pool().waitForDone();
-    pause(500);
+    pause(500); // time for the page to try the library and log, which it must not
     EXPECT_FALSE(reader->isMermaidLoaded());
     EXPECT_EQ(log.count("Mermaid"), 0);
 

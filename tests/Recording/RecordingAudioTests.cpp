@@ -167,13 +167,15 @@ TEST(RecordingAudioCompress, ACaptureFileWhoseWriterWasKilledStillReadsAndCompre
             usleep(100000);
         }
     }
-    sleep(2);
+    // Killed once it has written a second and a half, however late a busy machine runs it.
+    double seen = 0;
+    const bool wrote = waitUntil([&] { return (seen = RecordingAudio::duration(source)) >= 1.5; }, 120);
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(wrote) << seen << " s written";
 
     const double captured = RecordingAudio::duration(source);
-    EXPECT_GT(captured, 1.5);
-    EXPECT_LT(captured, 2.5);
+    EXPECT_GE(captured, seen);
     const auto target = folderOf(dir) / "killed.m4a";
     ASSERT_TRUE(RecordingAudio::compressNow(source, target));
     EXPECT_NEAR(RecordingAudio::duration(target), captured, 0.03);

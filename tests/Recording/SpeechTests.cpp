@@ -6,6 +6,7 @@
 #include "Recording/SpeechSetup.hpp"
 #include "Recording/Testing/FakeSpeechEngine.hpp"
 #include "RecordingTestSupport.hpp"
+#include "Support/ProcessorTime.hpp"
 
 #include <fstream>
 #include <gmock/gmock.h>
@@ -125,11 +126,11 @@ TEST(SpeechSetupTranscribe, ProgressIsEndOverAtLeastOneSecondCappedBelowOne) {
     Reported reported;
     const auto result = await(SpeechSetup::transcribe(engine, short_, reported.callback()));
     EXPECT_EQ(result.locale, "en-US");
-    EXPECT_THAT(result.segments, testing::ElementsAre(Recording::Segment{0.1, 0.3, "first words"},
-                                                      Recording::Segment{0.35, 1.7, "past the end"}));
+    EXPECT_THAT(result.segments, ::testing::ElementsAre(Recording::Segment{0.1, 0.3, "first words"},
+                                                        Recording::Segment{0.35, 1.7, "past the end"}));
     // 0 first; a total of 1 s for a 0.4 s file; never 1, which belongs to the caller.
-    EXPECT_THAT(reported.fractions, testing::ElementsAre(0, testing::DoubleEq(0.3), 0.99));
-    EXPECT_THAT(reported.labels, testing::Each(QStringLiteral("正在转写")));
+    EXPECT_THAT(reported.fractions, ::testing::ElementsAre(0, ::testing::DoubleEq(0.3), 0.99));
+    EXPECT_THAT(reported.labels, ::testing::Each(QStringLiteral("正在转写")));
     EXPECT_EQ(SpeechSetup::progressFraction(3, SpeechSetup::progressTotal(4)), 0.75);
 }
 
@@ -182,7 +183,7 @@ TEST(PocketSphinxEngineFile, TranscribesTheTestPhraseAsOneSegment) {
     ASSERT_FALSE(reported.fractions.empty());
     EXPECT_EQ(reported.fractions.front(), 0);
     EXPECT_LE(reported.fractions.back(), 0.99);
-    EXPECT_THAT(reported.fractions, testing::Each(testing::Lt(1.0)));
+    EXPECT_THAT(reported.fractions, ::testing::Each(::testing::Lt(1.0)));
 }
 
 TEST(PocketSphinxEngineFile, SilenceGivesNoSegmentsButTheLocale) {
@@ -256,9 +257,11 @@ TEST(PocketSphinxEngineStream, CancelEndsAtOnceWithoutFurtherResults) {
     block.setFrameLength(static_cast<std::uint32_t>(samples.size()));
     for (int i = 0; i < 20; ++i)
         input->yield(block);
-    const auto started = std::chrono::steady_clock::now();
+    // Processor time: the work left undone is what counts, and a busy machine stretches the wall
+    // clock.
+    const double started = quillet::testing::processorSeconds(CLOCK_PROCESS_CPUTIME_ID);
     analysis->cancelAndFinishNow();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+    EXPECT_LT(quillet::testing::processorSeconds(CLOCK_PROCESS_CPUTIME_ID) - started, 5)
         << "20 phrases were not all decoded";
     EXPECT_LT(finals.load(), 20);
 }

@@ -87,7 +87,7 @@ protected:
     void drop(const QPoint& position) {
         buttonDown = true;
         panel().move(position);
-        pause(120ms);
+        pause(120ms); // a drag held a moment, in which nothing may snap
         buttonDown = false;
     }
     std::string storedOn(const RecorderScreens::Screen& screen) {
@@ -128,7 +128,7 @@ TEST_F(RecorderPanelPlacement, ADropSnapsWithinTheSnapDistanceOnceTheButtonIsUp)
         stored.clear();
         buttonDown = true;
         panel().move(c.dropped);
-        pause(150ms);
+        pause(150ms); // time to snap, which it must not while the button is held
         EXPECT_TRUE(stored.empty()) << c.fault << ": no snap while the button is held";
         EXPECT_EQ(panel().pos(), c.dropped) << c.fault;
         buttonDown = false;
@@ -139,7 +139,7 @@ TEST_F(RecorderPanelPlacement, ADropSnapsWithinTheSnapDistanceOnceTheButtonIsUp)
         }
         ASSERT_TRUE(settled());
         EXPECT_EQ(panel().pos(), c.settled) << c.fault;
-        pause(80ms);
+        pause(80ms); // time for a second store, which must not come
         EXPECT_EQ(stored.size(), 1u) << c.fault << ": the snap's own move is not a drop";
     }
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <glib.h>
 #include <httplib.h>
@@ -178,8 +179,8 @@ TEST_F(AISettingsTest, TheRingDrawsTheClampedShareAndReadsTheShareAsGiven) {
     ProgressRing ring(0, Qt::blue);
     ring.setFraction(0.5);
     EXPECT_LT(ring.shownFraction(), 0.5) << "a change is animated";
-    QTest::qWait(ProgressRing::animationMilliseconds + 150);
-    EXPECT_DOUBLE_EQ(ring.shownFraction(), 0.5);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(ring.shownFraction() - 0.5) < 1e-9; }))
+        << ring.shownFraction();
 }
 
 TEST_F(AISettingsTest, TheProgressRowTellsWaitingPausesAndItsOneButton) {
@@ -603,8 +604,8 @@ TEST_F(AISettingsTest, AScreenshotOfTheKeySheetWithItsFailureAndOfTheConsentShee
     keySheet.show();
     AIConsentSheet consent("DeepSeek", nullptr);
     consent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&keySheet) && QTest::qWaitForWindowExposed(&consent));
     settle();
-    QTest::qWait(300);
     const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
     const QString base = QString::fromStdString(folder ? std::string(folder) : home);
     EXPECT_TRUE(keySheet.errorLabel()->isVisibleTo(&keySheet));

@@ -201,7 +201,7 @@ TEST_F(GraphWindowTest, ClosingTheWindowStopsTheLayoutEngine) {
     window.reset();
     EXPECT_TRUE(engine->isStopped());
     const auto version = engine->version();
-    QTest::qWait(100);
+    QTest::qWait(100); // time for several frames, which must not be computed
     EXPECT_LE(engine->version(), version + 1) << "frames computed after the window closed";
 }
 

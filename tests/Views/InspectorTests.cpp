@@ -415,7 +415,7 @@ TEST_F(InspectorTest, AScreenshotOfEachTabShowsItsChineseTextsAndRows) {
             ASSERT_TRUE(waitUntil([&] { return links->finishedLoads() > 0 && links->showsMentions(); }));
         }
         settle();
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&inspector));
         ASSERT_TRUE(inspector.grab().save(base + "/inspector-" + names[tab] + ".png"));
     }
 }

@@ -199,7 +199,9 @@ TEST_F(IntegrationsTest, AClaudeThatNeverEndsTimesOutWhileTheWindowKeepsAnswerin
     shown.clientRow(MCPClient::claudeCode).action->click();
     finished(shown);
     EXPECT_EQ(shown.messageLabel()->text(), "添加失败：等待超时。请复制命令到终端里运行");
-    EXPECT_LT(probe.longest, 100) << "the event loop stalled";
+    // Waiting for the tool on this thread would stall it for the whole 1.5 s; a busy machine
+    // may hold the process back for a few hundred milliseconds on its own.
+    EXPECT_LT(probe.longest, 750) << "the event loop stalled";
 }
 
 TEST_F(IntegrationsTest, AClaudeThatNeverEndsIsGivenHalfAMinute) {

@@ -52,7 +52,11 @@ protected:
     }
     // The whole screen, sheets included, as the user sees it.
     void picture(const QString& name) {
-        QTest::qWait(80);
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->isVisible()) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(shown)) << name.toStdString();
+            }
+        }
         QApplication::processEvents();
         const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
         const QString path =
@@ -171,12 +175,10 @@ TEST_F(OrganizingAcceptanceTest, AScreenshotOfEachOrganizingFlowInTheLibraryWind
         action(menu.get(), "编辑名称与图标…")->trigger();
         NameIconSheet* sheet = page.sidebar()->folderTagRows()->nameIconSheet();
         ASSERT_NE(sheet, nullptr);
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         QApplication::setActiveWindow(sheet);
         sheet->emojiButton()->click();
-        QTest::qWait(80);
-        ASSERT_NE(EmojiPicker::palette(), nullptr);
-        ASSERT_TRUE(EmojiPicker::palette()->isVisible());
+        ASSERT_TRUE(waitUntil([] { return EmojiPicker::palette() && EmojiPicker::palette()->isVisible(); }));
         EmojiPicker::palette()->searchField()->setText("rocket");
         Q_EMIT EmojiPicker::palette()->searchField()->textEdited("rocket");
         picture("accept-5-emoji-popup");
@@ -186,8 +188,8 @@ TEST_F(OrganizingAcceptanceTest, AScreenshotOfEachOrganizingFlowInTheLibraryWind
             if (!grid->isRowHidden(row) && grid->item(row)->text() == "🚀") rocket = grid->item(row);
         ASSERT_NE(rocket, nullptr);
         Q_EMIT grid->itemClicked(rocket);
-        QTest::qWait(50);
-        EXPECT_EQ(sheet->emojiButton()->emoji(), "🚀");
+        EXPECT_TRUE(waitUntil([&] { return sheet->emojiButton()->emoji() == "🚀"; }))
+            << sheet->emojiButton()->emoji().toStdString();
         sheet->saveButton()->click();
         write();
         EXPECT_EQ(tag("baz").emoji, std::optional<std::string>("🚀"));

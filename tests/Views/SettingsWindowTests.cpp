@@ -396,7 +396,7 @@ TEST_F(SettingsWindowTest, AScreenshotOfEachPageShowsItsChineseTexts) {
     for (SettingsTab tab : allSettingsTabs) {
         view.setTab(tab);
         settle();
-        QTest::qWait(400);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         settle();
         ASSERT_TRUE(window->grab().save(base + "/settings-" + SettingsTabs::rawValue(tab) + ".png"));
     }

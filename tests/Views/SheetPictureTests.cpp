@@ -36,7 +36,7 @@ class SheetPictureTest : public ChineseViewTest {
 protected:
     void save(QWidget& widget, const QString& name) {
         widget.show();
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget)) << name.toStdString();
         QApplication::processEvents();
         const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
         const QString path =
@@ -170,9 +170,9 @@ TEST_F(SheetPictureTest, AScreenshotOfEachOrganizingSheet) {
     host.resize(420, 360);
     host.show();
     QApplication::setActiveWindow(&host);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
     EmojiPicker::pick([](const QString&) {});
-    QTest::qWait(50);
+    EXPECT_TRUE(waitUntil([] { return EmojiPicker::palette() && EmojiPicker::palette()->isVisible(); }));
     if (EmojiPicker::palette()) {
         EmojiPicker::palette()->searchField()->setText("");
         const char* folderName = std::getenv("QUILLET_TEST_OUTPUT");

@@ -121,7 +121,8 @@ protected:
     }
     void TearDown() override {
         if (auto* running = EmojiPicker::active()) running->finish(false, true);
-        QTest::qWait(10);
+        EXPECT_TRUE(
+            waitUntil([] { return !EmojiPicker::palette() || !EmojiPicker::palette()->isVisible(); }));
     }
     int receivers() const {
         auto* palette = EmojiPicker::palette();
@@ -140,10 +141,8 @@ TEST_F(EmojiPickTest, APickEndsOnceAndOnlyAnEmojiReachesTheAction) {
     EmojiPicker::pick([&](const QString& e) { first.push_back(e); });
     EmojiPicker::pick([&](const QString& e) { second.push_back(e); });
     EXPECT_EQ(receivers(), 1); // the double press abandoned the first pick
-    QTest::qWait(10);
+    ASSERT_TRUE(waitUntil([] { return EmojiPicker::palette() && EmojiPicker::palette()->isVisible(); }));
     auto* palette = EmojiPicker::palette();
-    ASSERT_NE(palette, nullptr);
-    EXPECT_TRUE(palette->isVisible());
     // Typing letters searches; an emoji committed into the field is a pick.
     QTest::keyClicks(palette->searchField(), "thumbs up");
     EXPECT_EQ(palette->shown().front(), "👍");
@@ -152,7 +151,7 @@ TEST_F(EmojiPickTest, APickEndsOnceAndOnlyAnEmojiReachesTheAction) {
     QInputMethodEvent commit;
     commit.setCommitString("👍🏽abc"); // as an input method hands over a chosen emoji
     QApplication::sendEvent(palette->searchField(), &commit);
-    QTest::qWait(10);
+    EXPECT_TRUE(waitUntil([&] { return !palette->isVisible() && field->hasFocus(); }));
     EXPECT_TRUE(first.empty());
     EXPECT_EQ(second, std::vector<QString>{"👍🏽"});
     EXPECT_FALSE(palette->isVisible());
@@ -164,10 +163,9 @@ TEST_F(EmojiPickTest, APickEndsOnceAndOnlyAnEmojiReachesTheAction) {
              [] { EmojiPicker::active()->insertText("a"); },
              [] { QTest::keyClick(EmojiPicker::palette()->searchField(), Qt::Key_Escape); }}) {
         EmojiPicker::pick([&](const QString& e) { first.push_back(e); });
-        QTest::qWait(10);
-        ASSERT_TRUE(palette->isVisible());
+        ASSERT_TRUE(waitUntil([&] { return palette->isVisible(); }));
         end();
-        QTest::qWait(10);
+        EXPECT_TRUE(waitUntil([&] { return !palette->isVisible(); }));
         EXPECT_TRUE(first.empty());
         EXPECT_FALSE(palette->isVisible());
         EXPECT_EQ(EmojiPicker::active(), nullptr);
@@ -180,7 +178,8 @@ TEST_F(EmojiPickTest, WithoutAnActiveWindowNothingOpens) {
     bool called = false;
     EmojiPicker::pick([&](const QString&) { called = true; });
     EXPECT_EQ(EmojiPicker::active(), nullptr);
-    QTest::qWait(10);
+    // Nothing was opened, so nothing can call back: the queued calls have had their turn.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }
 
@@ -192,17 +191,15 @@ TEST_F(EmojiPickTest, TheIconButtonPicksAndRemovesItsEmoji) {
     EXPECT_TRUE(button->text().isEmpty());
     EXPECT_FALSE(button->icon().isNull());
     button->click();
-    QTest::qWait(10);
+    ASSERT_TRUE(waitUntil([] { return EmojiPicker::palette() && EmojiPicker::palette()->isVisible(); }));
     auto* palette = EmojiPicker::palette();
-    ASSERT_TRUE(palette && palette->isVisible());
     QListWidget* grid = palette->grid();
     QListWidgetItem* fire = nullptr;
     for (int row = 0; row < grid->count() && !fire; ++row)
         if (grid->item(row)->text() == "🔥") fire = grid->item(row);
     ASSERT_NE(fire, nullptr);
     Q_EMIT grid->itemClicked(fire);
-    QTest::qWait(10);
-    EXPECT_EQ(button->emoji(), "🔥");
+    EXPECT_TRUE(waitUntil([&] { return button->emoji() == "🔥"; }));
     EXPECT_EQ(button->text(), "🔥");
     button->removeAction()->trigger();
     EXPECT_TRUE(button->emoji().isEmpty());

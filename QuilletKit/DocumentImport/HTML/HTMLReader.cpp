@@ -8,6 +8,7 @@
 #include "DocumentImport/HTML/HTMLReader.hpp"
 
 #include "DocumentImport/HTML/HTMLParser.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -73,10 +74,6 @@ private:
     std::size_t& depth_;
 };
 
-std::string_view trimmedSpaces(std::string_view text) {
-    return unicode::trimmed(text, unicode::isSpaceOrTab);
-}
-
 // A whole decimal integer with an optional sign.
 std::optional<std::int64_t> integer(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -109,8 +106,8 @@ std::unordered_map<std::string, std::string> declarations(std::string_view style
         if (piece.empty()) continue;
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos || colon == 0 || colon + 1 == piece.size()) continue;
-        map[std::string(trimmedSpaces(piece.substr(0, colon)))] =
-            std::string(trimmedSpaces(piece.substr(colon + 1)));
+        map[std::string(unicode::trimmedSpacesAndTabs(piece.substr(0, colon)))] =
+            std::string(unicode::trimmedSpacesAndTabs(piece.substr(colon + 1)));
     }
     return map;
 }
@@ -607,7 +604,7 @@ std::optional<std::string> HTMLReader::codeLanguage(const HTMLNode& pre) {
         const std::string_view classAttribute = candidate->attributes.value("class");
         const std::size_t brush = classAttribute.find("brush:");
         if (brush != std::string_view::npos) {
-            std::string_view rest = trimmedSpaces(classAttribute.substr(brush + 6));
+            std::string_view rest = unicode::trimmedSpacesAndTabs(classAttribute.substr(brush + 6));
             const std::size_t begin = rest.find_first_not_of("; ");
             if (begin == std::string_view::npos) return std::nullopt;
             rest.remove_prefix(begin);
@@ -633,7 +630,7 @@ std::optional<std::string> HTMLReader::tex(const HTMLNode& node) {
 }
 
 std::optional<std::string> HTMLReader::link(std::string_view href) const {
-    const std::string_view value = trimmedSpaces(href);
+    const std::string_view value = unicode::trimmedSpacesAndTabs(href);
     if (value.empty() || value.front() == '#') return std::nullopt;
     const std::optional<Url> url = Url::parse(value, base ? &*base : nullptr);
     if (!url || !url->scheme) return std::nullopt;
@@ -655,7 +652,7 @@ std::optional<std::string> HTMLReader::largest(std::optional<std::string_view> s
     while (start <= srcset->size()) {
         std::size_t comma = srcset->find(',', start);
         if (comma == std::string_view::npos) comma = srcset->size();
-        const std::string_view piece = trimmedSpaces(srcset->substr(start, comma - start));
+        const std::string_view piece = unicode::trimmedSpacesAndTabs(srcset->substr(start, comma - start));
         start = comma + 1;
         std::vector<std::string_view> parts;
         for (std::size_t i = 0; i < piece.size();) {

@@ -2,8 +2,8 @@
 // a resource handed in or a local file, else a remote reference. A source used twice shares
 // one asset. Local files are read only for a page that is itself a local file.
 #include "DocumentImport/HTML/HTMLReader.hpp"
-#include "DocumentImport/ImageSignature.hpp"
 #include "Platform/Base64.hpp"
+#include "Platform/ImageSignature.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <array>
@@ -67,18 +67,18 @@ std::optional<ImportInline::Content> HTMLReader::image(const HTMLNode& img) {
         std::optional<std::string> bytes = Base64::decoded(std::string_view(source).substr(comma + 1));
         if (!bytes) return std::nullopt;
         // The declared media type is the page's word only: the bytes must be a picture.
-        std::optional<std::string> extension = imageExtension(*bytes);
-        if (!extension) return std::nullopt;
-        return storeAsset(source, std::move(*extension), std::move(*bytes), alt);
+        const std::optional<ImageSignature> image = ImageSignature::of(*bytes);
+        if (!image) return std::nullopt;
+        return storeAsset(source, std::string(image->extension), std::move(*bytes), alt);
     }
 
     const std::optional<Url> url = Url::parse(source, base ? &*base : nullptr);
     if (!url || !url->scheme) return std::nullopt;
     const std::string address = url->string();
     if (const auto archived = resources.find(address); archived != resources.end()) {
-        std::optional<std::string> extension = imageExtension(archived->second);
-        if (!extension) return std::nullopt;
-        return storeAsset(source, std::move(*extension), archived->second, alt);
+        const std::optional<ImageSignature> image = ImageSignature::of(archived->second);
+        if (!image) return std::nullopt;
+        return storeAsset(source, std::string(image->extension), archived->second, alt);
     }
     const std::string scheme = url->schemeName();
     if (scheme == "file") {

@@ -1,5 +1,6 @@
 #include "DocumentImport/Web/SiteRules.hpp"
 
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <string_view>
@@ -23,12 +24,8 @@ std::vector<std::string> pathPieces(const std::string& path) {
     const std::optional<std::string> decoded = Url::percentDecoded(path);
     const std::string_view text = decoded ? *decoded : path;
     std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('/', start), text.size());
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const std::string_view piece : split(text, '/', EmptyPieces::dropped))
+        pieces.emplace_back(piece);
     return pieces;
 }
 

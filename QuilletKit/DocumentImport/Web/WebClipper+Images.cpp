@@ -4,6 +4,7 @@
 // thread touches the document, after the last batch. Names follow document order, whatever
 // order the downloads finished in.
 #include "DocumentImport/Web/WebClipper.hpp"
+#include "Platform/ImageSignature.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -73,12 +74,12 @@ std::unordered_map<std::string, Kept> downloadAll(const std::vector<std::string>
                   [](const Download& a, const Download& b) { return a.finished < b.finished; });
         for (Download& result : results) {
             if (!result.bytes) continue;
-            std::optional<std::string> extension = imageExtension(*result.bytes);
-            if (!extension) continue;
+            const std::optional<ImageSignature> image = ImageSignature::of(*result.bytes);
+            if (!image) continue;
             const auto size = static_cast<std::int64_t>(result.bytes->size());
             if (stored + size > imageBudget) continue;
             stored += size;
-            kept.emplace(result.address, Kept{std::move(*extension), std::move(*result.bytes)});
+            kept.emplace(result.address, Kept{std::string(image->extension), std::move(*result.bytes)});
         }
     }
     return kept;

@@ -9,7 +9,6 @@
 // an ImportError whose sentence is shown to the user.
 #pragma once
 
-#include "DocumentImport/ImageSignature.hpp"
 #include "DocumentImport/ImportedDocument.hpp"
 #include "DocumentImport/Web/FetchedResource.hpp"
 #include "DocumentImport/Web/PageMetadata.hpp"
@@ -90,9 +89,6 @@ void ensureTitle(ImportedDocument& document, std::string_view title);
 // cannot be had stays remote and is counted in one warning.
 void localizeImages(ImportedDocument& document, const WebFetcher& fetcher, const std::optional<Url>& referer,
                     std::stop_token stop = {});
-
-// The image format of the bytes by their signature (see ImageSignature.hpp).
-using quillet::imageExtension;
 
 // The clip date: the local calendar day of the instant as "yyyy-MM-dd" in Western digits.
 std::string dayText(std::chrono::system_clock::time_point instant);

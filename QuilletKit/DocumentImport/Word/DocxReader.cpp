@@ -3,6 +3,7 @@
 #include "DocumentImport/Word/DocxReader.hpp"
 
 #include "DocumentImport/ImportError.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -87,23 +88,15 @@ std::string DocxReader::directory(std::string_view path) {
 
 std::string DocxReader::resolve(std::string_view target, std::string_view base) {
     std::vector<std::string_view> pieces;
-    const auto split = [](std::string_view text, auto visit) {
-        std::size_t start = 0;
-        while (start <= text.size()) {
-            const std::size_t end = std::min(text.find('/', start), text.size());
-            if (end > start) visit(text.substr(start, end - start));
-            start = end + 1;
-        }
-    };
-    if (!target.starts_with('/')) split(base, [&](std::string_view piece) { pieces.push_back(piece); });
-    split(target, [&](std::string_view piece) {
-        if (piece == ".") return;
+    if (!target.starts_with('/')) pieces = split(base, '/', EmptyPieces::dropped);
+    for (const std::string_view piece : split(target, '/', EmptyPieces::dropped)) {
+        if (piece == ".") continue;
         if (piece == "..") {
             if (!pieces.empty()) pieces.pop_back();
-            return;
+            continue;
         }
         pieces.push_back(piece);
-    });
+    }
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) out += '/';

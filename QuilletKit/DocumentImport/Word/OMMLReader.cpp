@@ -1,5 +1,6 @@
 #include "DocumentImport/Word/OMMLReader.hpp"
 
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <set>
@@ -195,14 +196,6 @@ const Table& symbols() {
     return table;
 }
 
-bool isSpaceOrTab(char32_t c) {
-    return unicode::isSpaceOrTab(c);
-}
-
-std::string trimmedSpaces(std::string_view text) {
-    return std::string(unicode::trimmed(text, isSpaceOrTab));
-}
-
 // The "val" of the path's last element, as in m:dPr/m:begChr/@m:val.
 std::optional<std::string> property(xml::Element element, std::initializer_list<std::string_view> path) {
     const xml::Element target = xml::child(element, path);
@@ -320,7 +313,8 @@ public:
         const std::string_view name = xml::localName(element);
         const auto arg = [&](std::string_view child) {
             const xml::Element found = xml::child(element, child);
-            return found ? trimmedSpaces(convert(found, aligned, depth + 1)) : std::string();
+            return found ? std::string(unicode::trimmedSpacesAndTabs(convert(found, aligned, depth + 1)))
+                         : std::string();
         };
         const auto full = [&](xml::Element child, OMMLReader::Alignment flag) {
             return convert(child, flag, depth + 1);
@@ -328,7 +322,7 @@ public:
         if (name == "r") {
             const std::string text = runText(element);
             const xml::Element normal = xml::child(element, {"rPr", "nor"});
-            if (normal && xml::toggle(normal) && !trimmedSpaces(text).empty())
+            if (normal && xml::toggle(normal) && !unicode::trimmedSpacesAndTabs(text).empty())
                 return OMMLReader::text(text, aligned);
             return OMMLReader::run(text, property(element, {"rPr", "sty"}) == "p", aligned);
         }
@@ -369,7 +363,8 @@ public:
         }
         if (name == "func") {
             const xml::Element fName = xml::child(element, "fName");
-            const std::string function = fName ? trimmedSpaces(xml::textContent(fName)) : std::string();
+            const std::string function =
+                fName ? std::string(unicode::trimmedSpacesAndTabs(xml::textContent(fName))) : std::string();
             std::string out;
             if (functions().contains(function))
                 out = "\\" + function;
@@ -382,7 +377,7 @@ public:
             if (const auto known = accents().find(character); known != accents().end())
                 return std::string(known->second) + "{" + arg("e") + "}";
             // Another character stands over the base; a mark that cannot stand alone is left out.
-            const std::string over = trimmedSpaces(OMMLReader::run(character, false, aligned));
+            const std::string over(unicode::trimmedSpacesAndTabs(OMMLReader::run(character, false, aligned)));
             if (over.empty()) return arg("e");
             return "\\overset{" + over + "}{" + arg("e") + "}";
         }

@@ -2,6 +2,8 @@
 
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "LibraryCore/AppleNotes/ProtoMessage.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -68,44 +70,6 @@ bool sameBytes(const std::string& path, const std::string& bytes) {
     return done == existing.size() && existing == bytes;
 }
 
-void writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("write", path);
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-// Writes through a temporary file beside the target and renames it over the target, so
-// readers (the library's own scan) see the old file or the new one, never half of one.
-template <class Fill> void replaceAtomically(const std::string& path, Fill&& fill) {
-    const std::size_t slash = path.rfind('/');
-    std::string temporary = path.substr(0, slash + 1) + ".quillet-" + path.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throwErrno("create", temporary);
-    try {
-        fill(fd, temporary);
-        if (::close(fd) != 0) {
-            ::unlink(temporary.c_str());
-            throwErrno("close", temporary);
-        }
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        throwErrno("rename", path);
-    }
-}
-
 void setModificationTime(const std::string& path, const timespec& when) {
     const timespec times[2] = {{0, UTIME_OMIT}, when};
     if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throwErrno("utimensat", path);
@@ -142,13 +106,8 @@ std::string lastComponent(const std::string& path) {
 // A manifest path the clean-up may act on: relative, and never climbing out of the mirror.
 bool isContainedPath(std::string_view path) {
     if (path.empty() || path.front() == '/') return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        if (path.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    const std::vector<std::string_view> parts = split(path, '/');
+    return std::find(parts.begin(), parts.end(), "..") == parts.end();
 }
 
 // --- what counts as a picture ---------------------------------------------------------------------
@@ -286,21 +245,24 @@ struct AppleNotesExporter::Pass {
         const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0) throwErrno("open", source);
         try {
-            replaceAtomically(destination, [&](int out, const std::string& temporary) {
-                char buffer[1 << 16];
-                for (;;) {
-                    const ssize_t got = ::read(in, buffer, sizeof buffer);
-                    if (got < 0 && errno == EINTR) continue;
-                    if (got < 0) throwErrno("read", source);
-                    if (got == 0) break;
-                    writeAll(out, buffer, static_cast<std::size_t>(got), temporary);
-                }
-                ::fchmod(out, 0644);
-                // The copy carries the source's time, so a later change of the source shows
-                // even when its size stays the same.
-                const timespec times[2] = {{0, UTIME_OMIT}, modified};
-                if (::futimens(out, times) != 0) throwErrno("futimens", temporary);
-            });
+            // The copy carries the source's time, so a later change of the source shows even
+            // when its size stays the same.
+            AtomicFile::write(
+                destination,
+                [&](int out) {
+                    char buffer[1 << 16];
+                    for (;;) {
+                        const ssize_t got = ::read(in, buffer, sizeof buffer);
+                        if (got < 0 && errno == EINTR) continue;
+                        if (got < 0) throwErrno("read", source);
+                        if (got == 0) break;
+                        AtomicFile::writeAll(out, std::string_view(buffer, static_cast<std::size_t>(got)),
+                                             destination);
+                    }
+                    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+                    if (::futimens(out, times) != 0) throwErrno("futimens", destination);
+                },
+                0644, AtomicFile::Durability::rebuildable);
         } catch (...) {
             ::close(in);
             throw;
@@ -415,9 +377,7 @@ struct AppleNotesExporter::Pass {
     void write(const std::string& markdown, const std::string& path, const Note& note) {
         if (!sameBytes(path, markdown)) {
             makeDirectories(path.substr(0, path.rfind('/')), 0755);
-            replaceAtomically(path, [&](int fd, const std::string& temporary) {
-                writeAll(fd, markdown.data(), markdown.size(), temporary);
-            });
+            AtomicFile::write(path, markdown, 0644, AtomicFile::Durability::rebuildable);
             ++exporter.activity_.notesWritten;
         }
         if (::chmod(path.c_str(), 0444) != 0) throwErrno("chmod", path);
@@ -532,12 +492,8 @@ AppleNotesReport AppleNotesExporter::exportFrom(AppleNotesStore& store) {
             ++activity_.removed;
     activity_.removed += removeEmptyDirectories(mirror_);
 
-    const std::string encoded = manifest.encoded();
-    replaceAtomically(mirror_ + "/" + AppleNotesMirror::Manifest::fileName,
-                      [&](int fd, const std::string& temporary) {
-                          ::fchmod(fd, 0644);
-                          writeAll(fd, encoded.data(), encoded.size(), temporary);
-                      });
+    AtomicFile::write(mirror_ + "/" + AppleNotesMirror::Manifest::fileName, manifest.encoded(), 0644,
+                      AtomicFile::Durability::rebuildable);
     return report;
 }
 

@@ -1,5 +1,6 @@
 #include "LibraryCore/AppleNotes/AppleNotesMarkdown.hpp"
 
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -12,13 +13,8 @@ using Markdown = AppleNotesMarkdown;
 constexpr char16_t lineFeed = u'\n';
 constexpr char32_t objectReplacement = U'\uFFFC';
 
-// White space of the note text: blanks, tabs and the other space separators; not line breaks.
-std::string_view trimmedSpaces(std::string_view text) {
-    return unicode::trimmed(text, unicode::isSpaceOrTab);
-}
-
 bool isBlankText(std::string_view text) {
-    return trimmedSpaces(text).empty();
+    return unicode::trimmedSpacesAndTabs(text).empty();
 }
 
 std::string withoutPlaceholders(std::u16string_view units) {
@@ -170,7 +166,7 @@ namespace {
 
 std::string wrapped(const std::string& text, bool bold, bool italic, bool strikethrough,
                     const std::optional<std::string>& link) {
-    const std::string_view core = trimmedSpaces(text);
+    const std::string_view core = unicode::trimmedSpacesAndTabs(text);
     if (core.empty()) return text;
     const std::size_t leading = text.find_first_not_of(" \t");
     const std::size_t trailing = text.size() - 1 - text.find_last_not_of(" \t");
@@ -239,7 +235,8 @@ std::string AppleNotesMarkdown::render(const Content& content, const std::string
     std::vector<std::string> blocks;
     if (first < last && !lines[first].block && lines[first].run.style >= -1 && lines[first].run.style <= 2 &&
         !lines[first].run.isQuote) {
-        blocks.push_back("# " + std::string(trimmedSpaces(inlineMarkdown(lines[first].segments))));
+        blocks.push_back("# " +
+                         std::string(unicode::trimmedSpacesAndTabs(inlineMarkdown(lines[first].segments))));
         ++first;
     } else if (!title.empty()) {
         blocks.push_back("# " + title);
@@ -272,7 +269,8 @@ std::string AppleNotesMarkdown::render(const Content& content, const std::string
             ++index;
         } else if (isHeadingStyle(line.run.style) && !line.run.isQuote) {
             const std::string marks(static_cast<std::size_t>(line.run.style + 1), '#');
-            blocks.push_back(marks + " " + std::string(trimmedSpaces(inlineMarkdown(line.segments))));
+            blocks.push_back(marks + " " +
+                             std::string(unicode::trimmedSpacesAndTabs(inlineMarkdown(line.segments))));
             ++index;
         } else {
             const bool isList = isListStyle(line.run.style);

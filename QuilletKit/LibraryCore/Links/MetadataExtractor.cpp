@@ -7,6 +7,7 @@
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -181,19 +182,13 @@ std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(st
 
 std::string MetadataExtractor::normalizedPath(std::string_view path) {
     std::vector<std::string_view> kept;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t slash = path.find('/', start);
-        if (slash == std::string_view::npos) slash = path.size();
-        const std::string_view component = path.substr(start, slash - start);
-        if (component.empty() || component == ".") {
-            // dropped
-        } else if (component == "..") {
+    for (const std::string_view component : split(path, '/', EmptyPieces::dropped)) {
+        if (component == ".") continue;
+        if (component == "..") {
             if (!kept.empty()) kept.pop_back();
         } else {
             kept.push_back(component);
         }
-        start = slash + 1;
     }
     std::string out = "/";
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -226,12 +221,7 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
         if (!value.empty()) {
             if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
                 value = value.substr(1, value.size() - 2);
-            for (std::size_t start = 0; start <= value.size();) {
-                std::size_t comma = value.find(',', start);
-                if (comma == std::string_view::npos) comma = value.size();
-                const std::string_view piece = value.substr(start, comma - start);
-                start = comma + 1;
-                if (piece.empty()) continue;
+            for (const std::string_view piece : split(value, ',', EmptyPieces::dropped)) {
                 std::string_view item = LinkKey::trimmingHorizontalWhitespace(piece);
                 if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') &&
                     item.back() == item.front())

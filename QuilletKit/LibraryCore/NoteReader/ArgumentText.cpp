@@ -6,10 +6,6 @@
 
 namespace quillet {
 
-std::string_view trimmingSpaces(std::string_view text) {
-    return unicode::trimmed(text, unicode::isSpaceOrTab);
-}
-
 std::optional<int64_t> parseDecimalInteger(std::string_view text) {
     std::string_view digits = text;
     bool negative = false;

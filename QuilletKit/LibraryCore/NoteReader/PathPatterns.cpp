@@ -1,7 +1,8 @@
 #include "LibraryCore/NoteReader/PathPatterns.hpp"
 
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
-#include "LibraryCore/NoteReader/ArgumentText.hpp"
+#include "Platform/Split.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <optional>
@@ -12,13 +13,8 @@ namespace {
 
 std::vector<std::string> splitDroppingEmpty(std::string_view text) {
     std::vector<std::string> pieces;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t slash = text.find('/', start);
-        if (slash == std::string_view::npos) slash = text.size();
-        if (slash > start) pieces.emplace_back(text.substr(start, slash - start));
-        start = slash + 1;
-    }
+    for (const std::string_view piece : split(text, '/', EmptyPieces::dropped))
+        pieces.emplace_back(piece);
     return pieces;
 }
 
@@ -183,7 +179,7 @@ std::string PathPatterns::appleNotesMirrorFolder(const std::string& home) {
 
 PathPatterns::PathPatterns(const std::vector<std::string>& patterns, const std::string& home) {
     for (const std::string& written : patterns) {
-        std::string pattern(trimmingSpaces(written));
+        std::string pattern(unicode::trimmedSpacesAndTabs(written));
         if (pattern.empty()) continue;
         if (pattern.starts_with("~/")) {
             prefixes_.push_back(withoutTrailingSlashes(home + pattern.substr(1)));

@@ -6,6 +6,7 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Queries/NaturalQueryParser.hpp"
 #include "LibraryCore/Queries/TextEmbedder.hpp"
+#include "Platform/Split.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -21,13 +22,8 @@ constexpr float kindBonus = 0.05f;
 
 std::vector<std::string> words(const std::string& text) {
     std::vector<std::string> result;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(' ', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    for (const std::string_view word : split(text, ' ', EmptyPieces::dropped))
+        result.emplace_back(word);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/TextDecoding.hpp"
 #include "Platform/SHA256.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -18,21 +19,6 @@ namespace {
 constexpr std::size_t titleWindowCharacters = 20000;
 constexpr std::size_t titleLines = 201;
 constexpr std::size_t cleanedTitleCharacters = 200;
-
-// Trims white space other than line ends at both ends.
-std::string_view trimmedSpaces(std::string_view line) {
-    const std::u32string scalars = unicode::codePoints(line);
-    std::size_t front = 0;
-    std::size_t begin = 0;
-    while (front < scalars.size() && unicode::isSpaceOrTab(scalars[front])) {
-        begin += unicode::fromCodePoint(scalars[front]).size();
-        ++front;
-    }
-    std::size_t end = line.size();
-    for (std::size_t back = scalars.size(); back > front && unicode::isSpaceOrTab(scalars[back - 1]); --back)
-        end -= unicode::fromCodePoint(scalars[back - 1]).size();
-    return line.substr(begin, end - begin);
-}
 
 bool beginsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -160,7 +146,7 @@ std::optional<std::string> DocumentReader::extractTitle(std::string_view text) {
         std::string_view raw = body.substr(start, end - start);
         if (end < body.size() && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         start = end + 1;
-        const std::string_view line = trimmedSpaces(raw);
+        const std::string_view line = unicode::trimmedSpacesAndTabs(raw);
 
         if (fence) {
             if (beginsWith(line, *fence)) fence.reset();

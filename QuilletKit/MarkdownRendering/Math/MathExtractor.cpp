@@ -3,6 +3,7 @@
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 
 #include "MarkdownRendering/Text/Characters.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <charconv>
@@ -63,7 +64,7 @@ private:
 
     void processLine(std::string_view line) {
         const std::size_t n = utf16Length(line);
-        const std::string_view trimmed = characters::trimmedSpacesAndTabs(line);
+        const std::string_view trimmed = unicode::trimmedSpacesAndTabs(line);
         const std::size_t lineByteStart = inputBytes_;
         if (display_) {
             display_->sourceLines.push_back(line);
@@ -205,7 +206,7 @@ private:
 } // namespace
 
 void MathLineState::advance(std::string_view line) {
-    const std::string_view trimmed = characters::trimmedSpacesAndTabs(line);
+    const std::string_view trimmed = unicode::trimmedSpacesAndTabs(line);
     if (display) {
         if (endsWith(trimmed, "$$")) display = false;
     } else if (fence) {

@@ -50,8 +50,4 @@ bool hasEmojiPresentation(std::string_view cluster) {
     return false;
 }
 
-std::string_view trimmedSpacesAndTabs(std::string_view text) {
-    return unicode::trimmed(text, unicode::isSpaceOrTab);
-}
-
 } // namespace quillet::characters

@@ -21,7 +21,4 @@ inline bool isASCII(std::string_view cluster) {
     return cluster.size() == 1 && static_cast<unsigned char>(cluster[0]) < 0x80;
 }
 
-// The text without leading and trailing spaces and tabs (Zs and U+0009).
-std::string_view trimmedSpacesAndTabs(std::string_view text);
-
 } // namespace quillet::characters

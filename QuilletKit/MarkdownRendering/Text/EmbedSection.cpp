@@ -1,8 +1,9 @@
 #include "MarkdownRendering/Text/EmbedSection.hpp"
 
-#include "MarkdownRendering/Text/Characters.hpp"
 #include "MarkdownRendering/Text/FrontMatter.hpp"
 #include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "Platform/TrimmedText.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -65,7 +66,7 @@ std::string blockSection(const std::vector<std::string_view>& lines, const std::
         const std::string_view line = lines[i];
         if (line.size() < suffix.size() || line.substr(line.size() - suffix.size()) != suffix) continue;
         std::size_t first = i;
-        while (first > 0 && !characters::trimmedSpacesAndTabs(lines[first - 1]).empty())
+        while (first > 0 && !unicode::trimmedSpacesAndTabs(lines[first - 1]).empty())
             --first;
         return joined(lines, first, i + 1);
     }

@@ -1,6 +1,7 @@
 #include "MarkdownRendering/Text/HeadingSlugger.hpp"
 
 #include "MarkdownRendering/Text/Characters.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ std::optional<std::string> caselessSlug(std::string_view text) {
 } // namespace
 
 std::string HeadingSlugger::baseSlug(std::string_view text) {
-    const std::string_view trimmed = characters::trimmedSpacesAndTabs(text);
+    const std::string_view trimmed = unicode::trimmedSpacesAndTabs(text);
     if (std::all_of(trimmed.begin(), trimmed.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return asciiSlug(trimmed);

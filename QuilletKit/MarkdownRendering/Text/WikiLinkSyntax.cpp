@@ -1,7 +1,8 @@
 #include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
 
-#include "MarkdownRendering/Text/Characters.hpp"
 #include "MarkdownRendering/Text/UTF8Search.hpp"
+#include "Platform/TrimmedText.hpp"
+#include "Platform/Unicode.hpp"
 
 namespace quillet {
 namespace {
@@ -26,7 +27,7 @@ std::string_view lastSectionPiece(std::string_view section) {
         if (end > start) last = section.substr(start, end - start);
         start = end + 1;
     }
-    return characters::trimmedSpacesAndTabs(last);
+    return unicode::trimmedSpacesAndTabs(last);
 }
 
 } // namespace
@@ -52,7 +53,7 @@ std::optional<WikiLink> parse(std::string_view inner, Form form) {
     link.isEmbed = form == Form::embed;
     std::string_view targetPart = text;
     if (std::size_t pipe = targetPart.find('|'); pipe != std::string_view::npos) {
-        link.alias = std::string(characters::trimmedSpacesAndTabs(targetPart.substr(pipe + 1)));
+        link.alias = std::string(unicode::trimmedSpacesAndTabs(targetPart.substr(pipe + 1)));
         targetPart = targetPart.substr(0, pipe);
     }
     if (std::size_t hash = targetPart.find('#'); hash != std::string_view::npos) {
@@ -63,7 +64,7 @@ std::optional<WikiLink> parse(std::string_view inner, Form form) {
             link.heading = std::string(piece);
         targetPart = targetPart.substr(0, hash);
     }
-    link.target = std::string(characters::trimmedSpacesAndTabs(targetPart));
+    link.target = std::string(unicode::trimmedSpacesAndTabs(targetPart));
     if (link.target.empty() && !link.heading && !link.blockID) return std::nullopt;
     return link;
 }

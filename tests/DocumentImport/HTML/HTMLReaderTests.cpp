@@ -129,6 +129,11 @@ TEST(HTMLReader, ImageSourcesFollowLazyLoadingAndSrcset) {
         {"<img src='data:text/html;base64,PHNjcmlwdD4='>", ""},
         {"<img src='data:image/png;base64,PHNjcmlwdD4='>", ""},
         {"<img src='data:text/plain;base64,iVBORw0KGgo='>", R"(P(img(asset:图1.png)))"},
+        // A page that merely holds an <svg> element is no picture; a drawing after a comment is.
+        {"<img src='data:image/svg+xml;base64,PGh0bWw+PGJvZHk+PHN2Zz48L3N2Zz48L2JvZHk+PC9odG1sPg=='>", ""},
+        {"<img src='data:image/svg+xml;base64,"
+         "PCEtLSBpY29uIC0tPgo8c3ZnIHhtbG5zPSJodHRwOi8vd3d3LnczLm9yZy8yMDAwL3N2ZyIvPg=='>",
+         R"(P(img(asset:图1.svg)))"},
         {"<img src='data:image/png,rawbytes'><img src='data:image/png;base64,iVBO\nRw0KGgo='><img src=''>",
          ""},
     });

@@ -15,6 +15,7 @@
 #include "DocumentImport/RichText/WordMLReader.hpp"
 #include "DocumentImport/Web/Url.hpp"
 #include "RichTextFiles.hpp"
+#include "Support/Eventually.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -329,13 +330,10 @@ TEST(LegacyWordConverter, ASlowProgramIsKilledWithItsHelpers) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     const pid_t helper = std::atoi(readAll(helperPID).c_str());
     ASSERT_GT(helper, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = ::kill(helper, 0) != 0 ||
+    EXPECT_TRUE(quillet::testing::eventually([&] {
+        return ::kill(helper, 0) != 0 ||
                readAll("/proc/" + std::to_string(helper) + "/stat").find(") Z") != std::string::npos;
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_TRUE(gone);
+    }));
 }
 
 TEST(LegacyWordConverter, TheScratchFolderIsRemoved) {

@@ -425,43 +425,6 @@ TEST(WebClipperParts, SafeFileNames) {
     EXPECT_TRUE(unicode::isValidUTF8(cut));
 }
 
-TEST(WebClipperParts, ImageSignatures) {
-    const auto bytes = [](std::initializer_list<unsigned char> list) {
-        return std::string(list.begin(), list.end());
-    };
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"\x89PN", std::nullopt},
-        {bytes({0x89, 'P', 'N', 'G', 0, 0}), "png"},
-        {bytes({0xFF, 0xD8, 0xFF, 0xDB}), "jpg"},
-        {"GIF89a", "gif"},
-        {std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "webp"},
-        {std::string("RIFF\0\0\0\0WAVE", 12), std::nullopt},
-        {std::string("BM\0\0", 4), "bmp"},
-        {std::string("\0\0\0\x1c"
-                     "ftypavif",
-                     12),
-         "avif"},
-        {std::string("\0\0\0\x1c"
-                     "ftypheic",
-                     12),
-         "heic"},
-        {std::string("\0\0\0\x1c"
-                     "ftypmif1",
-                     12),
-         "heic"},
-        {std::string("\0\0\0\x1c"
-                     "ftypisom",
-                     12),
-         std::nullopt},
-        {"<?xml version=\"1.0\"?><SVG xmlns=\"http://www.w3.org/2000/svg\">", "svg"},
-        {std::string(508, ' ') + "<svg>", "svg"},
-        {std::string(509, ' ') + "<svg>", std::nullopt},
-        {"<html><body>not found</body></html>", std::nullopt},
-    };
-    for (const auto& [data, extension] : cases)
-        EXPECT_EQ(WebClipper::imageExtension(data), extension) << data.substr(0, 16);
-}
-
 // The extractor drops containers by their class words before it scores: an article inside one
 // whose class only looks like clutter leaves it nothing, and the clip takes the whole page.
 TEST(WebClipperParts, WhenExtractionFindsNothingTheWholeBodyIsKept) {

@@ -1,6 +1,7 @@
 #include "DocumentImport/Web/WebContentKind.hpp"
 #include "DocumentImport/Web/WebFetcher.hpp"
 #include "Support/ChildProgram.hpp"
+#include "Support/Eventually.hpp"
 #include "Support/LocalWebSites.hpp"
 
 #include <atomic>
@@ -35,6 +36,7 @@ constexpr std::int64_t limit = 1000;
 // Requests the hold route is serving at once, and the most it ever served together.
 std::atomic<int> held{0};
 std::atomic<int> mostHeld{0};
+std::atomic<int> trickling{0}; // bodies "/trickle" has begun to send
 
 void routes(httplib::Server& server, const std::string& scheme) {
     server.Get("/page", [scheme](const httplib::Request&, httplib::Response& response) {
@@ -94,6 +96,7 @@ void routes(httplib::Server& server, const std::string& scheme) {
     });
     // Sends a byte every 20 ms for up to 10 s, until the client goes away.
     server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+        ++trickling;
         response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             if (offset > 500) {
@@ -243,6 +246,7 @@ TEST_F(WebFetcherTest, RefusedKindsGiveTheirLabels) {
 
 TEST_F(WebFetcherTest, StoppingEndsTheFetchWithTheStoppedSentence) {
     std::stop_source stop;
+    const int before = trickling;
     auto pending = std::async(std::launch::async, [&] {
         try {
             fetcher().fetch(*Url::parse("https://site.test/trickle"), limit, WebFetcher::pageAccept,
@@ -252,7 +256,8 @@ TEST_F(WebFetcherTest, StoppingEndsTheFetchWithTheStoppedSentence) {
             return error.errorDescription();
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Stopped while the body is coming in.
+    EXPECT_TRUE(quillet::testing::eventually([&] { return trickling > before; }));
     const auto stopped = std::chrono::steady_clock::now();
     stop.request_stop();
     EXPECT_EQ(pending.get(), "已停止");
