@@ -1,5 +1,6 @@
 #include "Views/AppCommands.hpp"
 
+#include "Support/KeyedTable.hpp"
 #include "Views/Editor/MarkdownEditor.hpp"
 #include "Views/PlatformText.hpp"
 
@@ -92,17 +93,6 @@ const char* rightPanelTitle(const CommandState& state) {
 
 const char* sidebarTitle(const CommandState& state) {
     return state.sidebarVisible ? "隐藏边栏" : "显示边栏";
-}
-
-// Whether the rows hold exactly one row for every command.
-constexpr bool holdsEveryCommandOnce(std::span<const CommandRow> rows) {
-    if (rows.size() != commandCount) return false;
-    std::array<int, commandCount> seen{};
-    for (const CommandRow& row : rows) {
-        const auto index = static_cast<std::size_t>(row.id);
-        if (index >= commandCount || seen[index]++ != 0) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -277,17 +267,14 @@ std::span<const CommandRow> AppCommands::table() {
          .run = [](AppCommands& c) { c.openWindow("main"); }},
     };
     // clang-format on
-    static_assert(holdsEveryCommandOnce(commands), "every command has exactly one row");
+    static_assert(
+        keyedTable::holdsEachKeyOnce<commandCount>(std::span<const CommandRow>(commands), &CommandRow::id),
+        "every command has exactly one row");
     return commands;
 }
 
 const CommandRow& AppCommands::row(CommandID id) {
-    static const auto byID = [] {
-        std::array<const CommandRow*, commandCount> rows{};
-        for (const CommandRow& row : table())
-            rows[static_cast<std::size_t>(row.id)] = &row;
-        return rows;
-    }();
+    static const auto byID = keyedTable::byKey<commandCount>(table(), &CommandRow::id);
     return *byID[static_cast<std::size_t>(id)];
 }
 
