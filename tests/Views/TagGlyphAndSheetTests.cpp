@@ -120,7 +120,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     void TearDown() override {
-        if (auto* running = EmojiPicker::active()) running->finish(false, true);
+        if (auto* running = EmojiPicker::active())
+            running->finish(EmojiReceiver::Focus::leave, EmojiReceiver::Palette::close);
         QTest::qWait(10);
     }
     int receivers() const {
