@@ -16,8 +16,8 @@ QString text(const std::string& value) {
 // A fixed row with its entry's icon and count, when the model lists it now.
 void addFixedRow(std::vector<SidebarRow>& rows, const AppModel& model, Kind kind) {
     const auto item = SidebarItem::of(kind);
-    if (!model.isVisible(item)) return;
     const SidebarEntry& entry = SidebarEntry::of(kind);
+    if (entry.isShown && !entry.isShown(item, model)) return;
     rows.push_back({item, text(model.title(item)), entry.symbol, {}, entry.count(model), false});
 }
 
