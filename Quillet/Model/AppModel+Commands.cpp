@@ -123,9 +123,8 @@ QCoro::Task<> AppModel::newCommand(std::string title, std::optional<std::int64_t
     std::optional<DocumentRecord> beside;
     if (auto service = service_; from && service) {
         auto id = *from;
-        auto lookup = BackgroundCall::run([service, id] {
-            return service->queries([&](LibraryQueries& queries) { return queries.document(id); });
-        });
+        auto lookup =
+            BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.document(id); });
         auto found = co_await lookup;
         if (!self) co_return;
         if (found.ok()) beside = *found.value;

@@ -109,9 +109,8 @@ QCoro::Task<> AppModel::runPreviousVersionComparison(DocumentRecord record) {
         co_return;
     }
     auto id = record.id;
-    auto listing = BackgroundCall::run([service, id] {
-        return service->queries([&](LibraryQueries& queries) { return queries.versions(id); });
-    });
+    auto listing =
+        BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.versions(id); });
     auto versions = co_await listing;
     if (!self) co_return;
     if (!versions.ok() || versions.value->empty()) {

@@ -8,6 +8,7 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "Model/ServiceWrite.hpp"
+#include "Model/SidebarEntry.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/BackgroundCall.hpp"
@@ -161,38 +162,7 @@ void AppModel::newCollection(bool smart, std::vector<std::int64_t> documents) {
 }
 
 void AppModel::restrict(SmartQuery& query, const SidebarItem& item) const {
-    using Kind = SidebarItem::Kind;
-    switch (item.kind()) {
-    case Kind::tag:
-        query.tagIDs = {item.id()};
-        break;
-    case Kind::collection: {
-        auto folder = std::find_if(summary_.collections.begin(), summary_.collections.end(),
-                                   [&](const DocumentCollection& c) { return c.id == item.id(); });
-        if (folder == summary_.collections.end() || !folder->isSmart()) break;
-        SmartQuery narrowed = *folder->query;
-        std::string text = narrowed.text;
-        if (!query.text.empty()) text = text.empty() ? query.text : text + " " + query.text;
-        narrowed.text = text;
-        narrowed.matchesMeaning = query.matchesMeaning;
-        query = std::move(narrowed);
-        break;
-    }
-    case Kind::project:
-        if (item.projectRoot()) query.projectRoots = {*item.projectRoot()};
-        break;
-    case Kind::scope:
-        query.sources = sources(item.group());
-        break;
-    case Kind::recent:
-        query.modifiedWithinDays = 7;
-        break;
-    case Kind::starred:
-        query.onlyStarred = true;
-        break;
-    default:
-        break;
-    }
+    if (auto narrow = SidebarEntry::of(item.kind()).narrow) narrow(item, *this, query);
 }
 
 void AppModel::saveSearchAsSmartFolder() {

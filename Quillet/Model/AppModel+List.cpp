@@ -4,6 +4,7 @@
 #include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
+#include "Model/SidebarEntry.hpp"
 #include "Support/BackgroundCall.hpp"
 
 #include <QPointer>
@@ -50,67 +51,14 @@ ListLoad loadFrom(LibraryQueries& queries, const DocumentFilter& filter, Documen
 } // namespace
 
 std::string AppModel::title(const SidebarItem& item) const {
-    using Kind = SidebarItem::Kind;
-    switch (item.kind()) {
-    case Kind::all:
-        return "全部文档";
-    case Kind::recent:
-        return "最近变更";
-    case Kind::starred:
-        return "已收藏";
-    case Kind::duplicates:
-        return "重复文件";
-    case Kind::unimported:
-        return "未收录";
-    case Kind::dependencies:
-        return "依赖目录";
-    case Kind::ignored:
-        return "你移除的与重复副本";
-    case Kind::pendingTags:
-        return "AI 待确认";
-    case Kind::tag:
-        for (const auto& tag : summary_.tags)
-            if (tag.id == item.id()) return tag.emoji ? *tag.emoji + " " + tag.name : tag.name;
-        return "标签";
-    case Kind::collection:
-        for (const auto& collection : summary_.collections)
-            if (collection.id == item.id()) return collection.name;
-        return "文件夹";
-    case Kind::project:
-        return item.projectName();
-    case Kind::scope:
-        return displayName(item.group());
-    case Kind::recordings:
-        return "录音";
-    }
-    return "全部文档";
+    const SidebarEntry& entry = SidebarEntry::of(item.kind());
+    return entry.namedTitle ? entry.namedTitle(item, *this) : entry.title;
 }
 
 bool AppModel::isVisible(const std::optional<SidebarItem>& item) const {
     if (!item) return true;
-    using Kind = SidebarItem::Kind;
-    switch (item->kind()) {
-    case Kind::duplicates:
-        return summary_.duplicates > 0;
-    case Kind::unimported:
-        return unimportedTotal() > 0;
-    case Kind::dependencies:
-        return summary_.dependencies > 0;
-    case Kind::ignored:
-        return summary_.ignored > 0;
-    case Kind::pendingTags:
-        return summary_.pendingTags > 0;
-    case Kind::tag:
-        return std::any_of(summary_.tags.begin(), summary_.tags.end(),
-                           [&](const TagSummary& tag) { return tag.id == item->id(); });
-    case Kind::collection:
-        return std::any_of(summary_.collections.begin(), summary_.collections.end(),
-                           [&](const DocumentCollection& collection) { return collection.id == item->id(); });
-    case Kind::scope:
-        return showsInSidebar(item->group());
-    default:
-        return true;
-    }
+    const SidebarEntry& entry = SidebarEntry::of(item->kind());
+    return !entry.isShown || entry.isShown(*item, *this);
 }
 
 std::int64_t AppModel::unimportedTotal() const {

@@ -71,9 +71,8 @@ QCoro::Task<> AppModel::reloadLinkIndex() {
     QPointer<AppModel> self(this);
     auto service = service_;
     if (!service) co_return;
-    auto reading = BackgroundCall::run([service] {
-        return service->queries([](LibraryQueries& queries) { return queries.linkTargetIndex(); });
-    });
+    auto reading =
+        BackgroundCall::read(service, [](LibraryQueries& queries) { return queries.linkTargetIndex(); });
     auto read = co_await reading;
     if (self && read.ok()) setLinkIndex(std::move(*read.value));
 }

@@ -122,9 +122,19 @@ bool seemsPresent(ImportScopeGroup group, const std::string& home) {
         return exists(home + "/.gemini");
     case ImportScopeGroup::obsidian:
         return hasObsidianEntry(home) || exists(home + "/.config/obsidian");
-    default:
-        return true;
+    case ImportScopeGroup::otherAgent:
+    case ImportScopeGroup::agentsMD:
+    case ImportScopeGroup::appleNotes:
+    case ImportScopeGroup::documents:
+    case ImportScopeGroup::desktop:
+    case ImportScopeGroup::cloud:
+    case ImportScopeGroup::codeRepo:
+    case ImportScopeGroup::downloads:
+    case ImportScopeGroup::other:
+    case ImportScopeGroup::appWorkspace:
+        return true; // no single folder tells; the scan finds out
     }
+    return true;
 }
 
 } // namespace quillet

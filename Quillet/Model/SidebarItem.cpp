@@ -1,6 +1,7 @@
 #include "Model/SidebarItem.hpp"
 
 #include "LibraryCore/Models/Hashing.hpp"
+#include "Model/SidebarEntry.hpp"
 
 namespace quillet {
 
@@ -30,38 +31,7 @@ SidebarItem SidebarItem::scope(ImportScopeGroup group) {
 }
 
 DocumentFilter SidebarItem::filter() const {
-    switch (kind_) {
-    case Kind::all:
-        return DocumentFilter::all();
-    case Kind::recent:
-        return DocumentFilter::recentlyChanged();
-    case Kind::starred:
-        return DocumentFilter::starred();
-    case Kind::duplicates:
-        return DocumentFilter::duplicates();
-    case Kind::unimported:
-        return DocumentFilter::unimported();
-    case Kind::dependencies:
-        return DocumentFilter::dependencies();
-    case Kind::ignored:
-        return DocumentFilter::ignored();
-    case Kind::pendingTags:
-        return DocumentFilter::pendingTags();
-    case Kind::tag:
-        return DocumentFilter::tag(id_);
-    case Kind::collection:
-        return DocumentFilter::collection(id_);
-    case Kind::project:
-        return DocumentFilter::project(root_);
-    case Kind::scope: {
-        SmartQuery query;
-        query.sources = sources(group_);
-        return DocumentFilter::smart(std::move(query));
-    }
-    case Kind::recordings:
-        return DocumentFilter::all();
-    }
-    return DocumentFilter::all();
+    return SidebarEntry::of(kind_).filter(*this);
 }
 
 std::size_t hashValue(const SidebarItem& item) {
@@ -80,8 +50,16 @@ std::size_t hashValue(const SidebarItem& item) {
     case SidebarItem::Kind::scope:
         hashCombine(seed, static_cast<int>(item.group()));
         break;
-    default:
-        break;
+    case SidebarItem::Kind::all:
+    case SidebarItem::Kind::recent:
+    case SidebarItem::Kind::starred:
+    case SidebarItem::Kind::duplicates:
+    case SidebarItem::Kind::unimported:
+    case SidebarItem::Kind::dependencies:
+    case SidebarItem::Kind::ignored:
+    case SidebarItem::Kind::pendingTags:
+    case SidebarItem::Kind::recordings:
+        break; // no values
     }
     return seed;
 }

@@ -1,5 +1,6 @@
 // What a sidebar row stands for, and the library filter it selects. Thirteen cases; equal when
-// the case and its values are equal; hashed by case number, then the values in order.
+// the case and its values are equal; hashed by case number, then the values in order. What
+// each case shows and does is its entry in `SidebarEntry`.
 #pragma once
 
 #include "LibraryCore/Models/DocumentFilter.hpp"
@@ -28,7 +29,7 @@ public:
         collection,
         project,
         scope,
-        recordings,
+        recordings, // the last kind: the sidebar's table is checked to hold each up to here
     };
 
     SidebarItem() = default; // `all`

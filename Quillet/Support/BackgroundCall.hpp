@@ -38,6 +38,14 @@ public:
                                  [work = std::forward<F>(work)]() mutable { return outcomeOf(work); });
     }
 
+    // A read of the library on the library's lane: `read` is handed the service's reader (see
+    // `LibraryService::queries`). The service is kept alive until the read has run.
+    template <class Service, class Read> static auto read(Service service, Read read) {
+        return run([service = std::move(service), read = std::move(read)]() mutable {
+            return service->queries(read);
+        });
+    }
+
     // Runs `work` here: its result, or the description of what it threw.
     template <class F> static auto outcomeOf(F& work) -> Outcome<std::invoke_result_t<F&>> {
         using Result = std::invoke_result_t<F&>;

@@ -1,5 +1,6 @@
 #include "Views/AppCommands.hpp"
 
+#include "Support/KeyedTable.hpp"
 #include "Views/Editor/MarkdownEditor.hpp"
 #include "Views/PlatformText.hpp"
 
@@ -10,6 +11,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <set>
 
 namespace quillet {
@@ -38,85 +40,242 @@ bool isInEffect(const QAction* action, const QWidget* focus) {
     return false;
 }
 
-bool isFormat(ID id) {
-    return id >= ID::formatTitle && id <= ID::formatOutdent;
+// The enabling rules the rows name.
+bool always(const CommandState&) {
+    return true;
 }
 
-FormatCommand formatCommand(ID id) {
-    return static_cast<FormatCommand>(static_cast<int>(id) - static_cast<int>(ID::formatTitle));
+bool inLibrary(const CommandState& state) {
+    return state.phase == Kind::library;
+}
+
+bool withDocument(const CommandState& state) {
+    return state.hasDocument;
+}
+
+bool withEditor(const CommandState& state) {
+    return state.hasEditor;
+}
+
+// Export and print take the rendered page, which source mode does not show.
+bool withRenderedDocument(const CommandState& state) {
+    return state.hasDocument && !state.isSourceMode;
+}
+
+bool canFindAgain(const CommandState& state) {
+    return state.isSourceMode || !state.findTextEmpty;
+}
+
+bool canStartScan(const CommandState& state) {
+    return inLibrary(state) && !state.scanRunning;
+}
+
+bool whileScanning(const CommandState& state) {
+    return state.scanRunning;
+}
+
+bool withUnreadOrChanged(const CommandState& state) {
+    return state.unread != 0 || state.changed != 0;
+}
+
+bool canFormat(const CommandState& state) {
+    return state.canFormat;
+}
+
+// The switching titles.
+const char* editSourceTitle(const CommandState& state) {
+    return state.isSourceMode ? "回到排版视图" : "编辑 Markdown 源码";
+}
+
+const char* rightPanelTitle(const CommandState& state) {
+    return state.outlineVisible ? "隐藏右侧面板" : "显示右侧面板";
+}
+
+const char* sidebarTitle(const CommandState& state) {
+    return state.sidebarVisible ? "隐藏边栏" : "显示边栏";
 }
 
 } // namespace
 
-const std::vector<CommandRow>& AppCommands::table() {
+std::span<const CommandRow> AppCommands::table() {
+    using Divider = CommandRow::Divider;
+    using F = FormatCommand;
+    constexpr auto before = Divider::before;
+    constexpr auto inPage = CommandRow::KeyInPage::page;
     // ⌘ Ctrl, ⇧ Shift, ⌥ Alt, ⌃⌘ Ctrl+Alt. Replacements: Ctrl+Shift+U is the input method's
     // Unicode entry, Ctrl+. its emoji entry; Ctrl+Shift+7 and +9 depend on the layout (Shift
     // turns the digit into a symbol); Ctrl+Alt+D shows the desktop on some desktops.
-    static const std::vector<CommandRow> commands{
-        {ID::newNote, "文件", "新建笔记", "⌘N"},
-        {ID::open, "文件", "打开…", "⌘O"},
-        {ID::importFiles, "文件", "导入文件…", "⇧⌘I"},
-        {ID::importLink, "文件", "从网页链接导入…", "⌥⇧⌘I"},
-        {ID::record, "文件", "录音", "⌥⌘R", nullptr, true},
-        {ID::editSource, "文件", "编辑 Markdown 源码", "⌘E", nullptr, true},
-        {ID::save, "文件", "保存", "⌘S"},
-        {ID::rename, "文件", "重命名…", ""},
-        {ID::compare, "文件", "与上一个版本对比", "⌥⌘D", "Ctrl+Shift+D"},
-        {ID::feedAI, "文件", "喂给 AI…", "⇧⌘L", nullptr, true},
-        {ID::exportHTML, "文件", "导出为 HTML…", ""},
-        {ID::exportPDF, "文件", "导出为 PDF…", ""},
-        {ID::print, "文件", "打印…", "⌘P", nullptr, true},
-        {ID::closeWindow, "文件", "关闭窗口", "⌘W", nullptr, true},
-        {ID::quit, "文件", "退出", "⌘Q"},
+    // clang-format off
+    static constexpr CommandRow commands[]{
+        {.id = ID::newNote, .menu = "文件", .title = "新建笔记", .key = "⌘N", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { c.model_.newNote(); }},
+        {.id = ID::open, .menu = "文件", .title = "打开…", .key = "⌘O", .isEnabled = always,
+         .run = [](AppCommands& c) { c.model_.showOpenPanel(); }},
+        {.id = ID::importFiles, .menu = "文件", .title = "导入文件…", .key = "⇧⌘I", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { c.model_.showImportPanel(); }},
+        {.id = ID::importLink, .menu = "文件", .title = "从网页链接导入…", .key = "⌥⇧⌘I", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { c.model_.setShowingLinkImport(true); }},
+        {.id = ID::record, .menu = "文件", .title = "录音", .key = "⌥⌘R", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { if (c.hooks_.record) c.hooks_.record(); },
+         .divider = before},
+        {.id = ID::editSource, .menu = "文件", .title = "编辑 Markdown 源码", .key = "⌘E", .isEnabled = withDocument,
+         .run = [](AppCommands& c) { c.model_.toggleEditing(); },
+         .switchingTitle = editSourceTitle, .divider = before},
+        {.id = ID::save, .menu = "文件", .title = "保存", .key = "⌘S", .isEnabled = withEditor,
+         .run = [](AppCommands& c) { if (auto editor = c.model_.editor()) (void)editor->saveIfNeeded(); }},
+        {.id = ID::rename, .menu = "文件", .title = "重命名…", .key = "", .isEnabled = withDocument,
+         .run = [](AppCommands& c) {
+             if (auto document = c.model_.reader().document()) c.model_.setRenameTarget(*document);
+         }},
+        {.id = ID::compare, .menu = "文件", .title = "与上一个版本对比", .key = "⌥⌘D", .isEnabled = withDocument,
+         .run = [](AppCommands& c) { c.model_.compareWithPreviousVersion(); },
+         .linuxKey = "Ctrl+Shift+D"},
+        {.id = ID::feedAI, .menu = "文件", .title = "喂给 AI…", .key = "⇧⌘L", .isEnabled = withDocument,
+         .run = [](AppCommands& c) { c.feedAI(); },
+         .divider = before},
+        {.id = ID::exportHTML, .menu = "文件", .title = "导出为 HTML…", .key = "", .isEnabled = withRenderedDocument,
+         .run = [](AppCommands& c) { c.model_.exportCurrent(Desktop::ExportType::html); }},
+        {.id = ID::exportPDF, .menu = "文件", .title = "导出为 PDF…", .key = "", .isEnabled = withRenderedDocument,
+         .run = [](AppCommands& c) { c.model_.exportCurrent(Desktop::ExportType::pdf); }},
+        {.id = ID::print, .menu = "文件", .title = "打印…", .key = "⌘P", .isEnabled = withRenderedDocument,
+         .run = [](AppCommands& c) {
+             if (QWidget* window = QApplication::activeWindow()) c.reader_.printDocument(window);
+         },
+         .divider = before},
+        {.id = ID::closeWindow, .menu = "文件", .title = "关闭窗口", .key = "⌘W", .isEnabled = always,
+         .run = [](AppCommands&) { if (QWidget* window = QApplication::activeWindow()) window->close(); },
+         .divider = before},
+        {.id = ID::quit, .menu = "文件", .title = "退出", .key = "⌘Q", .isEnabled = always,
+         .run = [](AppCommands& c) { if (c.hooks_.quit) c.hooks_.quit(); }},
 
-        {ID::undo, "编辑", "撤销", "⌘Z"},
-        {ID::redo, "编辑", "重做", "⇧⌘Z"},
-        {ID::cut, "编辑", "剪切", "⌘X", nullptr, true},
-        {ID::copy, "编辑", "复制", "⌘C"},
-        {ID::paste, "编辑", "粘贴", "⌘V"},
-        {ID::selectAll, "编辑", "全选", "⌘A"},
-        {ID::find, "编辑", "查找…", "⌘F", nullptr, true},
-        {ID::findNext, "编辑", "查找下一个", "⌘G"},
-        {ID::findPrevious, "编辑", "查找上一个", "⇧⌘G"},
-        {ID::settings, "编辑", "设置…", "⌘,", nullptr, true},
+        {.id = ID::undo, .menu = "编辑", .title = "撤销", .key = "⌘Z", .isEnabled = always,
+         .run = [](AppCommands& c) { c.model_.undo(); }},
+        {.id = ID::redo, .menu = "编辑", .title = "重做", .key = "⇧⌘Z", .isEnabled = always,
+         .run = [](AppCommands& c) { c.model_.redo(); }},
+        {.id = ID::cut, .menu = "编辑", .title = "剪切", .key = "⌘X", .isEnabled = always,
+         .run = [](AppCommands& c) { c.sendToFocus("cut"); },
+         .divider = before, .keyInPage = inPage},
+        {.id = ID::copy, .menu = "编辑", .title = "复制", .key = "⌘C", .isEnabled = always,
+         .run = [](AppCommands& c) { c.sendToFocus("copy"); },
+         .keyInPage = inPage},
+        {.id = ID::paste, .menu = "编辑", .title = "粘贴", .key = "⌘V", .isEnabled = always,
+         .run = [](AppCommands& c) { c.sendToFocus("paste"); },
+         .keyInPage = inPage},
+        {.id = ID::selectAll, .menu = "编辑", .title = "全选", .key = "⌘A", .isEnabled = always,
+         .run = [](AppCommands& c) { c.sendToFocus("selectAll"); },
+         .keyInPage = inPage},
+        {.id = ID::find, .menu = "编辑", .title = "查找…", .key = "⌘F", .isEnabled = withDocument,
+         .run = [](AppCommands& c) {
+             if (!c.model_.isSourceMode()) c.reader_.setFindBarVisible(true);
+             else if (auto* editor = c.shownSourceEditor()) editor->showFindBar();
+         },
+         .divider = before},
+        {.id = ID::findNext, .menu = "编辑", .title = "查找下一个", .key = "⌘G", .isEnabled = canFindAgain,
+         .run = [](AppCommands& c) {
+             if (!c.model_.isSourceMode()) c.reader_.findNext();
+             else if (auto* editor = c.shownSourceEditor()) editor->findNext();
+         }},
+        {.id = ID::findPrevious, .menu = "编辑", .title = "查找上一个", .key = "⇧⌘G", .isEnabled = canFindAgain,
+         .run = [](AppCommands& c) {
+             if (!c.model_.isSourceMode()) c.reader_.findPrevious();
+             else if (auto* editor = c.shownSourceEditor()) editor->findPrevious();
+         }},
+        {.id = ID::settings, .menu = "编辑", .title = "设置…", .key = "⌘,", .isEnabled = always,
+         .run = [](AppCommands& c) { c.openWindow("settings"); },
+         .divider = before},
 
-        {ID::sidebar, "显示", "隐藏边栏", "⌃⌘S"},
-        {ID::zoomIn, "显示", "放大", "⌘=", nullptr, true},
-        {ID::zoomOut, "显示", "缩小", "⌘-"},
-        {ID::actualSize, "显示", "实际大小", "⌘0"},
-        {ID::rightPanel, "显示", "显示右侧面板", "⌃⌘I"},
-        {ID::graph, "显示", "关系图", "⌥⌘G"},
+        {.id = ID::sidebar, .menu = "显示", .title = "隐藏边栏", .key = "⌃⌘S", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { c.toggleSidebar(); },
+         .switchingTitle = sidebarTitle},
+        {.id = ID::zoomIn, .menu = "显示", .title = "放大", .key = "⌘=", .isEnabled = always,
+         .run = [](AppCommands& c) { c.reader_.zoomIn(); },
+         .divider = before},
+        {.id = ID::zoomOut, .menu = "显示", .title = "缩小", .key = "⌘-", .isEnabled = always,
+         .run = [](AppCommands& c) { c.reader_.zoomOut(); }},
+        {.id = ID::actualSize, .menu = "显示", .title = "实际大小", .key = "⌘0", .isEnabled = always,
+         .run = [](AppCommands& c) { c.reader_.setZoom(1.0); }},
+        {.id = ID::rightPanel, .menu = "显示", .title = "显示右侧面板", .key = "⌃⌘I", .isEnabled = always,
+         .run = [](AppCommands& c) { c.reader_.setOutlineVisible(!c.reader_.isOutlineVisible()); },
+         .switchingTitle = rightPanelTitle},
+        {.id = ID::graph, .menu = "显示", .title = "关系图", .key = "⌥⌘G", .isEnabled = always,
+         .run = [](AppCommands& c) { c.openWindow("graph"); }},
 
-        {ID::formatTitle, "格式", "标题", "⇧⌘T"},
-        {ID::formatHeading, "格式", "小标题", "⇧⌘H"},
-        {ID::formatSubheading, "格式", "副标题", "⇧⌘J"},
-        {ID::formatBody, "格式", "正文", "⇧⌘B"},
-        {ID::formatCodeBlock, "格式", "代码块", ""},
-        {ID::formatBulleted, "格式", "项目符号列表", "⇧⌘7", "Ctrl+7", true},
-        {ID::formatNumbered, "格式", "编号列表", "⇧⌘9", "Ctrl+9"},
-        {ID::formatChecklist, "格式", "核对清单", ""},
-        {ID::formatToggleTasks, "格式", "勾选 / 取消勾选", "⇧⌘U", "Ctrl+Alt+U"},
-        {ID::formatQuote, "格式", "引用", "⌘'"},
-        {ID::formatStrong, "格式", "粗体", "⌘B", nullptr, true},
-        {ID::formatEmphasis, "格式", "斜体", "⌘I"},
-        {ID::formatUnderline, "格式", "下划线", "⌘U"},
-        {ID::formatStrikethrough, "格式", "删除线", "⇧⌘X"},
-        {ID::formatHighlight, "格式", "高亮", ""},
-        {ID::formatCode, "格式", "代码", "⇧⌘M"},
-        {ID::formatIndent, "格式", "增加缩进", "⌘]", nullptr, true},
-        {ID::formatOutdent, "格式", "减少缩进", "⌘["},
+        {.id = ID::formatTitle, .menu = "格式", .title = "标题", .key = "⇧⌘T", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::title); }},
+        {.id = ID::formatHeading, .menu = "格式", .title = "小标题", .key = "⇧⌘H", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::heading); }},
+        {.id = ID::formatSubheading, .menu = "格式", .title = "副标题", .key = "⇧⌘J", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::subheading); }},
+        {.id = ID::formatBody, .menu = "格式", .title = "正文", .key = "⇧⌘B", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::body); }},
+        {.id = ID::formatCodeBlock, .menu = "格式", .title = "代码块", .key = "", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::codeBlock); }},
+        {.id = ID::formatBulleted, .menu = "格式", .title = "项目符号列表", .key = "⇧⌘7", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::bulleted); },
+         .linuxKey = "Ctrl+7", .divider = before},
+        {.id = ID::formatNumbered, .menu = "格式", .title = "编号列表", .key = "⇧⌘9", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::numbered); },
+         .linuxKey = "Ctrl+9"},
+        {.id = ID::formatChecklist, .menu = "格式", .title = "核对清单", .key = "", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::checklist); }},
+        {.id = ID::formatToggleTasks, .menu = "格式", .title = "勾选 / 取消勾选", .key = "⇧⌘U", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::toggleTasks); },
+         .linuxKey = "Ctrl+Alt+U"},
+        {.id = ID::formatQuote, .menu = "格式", .title = "引用", .key = "⌘'", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::quote); }},
+        {.id = ID::formatStrong, .menu = "格式", .title = "粗体", .key = "⌘B", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::strong); },
+         .divider = before},
+        {.id = ID::formatEmphasis, .menu = "格式", .title = "斜体", .key = "⌘I", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::emphasis); }},
+        {.id = ID::formatUnderline, .menu = "格式", .title = "下划线", .key = "⌘U", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::underline); }},
+        {.id = ID::formatStrikethrough, .menu = "格式", .title = "删除线", .key = "⇧⌘X", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::strikethrough); }},
+        {.id = ID::formatHighlight, .menu = "格式", .title = "高亮", .key = "", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::highlight); }},
+        {.id = ID::formatCode, .menu = "格式", .title = "代码", .key = "⇧⌘M", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::code); }},
+        {.id = ID::formatIndent, .menu = "格式", .title = "增加缩进", .key = "⌘]", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::indent); },
+         .divider = before},
+        {.id = ID::formatOutdent, .menu = "格式", .title = "减少缩进", .key = "⌘[", .isEnabled = canFormat,
+         .run = [](AppCommands& c) { c.model_.format(F::outdent); }},
 
-        {ID::search, "文库", "搜索", "⌘K"},
-        {ID::searchByMeaning, "文库", "按意思搜索", "⇧⌘K"},
-        {ID::allTags, "文库", "所有标签…", ""},
-        {ID::scanChanges, "文库", "只扫变更", "⌘R", nullptr, true},
-        {ID::scanFull, "文库", "全量重扫", "⇧⌘R"},
-        {ID::stopScan, "文库", "停止扫描", "⌘.", "Ctrl+Alt+."},
-        {ID::markAllRead, "文库", "全部标为已读", "", nullptr, true},
+        {.id = ID::search, .menu = "文库", .title = "搜索", .key = "⌘K", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { c.model_.setSearchFocusRequest(c.model_.searchFocusRequest() + 1); }},
+        {.id = ID::searchByMeaning, .menu = "文库", .title = "按意思搜索", .key = "⇧⌘K", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) {
+             c.model_.setSearchMode(SearchMode::semantic);
+             c.model_.setSearchFocusRequest(c.model_.searchFocusRequest() + 1);
+         }},
+        {.id = ID::allTags, .menu = "文库", .title = "所有标签…", .key = "", .isEnabled = inLibrary,
+         .run = [](AppCommands& c) { c.model_.setShowingAllTags(true); }},
+        {.id = ID::scanChanges, .menu = "文库", .title = "只扫变更", .key = "⌘R", .isEnabled = canStartScan,
+         .run = [](AppCommands& c) { c.model_.sync(ScanMode::changesOnly); },
+         .divider = before},
+        {.id = ID::scanFull, .menu = "文库", .title = "全量重扫", .key = "⇧⌘R", .isEnabled = canStartScan,
+         .run = [](AppCommands& c) { c.model_.sync(ScanMode::full); }},
+        {.id = ID::stopScan, .menu = "文库", .title = "停止扫描", .key = "⌘.", .isEnabled = whileScanning,
+         .run = [](AppCommands& c) { c.model_.cancelScan(); },
+         .linuxKey = "Ctrl+Alt+."},
+        {.id = ID::markAllRead, .menu = "文库", .title = "全部标为已读", .key = "", .isEnabled = withUnreadOrChanged,
+         .run = [](AppCommands& c) { c.model_.markAllRead(); },
+         .divider = before},
 
-        {ID::mainWindow, "窗口", "Quillet 主窗口", ""},
+        {.id = ID::mainWindow, .menu = "窗口", .title = "Quillet 主窗口", .key = "", .isEnabled = always,
+         .run = [](AppCommands& c) { c.openWindow("main"); }},
     };
+    // clang-format on
+    static_assert(
+        keyedTable::holdsEachKeyOnce<commandCount>(std::span<const CommandRow>(commands), &CommandRow::id),
+        "every command has exactly one row");
     return commands;
+}
+
+const CommandRow& AppCommands::row(CommandID id) {
+    static const auto byID = keyedTable::byKey<commandCount>(table(), &CommandRow::id);
+    return *byID[static_cast<std::size_t>(id)];
 }
 
 QKeySequence AppCommands::key(const CommandRow& row) {
@@ -125,56 +284,11 @@ QKeySequence AppCommands::key(const CommandRow& row) {
 }
 
 bool AppCommands::isEnabled(CommandID id, const CommandState& state) {
-    bool library = state.phase == Kind::library;
-    if (isFormat(id)) return state.canFormat;
-    switch (id) {
-    case ID::newNote:
-    case ID::importFiles:
-    case ID::importLink:
-    case ID::record:
-    case ID::search:
-    case ID::searchByMeaning:
-    case ID::allTags:
-    case ID::sidebar:
-        return library;
-    case ID::editSource:
-    case ID::rename:
-    case ID::compare:
-    case ID::feedAI:
-    case ID::find:
-        return state.hasDocument;
-    case ID::save:
-        return state.hasEditor;
-    case ID::exportHTML:
-    case ID::exportPDF:
-    case ID::print:
-        return state.hasDocument && !state.isSourceMode;
-    case ID::findNext:
-    case ID::findPrevious:
-        return state.isSourceMode || !state.findTextEmpty;
-    case ID::scanChanges:
-    case ID::scanFull:
-        return library && !state.scanRunning;
-    case ID::stopScan:
-        return state.scanRunning;
-    case ID::markAllRead:
-        return state.unread != 0 || state.changed != 0;
-    default:
-        return true;
-    }
+    return row(id).isEnabled(state);
 }
 
 QString AppCommands::title(const CommandRow& row, const CommandState& state) {
-    switch (row.id) {
-    case ID::editSource:
-        return state.isSourceMode ? "回到排版视图" : "编辑 Markdown 源码";
-    case ID::rightPanel:
-        return state.outlineVisible ? "隐藏右侧面板" : "显示右侧面板";
-    case ID::sidebar:
-        return state.sidebarVisible ? "隐藏边栏" : "显示边栏";
-    default:
-        return QString::fromUtf8(row.title);
-    }
+    return QString::fromUtf8(row.switchingTitle ? row.switchingTitle(state) : row.title);
 }
 
 CommandState CommandState::of(const AppModel& model, const ReaderViewState& reader, bool sidebarVisible) {
@@ -203,7 +317,7 @@ AppCommands::AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, 
         auto id = row.id;
         connect(action, &QAction::triggered, this, [this, id] {
             // A key pressed before the state was recomputed must not run a disabled command.
-            if (isEnabled(id, state())) trigger(id);
+            if (isEnabled(id, state())) AppCommands::row(id).run(*this);
         });
         actions_[row.id] = action;
     }
@@ -242,9 +356,9 @@ void AppCommands::refresh() {
 
 bool AppCommands::ownsKeyInPage(const QKeySequence& pressed) const {
     if (pressed.isEmpty()) return false;
-    for (const auto& [id, action] : actions_) {
-        if (id == ID::cut || id == ID::copy || id == ID::paste || id == ID::selectAll) continue;
-        if (action->shortcuts().contains(pressed)) return true;
+    for (const CommandRow& row : table()) {
+        if (row.keyInPage == CommandRow::KeyInPage::page) continue;
+        if (actions_.at(row.id)->shortcuts().contains(pressed)) return true;
     }
     return false;
 }
@@ -294,7 +408,7 @@ void AppCommands::fillMenuBar(QMenuBar* bar) {
             menu = bar->addMenu(wanted);
             menuTitle = wanted;
             connect(menu, &QMenu::aboutToShow, this, &AppCommands::refresh);
-        } else if (row.dividerBefore) {
+        } else if (row.divider == CommandRow::Divider::before) {
             menu->addSeparator();
         }
         menu->addAction(actions_.at(row.id));
@@ -320,152 +434,25 @@ void AppCommands::sendToFocus(const char* slot) {
     }
 }
 
-void AppCommands::trigger(CommandID id) {
-    if (isFormat(id)) {
-        model_.format(formatCommand(id));
-        return;
-    }
+void AppCommands::openWindow(const QString& id) {
+    if (hooks_.openWindow) hooks_.openWindow(id);
+}
+
+void AppCommands::toggleSidebar() {
+    sidebarVisible_ = !sidebarVisible_;
+    refresh();
+    Q_EMIT sidebarVisibilityRequested(sidebarVisible_);
+}
+
+// The selection when it holds more than one document, else the shown one.
+void AppCommands::feedAI() {
     auto document = model_.reader().document();
-    switch (id) {
-    case ID::newNote:
-        model_.newNote();
-        break;
-    case ID::record:
-        if (hooks_.record) hooks_.record();
-        break;
-    case ID::open:
-        model_.showOpenPanel();
-        break;
-    case ID::editSource:
-        model_.toggleEditing();
-        break;
-    case ID::importFiles:
-        model_.showImportPanel();
-        break;
-    case ID::importLink:
-        model_.setShowingLinkImport(true);
-        break;
-    case ID::save:
-        if (auto editor = model_.editor()) (void)editor->saveIfNeeded();
-        break;
-    case ID::rename:
-        if (document) model_.setRenameTarget(*document);
-        break;
-    case ID::feedAI: {
-        if (!document) break;
-        const auto& selected = model_.selection();
-        std::vector<std::int64_t> ids = selected.size() < 2
-                                            ? std::vector<std::int64_t>{document->id}
-                                            : std::vector<std::int64_t>(selected.begin(), selected.end());
-        model_.setPromptRequest(AppModel::PromptRequest{QUuid::createUuid(), ids});
-        break;
-    }
-    case ID::print:
-        if (QWidget* window = QApplication::activeWindow()) reader_.printDocument(window);
-        break;
-    case ID::exportHTML:
-        model_.exportCurrent(Desktop::ExportType::html);
-        break;
-    case ID::exportPDF:
-        model_.exportCurrent(Desktop::ExportType::pdf);
-        break;
-    case ID::compare:
-        model_.compareWithPreviousVersion();
-        break;
-    case ID::closeWindow:
-        if (QWidget* window = QApplication::activeWindow()) window->close();
-        break;
-    case ID::quit:
-        if (hooks_.quit) hooks_.quit();
-        break;
-    case ID::undo:
-        model_.undo();
-        break;
-    case ID::redo:
-        model_.redo();
-        break;
-    case ID::cut:
-        sendToFocus("cut");
-        break;
-    case ID::copy:
-        sendToFocus("copy");
-        break;
-    case ID::paste:
-        sendToFocus("paste");
-        break;
-    case ID::selectAll:
-        sendToFocus("selectAll");
-        break;
-    case ID::find:
-        if (!model_.isSourceMode())
-            reader_.setFindBarVisible(true);
-        else if (auto* editor = shownSourceEditor())
-            editor->showFindBar();
-        break;
-    case ID::findNext:
-        if (!model_.isSourceMode())
-            reader_.findNext();
-        else if (auto* editor = shownSourceEditor())
-            editor->findNext();
-        break;
-    case ID::findPrevious:
-        if (!model_.isSourceMode())
-            reader_.findPrevious();
-        else if (auto* editor = shownSourceEditor())
-            editor->findPrevious();
-        break;
-    case ID::settings:
-        if (hooks_.openWindow) hooks_.openWindow("settings");
-        break;
-    case ID::sidebar:
-        sidebarVisible_ = !sidebarVisible_;
-        refresh();
-        Q_EMIT sidebarVisibilityRequested(sidebarVisible_);
-        break;
-    case ID::zoomIn:
-        reader_.zoomIn();
-        break;
-    case ID::zoomOut:
-        reader_.zoomOut();
-        break;
-    case ID::actualSize:
-        reader_.setZoom(1.0);
-        break;
-    case ID::rightPanel:
-        reader_.setOutlineVisible(!reader_.isOutlineVisible());
-        break;
-    case ID::graph:
-        if (hooks_.openWindow) hooks_.openWindow("graph");
-        break;
-    case ID::mainWindow:
-        if (hooks_.openWindow) hooks_.openWindow("main");
-        break;
-    case ID::search:
-        model_.setSearchFocusRequest(model_.searchFocusRequest() + 1);
-        break;
-    case ID::searchByMeaning:
-        model_.setSearchMode(SearchMode::semantic);
-        model_.setSearchFocusRequest(model_.searchFocusRequest() + 1);
-        break;
-    case ID::allTags:
-        model_.setShowingAllTags(true);
-        break;
-    case ID::scanChanges:
-        model_.sync(ScanMode::changesOnly);
-        break;
-    case ID::scanFull:
-        model_.sync(ScanMode::full);
-        break;
-    case ID::stopScan:
-        model_.cancelScan();
-        break;
-    case ID::markAllRead:
-        model_.markAllRead();
-        break;
-    default:
-        // The other commands belong to the views that handle them.
-        break;
-    }
+    if (!document) return;
+    const auto& selected = model_.selection();
+    std::vector<std::int64_t> ids = selected.size() < 2
+                                        ? std::vector<std::int64_t>{document->id}
+                                        : std::vector<std::int64_t>(selected.begin(), selected.end());
+    model_.setPromptRequest(AppModel::PromptRequest{QUuid::createUuid(), ids});
 }
 
 } // namespace quillet

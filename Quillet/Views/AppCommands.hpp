@@ -14,9 +14,10 @@
 
 #include <QKeySequence>
 #include <QObject>
+#include <cstddef>
 #include <functional>
 #include <map>
-#include <vector>
+#include <span>
 
 class QAction;
 class QMenu;
@@ -89,8 +90,10 @@ enum class CommandID {
     stopScan,
     markAllRead,
     // Window
-    mainWindow,
+    mainWindow, // the last command: the table is checked to hold one row for each up to here
 };
+
+inline constexpr std::size_t commandCount = static_cast<std::size_t>(CommandID::mainWindow) + 1;
 
 // What the enabling rules and the switching titles read.
 struct CommandState {
@@ -109,20 +112,31 @@ struct CommandState {
     static CommandState of(const AppModel& model, const ReaderViewState& reader, bool sidebarVisible);
 };
 
+class AppCommands;
+
+// One command, whole: where it sits in the menus, its title, its key, when it is enabled and
+// what it does. A row names a switching title where the menu shows what a click will do.
 struct CommandRow {
+    enum class Divider { none, before };
+    // Whether the reader's page keeps the key for its own selection (see `ownsKeyInPage`).
+    enum class KeyInPage { menuBar, page };
+
     CommandID id;
-    const char* menu;               // "文件", "编辑", "显示", "格式", "文库", "窗口"
-    const char* title;              // the title when the command has no switching title
-    const char* key;                // in modifier symbols, empty for none
+    const char* menu;  // "文件", "编辑", "显示", "格式", "文库", "窗口"
+    const char* title; // the title when the command has no switching title
+    const char* key;   // in modifier symbols, empty for none
+    bool (*isEnabled)(const CommandState&);
+    void (*run)(AppCommands&);
+    const char* (*switchingTitle)(const CommandState&) = nullptr;
     const char* linuxKey = nullptr; // the key used instead, where the translation is taken
-    bool dividerBefore = false;
+    Divider divider = Divider::none;
+    KeyInPage keyInPage = KeyInPage::menuBar;
 };
 
 class AppCommands final : public QObject {
     Q_OBJECT
 
 public:
-    // Asks where to write the shown document and exports it there; a failure becomes the notice.
     // What the shell provides: windows and quitting.
     struct Hooks {
         std::function<void(const QString& id)> openWindow; // "main", "graph", "settings"
@@ -133,8 +147,9 @@ public:
 
     AppCommands(AppModel& model, ReaderViewState& reader, Hooks hooks, QObject* parent = nullptr);
 
-    // The table, in menu order.
-    static const std::vector<CommandRow>& table();
+    // The table, in menu order: one row for every command.
+    static std::span<const CommandRow> table();
+    static const CommandRow& row(CommandID id);
     static QKeySequence key(const CommandRow& row);
     static bool isEnabled(CommandID id, const CommandState& state);
     static QString title(const CommandRow& row, const CommandState& state);
@@ -165,8 +180,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void trigger(CommandID id);
     void sendToFocus(const char* slot);
+    void openWindow(const QString& id);
+    void toggleSidebar();
+    void feedAI();
     // The source editor the find commands reach in source mode.
     MarkdownEditor* shownSourceEditor() const;
 

@@ -44,9 +44,19 @@ QString ImportScopeForm::note(ImportScopeGroup group) {
         return "自己建的文件夹、外接硬盘等";
     case ImportScopeGroup::appWorkspace:
         return "应用每次运行建的时间戳文件夹、AI 工具为任务开的代码副本，几乎全是重复文件";
-    default:
-        return {};
+    case ImportScopeGroup::claudeCode:
+    case ImportScopeGroup::codex:
+    case ImportScopeGroup::cursor:
+    case ImportScopeGroup::gemini:
+    case ImportScopeGroup::otherAgent:
+    case ImportScopeGroup::agentsMD:
+    case ImportScopeGroup::obsidian:
+    case ImportScopeGroup::documents:
+    case ImportScopeGroup::desktop:
+    case ImportScopeGroup::cloud:
+        return {}; // their names say it
     }
+    return {};
 }
 
 void ImportScopeForm::rebuild() {

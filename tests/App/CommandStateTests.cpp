@@ -97,6 +97,22 @@ TEST(CommandState, SwitchingTitlesShowWhatAClickWillDo) {
     state.outlineVisible = true;
     EXPECT_EQ(AppCommands::title(*editSource, state), "回到排版视图");
     EXPECT_EQ(AppCommands::title(*rightPanel, state), "隐藏右侧面板");
+    const CommandRow& sidebar = AppCommands::row(ID::sidebar);
+    EXPECT_EQ(AppCommands::title(sidebar, state), "隐藏边栏");
+    state.sidebarVisible = false;
+    EXPECT_EQ(AppCommands::title(sidebar, state), "显示边栏");
+}
+
+TEST(CommandState, EveryCommandIsOneRowWithItsRuleAndItsAction) {
+    for (std::size_t n = 0; n < commandCount; ++n) {
+        const auto id = static_cast<ID>(n);
+        const CommandRow& row = AppCommands::row(id);
+        EXPECT_EQ(row.id, id) << "command " << n;
+        EXPECT_NE(row.isEnabled, nullptr) << row.title;
+        EXPECT_NE(row.run, nullptr) << row.title;
+        EXPECT_FALSE(QString::fromUtf8(row.title).isEmpty()) << "command " << n;
+    }
+    EXPECT_EQ(AppCommands::table().size(), commandCount);
 }
 
 } // namespace

@@ -307,5 +307,91 @@ TEST_F(QueriesLibraryTest, FoldersComeInTheirOrderWithTheCountOfTheirList) {
     EXPECT_EQ(queries.summary().collections, queries.collections());
 }
 
+// MARK: - Counts against lists
+
+// Every number the sidebar shows, read from the summary, against the length of the list its
+// entry opens, over a library with a document in every tier, starred and tagged in each.
+TEST_F(QueriesLibraryTest, EveryCountOfTheSummaryIsTheLengthOfItsList) {
+    const double current = now;
+    now -= 30 * day;
+    const TestDocument edited{.path = "/p/a/edited.md", .title = "edited", .body = "e1", .baseline = true};
+    const std::int64_t old = add(edited);
+    const std::int64_t obsidian = add({.path = "/v/note.md",
+                                       .title = "vault",
+                                       .body = "vault",
+                                       .source = DocumentSource::obsidian,
+                                       .kind = DocumentKind::plan,
+                                       .baseline = true});
+    add({.path = "/p/a/one.md", .title = "one", .body = "same", .projectRoot = "/p/a", .projectName = "A"});
+    add({.path = "/p/a/two.md", .title = "two", .body = "same", .projectRoot = "/p/a", .projectName = "A"});
+    const std::int64_t copy = add({.path = "/n/copy.md", .title = "copy", .body = "same", .baseline = true});
+    const std::int64_t dependency =
+        add({.path = "/d/README.md", .title = "dep", .body = "dep", .tier = DocumentTier::dependency});
+    add({.path = "/h/x/held.md", .title = "held", .body = "held", .projectRoot = "/h/x"});
+    add({.path = "/h/x/held2.md", .title = "held2", .body = "held2", .projectRoot = "/h/x"});
+    now = current;
+    edit(edited, "e2");
+    const std::int64_t fresh = add({.path = "/n/fresh.md", .title = "fresh", .body = "fresh"});
+    index.holdProjects({"/h/x"});
+    index.setIgnored({copy}, true);
+    for (std::int64_t id : {old, dependency, copy, fresh})
+        index.setStarred(id, true);
+    index.addTag("t", {old, dependency, copy, obsidian});
+    const std::int64_t folder = index.createCollection("f", std::nullopt, std::nullopt);
+    index.addDocuments({old, dependency, copy}, folder);
+    index.createCollection("smart", std::nullopt, SmartQuery{.sources = {DocumentSource::obsidian}});
+    {
+        Database writer(databasePath);
+        writer.run("INSERT INTO tags (name, pinned, created_at) VALUES ('ai', 0, 0)");
+        for (const std::int64_t document : {fresh, dependency, copy})
+            writer.run(
+                "INSERT INTO document_tags (document_id, tag_id, source, confidence, pending, created_at)\n"
+                "SELECT ?, id, 1, 0.5, 1, 0 FROM tags WHERE name = 'ai'",
+                {document});
+    }
+
+    const LibrarySummary summary = queries.summary();
+    auto listed = [&](const DocumentFilter& filter) {
+        return static_cast<std::int64_t>(queries.documents(filter, DocumentSort::modified, 1000).size());
+    };
+    std::vector<std::tuple<std::string, DocumentFilter, std::int64_t>> counts = {
+        {"all", DocumentFilter::all(), summary.total},
+        {"recent", DocumentFilter::recentlyChanged(), summary.recentlyChanged},
+        {"unread", DocumentFilter::unread(), summary.unread},
+        {"changed", DocumentFilter::changed(), summary.changed},
+        {"starred", DocumentFilter::starred(), summary.starred},
+        {"duplicates", DocumentFilter::duplicates(), summary.duplicates},
+        {"dependencies", DocumentFilter::dependencies(), summary.dependencies},
+        {"ignored", DocumentFilter::ignored(), summary.ignored},
+        {"pending tags", DocumentFilter::pendingTags(), summary.pendingTags},
+    };
+    for (const ProjectSummary& project : summary.projects)
+        counts.emplace_back("project " + project.name, DocumentFilter::project(project.root), project.count);
+    for (const auto& [source, count] : summary.sources)
+        counts.emplace_back("source " + std::string(storedName(source)), DocumentFilter::source(source),
+                            count);
+    for (const auto& [kind, count] : summary.kinds)
+        counts.emplace_back("kind " + std::string(storedName(kind)),
+                            DocumentFilter::smart(SmartQuery{.kinds = {kind}}), count);
+    for (const TagSummary& tag : summary.tags)
+        counts.emplace_back("tag " + tag.name, DocumentFilter::tag(tag.id), tag.count);
+    for (const DocumentCollection& collection : summary.collections)
+        counts.emplace_back("folder " + collection.name, DocumentFilter::collection(collection.id),
+                            collection.count);
+    for (const auto& [name, filter, count] : counts) {
+        EXPECT_EQ(count, listed(filter)) << name;
+        EXPECT_EQ(count, queries.count(filter)) << name;
+    }
+    // The fixture reaches every tier and each rule that admits more than one.
+    EXPECT_EQ(summary.starred, 3) << "starred in every tier but ignored";
+    EXPECT_EQ(summary.pendingTags, 1) << "pending tags of primary documents only";
+    EXPECT_EQ(summary.duplicates, 2);
+    EXPECT_EQ(summary.recentlyChanged, 2);
+    EXPECT_EQ(summary.changed, 1);
+    EXPECT_EQ(listed(DocumentFilter::unimported()), 3) << "the dependency and the two held documents";
+    ASSERT_EQ(summary.heldProjects.size(), 1u);
+    EXPECT_EQ(summary.heldProjects[0].count, 2);
+}
+
 } // namespace
 } // namespace quillet

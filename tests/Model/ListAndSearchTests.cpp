@@ -1,4 +1,5 @@
 #include "LibraryCore/Service/LibraryService.hpp"
+#include "Model/SidebarEntry.hpp"
 #include "ModelTestSupport.hpp"
 
 #include <QSignalSpy>
@@ -87,6 +88,30 @@ TEST_F(ListTest, TitlesOfTheFixedItems) {
     summary.tags.push_back({7, "计划", TagColor::none, "📌"});
     created.setSummary(summary);
     EXPECT_EQ(created.title(SidebarItem::tag(7)), "📌 计划");
+}
+
+TEST_F(ListTest, EverySidebarKindIsOneEntryThatSelectsItsOwnList) {
+    using Kind = SidebarItem::Kind;
+    const std::pair<Kind, DocumentFilter::Kind> lists[] = {
+        {Kind::all, DocumentFilter::Kind::all},
+        {Kind::recent, DocumentFilter::Kind::recentlyChanged},
+        {Kind::starred, DocumentFilter::Kind::starred},
+        {Kind::duplicates, DocumentFilter::Kind::duplicates},
+        {Kind::unimported, DocumentFilter::Kind::unimported},
+        {Kind::dependencies, DocumentFilter::Kind::dependencies},
+        {Kind::ignored, DocumentFilter::Kind::ignored},
+        {Kind::pendingTags, DocumentFilter::Kind::pendingTags},
+        {Kind::recordings, DocumentFilter::Kind::all},
+    };
+    for (const auto& [kind, list] : lists) {
+        const SidebarEntry& entry = SidebarEntry::of(kind);
+        EXPECT_EQ(entry.kind, kind);
+        EXPECT_EQ(SidebarItem::of(kind).filter().kind(), list) << entry.title;
+    }
+    EXPECT_EQ(SidebarItem::tag(7).filter(), DocumentFilter::tag(7));
+    EXPECT_EQ(SidebarItem::collection(7).filter(), DocumentFilter::collection(7));
+    EXPECT_EQ(SidebarItem::project("/p", "p").filter(), DocumentFilter::project("/p"));
+    EXPECT_EQ(SidebarItem::scope(ImportScopeGroup::obsidian).filter().kind(), DocumentFilter::Kind::smart);
 }
 
 TEST_F(ListTest, ItemsAreEqualAndHashedByCaseAndValues) {

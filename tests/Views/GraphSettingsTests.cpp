@@ -72,7 +72,7 @@ TEST_F(GraphSettingsTest, EachScopeKeepsItsOwnValueAndOutOfRangeValuesAreKept) {
     EXPECT_FALSE(Preferences::storedText("graph.local")) << "a value that cannot be encoded removes the key";
 
     // The button shows 1000 at the slider's end and keeps it until the slider moves.
-    GraphSettingsButton button(GraphSettings::load(Scope::library), true);
+    GraphSettingsButton button(GraphSettings::load(Scope::library), GraphSettingsButton::OrphanFilter::shown);
     EXPECT_EQ(button.repulsionSlider()->value(), GraphSettingsButton::sliderSteps);
     button.arrowsToggle()->click();
     EXPECT_EQ(button.settings().repulsion, 1000);
@@ -86,10 +86,10 @@ TEST_F(GraphSettingsTest, TheInspectorsPopupHasThreeSectionsAndTheWindowsFour) {
             out << section->title();
         return out;
     };
-    GraphSettingsButton local(GraphSettings(), false);
+    GraphSettingsButton local(GraphSettings(), GraphSettingsButton::OrphanFilter::hidden);
     EXPECT_EQ(titles(local), QStringList({"显示", "力", ""}));
     EXPECT_EQ(local.orphansToggle(), nullptr);
-    GraphSettingsButton library(GraphSettings(), true);
+    GraphSettingsButton library(GraphSettings(), GraphSettingsButton::OrphanFilter::shown);
     EXPECT_EQ(titles(library), QStringList({"筛选", "显示", "力", ""}));
     EXPECT_EQ(library.accessibleName(), "关系图设置");
     EXPECT_EQ(library.toolTip(), "筛选、显示与力");
@@ -99,7 +99,7 @@ TEST_F(GraphSettingsTest, TheInspectorsPopupHasThreeSectionsAndTheWindowsFour) {
 TEST_F(GraphSettingsTest, RestoreDefaultsKeepsTheOrphanFilterAndDisablesItself) {
     GraphSettings start;
     start.showOrphans = false;
-    GraphSettingsButton button(start, true);
+    GraphSettingsButton button(start, GraphSettingsButton::OrphanFilter::shown);
     std::vector<GraphSettings> reported;
     QObject::connect(&button, &GraphSettingsButton::settingsChanged,
                      [&](const GraphSettings& settings) { reported.push_back(settings); });

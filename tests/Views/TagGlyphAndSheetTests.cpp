@@ -120,7 +120,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
     void TearDown() override {
-        if (auto* running = EmojiPicker::active()) running->finish(false, true);
+        if (auto* running = EmojiPicker::active())
+            running->finish(EmojiReceiver::Focus::leave, EmojiReceiver::Palette::close);
         EXPECT_TRUE(
             waitUntil([] { return !EmojiPicker::palette() || !EmojiPicker::palette()->isVisible(); }));
     }

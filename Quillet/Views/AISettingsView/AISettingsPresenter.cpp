@@ -87,9 +87,15 @@ AISettingsPresenter::ProgressButton AISettingsPresenter::progressButton(const AI
     case AIPauseReason::noKey:
     case AIPauseReason::invalidKey:
         return ProgressButton::enterKey;
-    default:
-        return ProgressButton::none;
+    case AIPauseReason::disabled:
+    case AIPauseReason::offline:
+    case AIPauseReason::onBattery:
+    case AIPauseReason::lowPower:
+    case AIPauseReason::budgetReached:
+    case AIPauseReason::insufficientBalance:
+        return ProgressButton::none; // nothing a click here could change
     }
+    return ProgressButton::none;
 }
 
 QString AISettingsPresenter::title(ProgressButton button) {

@@ -109,9 +109,12 @@ QString DocumentListModel::trailingText() const {
     case RowKind::truncated:
         return "只显示前 " + QLocale().toString(AppModel::maximumListLimit) +
                " 篇。用搜索或更具体的分组找到其余文档。";
-    default:
+    case RowKind::document:
+    case RowKind::hit:
+    case RowKind::loadMore:
         return {};
     }
+    return {};
 }
 
 QVariant DocumentListModel::data(const QModelIndex& index, int role) const {

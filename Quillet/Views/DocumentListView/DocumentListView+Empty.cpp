@@ -1,5 +1,6 @@
 // The list's placeholder: a list still loading, a search without hits, a source group that is not imported, a
 // scan that has not reached the selection yet, or an empty selection with its hint.
+#include "Model/SidebarEntry.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/DocumentListView/ExcludedScopeBar.hpp"
@@ -18,19 +19,9 @@ bool is(const std::optional<SidebarItem>& item, Kind kind) {
 std::optional<QString> DocumentListView::emptyHint(const AppModel& model) {
     const auto& selection = model.sidebarSelection();
     if (!selection) return std::nullopt;
-    switch (selection->kind()) {
-    case Kind::recent:
-        return "最近 7 天里改动过的文档会出现在这里";
-    case Kind::starred:
-        return "在文档上点星标即可收藏";
-    case Kind::collection:
-        for (const DocumentCollection& folder : model.summary().collections)
-            if (folder.id == selection->id() && folder.isSmart())
-                return "没有符合条件的文档，可以右键这个智能文件夹修改条件";
-        return "把文档拖到侧栏的这个文件夹上，或在右键菜单里“添加到文件夹”";
-    default:
-        return std::nullopt;
-    }
+    auto hint = SidebarEntry::of(selection->kind()).emptyHint;
+    if (!hint) return std::nullopt;
+    return QString::fromUtf8(hint(*selection, model));
 }
 
 std::optional<ListPlaceholder> DocumentListView::emptyState(const AppModel& model) {

@@ -77,7 +77,7 @@ GraphPanel::GraphPanel(AppModel& model, const DocumentRecord& document, QWidget*
     countLabel_ = new QLabel(this);
     descriptionStyle(countLabel_);
     header->addWidget(countLabel_);
-    settingsButton_ = new GraphSettingsButton(settings_, false, this);
+    settingsButton_ = new GraphSettingsButton(settings_, GraphSettingsButton::OrphanFilter::hidden, this);
     header->addWidget(settingsButton_);
     libraryGraph_ = new QToolButton(this);
     libraryGraph_->setAutoRaise(true);
@@ -161,9 +161,8 @@ QCoro::Task<> GraphPanel::load() {
     if (source_) {
         call = source_(id, depth);
     } else {
-        call = BackgroundCall::run([service, id, depth] {
-            return service->queries([&](LibraryQueries& queries) { return localGraph(queries, id, depth); });
-        });
+        call = BackgroundCall::read(
+            service, [id, depth](LibraryQueries& queries) { return localGraph(queries, id, depth); });
     }
     auto result = co_await call;
     if (!self) co_return;

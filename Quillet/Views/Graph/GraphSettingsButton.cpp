@@ -16,9 +16,9 @@
 
 namespace quillet {
 
-GraphSettingsButton::GraphSettingsButton(const GraphSettings& settings, bool showsOrphanFilter,
+GraphSettingsButton::GraphSettingsButton(const GraphSettings& settings, OrphanFilter orphanFilter,
                                          QWidget* parent)
-    : QToolButton(parent), settings_(settings), showsOrphanFilter_(showsOrphanFilter) {
+    : QToolButton(parent), settings_(settings), showsOrphanFilter_(orphanFilter == OrphanFilter::shown) {
     setAutoRaise(true);
     setIcon(Symbol::icon(QStringLiteral("slider.horizontal.3")));
     setIconSize(QSize(16, 16));

@@ -40,7 +40,10 @@ public:
     static constexpr SliderRange linkStrengthRange{0, 2};
     static constexpr SliderRange linkDistanceRange{10, 250};
 
-    GraphSettingsButton(const GraphSettings& settings, bool showsOrphanFilter, QWidget* parent = nullptr);
+    // Whether the popup offers the filter for documents without links (the library's graph).
+    enum class OrphanFilter { hidden, shown };
+
+    GraphSettingsButton(const GraphSettings& settings, OrphanFilter orphanFilter, QWidget* parent = nullptr);
     ~GraphSettingsButton() override;
 
     const GraphSettings& settings() const { return settings_; }

@@ -38,9 +38,7 @@ namespace {
 QCoro::Task<std::optional<DocumentRecord>> nodeRecord(AppModel& model, std::int64_t id) {
     auto service = model.service();
     if (!service) co_return std::nullopt;
-    auto call = BackgroundCall::run([service, id] {
-        return service->queries([&](LibraryQueries& queries) { return queries.document(id); });
-    });
+    auto call = BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.document(id); });
     auto found = co_await call;
     if (!found.ok()) co_return std::nullopt;
     co_return *found.value;

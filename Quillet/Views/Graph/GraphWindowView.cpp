@@ -31,7 +31,7 @@ GraphWindowView::GraphWindowView(AppModel& model, std::function<void()> showMain
     descriptionStyle(subtitleLabel_);
     header->addWidget(subtitleLabel_);
     header->addStretch(1);
-    settingsButton_ = new GraphSettingsButton(settings_, true, this);
+    settingsButton_ = new GraphSettingsButton(settings_, GraphSettingsButton::OrphanFilter::shown, this);
     header->addWidget(settingsButton_);
     column->addLayout(header);
 
@@ -91,12 +91,10 @@ QCoro::Task<> GraphWindowView::load() {
     if (source_) {
         call = source_(includeOrphans);
     } else {
-        call = BackgroundCall::run([service, includeOrphans] {
-            const auto orphans =
-                includeOrphans ? LibraryQueries::Orphans::included : LibraryQueries::Orphans::omitted;
-            return service->queries(
-                [&](LibraryQueries& queries) { return queries.libraryGraph(orphans, nodeLimit); });
-        });
+        const auto orphans =
+            includeOrphans ? LibraryQueries::Orphans::included : LibraryQueries::Orphans::omitted;
+        call = BackgroundCall::read(
+            service, [orphans](LibraryQueries& queries) { return queries.libraryGraph(orphans, nodeLimit); });
     }
     auto result = co_await call;
     if (!self) co_return;

@@ -116,9 +116,8 @@ QCoro::Task<> InfoPanel::load(std::uint64_t ticket) {
     const auto id = document_.id;
     // Made before it is awaited, outside any nested block: this compiler may destroy the
     // temporaries of a co_await expression twice.
-    auto call = BackgroundCall::run([service, id] {
-        return service->queries([id](LibraryQueries& queries) { return queries.documentTags(id); });
-    });
+    auto call =
+        BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.documentTags(id); });
     auto result = co_await call;
     if (!self || !loads_.isCurrent(ticket)) co_return;
     tags_ = result.ok() ? *result.value : std::vector<DocumentTag>{};

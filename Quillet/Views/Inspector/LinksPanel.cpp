@@ -27,11 +27,6 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Runs one read on the library's reading connection off the main thread.
-template <class F> auto query(std::shared_ptr<LibraryService> service, F read) {
-    return BackgroundCall::run([service, read] { return service->queries(read); });
-}
-
 QLabel* symbolLabel(const QString& name) {
     auto* label = new QLabel;
     label->setPixmap(Symbol::icon(name, Color::secondary()).pixmap(14, 14));
@@ -141,12 +136,14 @@ QCoro::Task<> LinksPanel::load(std::uint64_t ticket) {
     const bool withMentions = showsMentions_;
     // Each call is made before it is awaited, outside any nested block: this compiler may destroy
     // the temporaries of a co_await expression twice.
-    auto backlinksCall = query(service, [id](LibraryQueries& queries) { return queries.backlinks(id); });
+    auto backlinksCall =
+        BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.backlinks(id); });
     auto backlinks = co_await backlinksCall;
     if (!self || !loads_.isCurrent(ticket)) co_return;
     backlinks_ = backlinks.ok() ? *backlinks.value : std::vector<Backlink>{};
     showBacklinks();
-    auto outgoingCall = query(service, [id](LibraryQueries& queries) { return queries.outgoingLinks(id); });
+    auto outgoingCall =
+        BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.outgoingLinks(id); });
     auto outgoing = co_await outgoingCall;
     if (!self || !loads_.isCurrent(ticket)) co_return;
     outgoing_ = outgoing.ok() ? *outgoing.value : std::vector<OutgoingLink>{};
@@ -155,8 +152,8 @@ QCoro::Task<> LinksPanel::load(std::uint64_t ticket) {
         ++finishedLoads_;
         co_return;
     }
-    auto mentionsCall =
-        query(service, [id](LibraryQueries& queries) { return queries.unlinkedMentions(id, mentionLimit); });
+    auto mentionsCall = BackgroundCall::read(
+        service, [id](LibraryQueries& queries) { return queries.unlinkedMentions(id, mentionLimit); });
     auto mentions = co_await mentionsCall;
     if (!self || !loads_.isCurrent(ticket)) co_return;
     mentions_ = mentions.ok() ? *mentions.value : std::vector<UnlinkedMention>{};

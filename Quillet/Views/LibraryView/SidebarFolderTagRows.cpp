@@ -199,9 +199,19 @@ std::optional<SidebarDropTarget> SidebarFolderTagRows::targetFor(const SidebarIt
                                      return model_.addTagToFiles(name, urls);
                                  }};
     }
-    default:
-        return std::nullopt;
+    case Kind::all:
+    case Kind::recent:
+    case Kind::duplicates:
+    case Kind::unimported:
+    case Kind::dependencies:
+    case Kind::ignored:
+    case Kind::pendingTags:
+    case Kind::project:
+    case Kind::scope:
+    case Kind::recordings:
+        return std::nullopt; // the other rows take no drops
     }
+    return std::nullopt;
 }
 
 void SidebarFolderTagRows::setDropTarget(std::optional<SidebarItem> item) {

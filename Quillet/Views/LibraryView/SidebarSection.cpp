@@ -1,5 +1,7 @@
 #include "Views/LibraryView/SidebarSection.hpp"
 
+#include "Model/SidebarEntry.hpp"
+
 #include <algorithm>
 
 namespace quillet {
@@ -11,9 +13,12 @@ QString text(const std::string& value) {
     return QString::fromStdString(value);
 }
 
-SidebarRow fixedRow(const AppModel& model, Kind kind, const char* symbol, std::int64_t count) {
+// A fixed row with its entry's icon and count, when the model lists it now.
+void addFixedRow(std::vector<SidebarRow>& rows, const AppModel& model, Kind kind) {
     const auto item = SidebarItem::of(kind);
-    return {item, text(model.title(item)), symbol, {}, count, false};
+    const SidebarEntry& entry = SidebarEntry::of(kind);
+    if (entry.isShown && !entry.isShown(item, model)) return;
+    rows.push_back({item, text(model.title(item)), entry.symbol, {}, entry.count(model), false});
 }
 
 SidebarSection scopeSection(const AppModel& model, ImportScopeSection section, SidebarSection::Key key,
@@ -58,14 +63,20 @@ std::vector<SidebarSection> SidebarSection::all(const AppModel& model,
     std::vector<SidebarSection> sections;
 
     SidebarSection library{Key::library, "文库", {}, {}};
-    library.rows.push_back(fixedRow(model, Kind::all, "tray.full", summary.total));
-    library.rows.push_back(fixedRow(model, Kind::recent, "clock", summary.recentlyChanged));
-    library.rows.push_back(fixedRow(model, Kind::starred, "star", summary.starred));
-    if (recordings) library.rows.push_back(fixedRow(model, Kind::recordings, "waveform", *recordings));
-    if (summary.duplicates >= 1)
-        library.rows.push_back(fixedRow(model, Kind::duplicates, "doc.on.doc", summary.duplicates));
-    if (model.unimportedTotal() >= 1)
-        library.rows.push_back(fixedRow(model, Kind::unimported, "archivebox", model.unimportedTotal()));
+    addFixedRow(library.rows, model, Kind::all);
+    addFixedRow(library.rows, model, Kind::recent);
+    addFixedRow(library.rows, model, Kind::starred);
+    if (recordings) {
+        const auto item = SidebarItem::of(Kind::recordings);
+        library.rows.push_back({item,
+                                text(model.title(item)),
+                                SidebarEntry::of(Kind::recordings).symbol,
+                                {},
+                                *recordings,
+                                false});
+    }
+    addFixedRow(library.rows, model, Kind::duplicates);
+    addFixedRow(library.rows, model, Kind::unimported);
     sections.push_back(std::move(library));
 
     SidebarSection folders{Key::folders, "文件夹", {}, {}};
@@ -80,9 +91,7 @@ std::vector<SidebarSection> SidebarSection::all(const AppModel& model,
                                        [](const TagSummary& t) { return t.count >= 1 || t.pinned; });
     if (tagsShown) {
         SidebarSection tags{Key::tags, "标签", "tags", {}};
-        if (summary.pendingTags >= 1)
-            tags.rows.push_back(
-                fixedRow(model, Kind::pendingTags, "questionmark.circle", summary.pendingTags));
+        addFixedRow(tags.rows, model, Kind::pendingTags);
         for (const TagSummary& tag : sidebarTags(summary.tags))
             tags.rows.push_back({SidebarItem::tag(tag.id), text(tag.name), "tag",
                                  text(tag.emoji.value_or("")), tag.count, false});

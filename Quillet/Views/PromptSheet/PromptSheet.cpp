@@ -153,10 +153,8 @@ void PromptSheet::load() {
         repack();
         return;
     }
-    auto loading = BackgroundCall::run([service, ids = request_.documentIDs] {
-        return service->queries([&](LibraryQueries& queries) {
-            return queries.promptItems(ids, LibraryQueries::Diffs::included);
-        });
+    auto loading = BackgroundCall::read(service, [ids = request_.documentIDs](LibraryQueries& queries) {
+        return queries.promptItems(ids, LibraryQueries::Diffs::included);
     });
     whenFinished(loading, this, [this](const Outcome<std::vector<PromptItem>>& outcome) {
         form_.load(outcome.ok() ? *outcome.value : std::vector<PromptItem>{});

@@ -85,9 +85,8 @@ const std::vector<std::pair<QString, std::optional<std::int64_t>>>& CollectionEd
 
 CollectionEditorSheet::Counter CollectionEditorSheet::libraryCounter() {
     return [](const std::shared_ptr<LibraryService>& service, SmartQuery query) {
-        return BackgroundCall::run([service, query = std::move(query)] {
-            return service->queries(
-                [&](LibraryQueries& queries) { return queries.count(DocumentFilter::smart(query)); });
+        return BackgroundCall::read(service, [query = std::move(query)](LibraryQueries& queries) {
+            return queries.count(DocumentFilter::smart(query));
         });
     };
 }

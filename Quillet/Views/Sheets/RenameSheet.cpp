@@ -70,9 +70,8 @@ RenameSheet::RenameSheet(AppModel& model, DocumentRecord document, QWidget* pare
 void RenameSheet::loadBacklinks() {
     auto service = model_.service();
     if (!service) return setBacklinkCount(0);
-    auto counted = BackgroundCall::run([service, id = document_.id] {
-        return std::int64_t(
-            service->queries([&](LibraryQueries& queries) { return queries.backlinks(id); }).size());
+    auto counted = BackgroundCall::read(service, [id = document_.id](LibraryQueries& queries) {
+        return std::int64_t(queries.backlinks(id).size());
     });
     whenFinished(counted, this, [this](const Outcome<std::int64_t>& outcome) {
         setBacklinkCount(outcome.ok() ? *outcome.value : 0);

@@ -73,7 +73,8 @@ EmojiPalette* EmojiPicker::palette() {
 }
 
 void EmojiPicker::pick(Action action) {
-    if (EmojiReceiver* running = active()) running->finish(true, false);
+    if (EmojiReceiver* running = active())
+        running->finish(EmojiReceiver::Focus::restore, EmojiReceiver::Palette::keepOpen);
     QWidget* window = QApplication::activeWindow();
     if (!window) return;
     // The popup belongs to the window it opens over; another window gets one of its own.
@@ -95,28 +96,28 @@ void EmojiReceiver::insertText(const QString& text) {
     const QString emoji = EmojiPicker::firstEmoji(text);
     // Ended before the action runs, so an action that starts a new pick starts it cleanly.
     auto action = std::move(completion_);
-    finish(true, true);
+    finish(Focus::restore, Palette::close);
     if (!emoji.isEmpty() && action) action(emoji);
 }
 
 void EmojiReceiver::cancelOperation() {
-    finish(true, true);
+    finish(Focus::restore, Palette::close);
 }
 
 void EmojiReceiver::focusLost() {
     QTimer::singleShot(0, this, [self = QPointer<EmojiReceiver>(this)] {
-        if (self) self->finish(false, true);
+        if (self) self->finish(Focus::leave, Palette::close);
     });
 }
 
-void EmojiReceiver::finish(bool restoreFocus, bool closesPalette) {
+void EmojiReceiver::finish(Focus focus, Palette palette) {
     if (finished_) return;
     finished_ = true;
     completion_ = nullptr;
     if (activeReceiver() == this) activeReceiver() = nullptr;
-    if (restoreFocus && previousFocus_) previousFocus_->setFocus(Qt::OtherFocusReason);
+    if (focus == Focus::restore && previousFocus_) previousFocus_->setFocus(Qt::OtherFocusReason);
     deleteLater();
-    if (closesPalette) closePaletteLater();
+    if (palette == Palette::close) closePaletteLater();
 }
 
 // --- the popup ---------------------------------------------------------------------------------

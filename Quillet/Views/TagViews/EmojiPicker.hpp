@@ -65,8 +65,11 @@ public:
     // The popup lost the focus: ends the pick after the current event, keeping the focus where
     // the user put it.
     void focusLost();
+    // Where the focus goes and whether the popup closes when a pick ends.
+    enum class Focus { restore, leave };
+    enum class Palette { close, keepOpen };
     // Ends this pick; does nothing once it has ended.
-    void finish(bool restoreFocus, bool closesPalette);
+    void finish(Focus focus, Palette palette);
     bool isFinished() const { return finished_; }
 
 private:

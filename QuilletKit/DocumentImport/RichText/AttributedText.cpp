@@ -80,7 +80,9 @@ std::string listMarker(const TextList& list, std::int64_t number) {
         label = std::string(1, static_cast<char>(base + (number - 1) % 26)) + ".";
         break;
     }
-    default:
+    case Format::decimal:
+    case Format::lowerRoman: // roman numbering is written in digits
+    case Format::upperRoman:
         label = std::to_string(number) + ".";
         break;
     }

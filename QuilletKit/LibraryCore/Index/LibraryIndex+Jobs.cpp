@@ -4,6 +4,7 @@
 // primary documents take part.
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/SemanticText.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 
 #include <cstring>
 
@@ -24,13 +25,17 @@ std::vector<AIJob> LibraryIndex::nextAIJobs(std::int64_t limit) {
         "d.kind, d.tags_locked\n"
         "FROM documents d LEFT JOIN documents_fts f ON f.rowid = d.body_id\n"
         "LEFT JOIN ai_state a ON a.document_id = d.id\n"
-        "WHERE d.tier = 0 AND d.is_placeholder = 0 AND d.content_hash IS NOT NULL AND d.size > 0 AND (\n"
-        "    a.document_id IS NULL\n"
-        "    OR (a.content_hash != d.content_hash AND (ABS(d.size - a.size) * 5 > a.size OR a.processed_at < "
-        "?1))\n"
-        "    OR (a.status = 2 AND a.content_hash = d.content_hash AND a.attempts < 3 AND a.processed_at < "
-        "?2)\n"
-        ")\nORDER BY d.mtime DESC LIMIT ?3",
+        "WHERE d." +
+            tierSQL::primary +
+            " AND d.is_placeholder = 0 AND d.content_hash IS NOT NULL AND d.size > 0 AND (\n"
+            "    a.document_id IS NULL\n"
+            "    OR (a.content_hash != d.content_hash AND (ABS(d.size - a.size) * 5 > a.size OR "
+            "a.processed_at < "
+            "?1))\n"
+            "    OR (a.status = 2 AND a.content_hash = d.content_hash AND a.attempts < 3 AND a.processed_at "
+            "< "
+            "?2)\n"
+            ")\nORDER BY d.mtime DESC LIMIT ?3",
         {now - sizeChangeRetryDelay, now - failureRetryDelay, limit}, [](const Statement::Row& row) {
             AIJob job;
             job.id = row.integer(0);
@@ -50,11 +55,11 @@ std::vector<AIJob> LibraryIndex::nextAIJobs(std::int64_t limit) {
 JobProgress LibraryIndex::aiProgressCounts() {
     const double now = clock_();
     const auto count = [](const Statement::Row& row) { return row.integer(0); };
-    const std::int64_t total =
-        db_.queryOne("SELECT COUNT(*) FROM documents d WHERE d.tier = 0 AND d.is_placeholder = 0 AND "
-                     "d.content_hash IS NOT NULL AND d.size > 0",
-                     {}, count)
-            .value_or(0);
+    const std::int64_t total = db_.queryOne("SELECT COUNT(*) FROM documents d WHERE d." + tierSQL::primary +
+                                                " AND d.is_placeholder = 0 AND "
+                                                "d.content_hash IS NOT NULL AND d.size > 0",
+                                            {}, count)
+                                   .value_or(0);
     // The same condition as the selection above, so the progress and the queue never disagree.
     const std::int64_t due =
         db_.queryOne(
@@ -92,9 +97,11 @@ std::vector<EmbeddingJob> LibraryIndex::nextEmbeddingJobs(std::int64_t limit) {
         "'')\n"
         "FROM documents d LEFT JOIN documents_fts f ON f.rowid = d.body_id\n"
         "LEFT JOIN embeddings e ON e.document_id = d.id\n"
-        "WHERE d.tier = 0 AND d.content_hash IS NOT NULL AND (e.document_id IS NULL OR e.content_hash != "
-        "d.content_hash)\n"
-        "ORDER BY d.mtime DESC LIMIT ?",
+        "WHERE d." +
+            tierSQL::primary +
+            " AND d.content_hash IS NOT NULL AND (e.document_id IS NULL OR e.content_hash != "
+            "d.content_hash)\n"
+            "ORDER BY d.mtime DESC LIMIT ?",
         {limit}, [](const Statement::Row& row) {
             return EmbeddingJob{row.integer(0), row.text(1),
                                 SemanticText::make(row.textView(2), row.textView(3), row.textView(4))};
@@ -128,12 +135,14 @@ void LibraryIndex::storeEmbeddings(const std::vector<EmbeddingEntry>& entries) {
 
 JobProgress LibraryIndex::embeddingProgressCounts() {
     const auto count = [](const Statement::Row& row) { return row.integer(0); };
-    const std::int64_t total =
-        db_.queryOne("SELECT COUNT(*) FROM documents WHERE tier = 0 AND content_hash IS NOT NULL", {}, count)
-            .value_or(0);
+    const std::int64_t total = db_.queryOne("SELECT COUNT(*) FROM documents WHERE " + tierSQL::primary +
+                                                " AND content_hash IS NOT NULL",
+                                            {}, count)
+                                   .value_or(0);
     const std::int64_t done =
         db_.queryOne("SELECT COUNT(*) FROM documents d JOIN embeddings e ON e.document_id = d.id\n"
-                     "WHERE d.tier = 0 AND e.content_hash = d.content_hash",
+                     "WHERE d." +
+                         tierSQL::primary + " AND e.content_hash = d.content_hash",
                      {}, count)
             .value_or(0);
     return {done, total};

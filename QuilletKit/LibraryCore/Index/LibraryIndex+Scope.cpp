@@ -3,6 +3,7 @@
 // consults without touching the database; the mirror changes only after the transaction
 // that stored a decision has committed, so a failed write leaves both as they were.
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 
 namespace quillet {
 
@@ -74,8 +75,10 @@ std::vector<std::string> LibraryIndex::holdNewProjects(const std::set<std::strin
     const auto found =
         db_.queryIn("SELECT project_root FROM documents WHERE project_root IN (", candidates,
                     ")\nGROUP BY project_root\n"
-                    "HAVING SUM(CASE WHEN tier = 0 THEN 1 ELSE 0 END) > ? AND MIN(first_seen_at) >= ?\n"
-                    "   AND SUM(CASE WHEN source IN ('obsidian', 'appleNotes') THEN 1 ELSE 0 END) = 0",
+                    "HAVING SUM(CASE WHEN " +
+                        tierSQL::primary +
+                        " THEN 1 ELSE 0 END) > ? AND MIN(first_seen_at) >= ?\n"
+                        "   AND SUM(CASE WHEN source IN ('obsidian', 'appleNotes') THEN 1 ELSE 0 END) = 0",
                     [](const Statement::Row& row) { return row.text(0); }, {}, {threshold, since});
     if (found.empty()) return {};
 

@@ -3,6 +3,7 @@
 // twice (as sources and as targets), so a statement binds at most 600 values.
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Queries/LinkGraphBuilder.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -46,9 +47,10 @@ LibraryQueries::localGraph(std::int64_t documentID, std::int64_t depth, std::int
                 const auto rows = db_.query(
                     "SELECT l.source_id, l.target_id FROM links l\n"
                     "JOIN documents s ON s.id = l.source_id JOIN documents t ON t.id = l.target_id\n"
-                    "WHERE l.target_id IS NOT NULL AND l.source_id != l.target_id AND s.tier != 2 AND t.tier "
-                    "!= 2\n"
-                    "  AND (l.source_id IN (" +
+                    "WHERE l.target_id IS NOT NULL AND l.source_id != l.target_id AND s." +
+                        tierSQL::notIgnored + " AND t." + tierSQL::notIgnored +
+                        "\n"
+                        "  AND (l.source_id IN (" +
                         placeholders + ") OR l.target_id IN (" + placeholders + "))",
                     arguments,
                     [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
@@ -78,12 +80,13 @@ LibraryQueries::linkDegrees(const std::vector<std::int64_t>& ids) {
             "    SELECT l.source_id AS node, l.target_id AS other FROM links l JOIN documents t ON t.id = "
             "l.target_id\n"
             "    WHERE l.source_id IN (" +
-                placeholders +
-                ") AND l.target_id != l.source_id AND t.tier != 2\n"
+                placeholders + ") AND l.target_id != l.source_id AND t." + tierSQL::notIgnored +
+                "\n"
                 "    UNION ALL\n"
                 "    SELECT l.target_id, l.source_id FROM links l JOIN documents s ON s.id = l.source_id\n"
                 "    WHERE l.target_id IN (" +
-                placeholders + ") AND l.target_id != l.source_id AND s.tier != 2\n) GROUP BY node",
+                placeholders + ") AND l.target_id != l.source_id AND s." + tierSQL::notIgnored +
+                "\n) GROUP BY node",
             arguments, [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
         for (const auto& [node, degree] : rows)
             degrees[node] = degree;
@@ -92,17 +95,18 @@ LibraryQueries::linkDegrees(const std::vector<std::int64_t>& ids) {
 }
 
 LinkGraph LibraryQueries::libraryGraph(Orphans orphans, std::int64_t limit) {
-    const auto links = db_.query(
-        "SELECT DISTINCT l.source_id, l.target_id FROM links l\n"
-        "JOIN documents s ON s.id = l.source_id JOIN documents t ON t.id = l.target_id\n"
-        "WHERE l.target_id IS NOT NULL AND l.source_id != l.target_id AND s.tier != 2 AND t.tier != 2",
-        {}, [](const Statement::Row& row) {
-            return LinkEdge{row.integer(0), row.integer(1)};
-        });
-    auto nodes =
-        db_.query("SELECT id, title FROM documents WHERE tier != 2", {}, [](const Statement::Row& row) {
-            return LinkGraph::Node{row.integer(0), row.text(1), 0};
-        });
+    const auto links =
+        db_.query("SELECT DISTINCT l.source_id, l.target_id FROM links l\n"
+                  "JOIN documents s ON s.id = l.source_id JOIN documents t ON t.id = l.target_id\n"
+                  "WHERE l.target_id IS NOT NULL AND l.source_id != l.target_id AND s." +
+                      tierSQL::notIgnored + " AND t." + tierSQL::notIgnored + "",
+                  {}, [](const Statement::Row& row) {
+                      return LinkEdge{row.integer(0), row.integer(1)};
+                  });
+    auto nodes = db_.query("SELECT id, title FROM documents WHERE " + tierSQL::notIgnored + "", {},
+                           [](const Statement::Row& row) {
+                               return LinkGraph::Node{row.integer(0), row.text(1), 0};
+                           });
     return LinkGraphBuilder::library(links, std::move(nodes), orphans == Orphans::included,
                                      static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)));
 }
@@ -110,15 +114,17 @@ LinkGraph LibraryQueries::libraryGraph(Orphans orphans, std::int64_t limit) {
 LinkTargetIndex LibraryQueries::linkTargetIndex() {
     std::unordered_map<std::string, std::vector<LinkCandidate>> byKey;
     std::vector<std::string> scratch;
-    db_.query("SELECT id, path, project_root, tier, link_name FROM documents WHERE tier != 2", {},
-              [&](const Statement::Row& row) {
+    db_.query("SELECT id, path, project_root, tier, link_name FROM documents WHERE " + tierSQL::notIgnored +
+                  "",
+              {}, [&](const Statement::Row& row) {
                   LinkCandidate found = candidate(row, 0);
                   scratch.push_back(std::filesystem::path(found.path).stem().string());
                   byKey[row.text(4)].push_back(std::move(found));
                   return 0;
               });
     db_.query("SELECT a.alias_key, a.alias, d.id, d.path, d.project_root, d.tier FROM aliases a "
-              "JOIN documents d ON d.id = a.document_id WHERE d.tier != 2",
+              "JOIN documents d ON d.id = a.document_id WHERE d." +
+                  tierSQL::notIgnored + "",
               {}, [&](const Statement::Row& row) {
                   LinkCandidate found = candidate(row, 2);
                   found.byFileName = false;
@@ -133,12 +139,14 @@ LinkTargetIndex LibraryQueries::linkTargetIndex() {
 
 std::vector<LinkCandidate> LibraryQueries::linkCandidates(const std::string& key) {
     auto candidates =
-        db_.query("SELECT id, path, project_root, tier FROM documents WHERE link_name = ? AND tier != 2",
+        db_.query("SELECT id, path, project_root, tier FROM documents WHERE link_name = ? AND " +
+                      tierSQL::notIgnored + "",
                   {key}, [](const Statement::Row& row) { return candidate(row, 0); });
     for (LinkCandidate& found :
          db_.query("SELECT d.id, d.path, d.project_root, d.tier FROM aliases a JOIN documents d ON d.id = "
                    "a.document_id "
-                   "WHERE a.alias_key = ? AND d.tier != 2",
+                   "WHERE a.alias_key = ? AND d." +
+                       tierSQL::notIgnored + "",
                    {key}, [](const Statement::Row& row) { return candidate(row, 0); })) {
         found.byFileName = false;
         candidates.push_back(std::move(found));

@@ -2,6 +2,7 @@
 // uses the same condition as the list behind its entry, so a count and its list agree.
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "Platform/Joined.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -30,36 +31,40 @@ TagRef tagRef(const Statement::Row& row) {
 
 // MARK: - Summary
 
+// Each count sums the very condition its list selects by, all in one pass over the table.
 void LibraryQueries::readCounts(LibrarySummary& summary) {
-    const std::string sql = "SELECT\n"
-                            "    COALESCE(SUM(tier = 0), 0),\n"
-                            "    COALESCE(SUM(tier = 0 AND changed_at >= ?), 0),\n"
-                            "    COALESCE(SUM(tier = 0 AND seen_hash IS NULL), 0),\n"
-                            "    COALESCE(SUM(tier = 0 AND " +
-                            std::string(changedCondition) +
-                            "), 0),\n"
-                            "    COALESCE(SUM(starred = 1 AND tier != 2), 0),\n"
-                            "    COALESCE(SUM(tier = 1), 0),\n"
-                            "    COALESCE(SUM(tier = 2), 0)\n"
-                            "FROM documents";
-    db_.queryOne(sql, {Date::now().secondsSince1970 - recentWindow}, [&](const Statement::Row& row) {
-        summary.total = row.integer(0);
-        summary.recentlyChanged = row.integer(1);
-        summary.unread = row.integer(2);
-        summary.changed = row.integer(3);
-        summary.starred = row.integer(4);
-        summary.dependencies = row.integer(5);
-        summary.ignored = row.integer(6);
+    const std::pair<DocumentFilter, std::int64_t LibrarySummary::*> counted[] = {
+        {DocumentFilter::all(), &LibrarySummary::total},
+        {DocumentFilter::recentlyChanged(), &LibrarySummary::recentlyChanged},
+        {DocumentFilter::unread(), &LibrarySummary::unread},
+        {DocumentFilter::changed(), &LibrarySummary::changed},
+        {DocumentFilter::starred(), &LibrarySummary::starred},
+        {DocumentFilter::dependencies(), &LibrarySummary::dependencies},
+        {DocumentFilter::ignored(), &LibrarySummary::ignored},
+        {DocumentFilter::pendingTags(), &LibrarySummary::pendingTags},
+    };
+    std::vector<std::string> sums;
+    Database::Arguments arguments;
+    for (const auto& counts : counted) {
+        Condition where = condition(counts.first, "documents");
+        sums.push_back("    COALESCE(SUM(" + where.text + "), 0)");
+        for (auto& parameter : where.parameters)
+            arguments.push_back(std::move(parameter));
+    }
+    const std::string sql = "SELECT\n" + joined(sums, ",\n") + "\nFROM documents";
+    db_.queryOne(sql, arguments, [&](const Statement::Row& row) {
+        int column = 0;
+        for (const auto& counts : counted)
+            summary.*counts.second = row.integer(column++);
         return 0;
     });
-    db_.queryOne(
-        "SELECT COUNT(*), COUNT(DISTINCT content_hash) FROM documents WHERE tier = 0 AND content_hash IN (" +
-            std::string(duplicateHashSubquery) + ")",
-        {}, [&](const Statement::Row& row) {
-            summary.duplicates = row.integer(0);
-            summary.duplicateGroups = row.integer(1);
-            return 0;
-        });
+    const Condition duplicates = condition(DocumentFilter::duplicates(), "documents");
+    db_.queryOne("SELECT COUNT(*), COUNT(DISTINCT content_hash) FROM documents WHERE " + duplicates.text,
+                 duplicates.parameters, [&](const Statement::Row& row) {
+                     summary.duplicates = row.integer(0);
+                     summary.duplicateGroups = row.integer(1);
+                     return 0;
+                 });
 }
 
 std::vector<HeldProject> LibraryQueries::heldProjects() {
@@ -69,12 +74,14 @@ std::vector<HeldProject> LibraryQueries::heldProjects() {
         std::int64_t count;
     };
     // All rows are read before the per-folder statement runs on the same connection.
-    const std::vector<Row> rows = db_.query(
-        "SELECT project_root, MAX(project_name), COUNT(*) FROM documents WHERE tier = 3 AND project_root IS "
-        "NOT NULL\nGROUP BY project_root ORDER BY COUNT(*) DESC",
-        {}, [](const Statement::Row& row) {
-            return Row{row.text(0), row.optionalText(1), row.integer(2)};
-        });
+    static constexpr auto heldFolders =
+        "SELECT project_root, MAX(project_name), COUNT(*) FROM documents WHERE " + tierSQL::held +
+        " AND project_root IS NOT NULL\nGROUP BY project_root ORDER BY COUNT(*) DESC";
+    static constexpr auto sampleTitles = "SELECT title FROM documents WHERE " + tierSQL::held +
+                                         " AND project_root = ? ORDER BY mtime DESC LIMIT 3";
+    const std::vector<Row> rows = db_.query(heldFolders, {}, [](const Statement::Row& row) {
+        return Row{row.text(0), row.optionalText(1), row.integer(2)};
+    });
     std::vector<HeldProject> held;
     held.reserve(rows.size());
     for (const Row& row : rows) {
@@ -82,19 +89,19 @@ std::vector<HeldProject> LibraryQueries::heldProjects() {
         project.root = row.root;
         project.name = row.name ? *row.name : lastPathComponent(row.root);
         project.count = row.count;
-        project.sampleTitles = db_.query(
-            "SELECT title FROM documents WHERE tier = 3 AND project_root = ? ORDER BY mtime DESC LIMIT 3",
-            {row.root}, [](const Statement::Row& title) { return title.text(0); });
+        project.sampleTitles =
+            db_.query(sampleTitles, {row.root}, [](const Statement::Row& title) { return title.text(0); });
         held.push_back(std::move(project));
     }
     return held;
 }
 
 std::vector<ProjectSummary> LibraryQueries::projects() {
+    const Condition primary = condition(DocumentFilter::all(), "documents");
     std::vector<ProjectSummary> projects = db_.query(
-        "SELECT project_root, MAX(project_name), COUNT(*) FROM documents WHERE tier = 0 GROUP BY "
-        "project_root",
-        {}, [](const Statement::Row& row) {
+        "SELECT project_root, MAX(project_name), COUNT(*) FROM documents WHERE " + primary.text +
+            " GROUP BY project_root",
+        primary.parameters, [](const Statement::Row& row) {
             return ProjectSummary{row.optionalText(0), row.optionalText(1).value_or(unassignedProjectName),
                                   row.integer(2)};
         });
@@ -111,25 +118,22 @@ LibrarySummary LibraryQueries::summary() {
     readCounts(summary);
     summary.heldProjects = heldProjects();
     summary.projects = projects();
-    db_.query("SELECT source, COUNT(*) FROM documents WHERE tier = 0 GROUP BY source", {},
-              [&](const Statement::Row& row) {
+    // Per source and per kind, the documents of the list of all documents.
+    const Condition primary = condition(DocumentFilter::all(), "documents");
+    db_.query("SELECT source, COUNT(*) FROM documents WHERE " + primary.text + " GROUP BY source",
+              primary.parameters, [&](const Statement::Row& row) {
                   // Texts that name no source are counted nowhere here.
                   if (auto source = documentSourceFromStored(row.textView(0)))
                       summary.sources[*source] = row.integer(1);
                   return 0;
               });
-    db_.query("SELECT COALESCE(ai_kind, kind), COUNT(*) FROM documents WHERE tier = 0 GROUP BY 1", {},
-              [&](const Statement::Row& row) {
+    db_.query("SELECT COALESCE(ai_kind, kind), COUNT(*) FROM documents WHERE " + primary.text + " GROUP BY 1",
+              primary.parameters, [&](const Statement::Row& row) {
                   if (auto kind = documentKindFromStored(row.textView(0)))
                       summary.kinds[*kind] = row.integer(1);
                   return 0;
               });
     summary.tags = allTags();
-    summary.pendingTags =
-        db_.queryOne("SELECT COUNT(DISTINCT dt.document_id) FROM document_tags dt JOIN documents d ON d.id = "
-                     "dt.document_id\nWHERE dt.pending = 1 AND d.tier = 0",
-                     {}, [](const Statement::Row& row) { return row.integer(0); })
-            .value_or(0);
     summary.collections = collections();
     return summary;
 }
@@ -137,10 +141,9 @@ LibrarySummary LibraryQueries::summary() {
 // MARK: - Duplicates
 
 std::vector<DuplicateGroup> LibraryQueries::duplicateGroups() {
+    const Condition where = condition(DocumentFilter::duplicates(), "documents");
     const std::vector<DocumentRecord> rows =
-        records("SELECT " + columns("documents") + " FROM documents WHERE tier = 0 AND content_hash IN (" +
-                    std::string(duplicateHashSubquery) + ")",
-                {});
+        records("SELECT " + columns("documents") + " FROM documents WHERE " + where.text, where.parameters);
     // Grouped in the order the rows came, so groups whose first titles compare equal keep a
     // stable order from one read to the next.
     std::vector<DuplicateGroup> groups;
@@ -171,15 +174,17 @@ std::vector<DocumentRecord> LibraryQueries::duplicates(std::int64_t of) {
 // MARK: - Tags and folders
 
 std::vector<TagSummary> LibraryQueries::allTags() {
-    return db_.query(
+    // A tag's count takes the tiers its list admits.
+    static constexpr auto tagsWithUses =
         "SELECT t.id, t.name, t.color, t.emoji, t.pinned,\n"
         "       (SELECT COUNT(*) FROM document_tags dt JOIN documents d ON d.id = dt.document_id\n"
-        "        WHERE dt.tag_id = t.id AND d.tier != 2) AS uses\n"
-        "FROM tags t ORDER BY t.pinned DESC, uses DESC, t.name COLLATE NOCASE",
-        {}, [](const Statement::Row& row) {
-            const TagRef tag = tagRef(row);
-            return TagSummary{tag.id, tag.name, tag.color, tag.emoji, row.integer(4) != 0, row.integer(5)};
-        });
+        "        WHERE dt.tag_id = t.id AND d." +
+        tierSQL::notIgnored +
+        ") AS uses\nFROM tags t ORDER BY t.pinned DESC, uses DESC, t.name COLLATE NOCASE";
+    return db_.query(tagsWithUses, {}, [](const Statement::Row& row) {
+        const TagRef tag = tagRef(row);
+        return TagSummary{tag.id, tag.name, tag.color, tag.emoji, row.integer(4) != 0, row.integer(5)};
+    });
 }
 
 std::vector<DocumentTag> LibraryQueries::documentTags(std::int64_t documentID) {
@@ -203,11 +208,7 @@ std::int64_t LibraryQueries::collectionCount(const DocumentCollection& collectio
                 documents(DocumentFilter::smart(*query), DocumentSort::modified, smartTextCap).size());
         return countWhere(smartCondition(*query, "documents"));
     }
-    return db_
-        .queryOne("SELECT COUNT(*) FROM collection_documents c JOIN documents d ON d.id = c.document_id\n"
-                  "WHERE c.collection_id = ? AND d.tier != 2",
-                  {collection.id}, [](const Statement::Row& row) { return row.integer(0); })
-        .value_or(0);
+    return countWhere(condition(DocumentFilter::collection(collection.id), "documents"));
 }
 
 std::vector<DocumentCollection> LibraryQueries::collections() {

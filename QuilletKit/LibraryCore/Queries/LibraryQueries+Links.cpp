@@ -2,6 +2,7 @@
 // Rows are collected before records are read, so no statement is stepped while another read
 // reuses the connection; a missing document is skipped, never an error.
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <filesystem>
@@ -125,7 +126,8 @@ std::vector<UnlinkedMention> LibraryQueries::unlinkedMentions(std::int64_t docum
         if (unicode::codePoints(name).size() < 3) continue;
         const auto ids = db_.query(
             "SELECT d.id FROM documents_fts JOIN documents d ON d.body_id = documents_fts.rowid\n"
-            "WHERE documents_fts MATCH ? AND d.tier = 0 ORDER BY d.mtime DESC LIMIT ?",
+            "WHERE documents_fts MATCH ? AND d." +
+                tierSQL::primary + " ORDER BY d.mtime DESC LIMIT ?",
             {bodyPhrase(name), limit * 2}, [](const Statement::Row& row) { return row.integer(0); });
         for (std::int64_t id : ids) {
             if (linked.count(id) || !skipped.insert(id).second) continue;

@@ -4,6 +4,7 @@
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/Schema.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -31,7 +32,9 @@ std::optional<std::vector<std::string>> LibraryQueries::sharedExcludedPatterns()
 std::vector<DocumentRecord> LibraryQueries::documents(const std::string& namedKey) {
     const std::string sql = "SELECT " + columns("documents") +
                             " FROM documents WHERE (link_name = ?1 OR id IN (SELECT document_id FROM "
-                            "aliases WHERE alias_key = ?1)) AND tier != 2\n"
+                            "aliases WHERE alias_key = ?1)) AND " +
+                            tierSQL::notIgnored +
+                            "\n"
                             "ORDER BY link_name IS NOT ?1, tier, LENGTH(path) LIMIT 20";
     return records(sql, {namedKey});
 }

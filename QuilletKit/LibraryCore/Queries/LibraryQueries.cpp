@@ -164,54 +164,58 @@ std::vector<DocumentRecord> LibraryQueries::records(std::string_view sql,
 
 // MARK: - Filter conditions
 
+// The one place that decides which tiers each filter admits.
 LibraryQueries::Condition LibraryQueries::condition(const DocumentFilter& filter, std::string_view table) {
-    const std::string t(table);
+    using namespace tierSQL;
+    const std::string t = std::string(table) + ".";
     using Kind = DocumentFilter::Kind;
     switch (filter.kind()) {
     case Kind::all:
-        return {t + ".tier = 0", {}};
+        return {t + primary, {}};
     case Kind::recentlyChanged:
-        return {t + ".tier = 0 AND " + t + ".changed_at >= ?", {secondsNow() - recentWindow}};
+        return {t + primary + " AND " + t + "changed_at >= ?", {secondsNow() - recentWindow}};
     case Kind::unread:
-        return {t + ".tier = 0 AND " + t + ".seen_hash IS NULL", {}};
+        return {t + primary + " AND " + t + "seen_hash IS NULL", {}};
     case Kind::changed:
-        return {t + ".tier = 0 AND " + qualifiedChangedCondition(table), {}};
+        return {t + primary + " AND " + qualifiedChangedCondition(table), {}};
     case Kind::starred:
-        return {t + ".starred = 1 AND " + t + ".tier != 2", {}};
+        return {t + "starred = 1 AND " + t + notIgnored, {}};
     case Kind::duplicates:
-        return {t + ".tier = 0 AND " + t + ".content_hash IN (" + std::string(duplicateHashSubquery) + ")",
+        return {t + primary + " AND " + t + "content_hash IN (" + std::string(duplicateHashSubquery) + ")",
                 {}};
     case Kind::dependencies:
-        return {t + ".tier = 1", {}};
+        return {t + dependency, {}};
     case Kind::ignored:
-        return {t + ".tier = 2", {}};
+        return {t + tierSQL::ignored, {}};
     case Kind::unimported:
-        return {t + ".tier IN (1, 3)", {}};
+        return {t + tierSQL::unimported, {}};
     case Kind::pendingTags:
-        return {t + ".tier = 0 AND " + t + ".id IN (SELECT document_id FROM document_tags WHERE pending = 1)",
+        return {t + primary + " AND " + t + "id IN (SELECT document_id FROM document_tags WHERE pending = 1)",
                 {}};
     case Kind::project:
         if (const auto& root = filter.projectRoot())
-            return {t + ".tier = 0 AND " + t + ".project_root = ?", {*root}};
-        return {t + ".tier = 0 AND " + t + ".project_root IS NULL", {}};
+            return {t + primary + " AND " + t + "project_root = ?", {*root}};
+        return {t + primary + " AND " + t + "project_root IS NULL", {}};
     case Kind::source:
-        return {t + ".tier = 0 AND " + t + ".source = ?", {std::string(storedName(filter.documentSource()))}};
+        return {t + primary + " AND " + t + "source = ?", {std::string(storedName(filter.documentSource()))}};
     case Kind::tag:
-        return {t + ".tier != 2 AND " + t + ".id IN (SELECT document_id FROM document_tags WHERE tag_id = ?)",
+        return {t + notIgnored + " AND " + t +
+                    "id IN (SELECT document_id FROM document_tags WHERE tag_id = ?)",
                 {filter.tagID()}};
     case Kind::collection:
-        return {t + ".tier != 2 AND " + t +
-                    ".id IN (SELECT document_id FROM collection_documents WHERE collection_id = ?)",
+        return {t + notIgnored + " AND " + t +
+                    "id IN (SELECT document_id FROM collection_documents WHERE collection_id = ?)",
                 {filter.collectionID()}};
     case Kind::smart:
         return smartCondition(filter.smartQuery(), table);
     }
-    return {t + ".tier = 0", {}};
+    return {t + primary, {}};
 }
 
 LibraryQueries::Condition LibraryQueries::smartCondition(const SmartQuery& query, std::string_view table) {
     const std::string t(table);
-    Condition result{t + ".tier = 0", {}};
+    // Smart folders show primary documents only.
+    Condition result{t + "." + tierSQL::primary, {}};
     auto addPart = [&](const std::string& part) { result.text += " AND " + part; };
     if (!query.tagIDs.empty()) {
         addPart(t + ".id IN (SELECT document_id FROM document_tags WHERE tag_id IN (" +

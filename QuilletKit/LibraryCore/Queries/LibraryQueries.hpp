@@ -20,6 +20,7 @@
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
 #include "LibraryCore/Scanning/PromptPacker.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -48,10 +49,11 @@ public:
         "content_hash)";
     // Hashes shared by more than one primary document of non-zero size. Its columns refer to
     // its own FROM, whatever alias the enclosing statement uses.
-    static constexpr std::string_view duplicateHashSubquery =
-        "SELECT content_hash FROM documents\n"
-        "WHERE content_hash IS NOT NULL AND size > 0 AND tier = 0\n"
-        "GROUP BY content_hash HAVING COUNT(*) > 1";
+    static constexpr auto duplicateHashText = "SELECT content_hash FROM documents\n"
+                                              "WHERE content_hash IS NOT NULL AND size > 0 AND " +
+                                              tierSQL::primary +
+                                              "\nGROUP BY content_hash HAVING COUNT(*) > 1";
+    static constexpr std::string_view duplicateHashSubquery = duplicateHashText.view();
     // Smart folders whose query has text list (and count) at most this many documents.
     static constexpr std::int64_t smartTextCap = 500;
     static constexpr std::size_t maximumSearchTerms = 8;

@@ -4,6 +4,7 @@
 #include "LibraryCore/Queries/SemanticText.hpp"
 #include "LibraryCore/Service/WordVectorTrainer.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/LowPowerMode.hpp"
 #include "Platform/SerialExecutor.hpp"
@@ -56,9 +57,11 @@ EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(LibraryIndex& index, Ser
             "3000), '')\n"
             "FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
             "LEFT JOIN documents_fts f ON f.rowid = d.body_id\n"
-            "WHERE d.tier = 0 AND d.content_hash IS NOT NULL AND e.content_hash = d.content_hash AND d.id > "
-            "?\n"
-            "  AND e.model NOT IN (" +
+            "WHERE d." +
+                tierSQL::primary +
+                " AND d.content_hash IS NOT NULL AND e.content_hash = d.content_hash AND d.id > "
+                "?\n"
+                "  AND e.model NOT IN (" +
                 Database::placeholders(models.size()) + ")\nORDER BY d.id LIMIT ?",
             arguments, [](const Statement::Row& row) {
                 return EmbeddingJob{row.integer(0), row.text(1),
@@ -72,8 +75,10 @@ EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(LibraryIndex& index, Ser
         arguments.insert(arguments.end(), models.begin(), models.end());
         return (*reader)
             ->queryOne("SELECT COUNT(*) FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
-                       "WHERE d.tier = 0 AND d.content_hash IS NOT NULL AND e.content_hash = d.content_hash "
-                       "AND d.id > ?\n  AND e.model NOT IN (" +
+                       "WHERE d." +
+                           tierSQL::primary +
+                           " AND d.content_hash IS NOT NULL AND e.content_hash = d.content_hash "
+                           "AND d.id > ?\n  AND e.model NOT IN (" +
                            Database::placeholders(models.size()) + ")",
                        arguments, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);

@@ -2,6 +2,7 @@
 
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ProcessorCount.hpp"
 #include "Platform/Unicode.hpp"
@@ -120,7 +121,8 @@ WordVectors::TrainingOptions WordVectorTrainer::options(std::string_view languag
 std::int64_t WordVectorTrainer::libraryBytes() {
     Database db(databasePath_, Database::Access::readOnly);
     return db
-        .queryOne("SELECT COALESCE(SUM(size), 0) FROM documents WHERE tier = 0 AND content_hash IS NOT NULL",
+        .queryOne("SELECT COALESCE(SUM(size), 0) FROM documents WHERE " + tierSQL::primary +
+                      " AND content_hash IS NOT NULL",
                   {}, [](const Statement::Row& row) { return row.integer(0); })
         .value_or(0);
 }
@@ -175,10 +177,11 @@ std::optional<WordVectorTrainer::Report> WordVectorTrainer::train(const std::fun
         report.libraryBytes = libraryBytes();
         // The distinct bodies of primary documents in a fixed shuffled order, so that a corpus
         // cut at its bound samples the whole library rather than its oldest part.
-        std::vector<std::int64_t> bodyIDs = db.query(
-            "SELECT DISTINCT body_id FROM documents WHERE tier = 0 AND content_hash IS NOT NULL AND body_id "
-            "IS NOT NULL",
-            {}, [](const Statement::Row& row) { return row.integer(0); });
+        std::vector<std::int64_t> bodyIDs =
+            db.query("SELECT DISTINCT body_id FROM documents WHERE " + tierSQL::primary +
+                         " AND content_hash IS NOT NULL AND body_id "
+                         "IS NOT NULL",
+                     {}, [](const Statement::Row& row) { return row.integer(0); });
         std::shuffle(bodyIDs.begin(), bodyIDs.end(), std::mt19937_64(bodyIDs.size()));
         Statement& body = db.prepare("SELECT body FROM documents_fts WHERE rowid = ?");
         for (const std::int64_t id : bodyIDs) {
