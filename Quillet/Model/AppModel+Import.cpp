@@ -260,7 +260,7 @@ bool AppModel::importFiles(const std::vector<QUrl>& urls, const std::optional<Si
         return true;
     }
     if (batch.folders.empty()) return false;
-    setNotice(folderNotice(batch.folders));
+    setNotice(folderNotice(batch.folders), NoticeKind::refusal);
     return true;
 }
 
@@ -639,7 +639,7 @@ QCoro::Task<> AppModel::runImport(ImportBatch batch, TaskCancellation token) {
                         std::to_string(importFileLimit) + " 个。");
     if (!batch.folders.empty()) lines.push_back(folderNotice(batch.folders));
     if (lines.empty()) co_return;
-    setNotice(summaryText(ids, lines));
+    setNotice(summaryText(ids, lines), ids.empty() ? NoticeKind::refusal : NoticeKind::information);
 }
 
 QCoro::Task<> AppModel::attach(std::vector<std::int64_t> ids, std::optional<SidebarItem> target) {
