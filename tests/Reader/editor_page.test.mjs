@@ -673,9 +673,10 @@ test("a click in the blank page below the last block puts the caret at the docum
         { text: "- 一\n- 二\n", below: 300, expected: { from: 7, to: 7, phantom: true } },
         { text: "", below: 300, expected: { from: 0, to: 0, phantom: true } },
     ];
+    const editor = await openEditor();
+    const { page } = editor;
     for (const { text, below, expected } of cases) {
-        const editor = await openEditor(text);
-        const { page } = editor;
+        await editor.load({ ...live(text).payload, editable: true });
         const bottom = await page.evaluate(() => {
             const last = document.getElementById("content").lastElementChild;
             return last ? last.getBoundingClientRect().bottom : 0;
@@ -686,8 +687,8 @@ test("a click in the blank page below the last block puts the caret at the docum
         assert.equal(ops.length, 1, `${JSON.stringify(text)} ${below}: ${JSON.stringify(ops)}`);
         const { type, seq, ...op } = ops[0];
         assert.deepEqual(op, { op: "insert", text: "字", ...expected }, `${JSON.stringify(text)} ${below}`);
-        await editor.close();
     }
+    await editor.close();
 });
 
 test("text copied from the page and pasted back shows exactly what was copied", async () => {
@@ -703,9 +704,11 @@ test("text copied from the page and pasted back shows exactly what was copied", 
         "1\\. 不是列表",
     ];
     const text = copied.join("\n\n") + "\n\n末段\n\n```\n块中\n```\n";
+    const editor = await openEditor(text);
+    const fresh = await openEditor(text);
+    const { page } = editor;
     for (const source of copied) {
-        const editor = await openEditor(text);
-        const { page } = editor;
+        await editor.load();
         const from = text.indexOf(source);
         await editor.select(from, from + source.length);
         const shown = await page.evaluate(() => getSelection().toString());
@@ -718,19 +721,19 @@ test("text copied from the page and pasted back shows exactly what was copied", 
             await page.keyboard.press("Control+V");
             const ops = await editor.ops();
             assert.equal(ops.length, 1, `${source}: ${JSON.stringify(await editor.posted())}`);
-            const pasted = text.slice(0, end) + ops[0].text + text.slice(end);
             if (inCode) {
                 assert.equal(ops[0].text, shown, source);
                 continue;
             }
-            const fresh = await openEditor(pasted);
+            const pasted = text.slice(0, end) + ops[0].text + text.slice(end);
+            await fresh.load({ ...live(pasted).payload, editable: true });
             const last = await fresh.page.evaluate(
                 (t) => [...document.querySelectorAll("#content p")].find((p) => p.textContent.startsWith(t)).textContent,
                 target,
             );
             assert.equal(last, target + shown, `${source} → ${ops[0].text}`);
-            await fresh.close();
         }
-        await editor.close();
     }
+    await fresh.close();
+    await editor.close();
 });
