@@ -88,7 +88,7 @@ QCoro::Task<> AppModel::openCommand(std::optional<std::int64_t> id, std::optiona
     auto service = service_;
     if (!service) co_return;
     if (!id && !path) {
-        setNotice(std::string(notFoundNotice));
+        setNotice(std::string(notFoundNotice), NoticeKind::refusal);
         co_return;
     }
     auto lookup = BackgroundCall::run([service, id, path]() -> std::optional<DocumentRecord> {
@@ -111,7 +111,7 @@ QCoro::Task<> AppModel::openCommand(std::optional<std::int64_t> id, std::optiona
     auto found = co_await lookup;
     if (!self) co_return;
     if (!found.ok() || !*found.value) {
-        setNotice(std::string(notFoundNotice));
+        setNotice(std::string(notFoundNotice), NoticeKind::refusal);
         co_return;
     }
     reveal(**found.value, std::move(anchor), line);

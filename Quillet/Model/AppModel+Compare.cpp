@@ -77,7 +77,7 @@ QCoro::Task<> AppModel::runComparison(DocumentRecord record, ComparisonSource so
     auto texts = co_await reading;
     if (!self) co_return;
     if (!texts.ok() || !texts.value->second) {
-        setNotice(std::string(noOlderText));
+        setNotice(std::string(noOlderText), NoticeKind::refusal);
         co_return;
     }
     std::string title;
@@ -105,7 +105,7 @@ QCoro::Task<> AppModel::runPreviousVersionComparison(DocumentRecord record) {
     QPointer<AppModel> self(this);
     auto service = service_;
     if (!service) {
-        setNotice(std::string(noHistory));
+        setNotice(std::string(noHistory), NoticeKind::refusal);
         co_return;
     }
     auto id = record.id;
@@ -114,7 +114,7 @@ QCoro::Task<> AppModel::runPreviousVersionComparison(DocumentRecord record) {
     auto versions = co_await listing;
     if (!self) co_return;
     if (!versions.ok() || versions.value->empty()) {
-        setNotice(std::string(noHistory));
+        setNotice(std::string(noHistory), NoticeKind::refusal);
         co_return;
     }
     compare(record, ComparisonSource::of(versions.value->front()));
@@ -128,7 +128,7 @@ void AppModel::exportCurrent(Desktop::ExportType type) {
     desktop_->chooseExportFile(name, type, [self, type](std::optional<std::string> path) {
         if (!self || !path) return;
         auto done = [self](std::optional<QString> error) {
-            if (self && error) self->setNotice("导出失败：" + error->toStdString());
+            if (self && error) self->setNotice("导出失败：" + error->toStdString(), NoticeKind::refusal);
         };
         auto file = QString::fromStdString(*path);
         if (type == Desktop::ExportType::pdf)

@@ -165,7 +165,8 @@ void AppModel::moveToTrash(const std::vector<DocumentRecord>& records) {
         auto trashed = co_await trashing;
         if (!self || !trashed.ok()) co_return;
         if (trashed.value->skipped > 0)
-            self->setNotice("有 " + std::to_string(trashed.value->skipped) + " 篇没能移到废纸篓，保持原样。");
+            self->setNotice("有 " + std::to_string(trashed.value->skipped) + " 篇没能移到废纸篓，保持原样。",
+                            NoticeKind::refusal);
     }(this, std::move(aside), std::move(paths));
 }
 

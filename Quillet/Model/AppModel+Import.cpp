@@ -260,7 +260,7 @@ bool AppModel::importFiles(const std::vector<QUrl>& urls, const std::optional<Si
         return true;
     }
     if (batch.folders.empty()) return false;
-    setNotice(folderNotice(batch.folders));
+    setNotice(folderNotice(batch.folders), NoticeKind::refusal);
     return true;
 }
 
@@ -690,7 +690,7 @@ void ImportRun::finish() {
                          std::to_string(AppModel::importFileLimit) + " 个。");
     if (!batch_.folders.empty()) lines_.push_back(AppModel::folderNotice(batch_.folders));
     if (lines_.empty()) return;
-    model_.setNotice(summaryText(ids_, lines_));
+    model_.setNotice(summaryText(ids_, lines_), ids_.empty() ? NoticeKind::refusal : NoticeKind::information);
 }
 
 } // namespace

@@ -98,7 +98,7 @@ void AppModel::createNote(const NewNoteRequest& request, bool startEditing) {
         if (!self) co_return;
         if (!created.ok() || !created.value->value) {
             auto description = created.ok() ? created.value->description : created.error;
-            self->setNotice("无法新建笔记：" + description);
+            self->setNotice("无法新建笔记：" + description, NoticeKind::refusal);
             co_return;
         }
         auto record = *created.value->value;
@@ -128,9 +128,10 @@ void AppModel::rename(const DocumentRecord& record, const std::string& name) {
         if (!self) co_return;
         if (!renamed.ok() || !renamed.value->value) {
             if (renamed.ok() && renamed.value->writeError == DocumentWriter::WriteError::alreadyExists) {
-                self->setNotice("同一个文件夹里已经有叫“" + name + "”的文档了。");
+                self->setNotice("同一个文件夹里已经有叫“" + name + "”的文档了。", NoticeKind::refusal);
             } else {
-                self->setNotice("改名失败：" + (renamed.ok() ? renamed.value->description : renamed.error));
+                self->setNotice("改名失败：" + (renamed.ok() ? renamed.value->description : renamed.error),
+                                NoticeKind::refusal);
             }
             co_return;
         }
@@ -175,13 +176,14 @@ void AppModel::linkMentions(const DocumentRecord& target, const DocumentRecord& 
         if (!self) co_return;
         if (!linked.value) {
             if (linked.writeError == DocumentWriter::WriteError::conflict) {
-                self->setNotice("“" + source.title + "”刚被改动过，请再试一次。");
+                self->setNotice("“" + source.title + "”刚被改动过，请再试一次。", NoticeKind::refusal);
             } else {
-                self->setNotice("无法修改“" + source.title + "”：" + linked.description);
+                self->setNotice("无法修改“" + source.title + "”：" + linked.description, NoticeKind::refusal);
             }
             co_return;
         }
-        if (*linked.value == 0) self->setNotice("“" + source.title + "”里没有找到可以转成链接的地方。");
+        if (*linked.value == 0)
+            self->setNotice("“" + source.title + "”里没有找到可以转成链接的地方。", NoticeKind::refusal);
     }(this, service_, target.id, source);
 }
 

@@ -179,7 +179,7 @@ void AppModel::prepare(const std::shared_ptr<EditorControlling>& editor) {
     };
     // Also for an editor already dropped: its last save may end after it left.
     editor->onRecoveryCopy = [weak](const std::string& path) {
-        if (weak) weak->setNotice("有修改没能写回文档，已另存到“" + path + "”。");
+        if (weak) weak->setNotice("有修改没能写回文档，已另存到“" + path + "”。", NoticeKind::refusal);
     };
     setEditor(editor);
 }
@@ -217,7 +217,7 @@ QCoro::Task<> AppModel::enterSourceMode(DocumentRecord document) {
         editor = sourceEditor(document);
     }
     if (!editor) {
-        setNotice(std::string("无法读取这篇文档，不能编辑。"));
+        setNotice(std::string("无法读取这篇文档，不能编辑。"), NoticeKind::refusal);
         co_return;
     }
     editor->setInitialPlacement(top);

@@ -25,7 +25,8 @@ void AppModel::startWithoutScanning() {
         if (!self) co_return;
         if (!recorded.ok()) {
             self->logger_.error("保存跳过扫描的选择失败：%s", recorded.error.c_str());
-            self->setNotice(std::string("无法记住本次选择，下次启动可能仍会显示欢迎页。"));
+            self->setNotice(std::string("无法记住本次选择，下次启动可能仍会显示欢迎页。"),
+                            NoticeKind::refusal);
         }
         self->setPhase(Phase::library());
     }(self, service);

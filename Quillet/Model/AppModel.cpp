@@ -60,6 +60,13 @@ void AppModel::setLinkIndex(LinkTargetIndex value) {
     assignAlways(linkIndex_, std::move(value), &AppModel::linkIndexChanged);
 }
 
+void AppModel::setNotice(std::optional<std::string> text, NoticeKind kind) {
+    if (notice_ == text && noticeKind_ == kind) return;
+    notice_ = std::move(text);
+    noticeKind_ = kind;
+    Q_EMIT noticeChanged();
+}
+
 void AppModel::setNewNoteRequest(std::optional<NewNoteRequest> value) {
     assignAlways(newNoteRequest_, std::move(value), &AppModel::newNoteRequestChanged);
 }

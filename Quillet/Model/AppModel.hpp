@@ -28,6 +28,7 @@
 #include "LibraryCore/Service/ImportOrigin.hpp"
 #include "Model/ImportScopeGroup.hpp"
 #include "Model/ImportTools.hpp"
+#include "Model/NoticeKind.hpp"
 #include "Model/Preferences.hpp"
 #include "Model/SidebarItem.hpp"
 #include "Platform/Log.hpp"
@@ -202,7 +203,22 @@ private:                                                                        
     QUILLET_TRACKED(std::set<std::int64_t>, duplicateKeeperIDs, setDuplicateKeeperIDs);
     QUILLET_TRACKED(std::optional<AcceptedProjects>, recentlyAccepted, setRecentlyAccepted);
     QUILLET_TRACKED(bool, isConfirmingHeldProjects, setConfirmingHeldProjects){false};
-    QUILLET_TRACKED(std::optional<std::string>, notice, setNotice);
+
+public:
+    // The one-line notice to the user and its kind (the kind of the last notice once it is
+    // taken away). Setting an equal notice of the same kind notifies nobody.
+    const std::optional<std::string>& notice() const {
+        return notice_;
+    }
+    NoticeKind noticeKind() const {
+        return noticeKind_;
+    }
+    void setNotice(std::optional<std::string> text, NoticeKind kind = NoticeKind::information);
+
+private:
+    std::optional<std::string> notice_;
+    NoticeKind noticeKind_ = NoticeKind::information;
+
     QUILLET_TRACKED(AIProgress, aiProgress, setAIProgress);
     QUILLET_TRACKED(IndexProgress, semanticProgress, setSemanticProgress);
     QUILLET_TRACKED(std::optional<AppleNotesReport>, appleNotesReport, setAppleNotesReport);

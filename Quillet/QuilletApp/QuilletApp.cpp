@@ -181,7 +181,7 @@ void QuilletApp::installReaderTools() {
         if (auto live = std::dynamic_pointer_cast<LiveDocument>(reader->live())) return live->text();
         return std::nullopt;
     };
-    sources.notice = [this](const std::string& notice) { model_->setNotice(notice); };
+    sources.notice = [this](const std::string& notice) { model_->setNotice(notice, NoticeKind::refusal); };
     overlays_ = new ReaderOverlays(*reader_, std::move(sources), this);
     QPointer<ReaderOverlays> overlays(overlays_);
     reader_->onFormatBar = [overlays](const QVariantMap& body) {

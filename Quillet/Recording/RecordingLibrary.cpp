@@ -252,7 +252,8 @@ QCoro::Task<> RecordingLibrary::importAudio(std::vector<std::string> paths) {
         if (!self) co_return;
         if (!imported.value) {
             if (appModel_)
-                appModel_->setNotice("“" + std::filesystem::path(path).filename().string() + importFailure);
+                appModel_->setNotice("“" + std::filesystem::path(path).filename().string() + importFailure,
+                                     NoticeKind::refusal);
             continue;
         }
         const Recording recording = *imported.value;
@@ -285,7 +286,8 @@ void RecordingLibrary::trash(const std::string& id) {
     try {
         store_.trash(*found);
     } catch (const std::exception& error) {
-        if (appModel_) appModel_->setNotice(std::string("无法移到废纸篓：") + error.what());
+        if (appModel_)
+            appModel_->setNotice(std::string("无法移到废纸篓：") + error.what(), NoticeKind::refusal);
         return;
     }
     forget(id);

@@ -6,6 +6,8 @@
 // call open().
 #pragma once
 
+#include "Model/NoticeKind.hpp"
+
 #include <QMessageBox>
 
 namespace quillet {
@@ -18,6 +20,11 @@ public:
 
     static QMessageBox* make(QWidget* host, const QString& title, const QString& message = {},
                              QMessageBox::Icon icon = QMessageBox::NoIcon);
+    // The alert of a model notice: titled by its kind, "完成" with the information icon or
+    // "未能完成" with the warning icon, the notice as its message, and the one button "好".
+    static QMessageBox* makeNotice(QWidget* host, NoticeKind kind, const QString& notice);
+    // An open notice alert shows another notice, with the title and icon of its kind.
+    static void showNotice(QMessageBox* box, NoticeKind kind, const QString& notice);
     // The width the message's lines get: its longest line as drawn in `metrics`, between the
     // readable and the widest width.
     static int messageWidth(const QString& message, const QFontMetrics& metrics);

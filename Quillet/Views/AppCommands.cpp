@@ -374,9 +374,21 @@ bool AppCommands::eventFilter(QObject* watched, QEvent* event) {
     if (!isInPage(QApplication::focusWidget())) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     const QKeySequence pressed(QKeyCombination(key->modifiers() & ~Qt::KeypadModifier, Qt::Key(key->key())));
-    if (!ownsKeyInPage(pressed)) return false;
+    if (!ownsKeyInPage(pressed)) {
+        // Cut, copy, paste and select-all belong to the page itself: its engine takes their keys
+        // even before it knows the focused element is editable, or the menu item (which has
+        // nothing to send to a web view) would swallow them.
+        if (type == QEvent::ShortcutOverride && isPageEditingKey(pressed)) event->accept();
+        return false;
+    }
     if (type == QEvent::ShortcutOverride) event->ignore();
     return true;
+}
+
+bool AppCommands::isPageEditingKey(const QKeySequence& pressed) const {
+    for (CommandID id : {ID::cut, ID::copy, ID::paste, ID::selectAll})
+        if (actions_.at(id)->shortcuts().contains(pressed)) return true;
+    return false;
 }
 
 QList<QKeySequence> AppCommands::sharedKeys(QWidget* window) {

@@ -164,6 +164,8 @@ public:
     // every command's key but those of the clipboard and of select-all, which the page handles
     // itself on its own selection.
     bool ownsKeyInPage(const QKeySequence& pressed) const;
+    // Whether a key press is one of those the page handles itself (cut, copy, paste, select-all).
+    bool isPageEditingKey(const QKeySequence& pressed) const;
     // The keys that more than one enabled action of a window answers to with the focus where it
     // is now (each such key does nothing but warn); empty when every key has one owner.
     static QList<QKeySequence> sharedKeys(QWidget* window);

@@ -3,7 +3,10 @@
 // Ctrl+U format; Ctrl+E and Ctrl+F reach their commands in the page and in the source editor,
 // each key with one owner), and what is typed after a merge with clashes, or into a document
 // whose blocks the page first could not take, lands where the page shows it and nowhere else.
-// Every key goes through the widgets; the caret is put in place over the reader's page calls.
+// A click below a new note's title gives the caret, and text copied from the page pastes back
+// as it was shown; a block edited in its source popover after it changed elsewhere is refused
+// under a refusal's title, not "完成". Every key and click goes through the widgets; the caret is
+// put in place over the reader's page calls.
 #include "QuilletApp/QuilletApp.hpp"
 #include "Support/EventLoopWait.hpp"
 #include "Views/AppCommands.hpp"
@@ -11,15 +14,21 @@
 #include "Views/DocumentListView/DocumentListView.hpp"
 #include "Views/Editor/MarkdownEditor.hpp"
 #include "Views/LibraryView/LibraryView.hpp"
+#include "Views/ReaderTools/ReaderOverlays.hpp"
+#include "Views/ReaderTools/SourcePopover.hpp"
 #include "Views/RootView.hpp"
 #include "Views/WelcomeView.hpp"
 #include "WalkFolders.hpp"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -42,6 +51,9 @@ const std::string sentences = "第一段：这里是一整句话，不应被删�
 const std::string mergeNote = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
 const std::string otherNote = "# 另一篇\n\n别处的正文。\n";
 const std::string setextNote = "a\n=\nb\n";
+const std::string titleNote = "# 标题\n\n";
+const std::string starNote = "星号：\\*星号\\*\n\n末段\n";
+const std::string frontNote = "---\ntitle: 原题\n---\n\n正文。\n";
 
 class PageKeysWalkTest : public ::testing::Test {
 protected:
@@ -54,10 +66,16 @@ protected:
         mergePath = notes / "合并.md";
         otherPath = notes / "另一篇.md";
         setextPath = notes / "标题下.md";
+        titlePath = notes / "新笔记.md";
+        starPath = notes / "星号.md";
+        frontPath = notes / "前言.md";
         writeBytes(sentencesPath, sentences);
         writeBytes(mergePath, mergeNote);
         writeBytes(otherPath, otherNote);
         writeBytes(setextPath, setextNote);
+        writeBytes(titlePath, titleNote);
+        writeBytes(starPath, starNote);
+        writeBytes(frontPath, frontNote);
     }
 
     void TearDown() override {
@@ -86,7 +104,7 @@ protected:
         return QTest::qWaitForWindowActive(window());
     }
 
-    // Through the first-run page's scan to the library with the four notes.
+    // Through the first-run page's scan to the library with the seven notes.
     void startInTheLibrary() {
         app = std::make_unique<QuilletApp>();
         app->start({});
@@ -99,7 +117,7 @@ protected:
         if (auto* welcome = qobject_cast<WelcomeView*>(root()->currentWidget()))
             QTest::mouseClick(welcome->scanButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return root()->pageName() == "library"; }, 30000));
-        ASSERT_TRUE(waitUntil([&] { return library() && library()->list()->rows()->rowCount() == 4; }, 60000))
+        ASSERT_TRUE(waitUntil([&] { return library() && library()->list()->rows()->rowCount() == 7; }, 60000))
             << (library() ? library()->list()->rows()->rowCount() : -1);
     }
 
@@ -123,8 +141,9 @@ protected:
             30000));
     }
 
-    // Gives the page the keyboard with the caret (or selection) at UTF-16 offsets of the source.
-    void caret(std::int64_t from, std::int64_t to) {
+    // Gives the page the keyboard with the caret (or selection) at UTF-16 offsets of the source;
+    // the page shows `shown` units of it (all of them unless told).
+    void caret(std::int64_t from, std::int64_t to, std::int64_t shown = -1) {
         ASSERT_TRUE(activate());
         auto& reader = app->reader();
         // No selection until the page has made the one asked for.
@@ -138,7 +157,7 @@ protected:
         const QString check = QString("const s = getSelection(); return s.rangeCount > 0 && "
                                       "document.getElementById('content').contains(s.anchorNode) && "
                                       "s.toString().length === %1")
-                                  .arg(to - from);
+                                  .arg(shown < 0 ? to - from : shown);
         ASSERT_TRUE(waitUntil([&] { return evaluate(check).toBool(); }, 10000));
     }
     void caret(std::int64_t at) { caret(at, at); }
@@ -157,7 +176,7 @@ protected:
         return QString::fromStdString(text.substr(0, at)).size() + plus;
     }
 
-    fs::path home, output, sentencesPath, mergePath, otherPath, setextPath;
+    fs::path home, output, sentencesPath, mergePath, otherPath, setextPath, titlePath, starPath, frontPath;
     std::unique_ptr<QuilletApp> app;
 };
 
@@ -276,6 +295,95 @@ TEST_F(PageKeysWalkTest, TypingAfterAMergeWithClashesAndAfterASetextFileLandsWhe
         << readBytes(mergePath) << "\nexpected:\n"
         << expected;
     picture("page-keys-after-merge.png");
+}
+
+TEST_F(PageKeysWalkTest, AClickBelowATitleTypesAfterItAndCopiedTextPastesBackAsShown) {
+    startInTheLibrary();
+    if (HasFatalFailure()) return;
+
+    // A new note holding its title alone: a click well below the title gives the caret, and
+    // what is typed goes into a paragraph after the title.
+    open(titlePath);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(activate());
+    auto* page = keys();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(page->width() / 2, page->height() * 3 / 4));
+    ASSERT_TRUE(waitUntil([&] { return app->reader().isEditingFocused(); }, 10000));
+    QTest::keyClicks(page, "abc");
+    EXPECT_TRUE(waitUntil([&] { return readBytes(titlePath) == "# 标题\n\nabc\n\n"; }, 10000))
+        << readBytes(titlePath);
+    EXPECT_TRUE(waitUntil([&] { return pageText() == "标题\n\nabc"; }, 10000)) << pageText().toStdString();
+    picture("page-keys-click-below-title.png");
+
+    // The rendered *星号* (written \*星号\*) copied and pasted after 末段 shows as it was copied,
+    // stars and all; other programs get the text as shown.
+    open(starPath);
+    if (HasFatalFailure()) return;
+    const std::int64_t stars = offset(starNote, "\\*星号");
+    caret(stars, stars + 6, 4);
+    if (HasFatalFailure()) return;
+    QTest::keyClick(keys(), Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == "*星号*"; }, 10000))
+        << QGuiApplication::clipboard()->text().toStdString();
+    caret(offset(starNote, "末段", 2));
+    if (HasFatalFailure()) return;
+    QTest::keyClick(keys(), Qt::Key_V, Qt::ControlModifier);
+    const std::string pasted = "星号：\\*星号\\*\n\n末段\\*星号\\*\n";
+    EXPECT_TRUE(waitUntil([&] { return readBytes(starPath) == pasted; }, 10000)) << readBytes(starPath);
+    EXPECT_TRUE(waitUntil([&] { return pageText() == "星号：*星号*\n\n末段*星号*"; }, 10000))
+        << pageText().toStdString();
+    EXPECT_EQ(evaluate("return document.querySelectorAll('#content em').length").toInt(), 0);
+    picture("page-keys-pasted-stars.png");
+}
+
+TEST_F(PageKeysWalkTest, ABlockChangedUnderItsSourcePopoverIsRefusedUnderARefusalsTitle) {
+    startInTheLibrary();
+    if (HasFatalFailure()) return;
+    open(frontPath);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(activate());
+
+    // The front matter's source in its popover (opened as a double click on the block does).
+    evaluate("document.querySelector('#content details.front-matter summary').dispatchEvent("
+             "new MouseEvent('dblclick', {bubbles: true, cancelable: true})); return true");
+    QPointer<SourcePopover> popover;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            popover = window()->findChild<SourcePopover*>();
+            return popover && popover->isVisible();
+        },
+        10000));
+    EXPECT_TRUE(popover->source().contains("title: 原题")) << popover->source().toStdString();
+
+    // Meanwhile the block changes on disk; the page takes the new text.
+    writeBytes(frontPath, "---\ntitle: 别的\n---\n\n正文。\n");
+    const QString shownFront =
+        "return document.querySelector('#content details.front-matter')?.textContent ?? ''";
+    ASSERT_TRUE(waitUntil([&] { return evaluate(shownFront).toString().contains("别的"); }, 20000))
+        << evaluate(shownFront).toString().toStdString();
+    ASSERT_TRUE(popover) << "the popover closed with the change";
+
+    // Its "完成" writes nothing back, and the notice says so under a refusal's title.
+    popover->editor()->setPlainText("---\ntitle: 我的\n---");
+    QPushButton* done = nullptr;
+    for (auto* button : popover->findChildren<QPushButton*>())
+        if (button->text() == "完成") done = button;
+    ASSERT_NE(done, nullptr);
+    QTest::mouseClick(done, Qt::LeftButton);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            alert = library()->list()->noticeAlert();
+            return alert && alert->isVisible();
+        },
+        10000));
+    EXPECT_EQ(alert->text(), "未能完成");
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
+    EXPECT_EQ(alert->informativeText(), ReaderOverlays::changedBlockNotice);
+    picture("page-keys-refusal-notice.png");
+    QTest::qWait(1500);
+    EXPECT_EQ(readBytes(frontPath), "---\ntitle: 别的\n---\n\n正文。\n");
 }
 
 } // namespace

@@ -70,6 +70,7 @@ TEST_F(CompareTest, WithoutAnOlderTextTheModelSaysSoAndTheReaderIsLeftAlone) {
     model->compareWithPreviousVersion();
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(model->notice(), noHistory);
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
 
     struct Case {
         const char* name;
@@ -82,6 +83,7 @@ TEST_F(CompareTest, WithoutAnOlderTextTheModelSaysSoAndTheReaderIsLeftAlone) {
         model->compare(record, item.source);
         ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
         EXPECT_EQ(model->notice(), noOlderText);
+        EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
     }
     EXPECT_TRUE(reader->comparisons.empty());
 

@@ -167,6 +167,7 @@ TEST_F(ImportTest, ImportedFilesWarningsAndADroppedFolderMakeOneNotice) {
     EXPECT_TRUE(model->importFiles(folders, std::nullopt));
     EXPECT_FALSE(model->isImporting());
     EXPECT_EQ(notice(), "“a”、“b”、“c” 等是文件夹，没有导入。请打开文件夹选中里面的文件再导入。");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
     EXPECT_FALSE(model->importFiles({fileURL(outside("picture.png", "png"))}, std::nullopt));
 }
 

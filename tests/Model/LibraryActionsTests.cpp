@@ -124,6 +124,7 @@ TEST_F(LibraryActionsTest, DuplicateCleanUpsReportWhatTheyDid) {
     model->trashDuplicateCopies();
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "已把 2 份重复副本移到废纸篓，可以从废纸篓恢复。");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
     EXPECT_FALSE(std::filesystem::exists(copies[0].path));
     EXPECT_FALSE(std::filesystem::exists(copies[1].path));
     EXPECT_TRUE(std::filesystem::exists(groups[0].keeper().path));
@@ -292,6 +293,7 @@ TEST_F(LibraryActionsTest, LinkingMentionsInADocumentChangedMeanwhileAsksToTryAg
     model->linkMentions(stored("notes/plan.md"), stored("notes/source.md"));
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "“Source”刚被改动过，请再试一次。");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
     EXPECT_EQ(fileText(home + "/notes/source.md"), "# Source\n\nSee the plan here.\n另一处改动\n");
 }
 
@@ -399,17 +401,20 @@ TEST_F(LibraryActionsTest, NewNotesRenamesAndMentionLinkingReportTheirOutcome) {
     model->rename(target, "taken"); // the extension is kept
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "同一个文件夹里已经有叫“taken”的文档了。");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
 
     model->setNotice(std::nullopt);
     model->rename(target, "renamed");
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "已改名，并更新了 1 篇文档里指向它的链接。");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::information);
 
     model->setNotice(std::nullopt);
     auto taken = stored("notes/taken.md");
     model->linkMentions(taken, stored("notes/source.md"));
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "“Source”里没有找到可以转成链接的地方。");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
 }
 
 } // namespace

@@ -277,6 +277,7 @@ TEST_F(EditingTest, MirroredNotesPlaceholdersAndUnreadableFilesDoNotEnterSourceM
     settle();
     EXPECT_FALSE(model->isSourceMode());
     EXPECT_EQ(model->notice(), std::optional<std::string>("无法读取这篇文档，不能编辑。"));
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
 }
 
 TEST_F(EditingTest, TheReaderMovingOnWhileTheTopIsCapturedCancelsTheSwitch) {

@@ -660,3 +660,80 @@ test("the comparison view sets line numbers apart and tells added from removed l
     await page.screenshot({ path: process.env.DIFF_PICTURE || "/tmp/quillet-diff-view.png" });
     await editor.close();
 });
+
+test("a click in the blank page below the last block puts the caret at the document's end", async () => {
+    // A new note's title alone: the caret waits in a new paragraph after it, whether the click
+    // falls just under the title (the content's margin) or far below it (the bare page).
+    // After a closing paragraph the caret goes to the end of its text; an empty note takes the
+    // caret too.
+    const cases = [
+        { text: "# 标题\n\n", below: 24, expected: { from: 4, to: 4, phantom: true } },
+        { text: "# 标题\n\n", below: 400, expected: { from: 4, to: 4, phantom: true } },
+        { text: "# 标题\n\n正文\n", below: 300, expected: { from: 8, to: 8 } },
+        { text: "- 一\n- 二\n", below: 300, expected: { from: 7, to: 7, phantom: true } },
+        { text: "", below: 300, expected: { from: 0, to: 0, phantom: true } },
+    ];
+    const editor = await openEditor();
+    const { page } = editor;
+    for (const { text, below, expected } of cases) {
+        await editor.load({ ...live(text).payload, editable: true });
+        const bottom = await page.evaluate(() => {
+            const last = document.getElementById("content").lastElementChild;
+            return last ? last.getBoundingClientRect().bottom : 0;
+        });
+        await page.mouse.click(450, bottom + below);
+        await page.keyboard.type("字");
+        const ops = await editor.ops();
+        assert.equal(ops.length, 1, `${JSON.stringify(text)} ${below}: ${JSON.stringify(ops)}`);
+        const { type, seq, ...op } = ops[0];
+        assert.deepEqual(op, { op: "insert", text: "字", ...expected }, `${JSON.stringify(text)} ${below}`);
+    }
+    await editor.close();
+});
+
+test("text copied from the page and pasted back shows exactly what was copied", async () => {
+    // Each paragraph shows literal markup characters; copied with the keyboard and pasted at the
+    // end of the last paragraph, it must read the same there, not turn into emphasis, code,
+    // a heading or an entity. Pasted into a code block it goes in as shown.
+    const copied = [
+        "\\*星号\\*",
+        "a\\_b 与 snake_case 与 \\_下划线\\_",
+        "\\# 不是标题",
+        "\\`不是代码\\` 和 \\~\\~不是删除线\\~\\~ 和 \\$x\\$",
+        "\\[不是链接\\](https://example.com) 与 \\&amp; 与 \\<b>不是标签\\</b>",
+        "1\\. 不是列表",
+    ];
+    const text = copied.join("\n\n") + "\n\n末段\n\n```\n块中\n```\n";
+    const editor = await openEditor(text);
+    const fresh = await openEditor(text);
+    const { page } = editor;
+    for (const source of copied) {
+        await editor.load();
+        const from = text.indexOf(source);
+        await editor.select(from, from + source.length);
+        const shown = await page.evaluate(() => getSelection().toString());
+        await page.keyboard.press("Control+C");
+        for (const [target, inCode] of [["末段", false], ["块中", true]]) {
+            const end = text.indexOf(target) + target.length;
+            await editor.load();
+            await editor.select(end);
+            await editor.clear();
+            await page.keyboard.press("Control+V");
+            const ops = await editor.ops();
+            assert.equal(ops.length, 1, `${source}: ${JSON.stringify(await editor.posted())}`);
+            if (inCode) {
+                assert.equal(ops[0].text, shown, source);
+                continue;
+            }
+            const pasted = text.slice(0, end) + ops[0].text + text.slice(end);
+            await fresh.load({ ...live(pasted).payload, editable: true });
+            const last = await fresh.page.evaluate(
+                (t) => [...document.querySelectorAll("#content p")].find((p) => p.textContent.startsWith(t)).textContent,
+                target,
+            );
+            assert.equal(last, target + shown, `${source} → ${ops[0].text}`);
+        }
+    }
+    await fresh.close();
+    await editor.close();
+});

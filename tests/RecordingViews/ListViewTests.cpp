@@ -343,7 +343,9 @@ TEST_F(RecordingViewsList, TheHubsNoticeComesUpOnceAndGoesWithOK) {
     ASSERT_TRUE(model->notice());
     QMessageBox* alert = view.noticeAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), "完成");
+    // A failed import is no "完成".
+    EXPECT_EQ(alert->text(), "未能完成");
+    EXPECT_EQ(alert->icon(), QMessageBox::Warning);
     EXPECT_EQ(alert->informativeText(), "“坏的.mp3”无法导入：不是能读取的音频文件。");
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), "好");

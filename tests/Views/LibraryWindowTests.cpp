@@ -11,6 +11,7 @@
 #include "Views/DocumentListView/SearchResultRow.hpp"
 #include "Views/LibraryView/LibraryView.hpp"
 #include "Views/LibraryView/SidebarView.hpp"
+#include "Views/ReaderTools/ReaderOverlays.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -209,16 +210,56 @@ TEST_F(LibraryWindowTest, TheHeaderBarFollowsItsOrderOfPrecedence) {
     EXPECT_EQ(DocumentListView::subtitle(*model, QString::fromStdString(home)), "1 篇");
 }
 
-TEST_F(LibraryWindowTest, TheNoticeAlertShowsTheNoticeAndOkClearsIt) {
+// The alert is titled by the notice's kind: "完成" only for something done, never for a refusal
+// or a failure; an alert still open takes the title of the notice that replaces its own.
+TEST_F(LibraryWindowTest, TheNoticeAlertShowsTheNoticeUnderItsKindsTitleAndOkClearsIt) {
     auto& page = show();
+    const struct {
+        NoticeKind kind;
+        std::string notice;
+        QString title;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {NoticeKind::information, "已导入 3 篇", "完成", QMessageBox::Information},
+        {NoticeKind::refusal, ReaderOverlays::changedBlockNotice, "未能完成", QMessageBox::Warning},
+        {NoticeKind::refusal, "找不到要对比的旧版本。", "未能完成", QMessageBox::Warning},
+    };
+    for (const auto& c : cases) {
+        model->setNotice(c.notice, c.kind);
+        QMessageBox* alert = page.list()->noticeAlert();
+        ASSERT_NE(alert, nullptr) << c.notice;
+        EXPECT_EQ(alert->text(), c.title) << c.notice;
+        EXPECT_EQ(alert->windowTitle(), c.title) << c.notice;
+        EXPECT_EQ(alert->icon(), c.icon) << c.notice;
+        EXPECT_EQ(alert->informativeText(), QString::fromStdString(c.notice));
+        ASSERT_EQ(alert->buttons().size(), 1);
+        button(alert, "好")->click();
+        settle();
+        EXPECT_FALSE(model->notice());
+    }
+
     model->setNotice(std::string("已导入 3 篇"));
+    QMessageBox* open = page.list()->noticeAlert();
+    ASSERT_NE(open, nullptr);
+    model->setNotice(std::string(ReaderOverlays::changedBlockNotice), NoticeKind::refusal);
+    EXPECT_EQ(page.list()->noticeAlert(), open);
+    EXPECT_EQ(open->text(), "未能完成");
+    EXPECT_EQ(open->icon(), QMessageBox::Warning);
+    EXPECT_EQ(open->informativeText(), ReaderOverlays::changedBlockNotice);
+}
+
+// The refusal's alert over the library window, for a look at its title, icon and message.
+TEST_F(LibraryWindowTest, AScreenshotOfARefusalNoticeShowsItsTitleAndWarning) {
+    auto& page = show();
+    model->setNotice(std::string(ReaderOverlays::changedBlockNotice), NoticeKind::refusal);
     QMessageBox* alert = page.list()->noticeAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->text(), "完成");
-    EXPECT_EQ(alert->informativeText(), "已导入 3 篇");
-    button(alert, "好")->click();
-    settle();
-    EXPECT_FALSE(model->notice());
+    ASSERT_TRUE(waitUntil([&] { return alert->isVisible(); }));
+    QApplication::processEvents();
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/refusal-notice.png";
+    ASSERT_TRUE(alert->grab().save(path));
+    EXPECT_EQ(alert->windowTitle(), "未能完成");
 }
 
 // The box used to take its width from "完成" alone (about 190 px), so every notice wrapped after

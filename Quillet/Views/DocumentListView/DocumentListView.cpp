@@ -413,11 +413,10 @@ void DocumentListView::followNotice() {
     }
     if (!inColumn_) return;
     if (noticeAlert_) {
-        noticeAlert_->setInformativeText(QString::fromStdString(*notice));
+        Alert::showNotice(noticeAlert_, model_.noticeKind(), QString::fromStdString(*notice));
         return;
     }
-    noticeAlert_ = Alert::make(this, "完成", QString::fromStdString(*notice));
-    noticeAlert_->addButton("好", QMessageBox::AcceptRole);
+    noticeAlert_ = Alert::makeNotice(this, model_.noticeKind(), QString::fromStdString(*notice));
     connect(noticeAlert_, &QMessageBox::finished, this, [this] {
         if (model_.notice()) model_.setNotice(std::nullopt);
     });

@@ -33,7 +33,7 @@ public:
         std::function<FormatState()> formatState;
         // The live document's whole text, none without a live document.
         std::function<std::optional<std::u16string>()> liveText;
-        // A one-line notice to the user.
+        // Tells the user, in one line, what could not be done.
         std::function<void(const std::string&)> notice;
     };
     // The last report of the page, in page coordinates.

@@ -342,12 +342,11 @@ void RecordingListView::followNotice() {
         return;
     }
     if (noticeAlert_) {
-        noticeAlert_->setInformativeText(QString::fromStdString(*notice));
+        Alert::showNotice(noticeAlert_, model_.noticeKind(), QString::fromStdString(*notice));
         return;
     }
-    noticeAlert_ = Alert::make(this, "完成", QString::fromStdString(*notice));
+    noticeAlert_ = Alert::makeNotice(this, model_.noticeKind(), QString::fromStdString(*notice));
     noticeAlert_->setObjectName("recordingNotice");
-    noticeAlert_->addButton("好", QMessageBox::AcceptRole);
     // Any way of closing it clears the notice, so it never comes back by itself.
     connect(noticeAlert_, &QMessageBox::finished, this, [this] {
         if (model_.notice()) model_.setNotice(std::nullopt);

@@ -3,8 +3,8 @@
 // hub's. A right-click offers the reveal of the audio file and the move to the Trash (never for
 // the recording under way). Audio files dropped on the list, or chosen through "导入音频", go to
 // the hub's import; a drop without any audio file is refused. While there are no recordings an
-// empty state lies over the list, and the model's notice comes up as the "完成" alert until
-// "好" clears it.
+// empty state lies over the list, and the model's notice comes up as its alert, titled by the
+// notice's kind, until "好" clears it.
 //
 // The view keeps no state of its own beside the drop highlight: rows, selection and notice live
 // in the hub and the model. Its toolbar item is its one action ("导入音频"), and its window title

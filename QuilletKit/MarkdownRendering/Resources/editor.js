@@ -1019,9 +1019,66 @@
         return root && event.target instanceof Node && root.contains(event.target);
     };
 
-    const pastedText = (event) => {
-        const data = event.dataTransfer ? event.dataTransfer.getData("text/plain") : event.data;
-        return typeof data === "string" ? data.replace(/\r\n?/g, "\n") : "";
+    const lineFeeds = (text) => (typeof text === "string" ? text.replace(/\r\n?/g, "\n") : "");
+    const pastedText = (event) =>
+        lineFeeds(event.dataTransfer ? event.dataTransfer.getData("text/plain") : event.data);
+
+    // Text copied from the page is what the page showed: pasted back it must show the same, so
+    // it is written as Markdown that reads as that text. The copy marks its plain text with this
+    // flavour; plain text from anywhere else is pasted as the Markdown it is.
+    const shownTextType = "application/x-quillet-shown-text";
+
+    // Markdown that renders as `text`: whatever could open markup is escaped with a backslash,
+    // and so is what would make a line a heading, a list item, a quote or a setext underline.
+    // Underscores inside a word, and "<" and "&" that start no tag or entity, stay as they are.
+    const literalMarkdown = (text, inCell) =>
+        text
+            .split("\n")
+            .map((line) => {
+                let out = line
+                    .replace(/[\\`*[\]~$]/g, "\\$&")
+                    .replace(/_/g, (mark, at, whole) =>
+                        /[\p{L}\p{N}]/u.test(whole[at - 1] || "") && /[\p{L}\p{N}]/u.test(whole[at + 1] || "")
+                            ? mark
+                            : "\\_",
+                    )
+                    .replace(/<(?=[A-Za-z/!?])/g, "\\<")
+                    .replace(/&(?=#?[A-Za-z0-9]+;)/g, "\\&");
+                if (inCell) out = out.replace(/\|/g, "\\|");
+                return out.replace(/^([ \t]*)([#+\-=>])/, "$1\\$2").replace(/^([ \t]*\d+)([.)])/, "$1\\$2");
+            })
+            .join("\n");
+
+    // Pasting text the page showed: in code it goes in as it is, anywhere else as Markdown that
+    // shows it (decided where the caret is when the op goes out).
+    const literalInsert = (text) => () => {
+        const current = selection();
+        if (!current) return null;
+        const start = current.phantom ? null : current.range.startContainer;
+        const element = start && (start.nodeType === 1 ? start : start.parentElement);
+        const container = start ? containerOf(start) : null;
+        // In a code block or a code span a backslash would show: the text goes in unchanged.
+        const inCode = element !== null && element.closest("#content code") !== null;
+        const cell = container !== null && (container.tagName === "TD" || container.tagName === "TH");
+        return insertOp(inCode ? text : literalMarkdown(text, cell))();
+    };
+
+    // The page's copy: its plain text and HTML as the engine would write them, and the mark
+    // that tells a later paste the text came from here. True when something was copied.
+    const copyShown = (event) => {
+        const root = content();
+        const current = window.getSelection();
+        if (!state.live || !root || !event.clipboardData || !current || current.rangeCount === 0) return false;
+        const range = current.getRangeAt(0);
+        if (range.collapsed || !root.contains(range.commonAncestorContainer)) return false;
+        const text = lineFeeds(current.toString());
+        const holder = document.createElement("div");
+        holder.appendChild(range.cloneContents());
+        event.clipboardData.setData("text/plain", text);
+        event.clipboardData.setData("text/html", holder.innerHTML);
+        event.clipboardData.setData(shownTextType, text);
+        event.preventDefault();
+        return true;
     };
 
     document.addEventListener(
@@ -1078,6 +1135,33 @@
                     // Formatting, undo and the like come from the application's commands.
                     break;
             }
+        }),
+        true,
+    );
+
+    document.addEventListener(
+        "copy",
+        guarded((event) => copyShown(event)),
+        true,
+    );
+
+    document.addEventListener(
+        "cut",
+        guarded((event) => {
+            if (!editingEvent(event) || state.composition || !copyShown(event)) return;
+            submit(rangeOp("delete", { backward: true }));
+        }),
+        true,
+    );
+
+    document.addEventListener(
+        "paste",
+        guarded((event) => {
+            if (!editingEvent(event) || state.composition || !event.clipboardData) return;
+            const text = lineFeeds(event.clipboardData.getData("text/plain"));
+            if (!text || lineFeeds(event.clipboardData.getData(shownTextType)) !== text) return;
+            event.preventDefault();
+            submit(literalInsert(text));
         }),
         true,
     );
@@ -1171,6 +1255,46 @@
             if (!box) return;
             event.preventDefault();
             submit(taskOp(box));
+        }),
+        true,
+    );
+
+    // The caret at the end of the document: after the text of a closing paragraph, or else in a
+    // new paragraph after the last block (below a note's title, a list or a table), where typing
+    // starts the next paragraph.
+    const caretAtEnd = () => {
+        const last = state.blocks[state.blocks.length - 1];
+        const containers = last && last.k === "p" ? containersOf(last) : [];
+        if (containers.length > 0) {
+            const end = new ContainerMap(containers[containers.length - 1]).end;
+            select(end, end, false);
+        } else {
+            select(last ? last.e : 0, last ? last.e : 0, true);
+        }
+    };
+
+    // Whether a click fell on the blank page below the last block (not on the scroll bar).
+    const belowTheBlocks = (event) => {
+        const root = content();
+        const target = event.target;
+        const blank = target === root || target === document.body || target === document.documentElement;
+        if (!blank || event.clientX >= document.documentElement.clientWidth) return false;
+        const lastShown = root.lastElementChild;
+        return !lastShown || event.clientY > lastShown.getBoundingClientRect().bottom;
+    };
+
+    // A click in the blank page below the last block gives the caret, as a click beside a line
+    // gives it on that line; the engine itself gives none outside the content.
+    document.addEventListener(
+        "mousedown",
+        guarded((event) => {
+            if (!state.live || !state.editable || event.button !== 0 || event.shiftKey) return;
+            const root = content();
+            if (!root || !belowTheBlocks(event)) return;
+            event.preventDefault();
+            root.focus({ preventScroll: true });
+            caretAtEnd();
+            report();
         }),
         true,
     );
