@@ -15,6 +15,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 namespace quillet::unicode {
@@ -78,14 +79,39 @@ char32_t nextCodePoint(std::string_view utf8, std::size_t& index) {
     return static_cast<char32_t>(c);
 }
 
+// Both conversions write straight into the result, with the substitution the ICU string
+// class applies (U+FFFD for each ill-formed sequence); going through that class would copy a
+// long text twice more.
 std::u16string toUTF16(std::string_view utf8) {
-    icu::UnicodeString s = toICU(utf8);
-    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
-                          static_cast<std::size_t>(s.length()));
+    if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        icu::UnicodeString s = toICU(utf8);
+        return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
+                              static_cast<std::size_t>(s.length()));
+    }
+    // UTF-8 never takes fewer bytes than UTF-16 takes units.
+    std::u16string units(utf8.size(), u'\0');
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length,
+                         utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    units.resize(U_FAILURE(status) ? 0 : static_cast<std::size_t>(length));
+    return units;
 }
 
 std::string toUTF8(std::u16string_view utf16) {
-    return fromICU(icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())));
+    if (utf16.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 3))
+        return fromICU(icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())));
+    const auto source = reinterpret_cast<const UChar*>(utf16.data());
+    const auto count = static_cast<int32_t>(utf16.size());
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8WithSub(nullptr, 0, &length, source, count, 0xFFFD, nullptr, &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(bytes.data(), length, &length, source, count, 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    return bytes;
 }
 
 bool isValidUTF8(std::string_view bytes) {
@@ -271,34 +297,47 @@ std::optional<std::size_t> singleScalarClusters(std::string_view text) {
     return count;
 }
 
-} // namespace
-
-std::vector<std::string_view> graphemes(std::string_view text) {
-    std::vector<std::string_view> out;
-    if (text.empty()) return out;
-    if (const auto count = singleScalarClusters(text)) {
-        out.reserve(*count);
+// Visits the clusters of a non-empty text; `singles` is the count when every cluster is a
+// single scalar, which needs no break iterator.
+template <typename Visit>
+void eachGrapheme(std::string_view text, std::optional<std::size_t> singles, Visit&& visit) {
+    if (singles) {
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 3;
-            out.push_back(text.substr(i, length));
+            visit(text.substr(i, length));
             i += length;
         }
-        return out;
+        return;
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     icu::BreakIterator* iterator = threadCharacterIterator();
     if (U_FAILURE(status) || !iterator) {
         utext_close(utext);
-        out.push_back(text);
-        return out;
+        visit(text);
+        return;
     }
     iterator->setText(utext, status);
     int32_t start = iterator->first();
     for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
-        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        visit(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     utext_close(utext);
+}
+
+} // namespace
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    const std::optional<std::size_t> singles = singleScalarClusters(text);
+    if (singles) out.reserve(*singles);
+    eachGrapheme(text, singles, [&out](std::string_view cluster) { out.push_back(cluster); });
     return out;
+}
+
+void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)>& visit) {
+    if (text.empty()) return;
+    eachGrapheme(text, singleScalarClusters(text), visit);
 }
 
 std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
