@@ -17,7 +17,8 @@ namespace {
 enum class Neighbor { space, punctuation, letter };
 
 struct TextRun {
-    std::u16string text;
+    std::string utf8;    // the run as the parser gave it
+    std::u16string text; // the same in UTF-16, only for a run that holds a "="
     Neighbor before = Neighbor::space;
     Neighbor after = Neighbor::space;
 };
@@ -68,31 +69,35 @@ Neighbor classOf(const MarkdownNode& node) {
     }
 }
 
+// The parser's text is well-formed UTF-8, so a run converts to UTF-16 once and its wiki links
+// are found in the text as given.
 std::vector<TextRun> textRuns(const MarkdownNode& container) {
     std::vector<TextRun> runs;
-    std::u16string current;
+    std::string current;
     Neighbor previous = Neighbor::space;
+    auto finish = [&](Neighbor after) {
+        if (current.empty()) return;
+        std::u16string units;
+        if (current.find('=') != std::string::npos) units = unicode::toUTF16(current);
+        runs.push_back(TextRun{std::move(current), std::move(units), previous, after});
+        current.clear();
+    };
     for (const MarkdownNode& child : container.children()) {
         if (child.kind() == MarkdownNodeKind::text) {
-            current += unicode::toUTF16(child.literal());
+            current += child.literal();
             continue;
         }
         Neighbor here = classOf(child);
-        if (!current.empty()) {
-            runs.push_back(TextRun{std::move(current), previous, here});
-            current.clear();
-        }
+        finish(here);
         previous = here;
     }
-    if (!current.empty()) runs.push_back(TextRun{std::move(current), previous, Neighbor::space});
+    finish(Neighbor::space);
     return runs;
 }
 
-// The UTF-16 ranges of the wiki links in a run, in text order and apart; ill-formed units
-// read as U+FFFD, which keeps every offset in place. Offsets are counted on from the previous
-// bound, so a run with many links is converted in one pass.
-std::vector<UnitRange> wikiLinks(const std::u16string& units) {
-    std::string text = unicode::toUTF8(units);
+// The UTF-16 ranges of the wiki links in a run, in text order and apart. Offsets are counted
+// on from the previous bound, so a run with many links is converted in one pass.
+std::vector<UnitRange> wikiLinks(const std::string& text) {
     std::vector<UnitRange> ranges;
     std::size_t byte = 0;
     std::int64_t unit = 0;
@@ -145,14 +150,14 @@ std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
     if (!anyEquals) return std::vector<std::vector<Mark>>(runCount + inRun);
     std::vector<TextRun> runs = textRuns(container);
     std::vector<std::vector<Mark>> result(runs.size());
-    auto holdsEquals = [](const TextRun& run) { return run.text.find(u'=') != std::u16string::npos; };
+    auto holdsEquals = [](const TextRun& run) { return !run.text.empty(); };
     if (std::none_of(runs.begin(), runs.end(), holdsEquals)) return result;
 
     Candidate pending;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const TextRun& run = runs[r];
         if (!holdsEquals(run)) continue;
-        const std::vector<UnitRange> links = wikiLinks(run.text);
+        const std::vector<UnitRange> links = wikiLinks(run.utf8);
         RangeCursor insideLink(links);
         const std::int64_t length = static_cast<std::int64_t>(run.text.size());
         std::int64_t i = 0;
