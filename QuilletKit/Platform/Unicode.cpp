@@ -79,38 +79,58 @@ char32_t nextCodePoint(std::string_view utf8, std::size_t& index) {
     return static_cast<char32_t>(c);
 }
 
-// Both conversions write straight into the result, with the substitution the ICU string
-// class applies (U+FFFD for each ill-formed sequence); going through that class would copy a
-// long text twice more.
+// Both conversions go a few kilobytes at a time through a buffer on the stack and append to
+// the result, with the substitution the ICU string class applies (U+FFFD for each ill-formed
+// sequence): going through that class copied a long text twice more, and converting into a
+// result filled with zeros first wrote all of it twice. A piece ends before a byte that can
+// begin a sequence (or between the units of no pair), which no sequence and no ill-formed part
+// of one crosses, so the pieces convert exactly as the whole would.
+constexpr std::size_t conversionPiece = 4096;
+
 std::u16string toUTF16(std::string_view utf8) {
-    if (utf8.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-        icu::UnicodeString s = toICU(utf8);
-        return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
-                              static_cast<std::size_t>(s.length()));
+    std::u16string units;
+    units.reserve(utf8.size());
+    char16_t buffer[conversionPiece];
+    auto isContinuation = [&](std::size_t at) {
+        return (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
+    };
+    for (std::size_t from = 0; from < utf8.size();) {
+        std::size_t to = std::min(utf8.size(), from + conversionPiece);
+        if (to < utf8.size()) {
+            std::size_t cut = to;
+            while (cut > from && cut + 4 > to && isContinuation(cut))
+                --cut;
+            // More continuation bytes in a row than any sequence holds: each is a part of its own.
+            if (cut > from && !isContinuation(cut)) to = cut;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strFromUTF8WithSub(reinterpret_cast<UChar*>(buffer), static_cast<int32_t>(conversionPiece), &length,
+                             utf8.data() + from, static_cast<int32_t>(to - from), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) return {};
+        units.append(buffer, static_cast<std::size_t>(length));
+        from = to;
     }
-    // UTF-8 never takes fewer bytes than UTF-16 takes units.
-    std::u16string units(utf8.size(), u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(units.data()), static_cast<int32_t>(units.size()), &length,
-                         utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-    units.resize(U_FAILURE(status) ? 0 : static_cast<std::size_t>(length));
     return units;
 }
 
 std::string toUTF8(std::u16string_view utf16) {
-    if (utf16.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 3))
-        return fromICU(icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())));
-    const auto source = reinterpret_cast<const UChar*>(utf16.data());
-    const auto count = static_cast<int32_t>(utf16.size());
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strToUTF8WithSub(nullptr, 0, &length, source, count, 0xFFFD, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return {};
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(bytes.data(), length, &length, source, count, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
+    std::string bytes;
+    bytes.reserve(utf16.size() * 3);
+    char buffer[conversionPiece * 3];
+    for (std::size_t from = 0; from < utf16.size();) {
+        std::size_t to = std::min(utf16.size(), from + conversionPiece);
+        // A lead surrogate at the end of a piece waits for the unit after it.
+        if (to < utf16.size() && to - from > 1 && utf16[to - 1] >= 0xD800 && utf16[to - 1] <= 0xDBFF) --to;
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strToUTF8WithSub(buffer, static_cast<int32_t>(sizeof buffer), &length,
+                           reinterpret_cast<const UChar*>(utf16.data() + from),
+                           static_cast<int32_t>(to - from), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) return {};
+        bytes.append(buffer, static_cast<std::size_t>(length));
+        from = to;
+    }
     return bytes;
 }
 

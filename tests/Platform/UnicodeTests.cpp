@@ -195,15 +195,16 @@ TEST(SHA256, LowerCaseHex) {
 }
 
 TEST(Unicode, ConversionsReplaceIllFormedSequencesAsICUStringsDo) {
-    // The conversions write straight into the result; what they replace must stay what the
-    // ICU string class replaces, since offsets everywhere are counted on converted text.
+    // The conversions go piece by piece; what they replace must stay what the ICU string class
+    // replaces, since offsets everywhere are counted on converted text.
     const std::vector<std::string> pieces{"a",    "\xC3\xA9",     "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
                                           "\xC3", "\xE4\xB8",     "\xF0\x9F",     "\x80",
                                           "\xFF", "\xED\xA0\x80", "\xC0\xAF",     std::string(1, '\0')};
     std::mt19937 random(3);
     for (int round = 0; round < 2000; ++round) {
         std::string bytes;
-        for (std::size_t n = random() % 12; n > 0; --n)
+        // Most short; some long enough to be converted in several pieces.
+        for (std::size_t n = round % 20 == 0 ? 3000 + random() % 3000 : random() % 12; n > 0; --n)
             bytes += pieces[random() % pieces.size()];
         const icu::UnicodeString expected =
             icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
