@@ -35,24 +35,48 @@ void ContainerMap::settlePendingBreak(std::int64_t next) {
     }
 }
 
-void ContainerMap::add(std::span<const SourcePositions::UnitRange> units, const SourcePositions& positions) {
-    for (const auto& [s, e] : units) {
-        const std::int64_t g = positions.original(s, SourcePositions::Bound::start);
-        const std::int64_t h = std::max(positions.original(e, SourcePositions::Bound::end), g);
-        settlePendingBreak(g);
-        if (e == s + 1 && h == g + 1 && !segments.empty()) {
-            Segment& last = segments.back();
-            if (mapsUnitForUnit(last) && last.source + last.count == g &&
-                last.visible + last.count == visible) {
-                last.count += 1;
-                last.sourceLength += 1;
-                visible += 1;
-                continue;
-            }
+void ContainerMap::add(SourcePositions::UnitRange unit, const SourcePositions& positions) {
+    const auto [s, e] = unit;
+    const std::int64_t g = positions.original(s, SourcePositions::Bound::start);
+    const std::int64_t h = std::max(positions.original(e, SourcePositions::Bound::end), g);
+    settlePendingBreak(g);
+    if (e == s + 1 && h == g + 1 && !segments.empty()) {
+        Segment& last = segments.back();
+        if (mapsUnitForUnit(last) && last.source + last.count == g && last.visible + last.count == visible) {
+            last.count += 1;
+            last.sourceLength += 1;
+            visible += 1;
+            return;
         }
-        segments.push_back(Segment{visible, g, 1, h - g});
-        visible += 1;
     }
+    segments.push_back(Segment{visible, g, 1, h - g});
+    visible += 1;
+}
+
+void ContainerMap::addSteps(std::int64_t start, std::int64_t count, const SourcePositions& positions) {
+    // Away from formulas every unit after the first continues the segment the first one
+    // joined or opened, exactly as adding them one by one would.
+    if (count > 1 && positions.shift(start, start + count)) {
+        add(SourcePositions::UnitRange{start, start + 1}, positions);
+        Segment& last = segments.back();
+        last.count += count - 1;
+        last.sourceLength += count - 1;
+        visible += count - 1;
+        return;
+    }
+    for (std::int64_t k = 0; k < count; ++k)
+        add(SourcePositions::UnitRange{start + k, start + k + 1}, positions);
+}
+
+void ContainerMap::add(const UnitRuns::View& units, const SourcePositions& positions) {
+    units.forEachRun([&](const UnitRuns::Run& run) {
+        if (run.steps()) {
+            addSteps(run.range().first, run.count(), positions);
+            return;
+        }
+        for (std::int64_t k = 0; k < run.count(); ++k)
+            add(run.range(), positions);
+    });
 }
 
 void ContainerMap::addLineBreak(LineBreak kind, const SourcePositions& positions) {
@@ -66,8 +90,7 @@ void ContainerMap::addLineBreak(LineBreak kind, const SourcePositions& positions
         }
     }
     if (lineFeed < 0) {
-        const SourcePositions::UnitRange empty{cursor, cursor};
-        add(std::span(&empty, 1), positions);
+        add(SourcePositions::UnitRange{cursor, cursor}, positions);
         return;
     }
     const std::int64_t at = positions.original(lineFeed, SourcePositions::Bound::start);

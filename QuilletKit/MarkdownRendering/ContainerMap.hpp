@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -47,8 +46,11 @@ struct ContainerMap {
     static ContainerMap covering(std::int64_t contentStart, std::int64_t contentEnd,
                                  const SourcePositions& positions);
 
-    // Records one visible unit per pair of body offsets (as `SourcePositions::align` gives them).
-    void add(std::span<const SourcePositions::UnitRange> units, const SourcePositions& positions);
+    // Records one visible unit per body range (as `SourcePositions::align` gives them). A run of
+    // units that map one for one costs one step however long it is.
+    void add(const UnitRuns::View& units, const SourcePositions& positions);
+    void add(const UnitRuns& units, const SourcePositions& positions) { add(units.view(), positions); }
+    void add(SourcePositions::UnitRange unit, const SourcePositions& positions);
 
     // Records a line break as one visible unit: a soft break stands for its line feed and
     // everything up to the next visible unit, a hard break for the empty position before it.
@@ -62,6 +64,8 @@ struct ContainerMap {
     std::string attributes(std::int64_t blockStart) const;
 
 private:
+    // `count` units for the body units from `start` on, one each.
+    void addSteps(std::int64_t start, std::int64_t count, const SourcePositions& positions);
     void settlePendingBreak(std::int64_t next);
 };
 

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -95,9 +94,11 @@ public:
     HTMLBuilder(HTMLBuilder&&) = default;
     HTMLBuilder& operator=(HTMLBuilder&&) = default;
 
-    // One visible unit's body range; a text's `units` hold one per UTF-16 code unit of it.
+    // One visible unit's body range; a text's `units` hold one per UTF-16 code unit of it, kept
+    // as runs so that plain text costs one entry however long it is.
     using UnitRange = SourcePositions::UnitRange;
-    using Units = std::vector<UnitRange>;
+    using Units = UnitRuns;
+    using UnitView = UnitRuns::View;
 
     // The UTF-16 offset of the last byte offset asked about in one text. The inline stages
     // ask in text order, so counting on from the last answer reads each byte once, however
@@ -112,12 +113,12 @@ public:
     // counted by the `counter` that the slices of one text share.
     struct TextSlice {
         std::string_view whole;
-        std::span<const UnitRange> units;
+        UnitView units;
         std::size_t begin = 0; // bytes of `whole`
         std::size_t end = 0;
         UnitCounter* counter = nullptr;
 
-        static TextSlice of(std::string_view text, std::span<const UnitRange> units, UnitCounter* counter) {
+        static TextSlice of(std::string_view text, UnitView units, UnitCounter* counter) {
             return {text, units, 0, text.size(), counter};
         }
         std::string_view text() const { return whole.substr(begin, end - begin); }
@@ -190,9 +191,9 @@ public:
     // without a map.
     Units alignedUnits(const MarkdownNode& textNode);
     // A slice's share of its whole text's units; empty when they do not cover it.
-    static std::span<const UnitRange> units(const TextSlice& slice);
+    static UnitView units(const TextSlice& slice);
     // Adds units to the container map as visible text.
-    void addVisible(std::span<const UnitRange> units);
+    void addVisible(UnitView units);
     // The atom attributes of a slice: its source range when its units are known.
     std::string atomAttributes(const TextSlice& slice) const;
     // Pairs an inline HTML tag that is a bare name with the one it closes or opens.
@@ -264,9 +265,9 @@ public:
 
     // The text stages, in order: highlight marks, wiki links, footnote marks, formulas, tags
     // and bare web addresses; each hands what it does not consume to the next.
-    void appendText(std::string_view text, std::span<const UnitRange> units,
+    void appendText(std::string_view text, UnitView units,
                     const std::vector<HighlightSyntax::Mark>& highlights, std::optional<OpenHighlight>& open);
-    void appendText(std::string_view text, std::span<const UnitRange> units);
+    void appendText(std::string_view text, UnitView units);
     void appendPlainText(const TextSlice& slice);
     void appendMathAndTags(const TextSlice& slice);
     void appendTagsAndLinks(const TextSlice& slice);

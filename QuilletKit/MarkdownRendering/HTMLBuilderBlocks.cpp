@@ -356,17 +356,16 @@ std::string HTMLBuilder::codeContainer(const MarkdownNode& node, std::string_vie
             std::u16string_view(body).substr(static_cast<std::size_t>(spanEnd - length),
                                              static_cast<std::size_t>(length)) == visible) {
             // Indentation the parser removed from the front of the line is skipped.
-            for (std::int64_t j = 0; j < length; ++j)
-                units.emplace_back(spanEnd - length + j, spanEnd - length + j + 1);
+            units.pushSteps(spanEnd - length, length);
         } else if (auto aligned =
                        positions.align(visible, spanStart, spanEnd, SourcePositions::LineFeeds::asWritten)) {
             units = std::move(*aligned);
         } else {
-            units.assign(visible.size(), UnitRange{spanEnd, spanEnd});
+            units = Units(visible.size(), UnitRange{spanEnd, spanEnd});
         }
         if (i > 0) {
             const UnitRange lineFeed{spanStart - 1, spanStart};
-            map.add(std::span(&lineFeed, 1), positions);
+            map.add(lineFeed, positions);
         }
         map.add(units, positions);
     }

@@ -53,7 +53,7 @@ void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
 
     auto flush = [&] {
         if (pendingText.empty()) return;
-        appendText(pendingText, pendingUnits, run < marks.size() ? marks[run] : noMarks, open);
+        appendText(pendingText, pendingUnits.view(), run < marks.size() ? marks[run] : noMarks, open);
         ++run;
         pendingText = {};
         joinedText.clear();
@@ -63,7 +63,10 @@ void HTMLBuilder::visitInlineChildren(const MarkdownNode& container) {
         if (child.kind() == MarkdownNodeKind::text) {
             if (map) {
                 Units units = alignedUnits(child);
-                pendingUnits.insert(pendingUnits.end(), units.begin(), units.end());
+                if (pendingUnits.empty())
+                    pendingUnits = std::move(units);
+                else
+                    pendingUnits.append(units.view());
             }
             if (pendingText.empty()) {
                 pendingText = child.literal();
@@ -87,7 +90,7 @@ void HTMLBuilder::visitText(const MarkdownNode& node) {
 
 // MARK: Highlight marks
 
-void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> units,
+void HTMLBuilder::appendText(std::string_view text, UnitView units,
                              const std::vector<HighlightSyntax::Mark>& highlights,
                              std::optional<OpenHighlight>& open) {
     if (highlights.empty()) {
@@ -100,9 +103,9 @@ void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> u
     auto piece = [&](std::int64_t from, std::int64_t to) {
         const std::string part = unicode::toUTF8(std::u16string_view(u).substr(
             static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
-        appendText(
-            part, aligned ? units.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))
-                          : std::span<const UnitRange>());
+        appendText(part,
+                   aligned ? units.slice(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))
+                           : UnitView());
     };
     std::int64_t c = 0;
     for (const HighlightSyntax::Mark& mark : highlights) {
@@ -135,7 +138,7 @@ void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> u
 
 // MARK: Wiki links
 
-void HTMLBuilder::appendText(std::string_view text, std::span<const UnitRange> units) {
+void HTMLBuilder::appendText(std::string_view text, UnitView units) {
     UnitCounter counter;
     const TextSlice whole = TextSlice::of(text, units, &counter);
     if (linkDepth > 0) {
@@ -168,10 +171,10 @@ void HTMLBuilder::appendLinkText(const TextSlice& slice) {
         if (placeholder.index < 0 || static_cast<std::size_t>(placeholder.index) >= math->sources.size())
             continue;
         const std::string& source = math->sources[static_cast<std::size_t>(placeholder.index)];
-        const std::span<const UnitRange> own =
-            units(slice.part(placeholder.range.lowerBound, placeholder.range.upperBound));
+        const UnitView own = units(slice.part(placeholder.range.lowerBound, placeholder.range.upperBound));
         if (!own.empty())
-            addVisible(Units(unicode::utf16Length(source), UnitRange{own.front().first, own.back().second}));
+            addVisible(
+                Units(unicode::utf16Length(source), UnitRange{own.front().first, own.back().second}).view());
         HTMLEscaping::appendEscaped(output, source);
     }
     plain(slice.part(done, text.size()));

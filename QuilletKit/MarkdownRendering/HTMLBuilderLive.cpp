@@ -83,10 +83,8 @@ void HTMLBuilder::appendTrailingBlanks(ContainerMap& containerMap, std::string& 
         --to;
     }
     if (to <= from) return;
-    std::vector<UnitRange> units;
-    units.reserve(static_cast<std::size_t>(to - from));
-    for (std::int64_t i = from; i < to; ++i)
-        units.push_back(UnitRange{i, i + 1});
+    Units units;
+    units.pushSteps(from, to - from);
     containerMap.add(units, positions);
     containerMap.cursor = to;
     containerMap.end = std::max(containerMap.end, positions.original(to, SourcePositions::Bound::end));
@@ -130,7 +128,7 @@ HTMLBuilder::Units HTMLBuilder::alignedUnits(const MarkdownNode& textNode) {
     return std::move(*pairs);
 }
 
-std::span<const HTMLBuilder::UnitRange> HTMLBuilder::units(const TextSlice& slice) {
+HTMLBuilder::UnitView HTMLBuilder::units(const TextSlice& slice) {
     if (slice.units.empty()) return {};
     std::size_t d = 0;
     if (UnitCounter* counter = slice.counter; counter && counter->byte <= slice.begin) {
@@ -142,17 +140,17 @@ std::span<const HTMLBuilder::UnitRange> HTMLBuilder::units(const TextSlice& slic
     }
     const std::size_t n = unicode::utf16Length(slice.text());
     if (d + n > slice.units.size()) return {};
-    return slice.units.subspan(d, n);
+    return slice.units.slice(d, n);
 }
 
-void HTMLBuilder::addVisible(std::span<const UnitRange> visibleUnits) {
+void HTMLBuilder::addVisible(UnitView visibleUnits) {
     if (!live || !map || visibleUnits.empty()) return;
     map->add(visibleUnits, *live->positions);
 }
 
 std::string HTMLBuilder::atomAttributes(const TextSlice& slice) const {
     if (!live) return {};
-    const std::span<const UnitRange> own = units(slice);
+    const UnitView own = units(slice);
     if (own.empty()) return " contenteditable=\"false\"";
     const SourcePositions& positions = *live->positions;
     return live->atomAttributes(positions.original(own.front().first, Bound::start),

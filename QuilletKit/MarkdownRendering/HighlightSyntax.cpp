@@ -17,9 +17,12 @@ namespace {
 enum class Neighbor { space, punctuation, letter };
 
 struct TextRun {
-    std::u16string text;
+    std::string_view single; // the run's one non-empty text node
+    std::string joined;      // or its text nodes joined, when there are several
     Neighbor before = Neighbor::space;
     Neighbor after = Neighbor::space;
+
+    std::string_view text() const { return joined.empty() ? single : std::string_view(joined); }
 };
 
 // The opening candidate still waiting for its closer; carried from run to run.
@@ -68,37 +71,59 @@ Neighbor classOf(const MarkdownNode& node) {
     }
 }
 
+// A run of one text node (the common case) is read in place; only a longer one is joined.
 std::vector<TextRun> textRuns(const MarkdownNode& container) {
     std::vector<TextRun> runs;
-    std::u16string current;
-    Neighbor previous = Neighbor::space;
+    TextRun current;
+    auto finish = [&](Neighbor after) {
+        if (!current.text().empty()) {
+            current.after = after;
+            runs.push_back(std::move(current));
+        }
+        current = TextRun{{}, {}, after, Neighbor::space};
+    };
     for (const MarkdownNode& child : container.children()) {
-        if (child.kind() == MarkdownNodeKind::text) {
-            current += unicode::toUTF16(child.literal());
+        if (child.kind() != MarkdownNodeKind::text) {
+            finish(classOf(child));
             continue;
         }
-        Neighbor here = classOf(child);
-        if (!current.empty()) {
-            runs.push_back(TextRun{std::move(current), previous, here});
-            current.clear();
+        const std::string_view literal = child.literal();
+        if (literal.empty()) continue;
+        if (current.text().empty()) {
+            current.single = literal;
+        } else {
+            if (current.joined.empty()) current.joined = current.single;
+            current.joined += literal;
         }
-        previous = here;
     }
-    if (!current.empty()) runs.push_back(TextRun{std::move(current), previous, Neighbor::space});
+    finish(Neighbor::space);
     return runs;
 }
 
-// The UTF-16 ranges of the wiki links in a run, in text order and apart; ill-formed units
-// read as U+FFFD, which keeps every offset in place. Offsets are counted on from the previous
-// bound, so a run with many links is converted in one pass.
-std::vector<UnitRange> wikiLinks(const std::u16string& units) {
-    std::string text = unicode::toUTF8(units);
+// The class of the UTF-16 unit just before byte `at` and of the one at byte `at`, read from
+// well-formed UTF-8 (the parser's text): a character beyond the Basic Multilingual Plane is a
+// surrogate pair, whose units read as letters.
+Neighbor classOfUnitBefore(std::string_view text, std::size_t at) {
+    std::size_t start = at - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    const char32_t scalar = unicode::nextCodePoint(text, start);
+    return scalar > 0xFFFF ? Neighbor::letter : classOf(static_cast<char16_t>(scalar));
+}
+
+Neighbor classOfUnitAt(std::string_view text, std::size_t at) {
+    const char32_t scalar = unicode::nextCodePoint(text, at);
+    return scalar > 0xFFFF ? Neighbor::letter : classOf(static_cast<char16_t>(scalar));
+}
+
+// The UTF-16 ranges of the wiki links in a run, in text order and apart. Offsets are counted
+// on from the previous bound, so a run with many links is converted in one pass.
+std::vector<UnitRange> wikiLinks(std::string_view text) {
     std::vector<UnitRange> ranges;
     std::size_t byte = 0;
     std::int64_t unit = 0;
     auto unitOffset = [&](std::size_t to) {
-        unit +=
-            static_cast<std::int64_t>(unicode::utf16Length(std::string_view(text).substr(byte, to - byte)));
+        unit += static_cast<std::int64_t>(unicode::utf16Length(text.substr(byte, to - byte)));
         byte = to;
         return unit;
     };
@@ -145,41 +170,44 @@ std::vector<std::vector<Mark>> marks(const MarkdownNode& container) {
     if (!anyEquals) return std::vector<std::vector<Mark>>(runCount + inRun);
     std::vector<TextRun> runs = textRuns(container);
     std::vector<std::vector<Mark>> result(runs.size());
-    auto holdsEquals = [](const TextRun& run) { return run.text.find(u'=') != std::u16string::npos; };
-    if (std::none_of(runs.begin(), runs.end(), holdsEquals)) return result;
 
     Candidate pending;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         const TextRun& run = runs[r];
-        if (!holdsEquals(run)) continue;
-        const std::vector<UnitRange> links = wikiLinks(run.text);
+        const std::string_view text = run.text();
+        std::size_t i = text.find('=');
+        if (i == std::string_view::npos) continue;
+        const std::vector<UnitRange> links = wikiLinks(text);
         RangeCursor insideLink(links);
-        const std::int64_t length = static_cast<std::int64_t>(run.text.size());
-        std::int64_t i = 0;
-        while (i < length) {
-            if (run.text[static_cast<std::size_t>(i)] != u'=') {
-                ++i;
-                continue;
-            }
-            std::int64_t j = i;
-            while (j < length && run.text[static_cast<std::size_t>(j)] == u'=')
+        // UTF-16 offsets, counted on from the last "=" pair.
+        std::size_t countedBytes = 0;
+        std::int64_t countedUnits = 0;
+        while (i != std::string_view::npos) {
+            std::size_t j = i;
+            while (j < text.size() && text[j] == '=')
                 ++j;
-            if (j - i == 2 && !insideLink.contains(i)) {
-                Neighbor before = i == 0 ? run.before : classOf(run.text[static_cast<std::size_t>(i - 1)]);
-                Neighbor after = j < length ? classOf(run.text[static_cast<std::size_t>(j)]) : run.after;
-                bool canOpen = after != Neighbor::space &&
-                               !(after == Neighbor::punctuation && before == Neighbor::letter);
-                bool canClose = before != Neighbor::space &&
-                                !(before == Neighbor::punctuation && after == Neighbor::letter);
-                if (pending.isSet && canClose) {
-                    result[pending.run].push_back(Mark{pending.offset, true});
-                    result[r].push_back(Mark{i, false});
-                    pending = Candidate{};
-                } else if (canOpen) {
-                    pending = Candidate{true, r, i}; // an earlier unmatched candidate stays text
+            if (j - i == 2) {
+                countedUnits += static_cast<std::int64_t>(
+                    unicode::utf16Length(text.substr(countedBytes, i - countedBytes)));
+                countedBytes = i;
+                const std::int64_t offset = countedUnits;
+                if (!insideLink.contains(offset)) {
+                    Neighbor before = i == 0 ? run.before : classOfUnitBefore(text, i);
+                    Neighbor after = j < text.size() ? classOfUnitAt(text, j) : run.after;
+                    bool canOpen = after != Neighbor::space &&
+                                   !(after == Neighbor::punctuation && before == Neighbor::letter);
+                    bool canClose = before != Neighbor::space &&
+                                    !(before == Neighbor::punctuation && after == Neighbor::letter);
+                    if (pending.isSet && canClose) {
+                        result[pending.run].push_back(Mark{pending.offset, true});
+                        result[r].push_back(Mark{offset, false});
+                        pending = Candidate{};
+                    } else if (canOpen) {
+                        pending = Candidate{true, r, offset}; // an earlier unmatched candidate stays text
+                    }
                 }
             }
-            i = j;
+            i = text.find('=', j);
         }
     }
     for (auto& list : result)

@@ -142,13 +142,26 @@ std::int64_t SourcePositions::original(std::int64_t offset, Bound bound) const {
     return bodyStart_ + (bound == Bound::end ? originalEnd : originalStart);
 }
 
-std::optional<std::vector<SourcePositions::UnitRange>> SourcePositions::align(std::u16string_view visible,
-                                                                              std::int64_t from,
-                                                                              std::int64_t limit,
-                                                                              LineFeeds lineFeeds) const {
+std::optional<std::int64_t> SourcePositions::shift(std::int64_t from, std::int64_t to) const {
+    auto after = [this](std::int64_t offset) {
+        return std::upper_bound(replacements_.begin(), replacements_.end(), offset,
+                                [](std::int64_t value, const MathReplacement& r) {
+                                    return value < static_cast<std::int64_t>(r.extracted.lowerBound);
+                                });
+    };
+    const auto first = after(from);
+    if (first != after(to)) return std::nullopt;
+    if (first == replacements_.begin()) return bodyStart_;
+    const MathReplacement& r = *(first - 1);
+    const std::int64_t extractedEnd = static_cast<std::int64_t>(r.extracted.upperBound);
+    if (from < extractedEnd) return std::nullopt;
+    return bodyStart_ + static_cast<std::int64_t>(r.original.upperBound) - extractedEnd;
+}
+
+std::optional<UnitRuns> SourcePositions::align(std::u16string_view visible, std::int64_t from,
+                                               std::int64_t limit, LineFeeds lineFeeds) const {
     limit = std::min(limit, static_cast<std::int64_t>(body_.size()));
-    std::vector<UnitRange> result;
-    result.reserve(visible.size());
+    UnitRuns result;
     std::size_t k = 0;
     std::int64_t p = from;
     while (k < visible.size()) {
@@ -160,29 +173,34 @@ std::optional<std::vector<SourcePositions::UnitRange>> SourcePositions::align(st
             const char16_t u = body_[static_cast<std::size_t>(i)];
             if (u == u'&') {
                 if (auto found = entity(i, limit, visible, k)) {
-                    result.emplace_back(i, found->end);
-                    for (std::int64_t extra = 1; extra < found->count; ++extra)
-                        result.emplace_back(found->end, found->end);
+                    result.push(UnitRange{i, found->end});
+                    result.push(UnitRange{found->end, found->end}, found->count - 1);
                     k += static_cast<std::size_t>(found->count);
                     p = found->end;
                     break;
                 }
             }
             if (u == v) {
-                result.emplace_back(i, i + 1);
-                k += 1;
-                p = i + 1;
+                // The common case: a stretch written as it shows, taken whole.
+                std::size_t n = 1;
+                const std::size_t most = std::min(visible.size() - k, static_cast<std::size_t>(limit - i));
+                while (n < most && visible[k + n] == body_[static_cast<std::size_t>(i) + n] &&
+                       visible[k + n] != u'&')
+                    ++n;
+                result.pushSteps(i, static_cast<std::int64_t>(n));
+                k += n;
+                p = i + static_cast<std::int64_t>(n);
                 break;
             }
             if (u == u'\\' && i + 1 < limit && body_[static_cast<std::size_t>(i + 1)] == v &&
                 isASCIIPunctuation(v)) {
-                result.emplace_back(i, i + 2);
+                result.push(UnitRange{i, i + 2});
                 k += 1;
                 p = i + 2;
                 break;
             }
             if (lineFeeds == LineFeeds::asSpaces && u == u'\n' && v == u' ') {
-                result.emplace_back(i, i + 1);
+                result.push(UnitRange{i, i + 1});
                 k += 1;
                 p = i + 1;
                 break;

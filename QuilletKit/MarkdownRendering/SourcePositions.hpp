@@ -8,6 +8,7 @@
 
 #include "MarkdownRendering/Math/MathSpan.hpp"
 #include "MarkdownRendering/Syntax/MarkdownNode.hpp"
+#include "MarkdownRendering/UnitRuns.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ public:
     enum class LineFeeds { asWritten, asSpaces };
 
     // One visible unit's body range.
-    using UnitRange = std::pair<std::int64_t, std::int64_t>;
+    using UnitRange = UnitRuns::Range;
 
     // `body` is the parsed text (UTF-8); `bodyStart` the document offset at which it begins;
     // `replacements` the formulas that math extraction replaced, ascending.
@@ -52,13 +53,16 @@ public:
     // The document offset of a body offset. An offset strictly inside a formula's placeholder
     // maps to the formula's first source unit as a start and past its last one as an end.
     std::int64_t original(std::int64_t offset, Bound bound) const;
+    // What `original` adds to every body offset from `from` to `to` (both included) when it
+    // adds the same to all of them, as it does away from formulas; none otherwise.
+    std::optional<std::int64_t> shift(std::int64_t from, std::int64_t to) const;
 
     // Matches the text an element shows against the body from `from`, stopping before `limit`:
     // one body range per visible unit, in order. Body units that cannot be matched count as
     // markup; escapes and character references map to their whole source. None when the
     // visible text cannot be found in that stretch.
-    std::optional<std::vector<UnitRange>> align(std::u16string_view visible, std::int64_t from,
-                                                std::int64_t limit, LineFeeds lineFeeds) const;
+    std::optional<UnitRuns> align(std::u16string_view visible, std::int64_t from, std::int64_t limit,
+                                  LineFeeds lineFeeds) const;
 
 private:
     struct EntityMatch {

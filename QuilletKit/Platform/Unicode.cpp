@@ -15,6 +15,7 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
 #include <unicode/uscript.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 namespace quillet::unicode {
@@ -78,14 +79,59 @@ char32_t nextCodePoint(std::string_view utf8, std::size_t& index) {
     return static_cast<char32_t>(c);
 }
 
+// Both conversions go a few kilobytes at a time through a buffer on the stack and append to
+// the result, with the substitution the ICU string class applies (U+FFFD for each ill-formed
+// sequence): going through that class copied a long text twice more, and converting into a
+// result filled with zeros first wrote all of it twice. A piece ends before a byte that can
+// begin a sequence (or between the units of no pair), which no sequence and no ill-formed part
+// of one crosses, so the pieces convert exactly as the whole would.
+constexpr std::size_t conversionPiece = 4096;
+
 std::u16string toUTF16(std::string_view utf8) {
-    icu::UnicodeString s = toICU(utf8);
-    return std::u16string(reinterpret_cast<const char16_t*>(s.getBuffer()),
-                          static_cast<std::size_t>(s.length()));
+    std::u16string units;
+    units.reserve(utf8.size());
+    char16_t buffer[conversionPiece];
+    auto isContinuation = [&](std::size_t at) {
+        return (static_cast<unsigned char>(utf8[at]) & 0xC0) == 0x80;
+    };
+    for (std::size_t from = 0; from < utf8.size();) {
+        std::size_t to = std::min(utf8.size(), from + conversionPiece);
+        if (to < utf8.size()) {
+            std::size_t cut = to;
+            while (cut > from && cut + 4 > to && isContinuation(cut))
+                --cut;
+            // More continuation bytes in a row than any sequence holds: each is a part of its own.
+            if (cut > from && !isContinuation(cut)) to = cut;
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strFromUTF8WithSub(reinterpret_cast<UChar*>(buffer), static_cast<int32_t>(conversionPiece), &length,
+                             utf8.data() + from, static_cast<int32_t>(to - from), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) return {};
+        units.append(buffer, static_cast<std::size_t>(length));
+        from = to;
+    }
+    return units;
 }
 
 std::string toUTF8(std::u16string_view utf16) {
-    return fromICU(icu::UnicodeString(utf16.data(), static_cast<int32_t>(utf16.size())));
+    std::string bytes;
+    bytes.reserve(utf16.size() * 3);
+    char buffer[conversionPiece * 3];
+    for (std::size_t from = 0; from < utf16.size();) {
+        std::size_t to = std::min(utf16.size(), from + conversionPiece);
+        // A lead surrogate at the end of a piece waits for the unit after it.
+        if (to < utf16.size() && to - from > 1 && utf16[to - 1] >= 0xD800 && utf16[to - 1] <= 0xDBFF) --to;
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = 0;
+        u_strToUTF8WithSub(buffer, static_cast<int32_t>(sizeof buffer), &length,
+                           reinterpret_cast<const UChar*>(utf16.data() + from),
+                           static_cast<int32_t>(to - from), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) return {};
+        bytes.append(buffer, static_cast<std::size_t>(length));
+        from = to;
+    }
+    return bytes;
 }
 
 bool isValidUTF8(std::string_view bytes) {
@@ -271,34 +317,47 @@ std::optional<std::size_t> singleScalarClusters(std::string_view text) {
     return count;
 }
 
-} // namespace
-
-std::vector<std::string_view> graphemes(std::string_view text) {
-    std::vector<std::string_view> out;
-    if (text.empty()) return out;
-    if (const auto count = singleScalarClusters(text)) {
-        out.reserve(*count);
+// Visits the clusters of a non-empty text; `singles` is the count when every cluster is a
+// single scalar, which needs no break iterator.
+template <typename Visit>
+void eachGrapheme(std::string_view text, std::optional<std::size_t> singles, Visit&& visit) {
+    if (singles) {
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 3;
-            out.push_back(text.substr(i, length));
+            visit(text.substr(i, length));
             i += length;
         }
-        return out;
+        return;
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     icu::BreakIterator* iterator = threadCharacterIterator();
     if (U_FAILURE(status) || !iterator) {
         utext_close(utext);
-        out.push_back(text);
-        return out;
+        visit(text);
+        return;
     }
     iterator->setText(utext, status);
     int32_t start = iterator->first();
     for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next())
-        out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        visit(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
     utext_close(utext);
+}
+
+} // namespace
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    if (text.empty()) return out;
+    const std::optional<std::size_t> singles = singleScalarClusters(text);
+    if (singles) out.reserve(*singles);
+    eachGrapheme(text, singles, [&out](std::string_view cluster) { out.push_back(cluster); });
     return out;
+}
+
+void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)>& visit) {
+    if (text.empty()) return;
+    eachGrapheme(text, singleScalarClusters(text), visit);
 }
 
 std::string_view prefixGraphemes(std::string_view text, std::size_t count) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ bool namesUTF8(std::string_view charset);
 
 // Extended grapheme clusters.
 std::vector<std::string_view> graphemes(std::string_view text);
+// The same clusters handed to `visit` one at a time, for a scanner of long text that needs no
+// list of them.
+void forEachGrapheme(std::string_view text, const std::function<void(std::string_view)>& visit);
 std::size_t graphemeCount(std::string_view text);
 // The grapheme clusters that do not begin with white space (line separators included).
 std::size_t visibleGraphemeCount(std::string_view text);

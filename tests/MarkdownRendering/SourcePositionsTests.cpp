@@ -13,6 +13,11 @@ using Bound = SourcePositions::Bound;
 using LineFeeds = SourcePositions::LineFeeds;
 using Pairs = std::vector<SourcePositions::UnitRange>;
 
+std::optional<Pairs> expanded(const std::optional<UnitRuns>& units) {
+    if (!units) return std::nullopt;
+    return units->expanded();
+}
+
 TEST(SourcePositions, LineTable) {
     SourcePositions empty("", 0, {});
     EXPECT_EQ(empty.lineStarts(), (std::vector<std::int64_t>{0}));
@@ -117,28 +122,31 @@ TEST(SourcePositions, AlignmentOfVisibleText) {
     for (const auto& c : cases) {
         std::u16string body(c.body);
         SourcePositions positions(unicode::toUTF8(body), 0, {});
-        EXPECT_EQ(positions.align(c.visible, 0, static_cast<std::int64_t>(body.size()), c.lineFeeds),
-                  c.expected)
+        EXPECT_EQ(
+            expanded(positions.align(c.visible, 0, static_cast<std::int64_t>(body.size()), c.lineFeeds)),
+            c.expected)
             << c.fault;
     }
 }
 
 TEST(SourcePositions, AlignmentLimitsAndNameLength) {
     SourcePositions positions("ab*cd", 0, {});
-    EXPECT_EQ(positions.align(u"cd", 0, 4, LineFeeds::asWritten), std::nullopt) << "the limit is exclusive";
-    EXPECT_EQ(positions.align(u"cd", 0, 99, LineFeeds::asWritten), (Pairs{{3, 4}, {4, 5}}))
+    EXPECT_EQ(expanded(positions.align(u"cd", 0, 4, LineFeeds::asWritten)), std::nullopt)
+        << "the limit is exclusive";
+    EXPECT_EQ(expanded(positions.align(u"cd", 0, 99, LineFeeds::asWritten)), (Pairs{{3, 4}, {4, 5}}))
         << "a limit past the body is the body's end";
-    EXPECT_EQ(positions.align(u"b", 2, 5, LineFeeds::asWritten), std::nullopt) << "alignment starts at from";
+    EXPECT_EQ(expanded(positions.align(u"b", 2, 5, LineFeeds::asWritten)), std::nullopt)
+        << "alignment starts at from";
 
     std::string name33(33, 'a');
     std::string name34(34, 'a');
     SourcePositions long33("&" + name33 + ";", 0, {});
     SourcePositions long34("&" + name34 + ";", 0, {});
-    EXPECT_EQ(long33.align(u"x", 0, 35, LineFeeds::asWritten), (Pairs{{0, 35}}));
-    EXPECT_EQ(long34.align(u"x", 0, 36, LineFeeds::asWritten), std::nullopt);
+    EXPECT_EQ(expanded(long33.align(u"x", 0, 35, LineFeeds::asWritten)), (Pairs{{0, 35}}));
+    EXPECT_EQ(expanded(long34.align(u"x", 0, 36, LineFeeds::asWritten)), std::nullopt);
 
     SourcePositions cut("&amp;", 0, {});
-    EXPECT_EQ(cut.align(u"&", 0, 4, LineFeeds::asWritten), (Pairs{{0, 1}}))
+    EXPECT_EQ(expanded(cut.align(u"&", 0, 4, LineFeeds::asWritten)), (Pairs{{0, 1}}))
         << "a reference whose \";\" lies past the limit is ordinary text";
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
+#include <unicode/unistr.h>
 
 using namespace quillet;
 
@@ -190,4 +192,33 @@ TEST(Regex, RangesAreByteOffsetsInUtf8Text) {
 TEST(SHA256, LowerCaseHex) {
     EXPECT_EQ(SHA256::hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(SHA256::hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Unicode, ConversionsReplaceIllFormedSequencesAsICUStringsDo) {
+    // The conversions go piece by piece; what they replace must stay what the ICU string class
+    // replaces, since offsets everywhere are counted on converted text.
+    const std::vector<std::string> pieces{"a",    "\xC3\xA9",     "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                          "\xC3", "\xE4\xB8",     "\xF0\x9F",     "\x80",
+                                          "\xFF", "\xED\xA0\x80", "\xC0\xAF",     std::string(1, '\0')};
+    std::mt19937 random(3);
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes;
+        // Most short; some long enough to be converted in several pieces.
+        for (std::size_t n = round % 20 == 0 ? 3000 + random() % 3000 : random() % 12; n > 0; --n)
+            bytes += pieces[random() % pieces.size()];
+        const icu::UnicodeString expected =
+            icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+        const std::u16string units = unicode::toUTF16(bytes);
+        ASSERT_EQ(units, std::u16string(reinterpret_cast<const char16_t*>(expected.getBuffer()),
+                                        static_cast<std::size_t>(expected.length())))
+            << bytes;
+
+        // Lone surrogates on the way back.
+        std::u16string wide = units;
+        if (!wide.empty())
+            wide.insert(random() % wide.size(), 1, static_cast<char16_t>(0xD800 + random() % 0x800));
+        std::string back;
+        icu::UnicodeString(wide.data(), static_cast<int32_t>(wide.size())).toUTF8String(back);
+        ASSERT_EQ(unicode::toUTF8(wide), back);
+    }
 }

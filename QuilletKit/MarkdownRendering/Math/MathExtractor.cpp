@@ -130,65 +130,73 @@ private:
         q_ += units + 1;
     }
 
+    // One pass over the line's clusters, each looked at with its neighbours. A "$" can close a
+    // formula on its own terms, whatever opened it, and the search from an opener stops at the
+    // first such "$" or at a backquote; every "$" between an opener and that stop would stop at
+    // the same place, so only the first opener waiting for a stop matters, and a line full of
+    // unmatched "$" stays linear without any list of its characters.
     void scanInline(std::string_view line, std::size_t n) {
         if (line.find('$') == std::string_view::npos) {
             emit(line, n);
             return;
         }
-        std::vector<std::string_view> characters = unicode::graphemes(line);
-        const std::size_t m = characters.size();
-        auto is = [&](std::size_t k, std::string_view value) { return characters[k] == value; };
-        std::vector<std::size_t> units(m + 1, 0);
-        for (std::size_t k = 0; k < m; ++k)
-            units[k + 1] = units[k] + utf16Length(characters[k]);
-
-        // A "$" at j can close a formula on its own terms, whatever opened it; the search from
-        // an opener stops at the first such "$" or at a backquote. Finding those stops once,
-        // from the end, keeps a line full of unmatched "$" linear.
-        std::vector<std::size_t> nextStop(m + 1, m);
-        for (std::size_t j = m; j-- > 1;) {
-            bool closes = is(j, "$") && !is(j - 1, "\\") && !isWhiteSpaceCharacter(characters[j - 1]) &&
-                          (j + 1 == m || !isNumberCharacter(characters[j + 1]));
-            nextStop[j - 1] = (closes || is(j, "`")) ? j : nextStop[j];
-        }
-
         std::string out;
         std::size_t copiedFrom = 0; // byte offset in the line of the first character not yet copied
         std::size_t copiedUnits = 0;
         std::size_t resultUnits = 0;
-        auto byteOffset = [&](std::size_t k) {
-            return k == m ? line.size() : static_cast<std::size_t>(characters[k].data() - line.data());
-        };
         bool inCode = false;
-        for (std::size_t k = 0; k < m; ++k) {
-            if (is(k, "`")) {
-                inCode = !inCode;
-                continue;
-            }
-            if (inCode || !is(k, "$")) continue;
-            if (k + 1 == m || (k > 0 && is(k - 1, "\\")) || isWhiteSpaceCharacter(characters[k + 1]) ||
-                is(k + 1, "$")) {
-                continue;
-            }
-            std::size_t j = nextStop[k];
-            if (j == m || is(j, "`")) continue;
+        // The opener waiting for its stop: its byte and UTF-16 offsets in the line.
+        std::optional<std::pair<std::size_t, std::size_t>> waiting;
+        std::size_t units = 0; // UTF-16 offset of the cluster being looked at
 
-            std::size_t openByte = byteOffset(k);
-            out.append(line.substr(copiedFrom, openByte - copiedFrom));
-            resultUnits += units[k] - copiedUnits;
-            std::size_t closeByte = byteOffset(j + 1);
-            std::string placeholder =
-                addSpan(std::string(line.substr(openByte + 1, byteOffset(j) - openByte - 1)), false,
-                        std::string(line.substr(openByte, closeByte - openByte)));
-            std::size_t length = utf16Length(placeholder);
-            result_.replacements.push_back(
-                {{q_ + resultUnits, q_ + resultUnits + length}, {o_ + units[k], o_ + units[j + 1]}});
-            out += placeholder;
-            resultUnits += length;
-            copiedFrom = closeByte;
-            copiedUnits = units[j + 1];
-            k = j;
-        }
+        auto byteOffset = [&](std::string_view cluster) {
+            return static_cast<std::size_t>(cluster.data() - line.data());
+        };
+        // `previous` and `next` are empty at the ends of the line.
+        auto step = [&](std::string_view previous, std::string_view cluster, std::string_view next) {
+            const std::size_t here = units;
+            units += utf16Length(cluster);
+            if (waiting) {
+                const bool closes = cluster == "$" && previous != "\\" && !isWhiteSpaceCharacter(previous) &&
+                                    (next.empty() || !isNumberCharacter(next));
+                if (closes) {
+                    const auto [openByte, openUnits] = *waiting;
+                    waiting.reset();
+                    out.append(line.substr(copiedFrom, openByte - copiedFrom));
+                    resultUnits += openUnits - copiedUnits;
+                    const std::size_t closeByte = byteOffset(cluster) + cluster.size();
+                    std::string placeholder =
+                        addSpan(std::string(line.substr(openByte + 1, byteOffset(cluster) - openByte - 1)),
+                                false, std::string(line.substr(openByte, closeByte - openByte)));
+                    const std::size_t length = utf16Length(placeholder);
+                    result_.replacements.push_back(
+                        {{q_ + resultUnits, q_ + resultUnits + length}, {o_ + openUnits, o_ + units}});
+                    out += placeholder;
+                    resultUnits += length;
+                    copiedFrom = closeByte;
+                    copiedUnits = units;
+                    return;
+                }
+                if (cluster != "`") return;
+                waiting.reset(); // the backquote stops the search and is read as usual
+            }
+            if (cluster == "`") {
+                inCode = !inCode;
+                return;
+            }
+            if (!inCode && cluster == "$" && !next.empty() && previous != "\\" &&
+                !isWhiteSpaceCharacter(next) && next != "$")
+                waiting = std::pair{byteOffset(cluster), here};
+        };
+
+        std::string_view previous, current;
+        unicode::forEachGrapheme(line, [&](std::string_view next) {
+            if (!current.empty()) step(previous, current, next);
+            previous = current;
+            current = next;
+        });
+        if (!current.empty()) step(previous, current, {});
+
         out.append(line.substr(copiedFrom));
         resultUnits += n - copiedUnits;
         emit(out, resultUnits);

@@ -1,0 +1,79 @@
+// Working memory of the live render on long text. The source map of a text run is built as
+// the render goes; held as one entry per character it costs tens of bytes for every byte of a
+// long paragraph, copied several times over, and the time of a megabyte then goes to page
+// faults and cache misses instead of rendering. This program counts the bytes that operator
+// new hands out on the rendering thread (the parser's and ICU's own allocations are not
+// counted) and bounds their peak per byte of input.
+#include "LiveRenderFixture.hpp"
+#include "MarkdownRendering/MarkdownRenderer.hpp"
+#include "Support/PathologicalMarkdown.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <new>
+
+namespace {
+
+thread_local bool counting = false;
+thread_local std::int64_t inUse = 0;
+thread_local std::int64_t peak = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) throw std::bad_alloc();
+    if (counting) {
+        inUse += static_cast<std::int64_t>(malloc_usable_size(block));
+        peak = std::max(peak, inUse);
+    }
+    return block;
+}
+
+// The replacement pair allocates with malloc, so free is the matching release; the compiler
+// cannot see that operator new above is the one in use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* block) noexcept {
+    if (block && counting) inUse -= static_cast<std::int64_t>(malloc_usable_size(block));
+    std::free(block);
+}
+#pragma GCC diagnostic pop
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+
+namespace quillet {
+namespace {
+
+// The most bytes in use at once on this thread while `work` ran, over those in use before.
+template <typename Work> std::int64_t peakBytes(Work work) {
+    inUse = 0;
+    peak = 0;
+    counting = true;
+    work();
+    counting = false;
+    return peak;
+}
+
+// Before, each of these took 38 to 40 bytes per byte of input (18 for Chinese text, whose
+// characters take three bytes each), most of it in lists of one source range per character;
+// about 11 to 22 is what the parse, the position table and the output need.
+TEST(RenderMemory, LiveRenderKeepsNoTablePerCharacter) {
+    constexpr std::size_t size = 1'000'000;
+    constexpr double mostBytesPerByte = 28;
+    for (const std::string unit : {"a ", "$a ", "==a ", "中文 "}) {
+        const std::string text = testing::repeated("", unit, size);
+        const std::int64_t fixture = peakBytes([&] { testing::LiveRender::of(text); });
+        const std::int64_t reader = peakBytes([&] { MarkdownRenderer::renderLive(text, RenderOptions()); });
+        EXPECT_LT(static_cast<double>(fixture), mostBytesPerByte * size) << "block by block: " << unit;
+        EXPECT_LT(static_cast<double>(reader), mostBytesPerByte * size) << "the reader's render: " << unit;
+    }
+}
+
+} // namespace
+} // namespace quillet
