@@ -9,6 +9,16 @@
 // Goals: under 100 ms, 16 ms and 50 ms.
 //
 //   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/list_bench [--documents N] [--runs K]
+//
+// With --launch INDEX the program instead starts the application's model and library page on a
+// copy of an existing index (one of 50,000 documents, say) and times, in this one process:
+//   - launch to rows: from the model's launch (the window already shown) to the first paint of
+//     the list's rows, of that the part after the service has started and the window has left
+//     its loading page, and whether the list said "这里还没有文档" once shown (goal: 1 s, never);
+//   - keystroke to list: for each query (--queries "the,link,笔记"), from typing it into the
+//     empty search field to the list repainted with its hits, the search field's pause
+//     included (goal: 0.2 s at 50,000 documents), each query --runs times, medians.
+//   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/list_bench --launch INDEX [--queries Q,Q] [--runs K]
 #include "ChildRun.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
@@ -28,7 +38,10 @@
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace quillet;
 
@@ -37,7 +50,20 @@ namespace {
 struct Options {
     std::size_t documents = 6000;
     int runs = 9;
+    std::string launchIndex;
+    std::vector<std::string> queries = {"the", "link", "笔记"};
 };
+
+std::vector<std::string> commaSeparated(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        if (end > start) pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
 
 Options parse(int argc, char** argv) {
     Options options;
@@ -46,6 +72,8 @@ Options parse(int argc, char** argv) {
         const long value = std::strtol(argv[i + 1], nullptr, 10);
         if (flag == "--documents") options.documents = std::size_t(value);
         if (flag == "--runs") options.runs = int(value);
+        if (flag == "--launch") options.launchIndex = argv[i + 1];
+        if (flag == "--queries") options.queries = commaSeparated(argv[i + 1]);
     }
     return options;
 }
@@ -75,6 +103,82 @@ double reload(AppModel& model, LibraryView& page, DocumentSort sort) {
     return milliseconds(clock);
 }
 
+// The application's start on a copy of an existing index, then keystrokes into the search
+// field; see the header. The window is up before the launch, as the program shows it.
+void launchOnIndex(const Options& options) {
+    const std::string database = LibraryLocation::defaultDatabasePath();
+    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
+    std::filesystem::copy_file(options.launchIndex, database);
+    LibraryServiceOptions serviceOptions;
+    serviceOptions.embedding = BackgroundEmbedding::off;
+    LibraryHub::setOptions(serviceOptions);
+
+    AppModel::Environment environment;
+    environment.reader = std::make_shared<ReaderController>();
+    AppModel model(std::move(environment));
+    QMainWindow window;
+    window.resize(1320, 820);
+    auto* page = new LibraryView(model, &window);
+    window.setCentralWidget(page);
+    window.show();
+    QCoreApplication::processEvents();
+
+    bool saidEmpty = false;
+    const auto placeholderTitle = [&] {
+        const auto shown = DocumentListView::emptyState(model);
+        return shown ? shown->title : QString();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool launched = false;
+    [](AppModel& m, bool& flag) -> QCoro::Task<> {
+        co_await m.launch();
+        flag = true;
+    }(model, launched);
+    // The window shows its loading page until the service has started; the list from then on.
+    double toLibrary = 0;
+    bench::runUntil([&] {
+        if (model.phase().kind == AppModel::Phase::Kind::loading) return false;
+        if (toLibrary == 0) toLibrary = milliseconds(clock);
+        saidEmpty = saidEmpty || placeholderTitle() == "这里还没有文档";
+        return page->list()->rows()->rowCount() > 0;
+    });
+    page->list()->listView()->viewport()->repaint();
+    const double toRows = milliseconds(clock);
+    std::printf(
+        "launch to rows painted: %.0f ms (goal 1,000 ms), of which %.0f ms from the library page shown; "
+        "%lld rows; the empty state %s; load %s\n",
+        toRows, toRows - toLibrary, static_cast<long long>(page->list()->rows()->rowCount()),
+        saidEmpty ? "WAS SHOWN" : "never shown", bench::loadAverage().c_str());
+    bench::runUntil([&] { return launched; });
+
+    for (const std::string& query : options.queries) {
+        std::vector<double> times;
+        std::size_t hits = 0;
+        for (int run = 0; run < options.runs; ++run) {
+            model.setSearchText("");
+            bench::runUntil([&] { return !model.isSearchPending() && model.searchResults().empty(); });
+            QCoreApplication::processEvents();
+            QElapsedTimer keystroke;
+            keystroke.start();
+            model.setSearchText(query);
+            bench::runUntil([&] {
+                return !model.isSearchPending() && model.isSearching() &&
+                       page->list()->rows()->rowCount() == static_cast<int>(model.searchResults().size());
+            });
+            page->list()->listView()->viewport()->repaint();
+            times.push_back(milliseconds(keystroke));
+            hits = model.searchResults().size();
+        }
+        std::printf(
+            "keystroke to list repainted, \"%s\": median %.0f ms, max %.0f ms (goal 200 ms, the %lld ms "
+            "pause included); %zu hits; %d runs\n",
+            query.c_str(), bench::median(times), *std::max_element(times.begin(), times.end()),
+            static_cast<long long>(AppModel::keywordSearchDelay.count()), hits, options.runs);
+    }
+    if (auto service = LibraryHub::reset()) service->shutdown();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +194,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     bench::useSettings(home);
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    if (!options.launchIndex.empty()) {
+        launchOnIndex(options);
+        std::filesystem::remove_all(base);
+        return 0;
+    }
 
     QElapsedTimer setup;
     setup.start();
