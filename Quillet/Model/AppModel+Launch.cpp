@@ -131,11 +131,14 @@ QCoro::Task<> AppModel::runReloadAfterDelay(TaskCancellation token) {
 QCoro::Task<> AppModel::reload() {
     QPointer<AppModel> self(this);
     if (!service_) co_return;
+    // The list is asked for before the summary, whose counts over the whole library take far
+    // longer at tens of thousands of documents: the list's first page is what the window shows
+    // first. A summary that hides the selected item changes the selection, which loads again.
+    reloadList();
     co_await refreshSummary();
     if (!self || !service_) co_return;
-    // The list and the search are asked for before the link-target index, which takes longer
-    // to read at tens of thousands of documents and is not what the window shows first.
-    reloadList();
+    // The search is asked for before the link-target index, which takes longer to read at tens
+    // of thousands of documents and is not what the window shows first.
     if (isSearching()) scheduleSearch();
     if (!scanProgress_) {
         auto reloading = reloadLinkIndex();
