@@ -43,6 +43,8 @@
 
     // How long an op may wait for its reply before the page asks for the whole state again.
     const replyTimeout = 5000;
+    // How long `settle` waits for frames before it looks at its queue anyway (a page not drawn).
+    const settleFrameWait = 250;
     const inlineMarkers = {
         strong: "**",
         emphasis: "*",
@@ -1419,6 +1421,10 @@
         // keys typed and still queued behind the op in flight. The application asks before it
         // saves for good (quitting). True when nothing is left; false when the page gave up
         // waiting for a reply that did not come.
+        //
+        // Keys the window system handed over just before this call travel to the page apart from
+        // it and may still be on their way; the page takes them in before its next frame. So the
+        // first check waits two frames, or a short while where no frames are drawn.
         settle() {
             const started = Date.now();
             return new Promise((resolve) => {
@@ -1427,7 +1433,14 @@
                     if (idle || !state.live || Date.now() - started > replyTimeout) resolve(idle);
                     else setTimeout(check, 4);
                 };
-                setTimeout(check, 0);
+                let begun = false;
+                const begin = () => {
+                    if (begun) return;
+                    begun = true;
+                    check();
+                };
+                requestAnimationFrame(() => requestAnimationFrame(begin));
+                setTimeout(begin, settleFrameWait);
             });
         },
     });
