@@ -276,30 +276,19 @@ void LibraryService::writeCandidates(ScanRun& run, std::vector<Candidate>& candi
     // (a new note, a save) does not wait for the whole batch: the batch gives way (rolled back),
     // the write runs, and the batch is written again in slices, between which the next writes
     // run. A rolled-back batch costs its work once; typing cannot starve the scan.
-    std::size_t slice = upserts.size();
-    bool whole = true;
+    const auto count = [&run](const std::optional<IndexDelta>& delta) {
+        if (!delta) return;
+        run.report.inserted += delta->inserted;
+        run.report.updated += delta->updated;
+    };
     bool gaveWay = false;
-    const auto givesWay = [&] { return whole && executor_.hasUrgentWork() && (gaveWay = true); };
-    for (std::size_t start = 0; start < upserts.size() && !run.cancel.isCancelled();) {
-        const std::size_t end = std::min(upserts.size(), start + slice);
-        std::optional<IndexDelta> delta;
-        if (whole) {
-            delta = applyOnService(upserts, {}, &run.cancel, givesWay);
-        } else {
-            const std::vector<DocumentUpsert> part(upserts.begin() + static_cast<std::ptrdiff_t>(start),
-                                                   upserts.begin() + static_cast<std::ptrdiff_t>(end));
-            delta = applyOnService(part, {}, &run.cancel);
-        }
-        if (gaveWay) {
-            whole = gaveWay = false;
-            slice = scanSliceSize;
-        } else {
-            if (delta) {
-                run.report.inserted += delta->inserted;
-                run.report.updated += delta->updated;
-            }
-            start = end;
-        }
+    count(applyOnService(upserts, {}, &run.cancel, [&] { return gaveWay = executor_.hasUrgentWork(); }));
+    executor_.runUrgent();
+    if (!gaveWay) return;
+    for (std::size_t start = 0; start < upserts.size() && !run.cancel.isCancelled(); start += scanSliceSize) {
+        const auto end =
+            upserts.begin() + static_cast<std::ptrdiff_t>(std::min(upserts.size(), start + scanSliceSize));
+        count(applyOnService({upserts.begin() + static_cast<std::ptrdiff_t>(start), end}, {}, &run.cancel));
         executor_.runUrgent();
     }
 }
