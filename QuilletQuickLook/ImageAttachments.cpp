@@ -2,7 +2,7 @@
 
 #include "BoundedRead.hpp"
 #include "MarkdownRendering/LocalImage.hpp"
-#include "MarkdownRendering/Text/FileURL.hpp"
+#include "MarkdownText/FileURL.hpp"
 #include "Platform/ImageSignature.hpp"
 #include "Platform/Unicode.hpp"
 

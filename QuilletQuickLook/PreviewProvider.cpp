@@ -3,8 +3,8 @@
 #include "BoundedRead.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
-#include "MarkdownRendering/Text/FileURL.hpp"
-#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownText/FileURL.hpp"
+#include "MarkdownText/TextDecoding.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -7,7 +7,7 @@
 // heuristics that may give a longer script than the shortest one on large changes.
 //   textdiff_bench [--rounds N] [--lines N]
 #include "ChildRun.hpp"
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDiff.hpp"
 
 #include <chrono>
 #include <cstdio>

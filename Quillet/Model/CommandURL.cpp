@@ -1,6 +1,6 @@
 #include "Model/CommandURL.hpp"
 
-#include "MarkdownRendering/Text/FileURL.hpp"
+#include "MarkdownText/FileURL.hpp"
 #include "Platform/Split.hpp"
 
 #include <charconv>

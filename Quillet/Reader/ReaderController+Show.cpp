@@ -4,7 +4,7 @@
 // into the page the first time).
 #include "MarkdownRendering/DiffHTML.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
-#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownText/TextDecoding.hpp"
 #include "Platform/SystemErrorText.hpp"
 #include "Reader/AppLink.hpp"
 #include "Reader/LocalAssetSchemeHandler.hpp"

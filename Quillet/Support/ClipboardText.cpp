@@ -2,7 +2,7 @@
 
 #include "LibraryCore/Links/LinkSuggestion.hpp"
 #include "LibraryCore/Scanning/FileBytes.hpp"
-#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownText/TextDecoding.hpp"
 
 #include <QStringList>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "Support/GitHistory.hpp"
 
-#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownText/TextDecoding.hpp"
 
 #include <QCoreApplication>
 #include <QThread>

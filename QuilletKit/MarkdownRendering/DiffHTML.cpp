@@ -1,6 +1,6 @@
 #include "MarkdownRendering/DiffHTML.hpp"
 
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {

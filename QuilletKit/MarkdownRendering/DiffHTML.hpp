@@ -6,7 +6,7 @@
 // holds outside text). Pure functions.
 #pragma once
 
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDiff.hpp"
 
 #include <optional>
 #include <string>

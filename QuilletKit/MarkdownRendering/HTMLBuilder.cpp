@@ -3,8 +3,8 @@
 #include "MarkdownRendering/HTMLBuilder.hpp"
 
 #include "MarkdownRendering/LiveContext.hpp"
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/FootnoteSyntax.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
 

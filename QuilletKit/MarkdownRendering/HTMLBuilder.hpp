@@ -14,9 +14,9 @@
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 #include "MarkdownRendering/RenderOptions.hpp"
 #include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
-#include "MarkdownRendering/Text/HeadingSlugger.hpp"
-#include "MarkdownRendering/Text/URLResolver.hpp"
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/HeadingSlugger.hpp"
+#include "MarkdownText/URLResolver.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
 
 #include <cstdint>

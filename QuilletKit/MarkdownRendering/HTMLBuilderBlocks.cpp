@@ -9,8 +9,8 @@
 #include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "MarkdownRendering/Math/MathRenderer.hpp"
-#include "MarkdownRendering/Text/EmbedSection.hpp"
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/EmbedSection.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

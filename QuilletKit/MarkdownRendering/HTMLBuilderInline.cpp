@@ -9,10 +9,10 @@
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/Math/MathRenderer.hpp"
-#include "MarkdownRendering/Text/Autolinker.hpp"
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
-#include "MarkdownRendering/Text/TagSyntax.hpp"
+#include "MarkdownText/Autolinker.hpp"
+#include "MarkdownText/FootnoteSyntax.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
+#include "MarkdownText/TagSyntax.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "MarkdownRendering/FolderListings.hpp"
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/LiveContext.hpp"
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

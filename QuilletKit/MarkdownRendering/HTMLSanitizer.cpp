@@ -2,7 +2,7 @@
 // values become text only for the set lookups and for attribute writing.
 #include "MarkdownRendering/HTMLSanitizer.hpp"
 
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <cstdint>

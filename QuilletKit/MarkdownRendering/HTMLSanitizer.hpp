@@ -7,7 +7,7 @@
 // One call keeps no state beyond its input: removal never reaches past the text it was given.
 #pragma once
 
-#include "MarkdownRendering/Text/URLResolver.hpp"
+#include "MarkdownText/URLResolver.hpp"
 
 #include <cstddef>
 #include <functional>

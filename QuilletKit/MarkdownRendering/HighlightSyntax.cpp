@@ -2,7 +2,7 @@
 // character classification; classification looks only at the units right around a pair.
 #include "MarkdownRendering/HighlightSyntax.hpp"
 
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "MarkdownRendering/PreparedMarkdown.hpp"
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
 

@@ -3,7 +3,7 @@
 #include "MarkdownRendering/HTMLBuilder.hpp"
 #include "MarkdownRendering/PreparedMarkdown.hpp"
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {

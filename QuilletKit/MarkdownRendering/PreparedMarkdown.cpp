@@ -1,7 +1,7 @@
 #include "MarkdownRendering/PreparedMarkdown.hpp"
 
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
-#include "MarkdownRendering/Text/UTF8Search.hpp"
+#include "MarkdownText/FootnoteSyntax.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 
 namespace quillet {
 

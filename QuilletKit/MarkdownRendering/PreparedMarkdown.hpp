@@ -5,7 +5,7 @@
 #pragma once
 
 #include "MarkdownRendering/Math/MathExtractor.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "MarkdownRendering/ReaderAssets.hpp"
 
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Regex.hpp"
 

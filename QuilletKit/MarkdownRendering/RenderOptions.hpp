@@ -3,7 +3,7 @@
 // switches its feature off (wiki links become plain spans, tags spans, no embeds).
 #pragma once
 
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 // escaped. The notes are read back by our own front-matter splitter and by a YAML library.
 #include "DocumentImport/MarkdownWriter.hpp"
 #include "ImportBuilders.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 #include "Support/ChildProgram.hpp"
 #include "Support/TemporaryDirectory.hpp"
 

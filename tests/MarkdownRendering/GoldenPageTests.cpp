@@ -6,8 +6,8 @@
 // After an intended change, QUILLET_UPDATE_GOLDEN=1 rewrites the pages; review the diff.
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "MarkdownRendering/ReaderAssets.hpp"
-#include "MarkdownRendering/Text/FileURL.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FileURL.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 
 #include <cstdlib>
 #include <filesystem>

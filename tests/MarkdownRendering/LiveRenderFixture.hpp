@@ -8,8 +8,8 @@
 #include "MarkdownRendering/LiveContext.hpp"
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FootnoteSyntax.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/EmbedSection.hpp"
+#include "MarkdownText/EmbedSection.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
-#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
+#include "MarkdownText/HeadingSlugger.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
-#include "MarkdownRendering/Text/TagSyntax.hpp"
+#include "MarkdownText/FootnoteSyntax.hpp"
+#include "MarkdownText/TagSyntax.hpp"
 
 #include <gtest/gtest.h>
 

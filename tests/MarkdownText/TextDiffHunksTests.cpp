@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDiff.hpp"
 
 #include <gtest/gtest.h>
 

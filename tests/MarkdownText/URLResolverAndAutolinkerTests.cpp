@@ -1,5 +1,5 @@
-#include "MarkdownRendering/Text/Autolinker.hpp"
-#include "MarkdownRendering/Text/URLResolver.hpp"
+#include "MarkdownText/Autolinker.hpp"
+#include "MarkdownText/URLResolver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>

@@ -2,7 +2,7 @@
 
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
-#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "MarkdownText/HeadingSlugger.hpp"
 #include "Support/BackgroundCall.hpp"
 #include "Views/Color.hpp"
 #include "Views/Highlight.hpp"

@@ -2,7 +2,7 @@
 
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
-#include "MarkdownRendering/Text/TagSyntax.hpp"
+#include "MarkdownText/TagSyntax.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

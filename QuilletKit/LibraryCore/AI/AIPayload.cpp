@@ -5,7 +5,7 @@
 #include "LibraryCore/AI/AIPayload.hpp"
 
 #include "LibraryCore/Models/DocumentSource.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {

@@ -4,8 +4,8 @@
 #include "LibraryCore/Links/MetadataExtractor.hpp"
 #include "LibraryCore/Scanning/PathText.hpp"
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
-#include "MarkdownRendering/Text/FileURL.hpp"
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/FileURL.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 
 namespace quillet {
 

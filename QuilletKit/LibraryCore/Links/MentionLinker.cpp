@@ -2,9 +2,9 @@
 
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Links/MetadataExtractor.hpp"
-#include "MarkdownRendering/Text/Characters.hpp"
-#include "MarkdownRendering/Text/FrontMatter.hpp"
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/Characters.hpp"
+#include "MarkdownText/FrontMatter.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"
 

@@ -3,8 +3,8 @@
 // bound 400 at a time so a statement stays far below SQLite's parameter limit.
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Scanning/FileBytes.hpp"
-#include "MarkdownRendering/Text/TextDecoding.hpp"
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDecoding.hpp"
+#include "MarkdownText/TextDiff.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -9,7 +9,7 @@
 #include "LibraryCore/Links/LinkCandidate.hpp"
 #include "LibraryCore/Links/LinkSuggestion.hpp"
 #include "LibraryCore/Links/RankedCandidates.hpp"
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 
 #include <cstddef>
 #include <memory>

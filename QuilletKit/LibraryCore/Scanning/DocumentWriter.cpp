@@ -17,7 +17,7 @@
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 
 #include "LibraryCore/Scanning/FileBytes.hpp"
-#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownText/TextDecoding.hpp"
 #include "Platform/SHA256.hpp"
 #include "Platform/Unicode.hpp"
 

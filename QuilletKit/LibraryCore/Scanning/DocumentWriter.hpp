@@ -8,7 +8,7 @@
 // showing the same text. New files never overwrite. Stateless.
 #pragma once
 
-#include "MarkdownRendering/Text/TextFormat.hpp"
+#include "MarkdownText/TextFormat.hpp"
 
 #include <exception>
 #include <filesystem>

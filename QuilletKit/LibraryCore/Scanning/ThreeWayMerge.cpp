@@ -3,7 +3,7 @@
 // equivalence, the same rule the line diff uses.
 #include "LibraryCore/Scanning/ThreeWayMerge.hpp"
 
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDiff.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {

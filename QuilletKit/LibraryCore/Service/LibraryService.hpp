@@ -36,7 +36,7 @@
 #include "LibraryCore/Service/ImportOrigin.hpp"
 #include "LibraryCore/Service/LibraryEventStream.hpp"
 #include "LibraryCore/Store/Database.hpp"
-#include "MarkdownRendering/Text/TextFormat.hpp"
+#include "MarkdownText/TextFormat.hpp"
 #include "Platform/FileEventStream.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreScanProvider.hpp"

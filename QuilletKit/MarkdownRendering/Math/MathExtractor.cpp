@@ -2,7 +2,7 @@
 // works on grapheme clusters of one line at a time, and only on lines that hold a "$".
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 
-#include "MarkdownRendering/Text/Characters.hpp"
+#include "MarkdownText/Characters.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 

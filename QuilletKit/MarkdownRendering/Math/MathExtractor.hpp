@@ -6,7 +6,7 @@
 #pragma once
 
 #include "MarkdownRendering/Math/MathSpan.hpp"
-#include "MarkdownRendering/Text/TextRange.hpp"
+#include "MarkdownText/TextRange.hpp"
 
 #include <cstdint>
 #include <optional>

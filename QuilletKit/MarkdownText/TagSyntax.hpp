@@ -3,7 +3,7 @@
 // becoming tags (also applied to tags an AI service proposes).
 #pragma once
 
-#include "MarkdownRendering/Text/TextRange.hpp"
+#include "MarkdownText/TextRange.hpp"
 
 #include <string>
 #include <string_view>

@@ -4,7 +4,7 @@
 // the caller's localImageSource, which decides how the page may load them.
 #pragma once
 
-#include "MarkdownRendering/Text/FileURL.hpp"
+#include "MarkdownText/FileURL.hpp"
 
 #include <functional>
 #include <optional>

@@ -5,9 +5,9 @@
 // only on one side are set aside as removed or inserted: no common subsequence can hold them,
 // so the script stays a shortest one, while the search only has to walk the lines both sides
 // share (changed lines are mostly unique, which makes a small change cheap in a long text).
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDiff.hpp"
 
-#include "MarkdownRendering/Text/TextDiffComparison.hpp"
+#include "MarkdownText/TextDiffComparison.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

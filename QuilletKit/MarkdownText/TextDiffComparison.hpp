@@ -3,7 +3,7 @@
 // lines they show into DiffLine records, so a small change in a long text copies little.
 #pragma once
 
-#include "MarkdownRendering/Text/TextDiff.hpp"
+#include "MarkdownText/TextDiff.hpp"
 
 #include <cstddef>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/Characters.hpp"
+#include "MarkdownText/Characters.hpp"
 
 #include "Platform/Unicode.hpp"
 

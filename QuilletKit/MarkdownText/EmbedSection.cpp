@@ -1,7 +1,7 @@
-#include "MarkdownRendering/Text/EmbedSection.hpp"
+#include "MarkdownText/EmbedSection.hpp"
 
-#include "MarkdownRendering/Text/FrontMatter.hpp"
-#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "MarkdownText/FrontMatter.hpp"
+#include "MarkdownText/HeadingSlugger.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 

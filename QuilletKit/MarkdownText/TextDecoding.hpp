@@ -7,7 +7,7 @@
 // encoded. Pure; any thread.
 #pragma once
 
-#include "MarkdownRendering/Text/TextFormat.hpp"
+#include "MarkdownText/TextFormat.hpp"
 
 #include <optional>
 #include <string>

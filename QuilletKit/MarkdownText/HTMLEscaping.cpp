@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
 
 #include <algorithm>
 #include <cstdint>

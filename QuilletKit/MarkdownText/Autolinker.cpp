@@ -1,7 +1,7 @@
-#include "MarkdownRendering/Text/Autolinker.hpp"
+#include "MarkdownText/Autolinker.hpp"
 
-#include "MarkdownRendering/Text/HTMLEscaping.hpp"
-#include "MarkdownRendering/Text/UTF8Search.hpp"
+#include "MarkdownText/HTMLEscaping.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "MarkdownRendering/Text/FootnoteSyntax.hpp"
+#include "MarkdownText/FootnoteSyntax.hpp"
 
-#include "MarkdownRendering/Text/Characters.hpp"
-#include "MarkdownRendering/Text/UTF8Search.hpp"
+#include "MarkdownText/Characters.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>

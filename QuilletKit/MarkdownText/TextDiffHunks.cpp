@@ -1,6 +1,6 @@
 // Hunks and the unified-diff text, built on the line diff.
-#include "MarkdownRendering/Text/TextDiff.hpp"
-#include "MarkdownRendering/Text/TextDiffComparison.hpp"
+#include "MarkdownText/TextDiff.hpp"
+#include "MarkdownText/TextDiffComparison.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "MarkdownRendering/Text/WikiLinkSyntax.hpp"
+#include "MarkdownText/WikiLinkSyntax.hpp"
 
-#include "MarkdownRendering/Text/UTF8Search.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 

@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/TextDecoding.hpp"
+#include "MarkdownText/TextDecoding.hpp"
 
 #include "Platform/Unicode.hpp"
 

@@ -4,7 +4,7 @@
 // UTF-16 code units (in UTF-8 a protected line grows by two bytes).
 #pragma once
 
-#include "MarkdownRendering/Text/TextRange.hpp"
+#include "MarkdownText/TextRange.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/FrontMatter.hpp"
+#include "MarkdownText/FrontMatter.hpp"
 
 #include "Platform/Regex.hpp"
 #include "Platform/Unicode.hpp"

@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/URLResolver.hpp"
+#include "MarkdownText/URLResolver.hpp"
 
 #include "Platform/Unicode.hpp"
 

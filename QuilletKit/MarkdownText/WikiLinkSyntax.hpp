@@ -4,7 +4,7 @@
 // splice that text (or an unblanked copy of the same length) at them.
 #pragma once
 
-#include "MarkdownRendering/Text/TextRange.hpp"
+#include "MarkdownText/TextRange.hpp"
 
 #include <cstddef>
 #include <functional>

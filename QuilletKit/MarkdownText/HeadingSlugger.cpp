@@ -1,6 +1,6 @@
-#include "MarkdownRendering/Text/HeadingSlugger.hpp"
+#include "MarkdownText/HeadingSlugger.hpp"
 
-#include "MarkdownRendering/Text/Characters.hpp"
+#include "MarkdownText/Characters.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 

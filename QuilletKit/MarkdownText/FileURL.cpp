@@ -1,4 +1,4 @@
-#include "MarkdownRendering/Text/FileURL.hpp"
+#include "MarkdownText/FileURL.hpp"
 
 #include "Platform/Unicode.hpp"
 
