@@ -334,7 +334,8 @@ TEST_F(NoteReaderTest, NoSearchResultCarriesAPieceOfASecret) {
 }
 
 // An index written before documents carried their secret flag, or one whose flag is not yet
-// known, withholds the same excerpts; opening it for writing flags every stored body.
+// known, withholds the same excerpts, also after opening it for writing and until the pass
+// asked for then has flagged every stored body.
 TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     const std::string key = quillet::testing::credentialShapes().front().text;
     const std::int64_t id = add("notes/Keys.md", "# Keys\n\n" + key);
@@ -359,6 +360,9 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     EXPECT_EQ(snippets(), expected);
 
     LibraryIndex reopened{databasePath, [] { return 1'700'000'000.0; }};
+    EXPECT_EQ(snippets(), expected);
+    for (auto last = reopened.flagSecretsBatch(0, 1); last; last = reopened.flagSecretsBatch(*last, 1)) {
+    }
     Database db(databasePath);
     EXPECT_EQ(db.queryOne("SELECT holds_secret FROM documents WHERE id = ?", {id},
                           [](const Statement::Row& row) { return row.integer(0); }),

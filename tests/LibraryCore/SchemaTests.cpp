@@ -1,4 +1,5 @@
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -241,7 +242,8 @@ TEST_F(SchemaTest, Version2KeepsItsDocumentsAndGainsEverythingLater) {
 
     EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"scan.scannedRoots", "[\"/notes\"]"},
                                                             {"metadata.backfill", "1"},
-                                                            {"fulltext.dedupe", "1"}}));
+                                                            {"fulltext.dedupe", "1"},
+                                                            {"secrets.backfill", "1"}}));
     EXPECT_EQ(columns(db, "scope_decisions"), (Strings{"path", "state", "decided_at"}));
 }
 
@@ -291,8 +293,9 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
               (std::vector<std::int64_t>{2, 3}));
     EXPECT_EQ(integers(db, "SELECT body_id FROM documents"), std::vector<std::int64_t>{1});
     // The backfill restart belongs to files older than version 4; this one keeps its cursor.
-    EXPECT_EQ(meta(db), (std::map<std::string, std::string>{{"metadata.backfillCursor", "42"},
-                                                            {"fulltext.dedupe", "1"}}));
+    EXPECT_EQ(meta(db),
+              (std::map<std::string, std::string>{
+                  {"metadata.backfillCursor", "42"}, {"fulltext.dedupe", "1"}, {"secrets.backfill", "1"}}));
     EXPECT_EQ(Schema::userVersion(db), Schema::version);
 }
 
@@ -410,9 +413,10 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
     EXPECT_EQ(reopened.lastInsertRowId(), 6);
 }
 
-// Version 8 does not know which documents hold secrets; the step tests every stored body once,
-// a document sharing another's body included, and one without a body holds none.
-TEST_F(SchemaTest, Version8FlagsTheDocumentsWhoseBodiesHoldSecrets) {
+// Version 8 does not know which documents hold secrets. The step reads no body (a large library
+// would wait seconds for its window): it asks for the pass that tests every stored body once, a
+// document sharing another's body included, and marks one without a body as holding none.
+TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
     {
         Database db(path);
         Schema::migrate(db);
@@ -425,8 +429,19 @@ TEST_F(SchemaTest, Version8FlagsTheDocumentsWhoseBodiesHoldSecrets) {
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
             "= 3; ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8;");
     }
+    {
+        Database db(path);
+        Schema::migrate(db);
+        EXPECT_EQ(integers(db, "SELECT COUNT(*) FROM documents WHERE holds_secret IS NULL"),
+                  (std::vector<std::int64_t>{4}));
+    }
+    LibraryIndex index(path);
+    EXPECT_EQ(index.meta(LibraryIndex::secretFlagsKey), "1");
+    EXPECT_EQ(index.flagSecretsBatch(0, 2), 2);
+    EXPECT_EQ(index.flagSecretsBatch(2, 2), 3);
+    EXPECT_EQ(index.flagSecretsBatch(3, 2), std::nullopt);
+    EXPECT_EQ(index.meta(LibraryIndex::secretFlagsKey), std::nullopt);
     Database db(path);
-    Schema::migrate(db);
     EXPECT_EQ(integers(db, "SELECT holds_secret FROM documents ORDER BY id"),
               (std::vector<std::int64_t>{1, 0, 1, 0}));
 }

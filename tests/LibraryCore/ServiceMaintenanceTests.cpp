@@ -1,11 +1,14 @@
 // The one-off maintenance passes as the service runs them at start: the metadata backfill in
-// batches with a cursor that survives a restart, and the full-text deduplication that ends in
-// a vacuum. Each works on a real library scanned from files.
+// batches with a cursor that survives a restart, the sort under new source rules and the test
+// of stored bodies for secrets, both with reads in between, and the full-text deduplication
+// that ends in a vacuum. Each works on a real library scanned from files.
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "ServiceSupport.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 
 using namespace quillet;
 using namespace quillet::testing;
@@ -107,6 +110,68 @@ TEST_F(ServiceMaintenance, AFailedBatchKeepsTheFlagAndTheNextStartResumesAtTheCu
     ASSERT_TRUE(eventually([&] { return log.contains("已为 350 篇文档补建链接与标签"); }));
     EXPECT_EQ(linkSources(), 650);
     EXPECT_EQ(h.meta("metadata.backfill"), std::nullopt);
+}
+
+// An index sorted under older source rules is sorted again at start. The list and every other
+// read come in between its writes: a read made meanwhile may see part of the library sorted
+// anew, and no read waits for the whole pass.
+TEST_F(ServiceMaintenance, ReadsComeInBetweenTheWritesOfASortUnderNewSourceRules) {
+    const std::string sorted = Database(h.databasePath())
+                                   .queryOne("SELECT source FROM documents LIMIT 1", {},
+                                             [](const Statement::Row& row) { return row.text(0); })
+                                   .value_or("");
+    const DocumentSource stale =
+        sorted == storedName(DocumentSource::downloads) ? DocumentSource::desktop : DocumentSource::downloads;
+    {
+        Database db(h.databasePath());
+        db.run("UPDATE documents SET source = ?", {std::string(storedName(stale))});
+    }
+    h.setMeta("classifier.sourceVersion", std::nullopt);
+
+    LibraryService& service = h.open();
+    service.start();
+    // Read after read with no pause, each on the service's executor as the list's are: each
+    // waits behind whatever the executor holds.
+    const std::string staleCount = "SELECT COUNT(*) FROM documents WHERE source = ?";
+    std::set<std::int64_t> staleCounts;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!staleCounts.contains(0) && std::chrono::steady_clock::now() < deadline)
+        staleCounts.insert(service.queries(
+            [&](LibraryQueries&) { return count(h, staleCount, {std::string(storedName(stale))}); }));
+    ASSERT_TRUE(staleCounts.contains(0)) << "the documents were never sorted anew";
+    EXPECT_TRUE(std::any_of(staleCounts.begin(), staleCounts.end(), [](std::int64_t count) {
+        return count > 0 && count < 650;
+    })) << "no read came in while the documents were being sorted";
+    EXPECT_TRUE(
+        eventually([&] { return h.meta("classifier.sourceVersion") == LibraryService::sourceRuleVersion; }));
+    EXPECT_EQ(count(h, "SELECT COUNT(*) FROM documents WHERE source = ?", {sorted}), 650);
+}
+
+// An index from before the secret flag opens without reading every stored body; a pass at start
+// tests them, and until it has, a document's flag is tested when it is asked for.
+TEST_F(ServiceMaintenance, TheBodiesAnOlderIndexStoredUntestedAreTestedAtStart) {
+    h.write("keys.md", "# Keys\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\n");
+    h.open().start();
+    h.scan(ScanMode::changesOnly);
+    h.close();
+    const auto keys = h.idOf(h.path("keys.md"));
+    ASSERT_TRUE(keys);
+    {
+        Database db(h.databasePath());
+        db.run("UPDATE documents SET holds_secret = NULL");
+    }
+    h.setMeta(LibraryIndex::secretFlagsKey, "1");
+
+    LibraryService& service = h.open();
+    const auto holding = service.queries([&](LibraryQueries& q) {
+        return q.documentsHoldingSecrets({*keys, ids[0]});
+    });
+    EXPECT_EQ(holding, std::set<std::int64_t>{*keys});
+    service.start();
+    ASSERT_TRUE(eventually([&] { return !h.meta(LibraryIndex::secretFlagsKey); }));
+    EXPECT_EQ(count(h, "SELECT COUNT(*) FROM documents WHERE holds_secret IS NULL"), 0);
+    EXPECT_EQ(count(h, "SELECT COUNT(*) FROM documents WHERE holds_secret = 1"), 1);
+    EXPECT_EQ(count(h, "SELECT holds_secret FROM documents WHERE id = ?", {*keys}), 1);
 }
 
 TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {

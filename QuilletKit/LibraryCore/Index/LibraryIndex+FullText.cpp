@@ -6,7 +6,8 @@
 // with it. The same holds for the table of the path's bigrams, rebuilt from the full-text
 // row's path. Each document also records whether its body holds something that looks like a
 // credential, tested once when the body is written. Everything here runs inside the caller's
-// transaction.
+// transaction, but for the pass that tests the bodies an older index stored untested: each of
+// its batches is a transaction of its own.
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
@@ -69,6 +70,26 @@ void LibraryIndex::storeFullText(std::int64_t id, const std::string& title, cons
         db_.run("UPDATE documents SET body_id = ?, holds_secret = ? WHERE id = ?",
                 {body ? std::optional<std::int64_t>(id) : std::nullopt, holdsSecret, id});
     }
+}
+
+std::optional<std::int64_t> LibraryIndex::flagSecretsBatch(std::int64_t after, std::int64_t size) {
+    std::vector<std::pair<std::int64_t, bool>> flags;
+    // CROSS JOIN keeps the documents outside: the planner would otherwise read every full-text
+    // row for each batch.
+    db_.forEach("SELECT d.id, f.body FROM documents d CROSS JOIN documents_fts f ON f.rowid = d.body_id\n"
+                "WHERE d.id > ? AND d.holds_secret IS NULL ORDER BY d.id LIMIT ?",
+                {after, size}, [&](const Statement::Row& row) {
+                    flags.emplace_back(row.integer(0), SensitiveContent::containsSecrets(row.textView(1)));
+                });
+    db_.transaction([&] {
+        for (const auto& [id, holds] : flags)
+            db_.run("UPDATE documents SET holds_secret = ? WHERE id = ?", {std::int64_t{holds ? 1 : 0}, id});
+        if (!flags.empty()) return;
+        db_.run("UPDATE documents SET holds_secret = 0 WHERE holds_secret IS NULL AND body_id IS NULL");
+        setMeta(secretFlagsKey, std::nullopt);
+    });
+    if (flags.empty()) return std::nullopt;
+    return flags.back().first;
 }
 
 void LibraryIndex::handOffBody(std::int64_t from) {

@@ -119,11 +119,13 @@ std::vector<LibraryIndex::SourceEntry> LibraryIndex::documentSources() {
     });
 }
 
-void LibraryIndex::setSources(const std::vector<std::pair<std::int64_t, DocumentSource>>& sources) {
+void LibraryIndex::setSources(const std::vector<SourceEntry>& sources) {
     if (sources.empty()) return;
     db_.transaction([&] {
-        for (const auto& [id, source] : sources)
-            db_.run("UPDATE documents SET source = ? WHERE id = ?", {std::string(storedName(source)), id});
+        for (const SourceEntry& entry : sources)
+            if (entry.source)
+                db_.run("UPDATE documents SET source = ? WHERE id = ? AND path = ?",
+                        {std::string(storedName(*entry.source)), entry.id, entry.path});
     });
 }
 

@@ -65,7 +65,8 @@ public:
     // Paths strictly below the folder (the folder's own row excluded).
     std::vector<std::string> paths(const std::string& under);
     std::vector<SourceEntry> documentSources();
-    void setSources(const std::vector<std::pair<std::int64_t, DocumentSource>>& sources);
+    // Each entry's source, on its document only while it still has the entry's path.
+    void setSources(const std::vector<SourceEntry>& sources);
     // Paths the user has touched: opened, starred, tags locked or in a folder.
     std::set<std::string> keptPaths();
     std::vector<std::string> allPaths();
@@ -198,12 +199,18 @@ public:
     std::vector<LinkCandidate> linkCandidates(const std::string& forKey);
     // Maintenance passes, one batch per call in a transaction of its own; 0 when done.
     std::int64_t backfillMetadataBatch(std::int64_t size);
+    // Tests the bodies of documents after the id not tested for secrets yet (an index from
+    // before the flag) and gives the last id tested; when none is left, documents without a
+    // body are marked as holding none, the flag goes and it gives none.
+    std::optional<std::int64_t> flagSecretsBatch(std::int64_t after, std::int64_t size);
     // When no copy is left (a batch returns 0), the caller gives the space of the dropped
     // bodies back and clears the flag through the finishing steps, each a call of its own:
     // vacuuming a large library takes seconds, and other writes run between the steps.
     std::int64_t dedupeFullTextBatch(std::int64_t size);
     std::vector<std::function<void()>> dedupeFinishingSteps();
     bool saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now);
+    // The meta key that asks for `flagSecretsBatch` until no document is left untested.
+    static constexpr const char* secretFlagsKey = "secrets.backfill";
     // The meta key and value that tell which ranking the stored link targets were chosen by.
     static constexpr const char* linkRankingKey = "links.ranking";
     static constexpr const char* linkRanking = "name-first";

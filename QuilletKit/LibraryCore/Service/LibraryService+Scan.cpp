@@ -500,31 +500,57 @@ void LibraryService::processDeferredRescans(const CancellationToken& token) {
     });
 }
 
-void LibraryService::reclassifySources() {
-    const auto classifier = makeClassifier();
-    const ImportFilter filter = configuration_.filter;
-    const auto rows = logged([&] { return index_->documentSources(); });
+// The rows are read in one step and sorted on the task's thread; the new sources are written a
+// slice at a time, so the list and every other read or write waits for one slice at most. A
+// document whose path changed meanwhile was classified again when it was written, and keeps
+// that source. The version is stored once every slice is written: a pass that was stopped runs
+// again at the next start.
+void LibraryService::reclassifySources(const CancellationToken& token) {
+    std::unique_ptr<DocumentClassifier> classifier;
+    auto rows = onService([&] {
+        classifier = makeClassifier();
+        return logged([&] { return index_->documentSources(); });
+    });
     if (!rows) return;
-    const std::set<std::string> kept = keptPathsOrNone();
-    const Date now = Date::now();
-    std::vector<std::pair<std::int64_t, DocumentSource>> changes;
-    std::vector<std::string> removals;
-    for (const auto& row : *rows) {
-        const DocumentSource source = classifier->classify(row.path).source;
-        if (!row.source || *row.source != source) changes.emplace_back(row.id, source);
-        if (!filter.accepts(source, row.modifiedAt, now) && !kept.contains(row.path))
-            removals.push_back(row.path);
+    const auto stopped = [&] { return token.isCancelled() || interrupted(); };
+    std::vector<LibraryIndex::SourceEntry> changes;
+    for (auto& row : *rows) {
+        if (stopped()) return;
+        const DocumentSource source = classifier->source(row.path);
+        if (row.source == source) continue;
+        row.source = source;
+        changes.push_back(row);
     }
-    if (!changes.empty()) logged([&] { index_->setSources(changes); });
-    applyOnService({}, removals);
-    try {
-        index_->setMeta("classifier.sourceVersion", sourceRuleVersion);
-    } catch (const std::exception&) {
+    for (std::size_t start = 0; start < changes.size(); start += reclassifySlice) {
+        if (stopped()) return;
+        const std::size_t end = std::min(changes.size(), start + reclassifySlice);
+        onService([&] {
+            logged([&] {
+                index_->setSources({changes.begin() + static_cast<std::ptrdiff_t>(start),
+                                    changes.begin() + static_cast<std::ptrdiff_t>(end)});
+            });
+        });
     }
-    if (changes.empty() && removals.empty()) return;
-    logger_.info("按新的来源规则重新归类 %ld 篇，移出导入范围外的 %ld 篇", static_cast<long>(changes.size()),
-                 static_cast<long>(removals.size()));
-    announce({}, {});
+    if (stopped()) return;
+    onService([&] {
+        // Out of scope by the filter as it is now: the user may have changed it meanwhile.
+        const ImportFilter filter = configuration_.filter;
+        const std::set<std::string> kept = keptPathsOrNone();
+        const Date now = Date::now();
+        std::vector<std::string> removals;
+        for (const auto& row : *rows)
+            if (row.source && !filter.accepts(*row.source, row.modifiedAt, now) && !kept.contains(row.path))
+                removals.push_back(row.path);
+        applyOnService({}, removals);
+        try {
+            index_->setMeta("classifier.sourceVersion", sourceRuleVersion);
+        } catch (const std::exception&) {
+        }
+        if (changes.empty() && removals.empty()) return;
+        logger_.info("按新的来源规则重新归类 %ld 篇，移出导入范围外的 %ld 篇",
+                     static_cast<long>(changes.size()), static_cast<long>(removals.size()));
+        announce({}, {});
+    });
 }
 
 } // namespace quillet

@@ -157,9 +157,10 @@ void LibraryService::startTasks() {
     if (metaValue(*index_, "fulltext.dedupe"))
         startTask("full-text dedupe", [this](const CancellationToken& token) { dedupeFullText(token); });
     if (metaValue(*index_, "classifier.sourceVersion") != sourceRuleVersion)
-        startTask("source reclassification", [this](const CancellationToken& token) {
-            if (!token.isCancelled()) onService([this] { reclassifySources(); });
-        });
+        startTask("source reclassification",
+                  [this](const CancellationToken& token) { reclassifySources(token); });
+    if (metaValue(*index_, LibraryIndex::secretFlagsKey))
+        startTask("secret flags", [this](const CancellationToken& token) { flagSecrets(token); });
     startEmbeddingLoop();
     executor_.post([this] { updateAppleNotes(); });
 }
@@ -338,6 +339,16 @@ void LibraryService::backfillMetadata(const CancellationToken& token) {
         logger_.info("已为 %ld 篇文档补建链接与标签", static_cast<long>(processed));
         announce({}, {});
     });
+}
+
+void LibraryService::flagSecrets(const CancellationToken& token) {
+    std::int64_t after = 0;
+    while (!token.isCancelled() && !interrupted()) {
+        const auto last =
+            onService([&] { return logged([&] { return index_->flagSecretsBatch(after, 100); }); });
+        if (!last || !*last) break;
+        after = **last;
+    }
 }
 
 // The closing optimize, vacuum and log truncation run as separate steps, so that a save waits

@@ -93,6 +93,8 @@ public:
     using Options = LibraryServiceOptions;
 
     static constexpr std::size_t batchSize = 256;
+    // Documents whose new source one executor step writes when the source rules changed.
+    static constexpr std::size_t reclassifySlice = 256;
     static constexpr std::chrono::seconds preScanTimeout{30};
     static constexpr double progressInterval = 0.15; // seconds
     static constexpr const char* sourceRuleVersion = "5";
@@ -357,7 +359,9 @@ private:
     // The folders to rescan in the order that keeps moved documents: those inside another one
     // dropped (its rescan covers them), those that exist before those that vanished.
     static std::vector<std::string> rescanOrder(const std::set<std::string>& folders);
-    void reclassifySources();
+    void reclassifySources(const CancellationToken& token);
+    // Tests the bodies an older index stored untested for secrets, a batch per executor step.
+    void flagSecrets(const CancellationToken& token);
 
     // imported notes (executor)
     DocumentRecord writeImport(const ImportedDocument& document, const std::string& name,

@@ -2,7 +2,6 @@
 
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
-#include "LibraryCore/NoteReader/SensitiveContent.hpp"
 
 #include <cstdio>
 #include <sqlite3.h>
@@ -177,8 +176,13 @@ constexpr const char* version8 = "CREATE VIRTUAL TABLE documents_path_cjk USING 
 // Whether a document's indexed body holds something that looks like a credential: written with
 // the body, so that what the index hands out beside a document (search excerpts, link contexts)
 // is decided on the whole document once per version instead of on each excerpt. NULL: not yet
-// known, to be tested when it is needed.
-constexpr const char* version10 = "ALTER TABLE documents ADD COLUMN holds_secret INTEGER";
+// known, to be tested when it is needed. The stored bodies are tested by the service's
+// background pass, which the flag asks for: reading every body here would hold the opening
+// of a large library for seconds.
+constexpr const char* version10 = R"sql(
+ALTER TABLE documents ADD COLUMN holds_secret INTEGER;
+INSERT OR REPLACE INTO meta (key, value) SELECT 'secrets.backfill', '1' WHERE EXISTS (SELECT 1 FROM documents);
+)sql";
 
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
@@ -214,24 +218,6 @@ void fillBigrams(Database& db) {
         rows.reset();
         throw;
     }
-}
-
-// Tests every stored body once; documents without a body hold nothing.
-void fillSecretFlags(Database& db) {
-    db.run("UPDATE documents SET holds_secret = 0 WHERE body_id IS NULL");
-    Statement& rows =
-        db.prepare("SELECT d.id, f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id");
-    rows.bind({});
-    std::vector<std::pair<std::int64_t, bool>> flags;
-    try {
-        while (rows.step())
-            flags.emplace_back(rows.integer(0), SensitiveContent::containsSecrets(rows.textView(1)));
-    } catch (...) {
-        rows.reset();
-        throw;
-    }
-    for (const auto& [id, holds] : flags)
-        db.run("UPDATE documents SET holds_secret = ? WHERE id = ?", {std::int64_t{holds ? 1 : 0}, id});
 }
 
 // Fills the path pairs from the full-text rows' paths, which are what a later delete removes.
@@ -383,10 +369,7 @@ void Schema::migrate(Database& db) {
             fillPathBigrams(db);
         }
         if (found < 9) migrateToVersion9(db);
-        if (found < 10) {
-            db.execute(version10);
-            fillSecretFlags(db);
-        }
+        if (found < 10) db.execute(version10);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }
