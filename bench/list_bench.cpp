@@ -18,10 +18,21 @@
 //   - keystroke to list: for each query (--queries "the,link,笔记"), from typing it into the
 //     empty search field to the list repainted with its hits, the search field's pause
 //     included (goal: 0.2 s at 50,000 documents), each query --runs times, medians.
+// With --second-launch 1 it waits after the first launch until the start-up maintenance an
+// older index asks for is over (a sort under new source rules, the test of stored bodies), shuts
+// down, and times a second launch on the same copy, the keystrokes after that one; --keep-index
+// PATH keeps a copy of that settled index (to time another build's second launch on it).
+// --roots DIR makes the copy a library scanned from DIR (the folder its documents are in): the
+// folders are watched from the start, and the second start crawls them to catch up.
 //   xvfb-run -a -s "-screen 0 1400x900x24" build/bench/list_bench --launch INDEX [--queries Q,Q] [--runs K]
+//       [--second-launch 1] [--keep-index PATH] [--roots DIR]
 #include "ChildRun.hpp"
+#include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
+#include "LibraryCore/Store/Database.hpp"
 #include "Model/AppModel.hpp"
+#include "Model/Preferences.hpp"
 #include "ModelLibrary.hpp"
 #include "QuilletApp/QuilletApp.hpp"
 #include "Reader/ReaderController.hpp"
@@ -39,6 +50,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +64,9 @@ struct Options {
     int runs = 9;
     std::string launchIndex;
     std::vector<std::string> queries = {"the", "link", "笔记"};
+    bool secondLaunch = false;
+    std::string keepIndex;
+    std::string roots;
 };
 
 std::vector<std::string> commaSeparated(const std::string& text) {
@@ -74,6 +89,9 @@ Options parse(int argc, char** argv) {
         if (flag == "--runs") options.runs = int(value);
         if (flag == "--launch") options.launchIndex = argv[i + 1];
         if (flag == "--queries") options.queries = commaSeparated(argv[i + 1]);
+        if (flag == "--second-launch") options.secondLaunch = value != 0;
+        if (flag == "--keep-index") options.keepIndex = argv[i + 1];
+        if (flag == "--roots") options.roots = argv[i + 1];
     }
     return options;
 }
@@ -103,24 +121,38 @@ double reload(AppModel& model, LibraryView& page, DocumentSort sort) {
     return milliseconds(clock);
 }
 
-// The application's start on a copy of an existing index, then keystrokes into the search
-// field; see the header. The window is up before the launch, as the program shows it.
-void launchOnIndex(const Options& options) {
-    const std::string database = LibraryLocation::defaultDatabasePath();
-    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
-    std::filesystem::copy_file(options.launchIndex, database);
-    LibraryServiceOptions serviceOptions;
-    serviceOptions.embedding = BackgroundEmbedding::off;
-    LibraryHub::setOptions(serviceOptions);
+// Whether the start-up maintenance an older index asks for is over: its documents sorted under
+// the current source rules and every stored body tested for secrets.
+bool maintenanceDone(const std::string& database) {
+    Database db(database, Database::Access::readOnly);
+    const auto meta = [&](const char* key) {
+        return db.queryOne("SELECT value FROM meta WHERE key = ?", {std::string(key)},
+                           [](const Statement::Row& row) { return row.text(0); });
+    };
+    return meta("classifier.sourceVersion") == LibraryService::sourceRuleVersion &&
+           !meta(LibraryIndex::secretFlagsKey);
+}
 
+// One start of the application's model and library page on the index in place, the window up
+// before the launch as the program shows it; prints launch → rows and returns the window.
+struct Launched {
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QMainWindow> window;
+    LibraryView* page = nullptr;
+};
+
+Launched launchOnce(const char* which) {
+    Launched launched;
     AppModel::Environment environment;
     environment.reader = std::make_shared<ReaderController>();
-    AppModel model(std::move(environment));
-    QMainWindow window;
-    window.resize(1320, 820);
-    auto* page = new LibraryView(model, &window);
-    window.setCentralWidget(page);
-    window.show();
+    launched.model = std::make_unique<AppModel>(std::move(environment));
+    AppModel& model = *launched.model;
+    launched.window = std::make_unique<QMainWindow>();
+    launched.window->resize(1320, 820);
+    launched.page = new LibraryView(model, launched.window.get());
+    LibraryView* page = launched.page;
+    launched.window->setCentralWidget(page);
+    launched.window->show();
     QCoreApplication::processEvents();
 
     bool saidEmpty = false;
@@ -130,11 +162,11 @@ void launchOnIndex(const Options& options) {
     };
     QElapsedTimer clock;
     clock.start();
-    bool launched = false;
+    bool done = false;
     [](AppModel& m, bool& flag) -> QCoro::Task<> {
         co_await m.launch();
         flag = true;
-    }(model, launched);
+    }(model, done);
     // The window shows its loading page until the service has started; the list from then on.
     double toLibrary = 0;
     bench::runUntil([&] {
@@ -146,12 +178,16 @@ void launchOnIndex(const Options& options) {
     page->list()->listView()->viewport()->repaint();
     const double toRows = milliseconds(clock);
     std::printf(
-        "launch to rows painted: %.0f ms (goal 1,000 ms), of which %.0f ms from the library page shown; "
+        "%s launch to rows painted: %.0f ms (goal 1,000 ms), of which %.0f ms from the library page shown; "
         "%lld rows; the empty state %s; load %s\n",
-        toRows, toRows - toLibrary, static_cast<long long>(page->list()->rows()->rowCount()),
+        which, toRows, toRows - toLibrary, static_cast<long long>(page->list()->rows()->rowCount()),
         saidEmpty ? "WAS SHOWN" : "never shown", bench::loadAverage().c_str());
-    bench::runUntil([&] { return launched; });
+    std::fflush(stdout);
+    bench::runUntil([&] { return done; });
+    return launched;
+}
 
+void keystrokes(const Options& options, AppModel& model, LibraryView& page) {
     for (const std::string& query : options.queries) {
         std::vector<double> times;
         std::size_t hits = 0;
@@ -164,9 +200,9 @@ void launchOnIndex(const Options& options) {
             model.setSearchText(query);
             bench::runUntil([&] {
                 return !model.isSearchPending() && model.isSearching() &&
-                       page->list()->rows()->rowCount() == static_cast<int>(model.searchResults().size());
+                       page.list()->rows()->rowCount() == static_cast<int>(model.searchResults().size());
             });
-            page->list()->listView()->viewport()->repaint();
+            page.list()->listView()->viewport()->repaint();
             times.push_back(milliseconds(keystroke));
             hits = model.searchResults().size();
         }
@@ -176,6 +212,44 @@ void launchOnIndex(const Options& options) {
             query.c_str(), bench::median(times), *std::max_element(times.begin(), times.end()),
             static_cast<long long>(AppModel::keywordSearchDelay.count()), hits, options.runs);
     }
+}
+
+// The application's start on a copy of an existing index, then keystrokes into the search
+// field; see the header.
+void launchOnIndex(const Options& options) {
+    const std::string database = LibraryLocation::defaultDatabasePath();
+    std::filesystem::create_directories(std::filesystem::path(database).parent_path());
+    std::filesystem::copy_file(options.launchIndex, database);
+    if (!options.roots.empty()) {
+        // A library that was scanned from that folder: watched from the start, and caught up
+        // with by a crawl at the second.
+        Preferences::setRoots({options.roots});
+        Database db(database);
+        db.run("INSERT OR REPLACE INTO meta (key, value) VALUES ('scan.scannedRoots', ?)",
+               {JSON::array({encodePath(options.roots)}).dump()});
+    }
+    LibraryServiceOptions serviceOptions;
+    serviceOptions.embedding = BackgroundEmbedding::off;
+    LibraryHub::setOptions(serviceOptions);
+
+    {
+        Launched first = launchOnce("first");
+        if (!options.secondLaunch) {
+            keystrokes(options, *first.model, *first.page);
+            if (auto service = LibraryHub::reset()) service->shutdown();
+            return;
+        }
+        // What the first start left to do in the background is done before the second.
+        QElapsedTimer maintenance;
+        maintenance.start();
+        bench::runUntil([&] { return maintenanceDone(database) || maintenance.elapsed() > 600'000; });
+        std::printf("start-up maintenance over %.1f s after the first launch\n",
+                    maintenance.elapsed() / 1000.0);
+        if (auto service = LibraryHub::reset()) service->shutdown();
+    }
+    if (!options.keepIndex.empty()) std::filesystem::copy_file(database, options.keepIndex);
+    Launched second = launchOnce("second");
+    keystrokes(options, *second.model, *second.page);
     if (auto service = LibraryHub::reset()) service->shutdown();
 }
 
