@@ -6,6 +6,8 @@
 #include "MarkdownText/FootnoteSyntax.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -91,10 +93,7 @@ std::string HTMLBuilder::restoreSource(std::string_view text) const {
 }
 
 std::string HTMLBuilder::restoreBrackets(std::string_view text) {
-    std::string out(text);
-    for (std::size_t at = 0; (at = out.find(FootnoteSyntax::definitionMarker, at)) != std::string::npos; ++at)
-        out.replace(at, FootnoteSyntax::definitionMarker.size(), "[");
-    return out;
+    return replacingAll(text, FootnoteSyntax::definitionMarker, "[");
 }
 
 void HTMLBuilder::visitDocument(const MarkdownNode& node) {
@@ -170,14 +169,9 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 // The first non-empty value of each key; keys in lower case.
 std::map<std::string, std::string> frontMatterValues(std::string_view frontMatter) {
     std::map<std::string, std::string> values;
-    std::size_t start = 0;
-    while (start <= frontMatter.size()) {
-        std::size_t end = frontMatter.find('\n', start);
-        if (end == std::string_view::npos) end = frontMatter.size();
-        std::string_view line = frontMatter.substr(start, end - start);
-        start = end + 1;
-        std::size_t colon = line.find(':');
-        if (line.empty() || colon == std::string_view::npos) continue;
+    for (const std::string_view line : SplitPieces(frontMatter, '\n', EmptyPieces::dropped)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
         std::string key = unicode::lowercased(trimSpacesAndTabs(line.substr(0, colon)));
         std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
         if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&

@@ -1,5 +1,6 @@
 #include "MarkdownText/TextDecoding.hpp"
 
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <memory>
@@ -67,19 +68,6 @@ std::string utf16Bytes(std::u16string_view units, bool bigEndian) {
         bytes += bigEndian ? low : high;
     }
     return bytes;
-}
-
-std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t i = text.find(from); i != std::string_view::npos; i = text.find(from, copied)) {
-        out.append(text, copied, i - copied);
-        out += to;
-        copied = i + from.size();
-    }
-    out.append(text, copied, std::string_view::npos);
-    return out;
 }
 
 struct Detected {

@@ -1,6 +1,7 @@
 #include "LibraryCore/Links/TextLines.hpp"
 
-#include "LibraryCore/Links/LinkKey.hpp"
+#include "Platform/Split.hpp"
+#include "Platform/TrimmedText.hpp"
 
 #include <algorithm>
 
@@ -19,19 +20,12 @@ std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform
     out.reserve(text.size() + text.size() / 16);
     Fences fences;
     std::size_t index = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        if (fences.isCode(LinkKey::trimmingHorizontalWhitespace(line)))
+    for (const std::string_view line : SplitPieces(text, '\n')) {
+        if (index > 0) out += '\n';
+        if (fences.isCode(unicode::trimmedSpacesAndTabs(line)))
             out += line;
         else
             out += transform(index, line);
-        if (last) break;
-        out += '\n';
-        start = end + 1;
         ++index;
     }
     return out;

@@ -3,6 +3,7 @@
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 
 #include "MarkdownText/Characters.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -37,15 +38,8 @@ public:
     explicit Extraction(MathExtraction& result) : result_(result) {}
 
     void run(std::string_view body) {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t end = body.find('\n', start);
-            std::string_view line =
-                body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        for (const std::string_view line : SplitPieces(body, '\n'))
             processLine(line);
-            if (end == std::string_view::npos) break;
-            start = end + 1;
-        }
         // A display block without its closing line stays as it was written.
         if (display_) {
             for (std::string_view line : display_->sourceLines)
