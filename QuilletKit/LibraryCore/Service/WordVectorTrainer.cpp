@@ -1,5 +1,6 @@
 #include "LibraryCore/Service/WordVectorTrainer.hpp"
 
+#include "LibraryCore/Queries/SemanticText.hpp"
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
@@ -54,29 +55,13 @@ void writeState(const std::filesystem::path& file, const State& state) {
     std::filesystem::rename(scratch, file, ignored);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The prose of a body: fenced code and Markdown line markers left out, as in the embedded text.
 std::string prose(std::string_view body) {
     std::string out;
-    bool inFence = false;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('\n', start);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view line = unicode::trimmed(body.substr(start, end - start));
-        start = end + 1;
-        if (startsWith(line, "```") || startsWith(line, "~~~")) {
-            inFence = !inFence;
-            continue;
-        }
-        if (inFence || line.empty() || line == "---") continue;
-        const std::size_t text = line.find_first_not_of("#*>-+ ");
-        if (text == std::string_view::npos) continue;
-        out.append(line.substr(text)).push_back(' ');
-    }
+    SemanticText::forEachProseLine(body, [&](std::string_view text) {
+        if (!text.empty()) out.append(text).push_back(' ');
+        return true;
+    });
     return out;
 }
 
