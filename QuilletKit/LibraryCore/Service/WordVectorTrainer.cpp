@@ -4,6 +4,7 @@
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ProcessorCount.hpp"
 #include "Platform/Unicode.hpp"
@@ -45,14 +46,11 @@ State readState(const std::filesystem::path& file) {
 
 void writeState(const std::filesystem::path& file, const State& state) {
     nlohmann::json json{{"libraryBytes", state.libraryBytes}, {"trained", state.trained}};
-    const std::filesystem::path scratch = file.string() + ".partial";
-    {
-        std::ofstream out(scratch, std::ios::trunc);
-        out << json.dump(2) << '\n';
-        if (!out) return;
+    try {
+        AtomicFile::write(file.string(), json.dump(2) + '\n');
+    } catch (const std::system_error&) {
+        // Unwritten, the state reads as never trained: at worst a training is done again.
     }
-    std::error_code ignored;
-    std::filesystem::rename(scratch, file, ignored);
 }
 
 // The prose of a body: fenced code and Markdown line markers left out, as in the embedded text.
