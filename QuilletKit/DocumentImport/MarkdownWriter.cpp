@@ -18,10 +18,6 @@ void appendSeparated(std::string& out, std::string_view piece, std::string_view 
     out += piece;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // A line-break character other than the line feed that YAML also takes as the end of a line.
 bool isYAMLBreak(std::string_view character) {
     return character == "\n" || character == "\r" || character == "\r\n" || character == "\v" ||
@@ -83,7 +79,7 @@ std::string MarkdownWriter::yamlValue(std::string_view value) {
 
 std::string MarkdownWriter::frontMatter(const std::vector<MetadataField>& fields,
                                         const std::optional<std::string>& verbatim) {
-    if (fields.empty() || (verbatim && startsWith(*verbatim, "---"))) return {};
+    if (fields.empty() || (verbatim && verbatim->starts_with("---"))) return {};
     std::string out = "---\n";
     for (const auto& field : fields)
         out += field.key + ": " + yamlValue(field.value) + "\n";

@@ -19,10 +19,6 @@ constexpr std::string_view utf16BigEndianBOM = "\xFE\xFF";
 // Only the head of the data is searched for a zero byte when deciding that a file is binary.
 constexpr std::size_t binaryProbeLength = 8192;
 
-bool startsWith(std::string_view bytes, std::string_view prefix) {
-    return bytes.substr(0, prefix.size()) == prefix;
-}
-
 // UTF-16 without unpaired surrogates: anything else cannot become UTF-8 without loss.
 std::optional<std::string> strictUTF16ToUTF8(std::string_view bytes, bool bigEndian) {
     if (bytes.size() % 2 != 0) return std::nullopt;
@@ -78,12 +74,12 @@ struct Detected {
 
 std::optional<Detected> detect(std::string_view bytes) {
     if (bytes.empty()) return Detected{std::string(), TextEncoding::utf8()};
-    if (startsWith(bytes, utf8BOM)) {
+    if (bytes.starts_with(utf8BOM)) {
         const std::string_view rest = bytes.substr(utf8BOM.size());
         return Detected{lossyUTF8(rest), TextEncoding::utf8(), !unicode::isValidUTF8(rest)};
     }
-    if (startsWith(bytes, utf16LittleEndianBOM) || startsWith(bytes, utf16BigEndianBOM)) {
-        const bool bigEndian = startsWith(bytes, utf16BigEndianBOM);
+    if (bytes.starts_with(utf16LittleEndianBOM) || bytes.starts_with(utf16BigEndianBOM)) {
+        const bool bigEndian = bytes.starts_with(utf16BigEndianBOM);
         auto text = strictUTF16ToUTF8(bytes.substr(2), bigEndian);
         if (!text) return std::nullopt;
         return Detected{std::move(*text), bigEndian ? TextEncoding::utf16BigEndian() : TextEncoding::utf16()};
@@ -179,7 +175,7 @@ std::optional<std::string> decode(std::string_view bytes) {
 std::optional<Decoded> decodeWithFormat(std::string_view bytes) {
     auto detected = detect(bytes);
     if (!detected) return std::nullopt;
-    const bool hasBOM = startsWith(bytes, utf8BOM);
+    const bool hasBOM = bytes.starts_with(utf8BOM);
     if (detected->lossy && !hasBOM)
         if (auto legacy = legacyDecoded(bytes)) detected = std::move(legacy);
     TextFormat format{detected->encoding, hasBOM, false, detected->lossy};

@@ -51,10 +51,6 @@ std::vector<std::string_view> lines(std::string_view text) {
     return out;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string_view directoryOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return {};
@@ -166,7 +162,7 @@ std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(st
         }
 
         std::string decoded = PercentEncoding::decodedOrAsWritten(pathPart);
-        if (decoded.empty() || decoded.find("://") != std::string::npos || startsWith(decoded, "mailto:") ||
+        if (decoded.empty() || decoded.find("://") != std::string::npos || decoded.starts_with("mailto:") ||
             !ScanRuleMatcher::isMarkdown(decoded))
             continue;
         if (decoded.front() != '/') decoded = std::string(directory) + "/" + decoded;
@@ -207,7 +203,7 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const std::string_view row = rows[index];
         const std::size_t colon = row.find(':');
-        if (colon == std::string_view::npos || startsWith(row, " ")) continue;
+        if (colon == std::string_view::npos || row.starts_with(" ")) continue;
         const std::string key = unicode::lowercased(unicode::trimmedSpacesAndTabs(row.substr(0, colon)));
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
 
@@ -226,7 +222,7 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
         }
         for (std::size_t next = index + 1; next < rows.size(); ++next) {
             const std::string_view item = unicode::trimmedSpacesAndTabs(rows[next]);
-            if (!startsWith(item, "- ")) break;
+            if (!item.starts_with("- ")) break;
             std::string unquotedItem = unquoted(item.substr(2));
             if (!unquotedItem.empty()) values.push_back(std::move(unquotedItem));
         }

@@ -9,10 +9,6 @@ namespace quillet {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 } // namespace
 
 std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform& transform) {
@@ -32,7 +28,7 @@ std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform
 }
 
 bool TextLines::Fences::isCode(std::string_view trimmedLine) {
-    const auto opensWith = [&](char c) { return startsWith(trimmedLine, std::string(3, c)); };
+    const auto opensWith = [&](char c) { return trimmedLine.starts_with(std::string(3, c)); };
     if (open_ != 0) {
         if (opensWith(open_)) open_ = 0;
         return true;

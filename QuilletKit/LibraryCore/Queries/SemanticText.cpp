@@ -7,10 +7,6 @@ namespace quillet {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string_view withoutMarkers(std::string_view line) {
     const std::size_t start = line.find_first_not_of("#*>-+ ");
     return start == std::string_view::npos ? std::string_view{} : line.substr(start);
@@ -38,7 +34,7 @@ void SemanticText::forEachProseLine(std::string_view body,
     bool inFence = false;
     for (const std::string_view piece : SplitPieces(body, '\n')) {
         const std::string_view line = unicode::trimmed(piece);
-        if (startsWith(line, "```") || startsWith(line, "~~~")) {
+        if (line.starts_with("```") || line.starts_with("~~~")) {
             inFence = !inFence;
             continue;
         }

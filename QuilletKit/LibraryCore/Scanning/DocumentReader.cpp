@@ -22,10 +22,6 @@ constexpr std::size_t titleWindowCharacters = 20000;
 constexpr std::size_t titleLines = 201;
 constexpr std::size_t cleanedTitleCharacters = 200;
 
-bool beginsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The first `limit` bytes of valid UTF-8; a character cut at the boundary becomes U+FFFD.
 std::string cutBody(const std::string& text, std::size_t limit) {
     if (text.size() <= limit) return text;
@@ -145,14 +141,14 @@ std::optional<std::string> DocumentReader::extractTitle(std::string_view text) {
         const std::string_view line = unicode::trimmedSpacesAndTabs(raw);
 
         if (fence) {
-            if (beginsWith(line, *fence)) fence.reset();
+            if (line.starts_with(*fence)) fence.reset();
             continue;
         }
-        if (beginsWith(line, "```") || beginsWith(line, "~~~")) {
+        if (line.starts_with("```") || line.starts_with("~~~")) {
             fence = std::string(line.substr(0, 3));
             continue;
         }
-        if (beginsWith(line, "# ")) return clean(line.substr(2));
+        if (line.starts_with("# ")) return clean(line.substr(2));
         if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c == '='; }) &&
             !previous.empty())
             return clean(previous);
