@@ -28,7 +28,7 @@ bool isSignal(std::string_view line) {
     static constexpr std::array<std::string_view, 8> prefixes = {"# ",   "## ",   "### ",   "```",
                                                                  "|---", "| ---", "- [ ] ", "- [x] "};
     for (auto prefix : prefixes)
-        if (line.substr(0, prefix.size()) == prefix) return true;
+        if (line.starts_with(prefix)) return true;
     return line.find("](") != std::string_view::npos && line.find('[') != std::string_view::npos;
 }
 

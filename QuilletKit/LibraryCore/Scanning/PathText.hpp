@@ -32,8 +32,7 @@ inline std::string_view lastComponent(std::string_view path) {
 // The path begins with the folder followed by "/" (for the folder "/", begins with "/").
 inline bool isUnder(std::string_view path, std::string_view folder) {
     if (folder == "/") return !path.empty() && path.front() == '/';
-    return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-           path[folder.size()] == '/';
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 // A file name without its last extension, as the platform's path functions cut it: a
