@@ -7,6 +7,7 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
 #include "Model/CommandURL.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/BackgroundCall.hpp"
 
@@ -145,14 +146,11 @@ void AppModel::requestNewNote(std::string title, const std::optional<DocumentRec
     if (const auto slash = title.rfind('/'); slash != std::string::npos) {
         std::filesystem::path below;
         bool plain = true;
-        std::string_view rest(title.data(), slash);
-        while (plain) {
-            const auto next = rest.find('/');
-            const std::string part(unicode::trimmed(rest.substr(0, next)));
+        for (const std::string_view piece : SplitPieces(std::string_view(title.data(), slash), '/')) {
+            const std::string part(unicode::trimmed(piece));
             plain = !part.empty() && part != "." && part != "..";
             below /= part;
-            if (next == std::string_view::npos) break;
-            rest.remove_prefix(next + 1);
+            if (!plain) break;
         }
         const std::string last(unicode::trimmed(std::string_view(title).substr(slash + 1)));
         if (plain && !last.empty()) {

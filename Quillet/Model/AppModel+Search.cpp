@@ -3,29 +3,18 @@
 // slow query for an older text never overwrites a newer result.
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/AppModel.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Support/BackgroundCall.hpp"
 
 #include <QPointer>
-#include <QString>
 #include <algorithm>
 #include <qcoro/qcorofuture.h>
 #include <span>
 
 namespace quillet {
-namespace {
-
-// Unicode space separators (U+3000 among them) and the tab; line breaks are text.
-bool isBlank(QChar character) {
-    return character == u'\t' || character.category() == QChar::Separator_Space;
-}
-
-} // namespace
 
 bool AppModel::isSearchText(const std::string& text) {
-    QString string = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    for (QChar character : string)
-        if (!isBlank(character)) return true;
-    return false;
+    return !unicode::trimmedSpacesAndTabs(text).empty();
 }
 
 bool AppModel::isSearching() const {

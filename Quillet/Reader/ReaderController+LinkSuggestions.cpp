@@ -1,6 +1,7 @@
 // Link suggestions while typing a wiki link in the page: the library's matches for what was
 // typed, shown in a panel under the caret and driven by the page's keys.
 #include "LibraryCore/Links/LinkKey.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Reader/LinkSuggestionPanel.hpp"
 #include "Reader/ReaderController.hpp"
 
@@ -14,7 +15,7 @@ std::vector<LinkSuggestion> ReaderController::linkSuggestions(const LinkTargetIn
                                                               const std::string& query,
                                                               const DocumentRecord& document) {
     auto suggestions = links.linkSuggestions(query, document.path, document.projectRoot, linkSuggestionLimit);
-    const std::string trimmed(LinkKey::trimmingHorizontalWhitespace(query));
+    const std::string trimmed(unicode::trimmedSpacesAndTabs(query));
     if (trimmed.empty()) return suggestions;
     const auto key = LinkKey::normalize(trimmed);
     const bool named = std::any_of(suggestions.begin(), suggestions.end(), [&](const LinkSuggestion& entry) {

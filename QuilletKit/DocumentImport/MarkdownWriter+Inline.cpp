@@ -4,6 +4,7 @@
 // delimit falls back to HTML tags, and literal text is escaped character by character
 // (grapheme clusters), leaving only line starts to the block writer.
 #include "DocumentImport/MarkdownWriter.hpp"
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -156,11 +157,6 @@ Emphasis emphasis(Flags flag) {
     if (flag == Flags::italic) return {"*", "em"};
     if (flag == Flags::strikethrough) return {"~~", "del"};
     return {"==", "mark"};
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // Whether escape would give the text back unchanged, known without cutting it into characters:

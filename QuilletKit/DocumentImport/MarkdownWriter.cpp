@@ -4,6 +4,7 @@
 // their item's continuation indent, so no level counter exists.
 #include "DocumentImport/MarkdownWriter.hpp"
 
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -12,25 +13,9 @@ namespace quillet {
 
 namespace {
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return lines;
-}
-
 void appendSeparated(std::string& out, std::string_view piece, std::string_view separator) {
     if (!out.empty()) out += separator;
     out += piece;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // A line-break character other than the line feed that YAML also takes as the end of a line.
@@ -94,7 +79,7 @@ std::string MarkdownWriter::yamlValue(std::string_view value) {
 
 std::string MarkdownWriter::frontMatter(const std::vector<MetadataField>& fields,
                                         const std::optional<std::string>& verbatim) {
-    if (fields.empty() || (verbatim && startsWith(*verbatim, "---"))) return {};
+    if (fields.empty() || (verbatim && verbatim->starts_with("---"))) return {};
     std::string out = "---\n";
     for (const auto& field : fields)
         out += field.key + ": " + yamlValue(field.value) + "\n";
@@ -138,7 +123,7 @@ std::string MarkdownWriter::body(const ImportedDocument& document, std::string_v
     for (std::size_t k = 0; k < document.footnotes.size(); ++k) {
         std::string definition;
         const std::string rendered = writer.blocks(document.footnotes[k]);
-        const auto lines = splitLines(rendered);
+        const auto lines = split(rendered, '\n');
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i == 0)
                 definition += "[^" + std::to_string(k + 1) + "]: " + std::string(lines[i]);
@@ -207,7 +192,7 @@ namespace {
 
 std::string quoted(std::string_view nested) {
     std::string out;
-    for (auto line : splitLines(nested)) {
+    for (auto line : SplitPieces(nested, '\n')) {
         if (!out.empty()) out += '\n';
         if (line.empty())
             out += '>';
@@ -342,7 +327,7 @@ std::optional<std::string> MarkdownWriter::Writer::list(const ImportList& list, 
             body += items[i][n].text;
         }
         std::string entry;
-        const auto lines = splitLines(body);
+        const auto lines = split(body, '\n');
         for (std::size_t n = 0; n < lines.size(); ++n) {
             if (n == 0)
                 entry = lines[n].empty() ? itemMarker : itemMarker + " " + std::string(lines[n]);
@@ -360,7 +345,7 @@ std::optional<std::string> MarkdownWriter::Writer::list(const ImportList& list, 
 std::string MarkdownWriter::Writer::escapeLineStarts(std::string_view paragraph) {
     std::string out;
     bool firstLine = true;
-    for (auto line : splitLines(paragraph)) {
+    for (auto line : SplitPieces(paragraph, '\n')) {
         if (!firstLine) out += '\n';
         firstLine = false;
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))

@@ -1,5 +1,6 @@
 #include "DocumentImport/TextReader.hpp"
 
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -23,22 +24,11 @@ std::string normalizedLineEnds(std::string_view text) {
     return out;
 }
 
-template <typename Visit> void forEachLine(std::string_view text, Visit visit) {
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (!visit(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)))
-            return;
-        if (end == std::string_view::npos) return;
-        start = end + 1;
-    }
-}
-
 bool isSignal(std::string_view line) {
     static constexpr std::array<std::string_view, 8> prefixes = {"# ",   "## ",   "### ",   "```",
                                                                  "|---", "| ---", "- [ ] ", "- [x] "};
     for (auto prefix : prefixes)
-        if (line.substr(0, prefix.size()) == prefix) return true;
+        if (line.starts_with(prefix)) return true;
     return line.find("](") != std::string_view::npos && line.find('[') != std::string_view::npos;
 }
 
@@ -49,12 +39,11 @@ bool isSignal(std::string_view line) {
 bool TextReader::looksLikeMarkdown(std::string_view text) {
     int lines = 0;
     int signals = 0;
-    forEachLine(text, [&](std::string_view line) {
-        if (line.empty()) return true;
-        if (++lines > 400) return false;
+    for (const std::string_view line : SplitPieces(text, '\n', EmptyPieces::dropped)) {
+        if (++lines > 400) break;
         if (isSignal(unicode::trimmed(line, unicode::isSpaceOrTab))) ++signals;
-        return signals < 2;
-    });
+        if (signals >= 2) break;
+    }
     return signals >= 2;
 }
 
@@ -70,16 +59,15 @@ ImportedDocument TextReader::plain(std::string_view text) {
         if (!paragraph.empty()) document.blocks.push_back(ImportBlock::paragraph(std::move(paragraph)));
         paragraph.clear();
     };
-    forEachLine(normalized, [&](std::string_view line) {
-        line = unicode::trimmed(line, unicode::isSpaceOrTab);
+    for (const std::string_view piece : SplitPieces(normalized, '\n')) {
+        const std::string_view line = unicode::trimmed(piece, unicode::isSpaceOrTab);
         if (line.empty()) {
             finish();
         } else {
             if (!paragraph.empty()) paragraph.push_back(ImportInline::lineBreak());
             paragraph.push_back(ImportInline::text(std::string(line)));
         }
-        return true;
-    });
+    }
     finish();
     return document;
 }

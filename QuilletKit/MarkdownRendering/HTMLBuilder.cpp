@@ -6,6 +6,9 @@
 #include "MarkdownText/FootnoteSyntax.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/Split.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -91,10 +94,7 @@ std::string HTMLBuilder::restoreSource(std::string_view text) const {
 }
 
 std::string HTMLBuilder::restoreBrackets(std::string_view text) {
-    std::string out(text);
-    for (std::size_t at = 0; (at = out.find(FootnoteSyntax::definitionMarker, at)) != std::string::npos; ++at)
-        out.replace(at, FootnoteSyntax::definitionMarker.size(), "[");
-    return out;
+    return replacingAll(text, FootnoteSyntax::definitionMarker, "[");
 }
 
 void HTMLBuilder::visitDocument(const MarkdownNode& node) {
@@ -160,26 +160,14 @@ void HTMLBuilder::appendFrontMatter(std::string_view frontMatter, std::size_t so
 
 namespace {
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    std::size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) return {};
-    std::size_t end = text.find_last_not_of(" \t");
-    return text.substr(start, end - start + 1);
-}
-
 // The first non-empty value of each key; keys in lower case.
 std::map<std::string, std::string> frontMatterValues(std::string_view frontMatter) {
     std::map<std::string, std::string> values;
-    std::size_t start = 0;
-    while (start <= frontMatter.size()) {
-        std::size_t end = frontMatter.find('\n', start);
-        if (end == std::string_view::npos) end = frontMatter.size();
-        std::string_view line = frontMatter.substr(start, end - start);
-        start = end + 1;
-        std::size_t colon = line.find(':');
-        if (line.empty() || colon == std::string_view::npos) continue;
-        std::string key = unicode::lowercased(trimSpacesAndTabs(line.substr(0, colon)));
-        std::string_view value = trimSpacesAndTabs(line.substr(colon + 1));
+    for (const std::string_view line : SplitPieces(frontMatter, '\n', EmptyPieces::dropped)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string key = unicode::lowercased(unicode::trimmedSpacesAndTabs(line.substr(0, colon)));
+        std::string_view value = unicode::trimmedSpacesAndTabs(line.substr(colon + 1));
         if (value.size() > 1 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);

@@ -11,6 +11,7 @@
 #include "MarkdownRendering/Math/MathRenderer.hpp"
 #include "MarkdownText/EmbedSection.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -308,19 +309,10 @@ int lastLineOf(const SourceRange& range) {
     return endsAtLineStart ? range.upperBound.line - 1 : range.upperBound.line;
 }
 
+// Empty code has no lines at all, not one empty line.
 std::vector<std::string_view> codeLines(std::string_view code) {
-    std::vector<std::string_view> lines;
-    if (code.empty()) return lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = code.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(code.substr(start));
-            return lines;
-        }
-        lines.push_back(code.substr(start, end - start));
-        start = end + 1;
-    }
+    if (code.empty()) return {};
+    return split(code, '\n');
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "MarkdownRendering/HTMLSanitizer.hpp"
 
 #include "MarkdownText/HTMLEscaping.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <cstdint>
@@ -214,12 +215,8 @@ std::vector<std::string> whiteSpaceSeparatedWords(std::string_view text) {
 // Every candidate address is resolved; a candidate whose address does not resolve is dropped.
 std::optional<std::string> resolvedSourceSet(std::string_view value, const URLResolution& resolveURL) {
     std::string result;
-    std::size_t start = 0;
-    while (start <= value.size()) {
-        std::size_t comma = value.find(',', start);
-        if (comma == std::string_view::npos) comma = value.size();
-        auto words = whiteSpaceSeparatedWords(value.substr(start, comma - start));
-        start = comma + 1;
+    for (const std::string_view candidate : SplitPieces(value, ',')) {
+        auto words = whiteSpaceSeparatedWords(candidate);
         if (words.empty()) continue;
         auto address = resolveURL(words.front(), URLKind::image);
         if (!address) continue;

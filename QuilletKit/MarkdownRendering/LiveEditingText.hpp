@@ -1,7 +1,8 @@
-// Small text helpers shared by the live editing functions: UTF-16 lengths and slices as signed
-// offsets, applying an edit, and the layout's containers of one block.
+// Small text helpers shared by the live editing functions: the editing commands' UTF-16 lengths
+// and slices (EditingText.hpp), applying an edit, and the layout's containers of one block.
 #pragma once
 
+#include "MarkdownRendering/EditingText.hpp"
 #include "MarkdownRendering/LiveLayout.hpp"
 #include "MarkdownRendering/MarkdownEditing.hpp"
 
@@ -11,13 +12,9 @@
 
 namespace quillet::liveediting {
 
-inline std::int64_t length(std::u16string_view text) {
-    return static_cast<std::int64_t>(text.size());
-}
-
-inline std::u16string_view slice(std::u16string_view text, std::int64_t from, std::int64_t to) {
-    return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-}
+using editingtext::length;
+using editingtext::lineText;
+using editingtext::slice;
 
 // The text with the edit's range replaced.
 inline std::u16string applied(std::u16string_view text, const MarkdownEditing::Edit& edit) {
@@ -27,10 +24,6 @@ inline std::u16string applied(std::u16string_view text, const MarkdownEditing::E
     result += edit.replacement;
     result += text.substr(static_cast<std::size_t>(edit.range.end()));
     return result;
-}
-
-inline std::u16string_view lineText(std::u16string_view text, const MarkdownEditing::Line& line) {
-    return slice(text, line.start, line.end);
 }
 
 // The leading run of spaces, tabs and ">" characters.

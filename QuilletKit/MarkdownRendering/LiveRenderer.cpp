@@ -8,6 +8,7 @@
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Regex.hpp"
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -35,12 +36,6 @@ std::string sanitizedForTags(const MarkdownNode& node) {
         raw.find("/>") == std::string_view::npos ? std::string(raw) : selfClosing.replaceAll(raw, "$0</$1>");
     return HTMLSanitizer::sanitize(
         closed, [](std::string_view url, URLKind) { return std::optional<std::string>(std::string(url)); });
-}
-
-void replaceAll(std::string& text, std::string_view part, std::string_view by) {
-    if (part.empty()) return;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + by.size()))
-        text.replace(at, part.size(), by);
 }
 
 LiveLayout::Range shifted(LiveLayout::Range range, std::int64_t by) {

@@ -7,10 +7,6 @@
 namespace quillet {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::string realPath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return {};
@@ -20,8 +16,8 @@ std::string realPath(const std::string& path) {
 }
 
 bool isInside(const std::string& path, const std::string& folder) {
-    if (folder == "/") return startsWith(path, "/") && path.size() > 1;
-    return path.size() > folder.size() && startsWith(path, folder) && path[folder.size()] == '/';
+    if (folder == "/") return path.starts_with("/") && path.size() > 1;
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "MarkdownRendering/MarkdownEditing.hpp"
 
+#include "MarkdownRendering/EditingText.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -15,17 +17,8 @@ using Line = MarkdownEditing::Line;
 using Range = MarkdownEditing::Range;
 using LinePrefix = MarkdownEditing::LinePrefix;
 
-std::int64_t unitCount(std::u16string_view text) {
-    return static_cast<std::int64_t>(text.size());
-}
-
-std::u16string_view slice(std::u16string_view text, std::int64_t from, std::int64_t to) {
-    return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-}
-
-std::u16string_view lineText(std::u16string_view text, const Line& line) {
-    return slice(text, line.start, line.end);
-}
+using editingtext::lineText;
+using editingtext::slice;
 
 const icu::RegexPattern& prefixPattern() {
     static const std::unique_ptr<icu::RegexPattern> pattern = [] {
@@ -58,8 +51,9 @@ std::optional<Line> lineAbove(std::int64_t lineStart, std::u16string_view text) 
 } // namespace
 
 std::int64_t MarkdownEditing::LinePrefix::length() const {
-    return unitCount(indent) + unitCount(quote) + (bullet ? unitCount(*bullet) : 0) + unitCount(spacing) +
-           (box ? unitCount(*box) : 0) + (heading ? unitCount(*heading) : 0);
+    return editingtext::length(indent) + editingtext::length(quote) +
+           (bullet ? editingtext::length(*bullet) : 0) + editingtext::length(spacing) +
+           (box ? editingtext::length(*box) : 0) + (heading ? editingtext::length(*heading) : 0);
 }
 
 // MARK: Lines
@@ -77,7 +71,7 @@ bool MarkdownEditing::isBlankText(std::u16string_view text) {
 }
 
 MarkdownEditing::Line MarkdownEditing::line(std::int64_t location, std::u16string_view text) {
-    const std::int64_t n = unitCount(text);
+    const std::int64_t n = editingtext::length(text);
     std::int64_t at = std::clamp<std::int64_t>(location, 0, n);
     // Between the CR and the LF of one terminator: the line that terminator ends.
     if (at > 0 && at < n && text[at - 1] == u'\r' && text[at] == u'\n') --at;
@@ -165,15 +159,15 @@ MarkdownEditing::indentedIndent(std::int64_t lineStart, const LinePrefix& prefix
         const LinePrefix candidate = prefixOf(text, *above);
         if (candidate.bullet) {
             if (candidate.indent.size() == prefix.indent.size())
-                return spaces(unitCount(candidate.indent) + unitCount(*candidate.bullet) +
-                              unitCount(candidate.spacing));
+                return spaces(editingtext::length(candidate.indent) + editingtext::length(*candidate.bullet) +
+                              editingtext::length(candidate.spacing));
             if (candidate.indent.size() < prefix.indent.size()) break;
             continue;
         }
         if (isBlankText(lineText(text, *above))) break;
     }
-    return prefix.indent +
-           spaces((prefix.bullet ? unitCount(*prefix.bullet) : 0) + unitCount(prefix.spacing));
+    return prefix.indent + spaces((prefix.bullet ? editingtext::length(*prefix.bullet) : 0) +
+                                  editingtext::length(prefix.spacing));
 }
 
 std::optional<MarkdownEditing::Edit> MarkdownEditing::indent(std::u16string_view text, Range selection,
@@ -204,7 +198,8 @@ std::optional<MarkdownEditing::Edit> MarkdownEditing::indent(std::u16string_view
         rebuilt += *newIndent;
         rebuilt += content.substr(prefix.indent.size());
         changed = true;
-        if (current.start <= selection.location) shift += unitCount(*newIndent) - unitCount(prefix.indent);
+        if (current.start <= selection.location)
+            shift += editingtext::length(*newIndent) - editingtext::length(prefix.indent);
     }
     if (paragraph.end() > copied) rebuilt += slice(text, copied, paragraph.end());
 
@@ -212,7 +207,7 @@ std::optional<MarkdownEditing::Edit> MarkdownEditing::indent(std::u16string_view
         Edit edit{paragraph, rebuilt, {}};
         if (selection.length > 0) {
             const bool endsWithFeed = paragraph.length > 0 && text[paragraph.end() - 1] == u'\n';
-            edit.selection = Range{paragraph.location, unitCount(rebuilt) - (endsWithFeed ? 1 : 0)};
+            edit.selection = Range{paragraph.location, editingtext::length(rebuilt) - (endsWithFeed ? 1 : 0)};
         } else {
             edit.selection = Range{std::max(selection.location + shift, paragraph.location), 0};
         }
@@ -257,7 +252,7 @@ std::optional<MarkdownEditing::Edit> MarkdownEditing::newline(std::u16string_vie
         std::int64_t swallowed = caret;
         while (swallowed < current.end && text[swallowed] == u' ')
             ++swallowed;
-        const std::int64_t length = unitCount(replacement);
+        const std::int64_t length = editingtext::length(replacement);
         return Edit{{caret, swallowed - caret}, std::move(replacement), {caret + length, 0}};
     }
 
@@ -265,7 +260,7 @@ std::optional<MarkdownEditing::Edit> MarkdownEditing::newline(std::u16string_vie
     if (prefix.bullet && !prefix.indent.empty()) {
         std::u16string replacement = outdentedIndent(current.start, text).value_or(u"") + prefix.quote +
                                      *prefix.bullet + prefix.spacing + box;
-        const std::int64_t length = unitCount(replacement);
+        const std::int64_t length = editingtext::length(replacement);
         return Edit{whole, std::move(replacement), {current.start + length, 0}};
     }
     std::u16string kept = prefix.bullet ? prefix.indent + prefix.quote : prefix.indent;
@@ -273,7 +268,7 @@ std::optional<MarkdownEditing::Edit> MarkdownEditing::newline(std::u16string_vie
         const std::optional<Line> above = lineAbove(current.start, text);
         if (above && !isBlankText(lineText(text, *above))) return Edit{whole, u"\n", {current.start + 1, 0}};
     }
-    const std::int64_t length = unitCount(kept);
+    const std::int64_t length = editingtext::length(kept);
     return Edit{whole, std::move(kept), {current.start + length, 0}};
 }
 
@@ -338,16 +333,17 @@ MarkdownEditing::Edit MarkdownEditing::setBlock(const BlockStyle& style, std::u1
         const std::u16string_view content = lineText(text, lines[i]);
         rebuilt += prefixes[i].indent;
         rebuilt += prefix(target, static_cast<std::int64_t>(i) + 1);
-        rebuilt +=
-            content.substr(static_cast<std::size_t>(std::min(prefixes[i].length(), unitCount(content))));
+        rebuilt += content.substr(
+            static_cast<std::size_t>(std::min(prefixes[i].length(), editingtext::length(content))));
     }
     const Range range{lines.front().start, lines.back().end - lines.front().start};
     Range after;
     if (lines.size() > 1 || selection.length > 0) {
-        after = Range{lines.front().start, unitCount(rebuilt)};
+        after = Range{lines.front().start, editingtext::length(rebuilt)};
     } else {
         const std::int64_t oldLength = prefixes.front().length();
-        const std::int64_t newLength = unitCount(prefixes.front().indent) + unitCount(prefix(target, 1));
+        const std::int64_t newLength =
+            editingtext::length(prefixes.front().indent) + editingtext::length(prefix(target, 1));
         const std::int64_t start = lines.front().start;
         after = Range{selection.location >= start + oldLength ? selection.location + newLength - oldLength
                                                               : start + newLength,
@@ -361,7 +357,7 @@ MarkdownEditing::Edit MarkdownEditing::setBlock(const BlockStyle& style, std::u1
 std::optional<std::int64_t> MarkdownEditing::taskBoxLocation(std::u16string_view text, Line line) {
     const LinePrefix prefix = prefixOf(text, line);
     if (!prefix.box) return std::nullopt;
-    return line.start + prefix.length() - unitCount(*prefix.box) + 1;
+    return line.start + prefix.length() - editingtext::length(*prefix.box) + 1;
 }
 
 std::optional<MarkdownEditing::Edit> MarkdownEditing::toggleTasks(std::u16string_view text, Range selection) {
@@ -379,13 +375,13 @@ std::optional<MarkdownEditing::Edit> MarkdownEditing::toggleTasks(std::u16string
     std::u16string stretch(slice(text, first, boxes.back() + 1));
     for (std::int64_t at : boxes)
         stretch[static_cast<std::size_t>(at - first)] = anyOpen ? u'x' : u' ';
-    return Edit{{first, unitCount(stretch)}, std::move(stretch), selection};
+    return Edit{{first, editingtext::length(stretch)}, std::move(stretch), selection};
 }
 
 // Line breaks are grapheme clusters of their own (a CR LF pair is one), so counting them unit
 // by unit, a CR LF pair once, counts the clusters that start with one.
 std::int64_t MarkdownEditing::startOfLine(std::int64_t lineNumber, std::u16string_view text) {
-    const std::int64_t n = unitCount(text);
+    const std::int64_t n = editingtext::length(text);
     if (lineNumber <= 1) return 0;
     std::int64_t breaks = 0;
     for (std::int64_t i = 0; i < n; ++i) {
@@ -401,7 +397,8 @@ std::int64_t MarkdownEditing::startOfLine(std::int64_t lineNumber, std::u16strin
 
 std::optional<std::u16string> MarkdownEditing::toggleTask(std::u16string_view text, std::int64_t lineNumber) {
     const std::int64_t start = startOfLine(lineNumber, text);
-    if (!(start < unitCount(text) || (start == unitCount(text) && lineNumber == 1))) return std::nullopt;
+    if (!(start < editingtext::length(text) || (start == editingtext::length(text) && lineNumber == 1)))
+        return std::nullopt;
     const std::optional<std::int64_t> box = taskBoxLocation(text, line(start, text));
     if (!box) return std::nullopt;
     std::u16string toggled(text);

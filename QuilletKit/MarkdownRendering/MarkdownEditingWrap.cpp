@@ -3,6 +3,7 @@
 // "*" around a word in "**" adds a third star while around "***" it takes one away. Code fences
 // are found by scanning lines from the start of the text, which is the only way to know which
 // fence lines open and which close.
+#include "MarkdownRendering/EditingText.hpp"
 #include "MarkdownRendering/MarkdownEditing.hpp"
 
 #include <algorithm>
@@ -16,18 +17,12 @@ using Edit = MarkdownEditing::Edit;
 using Line = MarkdownEditing::Line;
 using Range = MarkdownEditing::Range;
 
-std::int64_t unitCount(std::u16string_view text) {
-    return static_cast<std::int64_t>(text.size());
-}
-
-std::u16string_view slice(std::u16string_view text, std::int64_t from, std::int64_t to) {
-    return text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-}
+using editingtext::slice;
 
 // Consecutive `unit`s starting at `from` and going forward, or ending at `to` going back.
 std::int64_t runAfter(std::u16string_view text, std::int64_t from, char16_t unit) {
     std::int64_t count = 0;
-    while (from + count < unitCount(text) && text[static_cast<std::size_t>(from + count)] == unit)
+    while (from + count < editingtext::length(text) && text[static_cast<std::size_t>(from + count)] == unit)
         ++count;
     return count;
 }
@@ -42,14 +37,14 @@ std::int64_t runBefore(std::u16string_view text, std::int64_t to, char16_t unit)
 // (one or three stars are emphasis, two are strong), for other markers one at least as long.
 bool marksPresent(std::u16string_view marker, std::int64_t r) {
     if (marker == u"*" || marker == u"_") return r % 2 == 1;
-    return r >= unitCount(marker);
+    return r >= editingtext::length(marker);
 }
 
 // The text at `at` equals `tested` ignoring letter case; false when it would leave the text.
 bool matches(std::u16string_view text, std::u16string_view tested, std::int64_t at) {
-    if (at < 0 || at + unitCount(tested) > unitCount(text)) return false;
+    if (at < 0 || at + editingtext::length(tested) > editingtext::length(text)) return false;
     UErrorCode status = U_ZERO_ERROR;
-    const std::u16string_view here = slice(text, at, at + unitCount(tested));
+    const std::u16string_view here = slice(text, at, at + editingtext::length(tested));
     return u_strCaseCompare(here.data(), static_cast<int32_t>(here.size()), tested.data(),
                             static_cast<int32_t>(tested.size()), U_FOLD_CASE_DEFAULT, &status) == 0 &&
            U_SUCCESS(status);
@@ -95,17 +90,17 @@ std::optional<FoundBlock> findBlock(std::int64_t location, std::u16string_view t
         at = line.next;
     }
     if (!open) return std::nullopt;
-    open->contentStart = std::min(open->contentStart, unitCount(text));
-    open->contentEnd = unitCount(text);
+    open->contentStart = std::min(open->contentStart, editingtext::length(text));
+    open->contentEnd = editingtext::length(text);
     return open;
 }
 
 Edit removeFences(const FoundBlock& found, std::u16string_view text, Range selection) {
     const std::int64_t start = found.openLine.start;
-    const std::int64_t end = found.block.close ? found.block.close->end() : unitCount(text);
+    const std::int64_t end = found.block.close ? found.block.close->end() : editingtext::length(text);
     std::u16string content(slice(text, found.contentStart, found.contentEnd));
     const std::int64_t d = found.contentStart - start;
-    const std::int64_t contentEnd = start + unitCount(content);
+    const std::int64_t contentEnd = start + editingtext::length(content);
     const std::int64_t newStart = std::clamp(selection.location - d, start, contentEnd);
     const std::int64_t newEnd = std::clamp(selection.end() - d, newStart, contentEnd);
     return Edit{{start, end - start}, std::move(content), {newStart, newEnd - newStart}};
@@ -140,14 +135,14 @@ Edit wrapLines(std::u16string_view text, Range selection, std::optional<Range> l
         replacement += u'\n';
         const Content& content = contents[i];
         if (!content.text.empty()) replacement += lead;
-        const std::int64_t newContentStart = rangeStart + unitCount(replacement);
+        const std::int64_t newContentStart = rangeStart + editingtext::length(replacement);
         replacement += content.text;
         if (!caret && selection.length == 0 && lines[i].start <= selection.location &&
             selection.location <= lines[i].end)
             caret = newContentStart + std::max<std::int64_t>(selection.location - content.oldStart, 0);
     }
-    const std::int64_t firstContent = rangeStart + unitCount(lead) + 4;
-    const std::int64_t lastContentEnd = rangeStart + unitCount(replacement);
+    const std::int64_t firstContent = rangeStart + editingtext::length(lead) + 4;
+    const std::int64_t lastContentEnd = rangeStart + editingtext::length(replacement);
     replacement += u'\n' + lead + fence;
 
     Range newSelection{firstContent, std::max<std::int64_t>(lastContentEnd - firstContent, 0)};
@@ -161,7 +156,7 @@ MarkdownEditing::Edit MarkdownEditing::toggleWrap(std::u16string_view marker, st
                                                   Range selection) {
     const std::int64_t loc = selection.location;
     const std::int64_t len = selection.length;
-    const std::int64_t m = unitCount(marker);
+    const std::int64_t m = editingtext::length(marker);
     const char16_t c = marker.front();
     const std::u16string_view selected = slice(text, loc, loc + len);
 
@@ -171,7 +166,7 @@ MarkdownEditing::Edit MarkdownEditing::toggleWrap(std::u16string_view marker, st
         if (marksPresent(marker, r)) {
             std::u16string bare(
                 selected.substr(static_cast<std::size_t>(m), static_cast<std::size_t>(len - 2 * m)));
-            const std::int64_t bareLength = unitCount(bare);
+            const std::int64_t bareLength = editingtext::length(bare);
             return Edit{selection, std::move(bare), {loc, bareLength}};
         }
     }
@@ -187,8 +182,8 @@ MarkdownEditing::Edit MarkdownEditing::toggleTag(std::u16string_view tag, std::u
                                                  Range selection) {
     const std::u16string open = u"<" + std::u16string(tag) + u">";
     const std::u16string close = u"</" + std::u16string(tag) + u">";
-    const std::int64_t o = unitCount(open);
-    const std::int64_t c = unitCount(close);
+    const std::int64_t o = editingtext::length(open);
+    const std::int64_t c = editingtext::length(close);
     const std::int64_t loc = selection.location;
     const std::int64_t len = selection.length;
     const std::u16string_view selected = slice(text, loc, loc + len);
@@ -196,7 +191,7 @@ MarkdownEditing::Edit MarkdownEditing::toggleTag(std::u16string_view tag, std::u
     if (len >= o + c && matches(text, open, loc) && matches(text, close, loc + len - c)) {
         std::u16string inner(
             selected.substr(static_cast<std::size_t>(o), static_cast<std::size_t>(len - o - c)));
-        const std::int64_t innerLength = unitCount(inner);
+        const std::int64_t innerLength = editingtext::length(inner);
         return Edit{selection, std::move(inner), {loc, innerLength}};
     }
     if (matches(text, open, loc - o) && matches(text, close, loc + len))

@@ -3,6 +3,7 @@
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Regex.hpp"
+#include "Platform/ReplaceAll.hpp"
 
 namespace quillet {
 
@@ -10,12 +11,6 @@ namespace {
 
 std::string textResource(std::string_view subfolder, std::string_view name, std::string_view extension) {
     return ResourceBundle::rendering().readText(subfolder, name, extension).value_or(std::string());
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
 }
 
 enum class Page { shell, standalone };

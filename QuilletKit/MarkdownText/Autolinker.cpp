@@ -61,7 +61,7 @@ void appendLinkified(std::string& out, std::string_view text) {
     while (i < text.size()) {
         const std::string_view rest = text.substr(i);
         const auto prefix = std::find_if(std::begin(prefixes), std::end(prefixes),
-                                         [&](std::string_view p) { return rest.substr(0, p.size()) == p; });
+                                         [&](std::string_view p) { return rest.starts_with(p); });
         if (prefix == std::end(prefixes) || (i > 0 && isASCIIAlphanumeric(text[i - 1]))) {
             ++i;
             continue;

@@ -2,6 +2,8 @@
 
 #include "MarkdownText/FrontMatter.hpp"
 #include "MarkdownText/HeadingSlugger.hpp"
+#include "Platform/Joined.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -11,34 +13,11 @@
 namespace quillet::EmbedSection {
 namespace {
 
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 // 1 to 6 "#" at the very start followed by a space; fenced code is not looked at.
 int headingLevel(std::string_view line) {
     const std::size_t run = std::min(line.find_first_not_of('#'), line.size());
     if (run < 1 || run > 6 || run >= line.size() || line[run] != ' ') return 0;
     return static_cast<int>(run);
-}
-
-std::string joined(const std::vector<std::string_view>& lines, std::size_t first, std::size_t last) {
-    std::string out;
-    for (std::size_t i = first; i < last; ++i) {
-        if (i > first) out += '\n';
-        out += lines[i];
-    }
-    return out;
 }
 
 std::string headingSection(const std::vector<std::string_view>& lines, const std::string& body,
@@ -54,7 +33,7 @@ std::string headingSection(const std::vector<std::string_view>& lines, const std
             if (next != 0 && next <= level) break;
             ++end;
         }
-        return joined(lines, i, end);
+        return joined(std::span(lines).subspan(i, end - i), "\n");
     }
     return body;
 }
@@ -68,7 +47,7 @@ std::string blockSection(const std::vector<std::string_view>& lines, const std::
         std::size_t first = i;
         while (first > 0 && !unicode::trimmedSpacesAndTabs(lines[first - 1]).empty())
             --first;
-        return joined(lines, first, i + 1);
+        return joined(std::span(lines).subspan(first, i + 1 - first), "\n");
     }
     return body;
 }
@@ -78,7 +57,7 @@ std::string blockSection(const std::vector<std::string_view>& lines, const std::
 std::string extract(std::string_view noteText, const std::optional<std::string>& heading,
                     const std::optional<std::string>& blockID) {
     const std::string body = FrontMatter::split(noteText).body;
-    const auto lines = linesOf(body);
+    const auto lines = split(body, '\n');
     if (heading) return headingSection(lines, body, *heading);
     if (blockID) return blockSection(lines, body, *blockID);
     return body;

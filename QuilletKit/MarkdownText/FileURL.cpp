@@ -1,5 +1,6 @@
 #include "MarkdownText/FileURL.hpp"
 
+#include "Platform/PercentDecoding.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {
@@ -23,30 +24,11 @@ void appendEscaped(std::string& out, unsigned char c) {
     out += hexDigits[c & 0xF];
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<std::string> PercentEncoding::decoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out += static_cast<char>(high << 4 | low);
-        i += 2;
-    }
-    if (!unicode::isValidUTF8(out)) return std::nullopt;
+    std::optional<std::string> out = percentDecodedBytes(text);
+    if (out && !unicode::isValidUTF8(*out)) return std::nullopt;
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "MarkdownText/Characters.hpp"
 #include "MarkdownText/UTF8Search.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -48,14 +49,11 @@ std::string protectDefinitions(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     std::optional<std::string> fence;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        protectLine(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-                    fence, out);
-        if (end == std::string_view::npos) break;
-        out += '\n';
-        start = end + 1;
+    bool first = true;
+    for (const std::string_view line : SplitPieces(text, '\n')) {
+        if (!first) out += '\n';
+        first = false;
+        protectLine(line, fence, out);
     }
     return out;
 }

@@ -1,6 +1,8 @@
 #include "MarkdownText/FrontMatter.hpp"
 
+#include "Platform/Joined.hpp"
 #include "Platform/Regex.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <vector>
@@ -38,15 +40,6 @@ bool looksLikeMetadata(const std::vector<std::string_view>& lines, std::string_v
     return true;
 }
 
-std::string joined(const std::vector<std::string_view>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
 } // namespace
 
 Located locate(std::string_view text) {
@@ -74,7 +67,7 @@ Located locate(std::string_view text) {
         const std::string_view trimmed = trimmedAtEnd(line);
         if (trimmed == fence || (fence == "---" && trimmed == "...")) {
             if (!looksLikeMetadata(collected, fence)) return none;
-            return Located{joined(collected), last ? std::string_view() : s.substr(lineEnd + 1),
+            return Located{joined(collected, "\n"), last ? std::string_view() : s.substr(lineEnd + 1),
                            static_cast<int64_t>(collected.size()) + 2};
         }
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -92,13 +85,7 @@ Split split(std::string_view text) {
 
 std::optional<std::string> title(std::string_view frontMatter) {
     static const Regex pattern(R"(\A\s*title\s*[:=]\s*(.+?)\s*\z)");
-    std::size_t start = 0;
-    while (start <= frontMatter.size()) {
-        std::size_t end = frontMatter.find('\n', start);
-        if (end == std::string_view::npos) end = frontMatter.size();
-        const std::string_view line = frontMatter.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) continue;
+    for (const std::string_view line : SplitPieces(frontMatter, '\n', EmptyPieces::dropped)) {
         const auto match = pattern.firstMatch(line);
         if (!match) continue;
         std::string_view value = match->group(line, 1);

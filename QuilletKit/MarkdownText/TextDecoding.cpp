@@ -1,5 +1,6 @@
 #include "MarkdownText/TextDecoding.hpp"
 
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <memory>
@@ -17,10 +18,6 @@ constexpr std::string_view utf16LittleEndianBOM = "\xFF\xFE";
 constexpr std::string_view utf16BigEndianBOM = "\xFE\xFF";
 // Only the head of the data is searched for a zero byte when deciding that a file is binary.
 constexpr std::size_t binaryProbeLength = 8192;
-
-bool startsWith(std::string_view bytes, std::string_view prefix) {
-    return bytes.substr(0, prefix.size()) == prefix;
-}
 
 // UTF-16 without unpaired surrogates: anything else cannot become UTF-8 without loss.
 std::optional<std::string> strictUTF16ToUTF8(std::string_view bytes, bool bigEndian) {
@@ -69,19 +66,6 @@ std::string utf16Bytes(std::u16string_view units, bool bigEndian) {
     return bytes;
 }
 
-std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (std::size_t i = text.find(from); i != std::string_view::npos; i = text.find(from, copied)) {
-        out.append(text, copied, i - copied);
-        out += to;
-        copied = i + from.size();
-    }
-    out.append(text, copied, std::string_view::npos);
-    return out;
-}
-
 struct Detected {
     std::string text;
     TextEncoding encoding;
@@ -90,12 +74,12 @@ struct Detected {
 
 std::optional<Detected> detect(std::string_view bytes) {
     if (bytes.empty()) return Detected{std::string(), TextEncoding::utf8()};
-    if (startsWith(bytes, utf8BOM)) {
+    if (bytes.starts_with(utf8BOM)) {
         const std::string_view rest = bytes.substr(utf8BOM.size());
         return Detected{lossyUTF8(rest), TextEncoding::utf8(), !unicode::isValidUTF8(rest)};
     }
-    if (startsWith(bytes, utf16LittleEndianBOM) || startsWith(bytes, utf16BigEndianBOM)) {
-        const bool bigEndian = startsWith(bytes, utf16BigEndianBOM);
+    if (bytes.starts_with(utf16LittleEndianBOM) || bytes.starts_with(utf16BigEndianBOM)) {
+        const bool bigEndian = bytes.starts_with(utf16BigEndianBOM);
         auto text = strictUTF16ToUTF8(bytes.substr(2), bigEndian);
         if (!text) return std::nullopt;
         return Detected{std::move(*text), bigEndian ? TextEncoding::utf16BigEndian() : TextEncoding::utf16()};
@@ -191,7 +175,7 @@ std::optional<std::string> decode(std::string_view bytes) {
 std::optional<Decoded> decodeWithFormat(std::string_view bytes) {
     auto detected = detect(bytes);
     if (!detected) return std::nullopt;
-    const bool hasBOM = startsWith(bytes, utf8BOM);
+    const bool hasBOM = bytes.starts_with(utf8BOM);
     if (detected->lossy && !hasBOM)
         if (auto legacy = legacyDecoded(bytes)) detected = std::move(legacy);
     TextFormat format{detected->encoding, hasBOM, false, detected->lossy};

@@ -8,6 +8,7 @@
 #include "MarkdownText/TextDiff.hpp"
 
 #include "MarkdownText/TextDiffComparison.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -71,6 +72,16 @@ int numberLines(const std::vector<std::string_view>& oldLines, const std::vector
     return numbers.count();
 }
 
+// The script that removes the flagged old lines and inserts the flagged new ones, in order.
+TextDiff::EditScript scriptOfFlags(const std::vector<bool>& removed, const std::vector<bool>& inserted) {
+    TextDiff::EditScript script;
+    for (std::size_t i = 0; i < removed.size(); ++i)
+        if (removed[i]) script.removed.push_back(i);
+    for (std::size_t j = 0; j < inserted.size(); ++j)
+        if (inserted[j]) script.inserted.push_back(j);
+    return script;
+}
+
 class Myers {
 public:
     Myers(const std::vector<int>& a, const std::vector<int>& b)
@@ -78,12 +89,7 @@ public:
 
     TextDiff::EditScript run() {
         compare(0, static_cast<std::ptrdiff_t>(a_.size()), 0, static_cast<std::ptrdiff_t>(b_.size()));
-        TextDiff::EditScript script;
-        for (std::size_t i = 0; i < removed_.size(); ++i)
-            if (removed_[i]) script.removed.push_back(i);
-        for (std::size_t j = 0; j < inserted_.size(); ++j)
-            if (inserted_[j]) script.inserted.push_back(j);
-        return script;
+        return scriptOfFlags(removed_, inserted_);
     }
 
 private:
@@ -234,12 +240,7 @@ TextDiff::EditScript shortestScript(const std::vector<int>& a, const std::vector
         removed[whereA[i]] = true;
     for (std::size_t j : kept.inserted)
         inserted[whereB[j]] = true;
-    TextDiff::EditScript script;
-    for (std::size_t i = 0; i < removed.size(); ++i)
-        if (removed[i]) script.removed.push_back(i);
-    for (std::size_t j = 0; j < inserted.size(); ++j)
-        if (inserted[j]) script.inserted.push_back(j);
-    return script;
+    return scriptOfFlags(removed, inserted);
 }
 
 TextDiff::EditScript scriptOf(const std::vector<std::string_view>& oldLines,
@@ -265,19 +266,11 @@ namespace textdiff {
 // CR LF reads as LF, the text is cut at every LF, an empty last piece is dropped; a lone CR
 // stays part of its line.
 std::vector<std::string_view> lineViews(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::size_t end = feed;
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.push_back(text.substr(start, end - start));
-        start = feed + 1;
-    }
+    std::vector<std::string_view> lines = split(text, '\n');
+    const std::size_t endedByFeed = lines.size() - 1; // all but the last piece
+    if (lines.back().empty()) lines.pop_back();
+    for (std::size_t index = 0; index < endedByFeed; ++index)
+        if (lines[index].ends_with('\r')) lines[index].remove_suffix(1);
     return lines;
 }
 

@@ -1,5 +1,6 @@
 #include "MarkdownText/URLResolver.hpp"
 
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <vector>
@@ -41,18 +42,18 @@ std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const
 std::string standardizedPath(std::string_view path) {
     std::vector<std::string_view> segments;
     bool endsAsFolder = false;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const std::string_view segment = path.substr(start, end - start);
+    // The first character is the leading "/".
+    const std::vector<std::string_view> written =
+        split(path.substr(std::min<std::size_t>(1, path.size())), '/');
+    for (std::size_t index = 0; index < written.size(); ++index) {
+        const std::string_view segment = written[index];
+        const bool last = index + 1 == written.size();
         endsAsFolder = segment.empty() || segment == "." || segment == "..";
         if (segment == "..") {
             if (!segments.empty()) segments.pop_back();
-        } else if (segment != "." && !(segment.empty() && end == path.size())) {
+        } else if (segment != "." && !(segment.empty() && last)) {
             segments.push_back(segment);
         }
-        start = end + 1;
     }
     std::string out;
     for (std::string_view segment : segments) {

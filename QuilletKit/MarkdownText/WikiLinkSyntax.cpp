@@ -1,6 +1,7 @@
 #include "MarkdownText/WikiLinkSyntax.hpp"
 
 #include "MarkdownText/UTF8Search.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -20,13 +21,8 @@ std::string unescapedPipes(std::string_view inner) {
 // The last non-empty piece of the section part ("Chapter#Section" names Section), trimmed.
 std::string_view lastSectionPiece(std::string_view section) {
     std::string_view last;
-    std::size_t start = 0;
-    while (start <= section.size()) {
-        std::size_t end = section.find('#', start);
-        if (end == std::string_view::npos) end = section.size();
-        if (end > start) last = section.substr(start, end - start);
-        start = end + 1;
-    }
+    for (const std::string_view piece : SplitPieces(section, '#', EmptyPieces::dropped))
+        last = piece;
     return unicode::trimmedSpacesAndTabs(last);
 }
 

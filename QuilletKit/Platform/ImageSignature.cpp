@@ -7,10 +7,6 @@ namespace {
 
 constexpr std::size_t svgWindow = 4096;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Whether `text` opens with `prefix`, ASCII letters in any case.
 bool startsWithFolded(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -27,7 +23,7 @@ bool startsWithFolded(std::string_view text, std::string_view prefix) {
 // <svg> element further in is not a picture.
 bool isSVG(std::string_view bytes) {
     std::string_view rest = bytes.substr(0, svgWindow);
-    if (startsWith(rest, "\xEF\xBB\xBF")) rest.remove_prefix(3);
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     for (;;) {
         const std::size_t start = rest.find_first_not_of(" \t\r\n");
         if (start == std::string_view::npos) return false;
@@ -35,11 +31,11 @@ bool isSVG(std::string_view bytes) {
         if (startsWithFolded(rest, "<svg"))
             return rest.size() > 4 && std::string_view(" \t\r\n>/").find(rest[4]) != std::string_view::npos;
         std::string_view close;
-        if (startsWith(rest, "<?"))
+        if (rest.starts_with("<?"))
             close = "?>";
-        else if (startsWith(rest, "<!--"))
+        else if (rest.starts_with("<!--"))
             close = "-->";
-        else if (startsWith(rest, "<!"))
+        else if (rest.starts_with("<!"))
             close = ">";
         else
             return false;
@@ -87,8 +83,8 @@ std::optional<ImageSignature> ImageSignature::of(std::string_view bytes) {
     }};
     if (bytes.size() < 4) return std::nullopt;
     for (const auto& [signature, format] : signatures)
-        if (startsWith(bytes, signature)) return format;
-    if (bytes.size() >= 12 && startsWith(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP") return webp;
+        if (bytes.starts_with(signature)) return format;
+    if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return webp;
     if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") return isoBrand(bytes.substr(8, 4));
     if (isSVG(bytes)) return svg;
     return std::nullopt;

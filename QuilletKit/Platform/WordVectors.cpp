@@ -17,6 +17,7 @@
 // converted once, keeping its fingerprint, so stored document vectors stay valid.
 #include "Platform/WordVectors.hpp"
 
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/SHA256.hpp"
 
@@ -535,20 +536,15 @@ bool startsWithMagic(const std::filesystem::path& file, const char (&magic)[4]) 
     return in.read(head, sizeof head) && std::memcmp(head, magic, sizeof head) == 0;
 }
 
-// Writes the file under a scratch name of this process and renames it into place; false when
-// either step fails (the scratch file is then removed).
+// Replaces the file in one step (a process that has the old one mapped keeps reading it);
+// false when that fails, with the file as it was.
 bool writeAtomically(const std::filesystem::path& target, std::string_view bytes) {
-    const std::filesystem::path scratch = target.string() + ".partial-" + std::to_string(::getpid());
-    std::error_code error;
-    {
-        std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (out) std::filesystem::rename(scratch, target, error);
-        if (out && !error) return true;
+    try {
+        AtomicFile::write(target.string(), bytes);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
     }
-    std::filesystem::remove(scratch, error);
-    return false;
 }
 
 // The text format as the stored form; nothing when it holds no vector.

@@ -1,6 +1,8 @@
 #include "QuilletCLI/MCPClientConfig.hpp"
 
 #include "Platform/AtomicFile.hpp"
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 #include "QuilletCLI/JSONText.hpp"
@@ -73,20 +75,6 @@ json serverEntry(const std::string& command) {
 
 // --- TOML ----------------------------------------------------------------------------------
 
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t feed = text.find('\n', start);
-        if (feed == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, feed - start));
-        start = feed + 1;
-    }
-}
-
 // A line as compared: a carriage return before the line feed is not part of it.
 std::string_view trimmedLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -99,15 +87,6 @@ bool isServerHeader(std::string_view line) {
     std::string_view rest =
         unicode::trimmedSpacesAndTabs(trimmed.substr(std::string_view(tomlHeader).size()));
     return rest.empty() || rest.front() == '#';
-}
-
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-    return text;
 }
 
 bool isShellSafe(char32_t scalar) {
@@ -176,7 +155,7 @@ std::string_view activationHint(MCPClient client) {
 // --- TOML helpers ------------------------------------------------------------------------------
 
 std::optional<std::string> tomlServerCommand(std::string_view text) {
-    std::vector<std::string_view> lines = splitLines(text);
+    std::vector<std::string_view> lines = split(text, '\n');
     std::size_t index = 0;
     while (index < lines.size() && !isServerHeader(lines[index]))
         ++index;
@@ -192,7 +171,7 @@ std::optional<std::string> tomlServerCommand(std::string_view text) {
             return std::nullopt;
         std::string inner(value.substr(1, value.size() - 2));
         if (value.front() == '\'') return inner;
-        return replaceAll(replaceAll(inner, "\\\"", "\""), "\\\\", "\\");
+        return replacingAll(replacingAll(inner, "\\\"", "\""), "\\\\", "\\");
     }
     return std::nullopt;
 }
@@ -201,9 +180,9 @@ std::string tomlReplacingServer(std::string_view original, const std::optional<s
     // A file written with CR LF keeps CR LF; the work is done on line feeds alone.
     std::size_t firstFeed = original.find('\n');
     bool crlf = firstFeed != std::string_view::npos && firstFeed > 0 && original[firstFeed - 1] == '\r';
-    std::string text = crlf ? replaceAll(std::string(original), "\r\n", "\n") : std::string(original);
+    std::string text = crlf ? replacingAll(original, "\r\n", "\n") : std::string(original);
 
-    std::vector<std::string_view> lines = splitLines(text);
+    std::vector<std::string_view> lines = split(text, '\n');
     std::vector<std::string_view> kept;
     bool removed = false;
     for (std::size_t index = 0; index < lines.size(); ++index) {
@@ -226,7 +205,7 @@ std::string tomlReplacingServer(std::string_view original, const std::optional<s
         if (!result.empty()) result += result.ends_with('\n') ? "\n" : "\n\n";
         result += *block;
     }
-    return crlf ? replaceAll(result, "\n", "\r\n") : result;
+    return crlf ? replacingAll(result, "\n", "\r\n") : result;
 }
 
 std::string shellQuoted(std::string_view word) {
@@ -234,7 +213,7 @@ std::string shellQuoted(std::string_view word) {
     for (char32_t scalar : unicode::codePoints(word))
         if (!isShellSafe(scalar)) safe = false;
     if (safe) return std::string(word);
-    return "'" + replaceAll(std::string(word), "'", "'\\''") + "'";
+    return "'" + replacingAll(word, "'", "'\\''") + "'";
 }
 
 // --- configuration ---------------------------------------------------------------------------
@@ -371,7 +350,7 @@ std::string MCPClientConfig::snippet(const std::string& command) {
 }
 
 std::string MCPClientConfig::tomlBlock() const {
-    std::string escaped = replaceAll(replaceAll(command_, "\\", "\\\\"), "\"", "\\\"");
+    std::string escaped = replacingAll(replacingAll(command_, "\\", "\\\\"), "\"", "\\\"");
     return std::string(tomlHeader) + "\ncommand = \"" + escaped + "\"\nargs = [\"mcp\"]\n";
 }
 

@@ -98,6 +98,10 @@ TEST(RenderPipeline, FrontMatterSummaryNamesTheWebPage) {
         {"source:\nsource: https://example.com/a", "原文 · example.com" + link,
          "an empty first value is skipped"},
         {"no colon line\nurl: HTTPS://example.com/a", "原文 · example.com" + link, "scheme in any case"},
+        {"source:\u00a0https://example.com/a\u3000", "原文 · example.com" + link,
+         "a no-break or ideographic space around a value is trimmed like a space"},
+        {"url: https://example.com/a\nsite:\u3000百科\u3000\n\u3000author\u3000: 李四",
+         "原文 · 百科 · 李四" + link, "keys and values typed with ideographic spaces"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(HTMLBuilder::frontMatterSummary(c.frontMatter), c.summary) << c.fault;

@@ -190,8 +190,11 @@ TEST_F(TrainedWordVectors, CancelledOrImpossibleTrainingKeepsThePreviousModel) {
     EXPECT_FALSE(vectors->train("en", empty, smallModel()));
     EXPECT_FALSE(vectors->train("en", corpus_, smallModel(), [] { return true; }));
     EXPECT_EQ(vectors->source("en")->fingerprint(), *fingerprint_);
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        EXPECT_EQ(entry.path().filename().string().find(".partial"), std::string::npos) << entry.path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.find(".partial") == std::string::npos && !name.starts_with("."))
+            << "a scratch file is left: " << name;
+    }
 }
 
 TEST_F(TrainedWordVectors, TrainingOnSeveralThreadsGivesAUsableModel) {

@@ -1,31 +1,22 @@
 #include "Views/SettingsView/ScanSettingsPresenter.hpp"
 
-#include <QStringList>
+#include "Platform/Joined.hpp"
+#include "Platform/Split.hpp"
+#include "Platform/TrimmedText.hpp"
 
 namespace quillet {
 
 std::vector<std::string> ScanSettingsPresenter::lines(const QString& text) {
+    const std::string utf8 = text.toStdString();
     std::vector<std::string> patterns;
-    for (const QString& piece : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        qsizetype first = 0;
-        qsizetype last = piece.size();
-        const auto isBlank = [](QChar c) {
-            return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-        };
-        while (first < last && isBlank(piece[first]))
-            ++first;
-        while (last > first && isBlank(piece[last - 1]))
-            --last;
-        if (first < last) patterns.push_back(piece.mid(first, last - first).toStdString());
-    }
+    for (const std::string_view line : SplitPieces(utf8, '\n'))
+        if (const std::string_view pattern = unicode::trimmedSpacesAndTabs(line); !pattern.empty())
+            patterns.emplace_back(pattern);
     return patterns;
 }
 
 QString ScanSettingsPresenter::joined(const std::vector<std::string>& patterns) {
-    QStringList list;
-    for (const auto& pattern : patterns)
-        list << QString::fromStdString(pattern);
-    return list.join(QLatin1Char('\n'));
+    return QString::fromStdString(quillet::joined(patterns, "\n"));
 }
 
 void ScanSettingsPresenter::load() {

@@ -8,6 +8,7 @@
 #include "DocumentImport/HTML/HTMLReader.hpp"
 
 #include "DocumentImport/HTML/HTMLParser.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -97,13 +98,7 @@ bool contains(std::string_view text, std::string_view part) {
 std::unordered_map<std::string, std::string> declarations(std::string_view styleAttribute) {
     std::unordered_map<std::string, std::string> map;
     const std::string text = unicode::lowercased(styleAttribute);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(';', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view piece = std::string_view(text).substr(start, end - start);
-        start = end + 1;
-        if (piece.empty()) continue;
+    for (const std::string_view piece : SplitPieces(text, ';', EmptyPieces::dropped)) {
         const std::size_t colon = piece.find(':');
         if (colon == std::string_view::npos || colon == 0 || colon + 1 == piece.size()) continue;
         map[std::string(unicode::trimmedSpacesAndTabs(piece.substr(0, colon)))] =
@@ -648,12 +643,8 @@ std::optional<std::string> HTMLReader::largest(std::optional<std::string_view> s
     if (!srcset || srcset->empty()) return std::nullopt;
     std::optional<std::string> best;
     double bestWeight = 0;
-    std::size_t start = 0;
-    while (start <= srcset->size()) {
-        std::size_t comma = srcset->find(',', start);
-        if (comma == std::string_view::npos) comma = srcset->size();
-        const std::string_view piece = unicode::trimmedSpacesAndTabs(srcset->substr(start, comma - start));
-        start = comma + 1;
+    for (const std::string_view candidate : SplitPieces(*srcset, ',')) {
+        const std::string_view piece = unicode::trimmedSpacesAndTabs(candidate);
         std::vector<std::string_view> parts;
         for (std::size_t i = 0; i < piece.size();) {
             std::size_t end = i;

@@ -96,4 +96,21 @@ bool isMonospacedFontName(std::string_view name) {
     return false;
 }
 
+TextAttachment TextAttachment::embeddedPicture(std::string bytes, std::string_view fileName) {
+    TextAttachment attachment;
+    if (fileName.find('.') != std::string_view::npos)
+        attachment.preferredFileName = std::string(fileName);
+    else if (bytes.starts_with("\x89PNG\r\n\x1a\n"))
+        attachment.preferredFileName = "image.png";
+    else if (bytes.starts_with("\xFF\xD8\xFF"))
+        attachment.preferredFileName = "image.jpg";
+    else if (bytes.starts_with("GIF8"))
+        attachment.preferredFileName = "image.gif";
+    if (attachment.preferredFileName.empty())
+        attachment.contents = std::move(bytes);
+    else
+        attachment.fileContents = std::move(bytes);
+    return attachment;
+}
+
 } // namespace quillet

@@ -77,6 +77,11 @@ struct TextAttachment {
     std::optional<std::string> contents;
     std::optional<std::string> image;
     bool operator==(const TextAttachment&) const = default;
+
+    // Picture bytes a document holds inline (base64 in its XML): named `fileName` when that has
+    // an extension, else "image.png", "image.jpg" or "image.gif" by the bytes' signature, and
+    // kept as a named file; bytes of no such format stay unnamed in `contents`.
+    static TextAttachment embeddedPicture(std::string bytes, std::string_view fileName = {});
 };
 
 struct TextAttributes {

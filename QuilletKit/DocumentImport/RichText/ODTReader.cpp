@@ -557,26 +557,14 @@ private:
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t') base64 += c;
         auto bytes = Base64::decoded(base64);
         if (!bytes || bytes->empty()) return std::nullopt;
-        attachment.preferredFileName = sniffedName(*bytes);
-        if (attachment.preferredFileName.empty())
-            attachment.contents = std::move(bytes);
-        else
-            attachment.fileContents = std::move(bytes);
-        return attachment;
-    }
-
-    static std::string sniffedName(std::string_view bytes) {
-        if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image.png";
-        if (bytes.starts_with("\xFF\xD8\xFF")) return "image.jpg";
-        if (bytes.starts_with("GIF8")) return "image.gif";
-        return "";
+        return TextAttachment::embeddedPicture(std::move(*bytes));
     }
 };
 
 } // namespace
 
 AttributedText ODTReader::read(std::string_view package) {
-    try {
+    return RichTextReader::parsing([&] {
         const ZipArchive zip{std::string(package)};
         const auto content = zip.read("content.xml");
         if (!content) throw RichTextReader::ReadError("no content.xml");
@@ -584,13 +572,7 @@ AttributedText ODTReader::read(std::string_view package) {
         pugi::xml_document stylesDocument;
         if (const auto styles = zip.read("styles.xml")) stylesDocument = xml::parse(*styles);
         return Reader(zip).run(contentDocument.document_element(), stylesDocument.document_element());
-    } catch (const RichTextReader::ReadError&) {
-        throw;
-    } catch (const ImportError&) {
-        throw; // a part over the bounds is too large, not broken
-    } catch (const std::exception& error) {
-        throw RichTextReader::ReadError(error.what());
-    }
+    });
 }
 
 } // namespace quillet

@@ -6,6 +6,7 @@
 // removed before it returns.
 #pragma once
 
+#include "DocumentImport/ImportError.hpp"
 #include "DocumentImport/RichText/AttributedText.hpp"
 
 #include <chrono>
@@ -34,6 +35,21 @@ public:
 
     // Throws ReadError, or the system's error when the file cannot be read at all.
     static AttributedText read(const std::filesystem::path& file);
+
+    // What a format's reader returns from `parse`: its ReadError goes on, and so does an
+    // ImportError (a part over the bounds is too large, not broken); any other failure of the
+    // parser is a ReadError.
+    template <typename Parse> static AttributedText parsing(Parse&& parse) {
+        try {
+            return parse();
+        } catch (const ReadError&) {
+            throw;
+        } catch (const ImportError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw ReadError(error.what());
+        }
+    }
 };
 
 } // namespace quillet

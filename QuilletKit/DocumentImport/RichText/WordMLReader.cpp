@@ -110,13 +110,6 @@ Properties properties(Element rPr) {
     return out;
 }
 
-std::string sniffedName(std::string_view bytes) {
-    if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image.png";
-    if (bytes.starts_with("\xFF\xD8\xFF")) return "image.jpg";
-    if (bytes.starts_with("GIF8")) return "image.gif";
-    return "";
-}
-
 class Reader {
 public:
     AttributedText run(Element root) {
@@ -482,16 +475,10 @@ private:
             if (c != ' ' && c != '\n' && c != '\r' && c != '\t') base64 += c;
         auto bytes = Base64::decoded(base64);
         if (!bytes || bytes->empty()) return;
-        TextAttachment attachment;
         const std::string name = xml::attr(data, "name").value_or("");
         const std::size_t slash = name.rfind('/');
-        const std::string fileName = slash == std::string::npos ? name : name.substr(slash + 1);
-        attachment.preferredFileName =
-            fileName.find('.') != std::string::npos ? fileName : sniffedName(*bytes);
-        if (attachment.preferredFileName.empty())
-            attachment.contents = std::move(bytes);
-        else
-            attachment.fileContents = std::move(bytes);
+        TextAttachment attachment = TextAttachment::embeddedPicture(
+            std::move(*bytes), slash == std::string::npos ? name : name.substr(slash + 1));
         TextAttributes attributes = this->attributes(state.properties, fieldLink(state));
         attributes.attachment = std::make_shared<const TextAttachment>(std::move(attachment));
         state.paragraph->runs.push_back(TextRun{"\uFFFC", std::move(attributes)});
@@ -501,18 +488,12 @@ private:
 } // namespace
 
 AttributedText WordMLReader::read(std::string_view bytes) {
-    try {
+    return RichTextReader::parsing([&] {
         const pugi::xml_document document = xml::parse(bytes);
         const Element root = document.document_element();
         if (xml::localName(root) != "wordDocument") throw RichTextReader::ReadError("not Word 2003 XML");
         return Reader().run(root);
-    } catch (const RichTextReader::ReadError&) {
-        throw;
-    } catch (const ImportError&) {
-        throw; // a part over the bounds is too large, not broken
-    } catch (const std::exception& error) {
-        throw RichTextReader::ReadError(error.what());
-    }
+    });
 }
 
 } // namespace quillet

@@ -2,6 +2,8 @@
 // component; resolution and dot-segment removal are the RFC's algorithms step for step.
 #include "DocumentImport/Web/Url.hpp"
 
+#include "Platform/PercentDecoding.hpp"
+
 #include <algorithm>
 
 namespace quillet {
@@ -16,9 +18,6 @@ bool isDigit(char c) {
 }
 bool isHex(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-int hexValue(char c) {
-    return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 bool isUnreserved(char c) {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
@@ -287,18 +286,7 @@ std::string Url::percentEncoded(std::string_view text, Component component) {
 }
 
 std::optional<std::string> Url::percentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
-    }
-    return out;
+    return percentDecodedBytes(text);
 }
 
 } // namespace quillet

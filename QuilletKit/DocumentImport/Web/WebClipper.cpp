@@ -10,7 +10,9 @@
 #include "DocumentImport/Web/ContentExtractor.hpp"
 #include "DocumentImport/Web/WebContentKind.hpp"
 #include "DocumentImport/Web/WebLink.hpp"
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/SHA256.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -70,13 +72,8 @@ ReadNode freshBody(std::string_view html, const Url& url, const std::optional<Si
 
 // The title a Markdown or text resource gives itself: its first "# " line, white space collapsed.
 std::optional<std::string> markdownTitle(std::string_view text) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : SplitPieces(text, '\n'))
         if (line.starts_with("# ")) return collapsedWhitespace(line.substr(2));
-    }
     return std::nullopt;
 }
 
@@ -95,8 +92,7 @@ std::string lastPathComponent(const Url& url) {
 std::string officeBaseName(const Url& url) {
     std::string name = lastPathComponent(url);
     const std::string remove = "." + url.pathExtension();
-    for (std::size_t at = name.find(remove); at != std::string::npos; at = name.find(remove, at))
-        name.erase(at, remove.size());
+    replaceAll(name, remove, "");
     return name;
 }
 

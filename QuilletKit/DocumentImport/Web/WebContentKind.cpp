@@ -17,17 +17,13 @@ const std::unordered_set<std::string_view>& converterExtensions() {
     return extensions;
 }
 
-bool startsWithBytes(std::string_view data, std::string_view signature) {
-    return data.starts_with(signature);
-}
-
 // A document by extension alone would be a page or text the clipper reads itself; the other
 // extensions count only with a file signature, or for the delimited and rich-text formats.
 bool isDocumentByExtension(std::string_view extension, std::string_view data) {
     static const std::unordered_set<std::string_view> readHere = {"html", "htm", "xhtml", "txt", "text"};
     if (!converterExtensions().contains(extension) || readHere.contains(extension)) return false;
-    return startsWithBytes(data, "PK\x03\x04") || startsWithBytes(data, "\xD0\xCF\x11\xE0") ||
-           extension == "csv" || extension == "tsv" || extension == "rtf";
+    return data.starts_with("PK\x03\x04") || data.starts_with("\xD0\xCF\x11\xE0") || extension == "csv" ||
+           extension == "tsv" || extension == "rtf";
 }
 
 // The first kilobyte as UTF-8 (invalid sequences replaced), lower-cased.
@@ -59,7 +55,7 @@ WebContentKind WebContentKind::of(const FetchedResource& resource) {
     const std::string mime = resource.mimeType.value_or("");
     const std::string extension = unicode::lowercased(resource.url.pathExtension());
     const std::string_view data = resource.data;
-    if (startsWithBytes(data, "%PDF") || mime == "application/pdf") return unsupported("PDF");
+    if (data.starts_with("%PDF") || mime == "application/pdf") return unsupported("PDF");
     if (mime.starts_with("image/")) return unsupported("图片");
     if (mime.starts_with("video/") || mime.starts_with("audio/")) return unsupported("音视频");
     if (const auto office = officeTypes().find(mime); office != officeTypes().end())

@@ -4,6 +4,8 @@
 // rather than belonging to it. What it finds is then trimmed like any other link.
 #include "DocumentImport/Web/WebLink.hpp"
 
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <string>
@@ -40,17 +42,12 @@ std::optional<std::string> filteredQuery(std::string_view query) {
     if (query.empty()) return std::nullopt;
     std::string kept;
     bool any = false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string_view item = query.substr(start, end - start);
+    for (const std::string_view item : SplitPieces(query, '&')) {
         if (!isTrackingName(item.substr(0, item.find('=')))) {
             if (any) kept += '&';
             kept += item;
             any = true;
         }
-        if (end == query.size()) break;
-        start = end + 1;
     }
     if (!any) return std::nullopt;
     return kept;
@@ -191,8 +188,7 @@ std::string displayName(const Url& url) {
     if (url.authority && !url.authority->host.empty()) {
         const std::optional<std::string> host = Url::percentDecoded(url.authority->host);
         name = host ? *host : url.authority->host;
-        for (std::size_t at = name.find("www."); at != std::string::npos; at = name.find("www.", at))
-            name.erase(at, 4);
+        replaceAll(name, "www.", "");
         if (url.path != "/") {
             const std::optional<std::string> path = Url::percentDecoded(url.path);
             name += path && unicode::isValidUTF8(*path) ? *path : url.path;

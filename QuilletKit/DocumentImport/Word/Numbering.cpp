@@ -1,5 +1,6 @@
 #include "DocumentImport/Word/Numbering.hpp"
 
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <charconv>
@@ -114,9 +115,7 @@ std::optional<std::string> Numbering::advance(const std::string& id, std::int64_
         const std::string formatted =
             format(value, definition != instance.levels.end() ? definition->second.format : "decimal");
         const std::string placeholder = "%" + std::to_string(k + 1);
-        for (std::size_t at = label.find(placeholder); at != std::string::npos;
-             at = label.find(placeholder, at + formatted.size()))
-            label.replace(at, placeholder.size(), formatted);
+        replaceAll(label, placeholder, formatted);
     }
     return label;
 }

@@ -1,5 +1,6 @@
 #include "DocumentImport/Word/OMMLReader.hpp"
 
+#include "Platform/Joined.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -435,15 +436,6 @@ private:
         if (noWidth) return "\\vphantom{" + content + "}";
         if (noHeight) return "\\hphantom{" + content + "}";
         return "\\phantom{" + content + "}";
-    }
-
-    static std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-        std::string out;
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (i > 0) out += separator;
-            out += parts[i];
-        }
-        return out;
     }
 
     // Content below the depth cap: the text of every run, in order, without structure.

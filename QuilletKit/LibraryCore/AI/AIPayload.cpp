@@ -6,6 +6,7 @@
 
 #include "LibraryCore/Models/DocumentSource.hpp"
 #include "MarkdownText/FrontMatter.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 namespace quillet {
@@ -28,14 +29,7 @@ AIPayload::AIPayload(const AIJob& job)
 
     bool inFence = false;
     std::size_t excerptLength = 0; // in characters
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('\n', start);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view line = body.substr(start, end - start);
-        start = end + 1;
-        if (line.empty()) continue;
-
+    for (const std::string_view line : SplitPieces(body, '\n', EmptyPieces::dropped)) {
         const std::string_view t = unicode::trimmed(line, unicode::isSpaceOrTab);
         if (t.starts_with("```") || t.starts_with("~~~")) {
             inFence = !inFence;

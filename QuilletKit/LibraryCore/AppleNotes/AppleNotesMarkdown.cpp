@@ -1,5 +1,8 @@
 #include "LibraryCore/AppleNotes/AppleNotesMarkdown.hpp"
 
+#include "Platform/Joined.hpp"
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -28,17 +31,6 @@ std::string withoutPlaceholders(std::u16string_view units) {
     return text;
 }
 
-std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
-    std::string result;
-    result.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t found; (found = text.find(from, start)) != std::string_view::npos;
-         start = found + from.size())
-        result.append(text.substr(start, found - start)).append(to);
-    result.append(text.substr(start));
-    return result;
-}
-
 bool isHeadingStyle(std::int64_t style) {
     return style == 0 || style == 1 || style == 2;
 }
@@ -49,15 +41,6 @@ bool isListStyle(std::int64_t style) {
 
 std::string decoded(const ProtoMessage::Bytes* payload) {
     return payload ? repairedUTF8(*payload) : std::string();
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string text;
-    for (std::size_t index = 0; index < pieces.size(); ++index) {
-        if (index) text.append(separator);
-        text.append(pieces[index]);
-    }
-    return text;
 }
 
 } // namespace
@@ -289,11 +272,8 @@ std::string AppleNotesMarkdown::render(const Content& content, const std::string
             std::string text = joined(items, isList ? "\n" : "  \n");
             if (isQuote) {
                 std::vector<std::string> quoted;
-                std::size_t start = 0;
-                for (std::size_t found; (found = text.find('\n', start)) != std::string::npos;
-                     start = found + 1)
-                    quoted.push_back("> " + text.substr(start, found - start));
-                quoted.push_back("> " + text.substr(start));
+                for (const std::string_view line : SplitPieces(text, '\n'))
+                    quoted.push_back("> " + std::string(line));
                 text = joined(quoted, "\n");
             }
             blocks.push_back(std::move(text));

@@ -4,6 +4,7 @@
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Store/Schema.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 #include "Platform/Date.hpp"
 
 #include <sqlite3.h>
@@ -346,12 +347,17 @@ void LibraryIndex::updateRow(const DocumentUpsert& upsert, const StoredRow& row,
         saveSnapshotOfIndexedBody(row.id, *row.hash, now))
         ++links.snapshots;
 
-    db_.run("UPDATE documents SET\n"
-            "    size = ?, mtime = ?, file_key = ?, content_hash = ?, title = COALESCE(?, title),\n"
-            "    project_root = ?, project_name = ?, source = ?, kind = ?,\n"
-            "    tier = CASE WHEN tier = 2 THEN 2 ELSE ? END, is_placeholder = ?,\n"
-            "    changed_at = CASE WHEN ? THEN ? ELSE changed_at END, link_name = ?\n"
-            "WHERE id = ?",
+    // A document the user ignored stays ignored whatever the scan now computes for it.
+    static constexpr auto update =
+        "UPDATE documents SET\n"
+        "    size = ?, mtime = ?, file_key = ?, content_hash = ?, title = COALESCE(?, title),\n"
+        "    project_root = ?, project_name = ?, source = ?, kind = ?,\n"
+        "    tier = CASE WHEN " +
+        tierSQL::ignored + " THEN " + tierSQL::number(DocumentTier::ignored) +
+        " ELSE ? END, is_placeholder = ?,\n"
+        "    changed_at = CASE WHEN ? THEN ? ELSE changed_at END, link_name = ?\n"
+        "WHERE id = ?";
+    db_.run(update,
             {readFailed ? row.size : file.size, readFailed ? row.modifiedAt : file.modifiedAt, storedKey,
              newHash, content ? std::optional<std::string>(content->title) : std::nullopt,
              classification.projectRoot, classification.projectName,

@@ -21,10 +21,6 @@ public:
     static std::string forFile(std::string_view path);
     // A wiki-link target's key: the same rule as a file's.
     static std::string forTarget(std::string_view target) { return forFile(target); }
-
-    // Horizontal white space in the sense of normalisation: tab or a Unicode space separator.
-    static bool isHorizontalWhitespace(char32_t scalar);
-    static std::string_view trimmingHorizontalWhitespace(std::string_view text);
 };
 
 } // namespace quillet

@@ -6,6 +6,8 @@
 #include "LibraryCore/Scanning/ScanRuleMatcher.hpp"
 #include "MarkdownText/FileURL.hpp"
 #include "MarkdownText/WikiLinkSyntax.hpp"
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/TrimmedText.hpp"
 
 namespace quillet {
 
@@ -14,11 +16,6 @@ namespace {
 std::string_view withoutExtension(std::string_view name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 // The destination's last component for the new name, written the way the old one was: fully
@@ -98,7 +95,7 @@ std::optional<std::string> LinkRewriter::renamedWikiLink(std::string_view link, 
     if (end > 0 && end < inner.size() && inner[end - 1] == '\\') --end;
 
     const std::string_view raw = inner.substr(0, end);
-    const std::string_view target = LinkKey::trimmingHorizontalWhitespace(raw);
+    const std::string_view target = unicode::trimmedSpacesAndTabs(raw);
     if (target.empty()) return std::nullopt;
     const std::size_t leading = static_cast<std::size_t>(target.data() - raw.data());
     const std::string_view trailing = raw.substr(leading + target.size());

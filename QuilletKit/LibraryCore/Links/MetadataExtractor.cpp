@@ -8,6 +8,7 @@
 #include "MarkdownText/WikiLinkSyntax.hpp"
 #include "Platform/Regex.hpp"
 #include "Platform/Split.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -48,10 +49,6 @@ std::vector<std::string_view> lines(std::string_view text) {
     }
     if (start < text.size()) out.push_back(text.substr(start));
     return out;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 std::string_view directoryOf(std::string_view path) {
@@ -115,7 +112,7 @@ DocumentMetadata MetadataExtractor::extract(std::string_view text, std::string_v
     int lineNumber = static_cast<int>(split.bodyLineOffset);
     for (std::string_view line : lines(split.body)) {
         ++lineNumber;
-        const std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(line);
+        const std::string_view trimmed = unicode::trimmedSpacesAndTabs(line);
         if (fences.isCode(trimmed)) continue;
         const std::string scanned = blankingInlineCode(line);
         const std::size_t before = metadata.links.size();
@@ -165,7 +162,7 @@ std::vector<MetadataExtractor::MarkdownLink> MetadataExtractor::markdownLinks(st
         }
 
         std::string decoded = PercentEncoding::decodedOrAsWritten(pathPart);
-        if (decoded.empty() || decoded.find("://") != std::string::npos || startsWith(decoded, "mailto:") ||
+        if (decoded.empty() || decoded.find("://") != std::string::npos || decoded.starts_with("mailto:") ||
             !ScanRuleMatcher::isMarkdown(decoded))
             continue;
         if (decoded.front() != '/') decoded = std::string(directory) + "/" + decoded;
@@ -200,29 +197,22 @@ std::string MetadataExtractor::normalizedPath(std::string_view path) {
 
 std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::string>& keys,
                                                       std::string_view frontMatter) {
-    std::vector<std::string_view> rows;
-    for (std::size_t start = 0; start <= frontMatter.size();) {
-        std::size_t end = frontMatter.find('\n', start);
-        if (end == std::string_view::npos) end = frontMatter.size();
-        rows.push_back(frontMatter.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string_view> rows = split(frontMatter, '\n');
 
     std::vector<std::string> values;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         const std::string_view row = rows[index];
         const std::size_t colon = row.find(':');
-        if (colon == std::string_view::npos || startsWith(row, " ")) continue;
-        const std::string key =
-            unicode::lowercased(LinkKey::trimmingHorizontalWhitespace(row.substr(0, colon)));
+        if (colon == std::string_view::npos || row.starts_with(" ")) continue;
+        const std::string key = unicode::lowercased(unicode::trimmedSpacesAndTabs(row.substr(0, colon)));
         if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
 
-        std::string_view value = LinkKey::trimmingHorizontalWhitespace(row.substr(colon + 1));
+        std::string_view value = unicode::trimmedSpacesAndTabs(row.substr(colon + 1));
         if (!value.empty()) {
             if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
                 value = value.substr(1, value.size() - 2);
             for (const std::string_view piece : split(value, ',', EmptyPieces::dropped)) {
-                std::string_view item = LinkKey::trimmingHorizontalWhitespace(piece);
+                std::string_view item = unicode::trimmedSpacesAndTabs(piece);
                 if (item.size() >= 2 && (item.front() == '"' || item.front() == '\'') &&
                     item.back() == item.front())
                     item = item.substr(1, item.size() - 2);
@@ -231,8 +221,8 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
             return values;
         }
         for (std::size_t next = index + 1; next < rows.size(); ++next) {
-            const std::string_view item = LinkKey::trimmingHorizontalWhitespace(rows[next]);
-            if (!startsWith(item, "- ")) break;
+            const std::string_view item = unicode::trimmedSpacesAndTabs(rows[next]);
+            if (!item.starts_with("- ")) break;
             std::string unquotedItem = unquoted(item.substr(2));
             if (!unquotedItem.empty()) values.push_back(std::move(unquotedItem));
         }
@@ -242,7 +232,7 @@ std::vector<std::string> MetadataExtractor::listValue(const std::vector<std::str
 }
 
 std::string MetadataExtractor::unquoted(std::string_view text) {
-    std::string_view trimmed = LinkKey::trimmingHorizontalWhitespace(text);
+    std::string_view trimmed = unicode::trimmedSpacesAndTabs(text);
     if (trimmed.size() >= 2 && (trimmed.front() == '"' || trimmed.front() == '\'') &&
         trimmed.back() == trimmed.front())
         trimmed = trimmed.substr(1, trimmed.size() - 2);

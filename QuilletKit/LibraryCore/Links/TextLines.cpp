@@ -1,16 +1,13 @@
 #include "LibraryCore/Links/TextLines.hpp"
 
-#include "LibraryCore/Links/LinkKey.hpp"
+#include "Platform/Split.hpp"
+#include "Platform/TrimmedText.hpp"
 
 #include <algorithm>
 
 namespace quillet {
 
 namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 } // namespace
 
@@ -19,26 +16,19 @@ std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform
     out.reserve(text.size() + text.size() / 16);
     Fences fences;
     std::size_t index = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        if (fences.isCode(LinkKey::trimmingHorizontalWhitespace(line)))
+    for (const std::string_view line : SplitPieces(text, '\n')) {
+        if (index > 0) out += '\n';
+        if (fences.isCode(unicode::trimmedSpacesAndTabs(line)))
             out += line;
         else
             out += transform(index, line);
-        if (last) break;
-        out += '\n';
-        start = end + 1;
         ++index;
     }
     return out;
 }
 
 bool TextLines::Fences::isCode(std::string_view trimmedLine) {
-    const auto opensWith = [&](char c) { return startsWith(trimmedLine, std::string(3, c)); };
+    const auto opensWith = [&](char c) { return trimmedLine.starts_with(std::string(3, c)); };
     if (open_ != 0) {
         if (opensWith(open_)) open_ = 0;
         return true;

@@ -3,6 +3,7 @@
 // bound 400 at a time so a statement stays far below SQLite's parameter limit.
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Scanning/FileBytes.hpp"
+#include "LibraryCore/Store/TierSQL.hpp"
 #include "MarkdownText/TextDecoding.hpp"
 #include "MarkdownText/TextDiff.hpp"
 
@@ -56,15 +57,17 @@ void LibraryQueries::forEachEmbedding(const std::string& model, std::size_t dime
                                       const std::function<void(std::int64_t, const float*)>& visit) {
     static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian floats");
     std::vector<float> vector(dimension);
-    db_.forEach("SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
-                "WHERE e.model = ? AND d.tier = 0",
-                {model}, [&](const Statement::Row& row) {
-                    const std::string_view bytes = row.blobView(1);
-                    if (dimension == 0 || bytes.size() / 4 != dimension) return;
-                    // Copied: a blob's bytes need not be aligned for floats.
-                    std::memcpy(vector.data(), bytes.data(), dimension * sizeof(float));
-                    visit(row.integer(0), vector.data());
-                });
+    static constexpr auto vectors =
+        "SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
+        "WHERE e.model = ? AND d." +
+        tierSQL::primary;
+    db_.forEach(vectors, {model}, [&](const Statement::Row& row) {
+        const std::string_view bytes = row.blobView(1);
+        if (dimension == 0 || bytes.size() / 4 != dimension) return;
+        // Copied: a blob's bytes need not be aligned for floats.
+        std::memcpy(vector.data(), bytes.data(), dimension * sizeof(float));
+        visit(row.integer(0), vector.data());
+    });
 }
 
 std::vector<PromptItem> LibraryQueries::promptItems(const std::vector<std::int64_t>& ids, Diffs diffs) {

@@ -5,6 +5,8 @@
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "LibraryCore/NoteReader/NoteReaderRecords.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
+#include "Platform/ReplaceAll.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -14,18 +16,6 @@
 namespace quillet {
 
 namespace {
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(separator, start);
-        pieces.push_back(
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return pieces;
-        start = end + 1;
-    }
-}
 
 // A decimal integer with an optional sign and digits only, filling the whole field.
 std::optional<std::int64_t> decimalInteger(std::string_view field) {
@@ -43,11 +33,6 @@ std::optional<std::int64_t> decimalInteger(std::string_view field) {
     auto [last, error] = std::from_chars(signedDigits.data(), end, value);
     if (error != std::errc() || last != end) return std::nullopt;
     return value;
-}
-
-void replaceAll(std::string& text, std::string_view from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
 }
 
 std::string qualifiedChangedCondition(std::string_view table) {

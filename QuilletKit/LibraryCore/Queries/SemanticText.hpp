@@ -3,6 +3,7 @@
 // must build it the same way, or stored vectors and query vectors stop being comparable.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ public:
 
     // Title, the summary when not empty, and the body excerpt, joined with "。". Pure.
     static std::string make(std::string_view title, std::string_view summary, std::string_view body);
+
+    // The body's prose line by line, as the excerpt reads it: each line trimmed, its leading
+    // Markdown markers ("#", "*", ">", "-", "+" and spaces) left out. Fenced code (its fence
+    // lines included), blank lines and "---" rules are passed over; a line of markers alone is
+    // handed on empty. `visit` returns false to end the walk. Pure.
+    static void forEachProseLine(std::string_view body, const std::function<bool(std::string_view)>& visit);
 };
 
 } // namespace quillet

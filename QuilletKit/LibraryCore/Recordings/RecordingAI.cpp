@@ -1,6 +1,8 @@
 #include "LibraryCore/Recordings/RecordingAI.hpp"
 
 #include "LibraryCore/Recordings/RecordingPrompts.hpp"
+#include "Platform/Joined.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -8,24 +10,9 @@
 namespace quillet {
 namespace {
 
-std::string joinedWith(const std::vector<std::string>& texts, std::string_view separator) {
-    std::string text;
-    for (const auto& piece : texts) {
-        if (&piece != &texts.front()) text += separator;
-        text += piece;
-    }
-    return text;
-}
-
 std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::size_t start = 0;
-    for (;;) {
-        const auto feed = text.find('\n', start);
-        result.push_back(text.substr(start, feed - start));
-        if (feed == std::string::npos) return result;
-        start = feed + 1;
-    }
+    const std::vector<std::string_view> views = split(text, '\n');
+    return {views.begin(), views.end()};
 }
 
 // One merge pass over the partial summaries: renderings grouped by the model's limit, each
@@ -60,7 +47,7 @@ std::vector<RecordingSummary> mergePass(const std::vector<RecordingSummary>& par
         }
         cancellation.throwIfCancelled();
         progress(std::min(0.95, steps / total));
-        next.push_back(model.merge(joinedWith(group, "\n\n")));
+        next.push_back(model.merge(joined(group, "\n\n")));
         steps += 0.5;
     }
     return next;
@@ -115,7 +102,7 @@ std::string RecordingAI::polish(const Recording& recording, const RecordingLangu
         if (!trimmed.empty()) answers.emplace_back(trimmed);
     }
     progress(1.0);
-    return joinedWith(answers, "\n\n");
+    return joined(answers, "\n\n");
 }
 
 RecordingSummary RecordingAI::summarize(const Recording& recording, const RecordingLanguageModel& model,
@@ -128,7 +115,7 @@ RecordingSummary RecordingAI::summarize(const Recording& recording, const Record
     for (const auto& group : groups) {
         cancellation.throwIfCancelled();
         progress(steps / total);
-        partials.push_back(model.summarize(joinedWith(group, "\n")));
+        partials.push_back(model.summarize(joined(group, "\n")));
         steps += 1;
     }
     while (partials.size() > 1)

@@ -41,14 +41,6 @@ const Regex& leadingDate() {
     return regex;
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool beginsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool isOneOf(std::string_view value, Names names) {
     return std::find(names.begin(), names.end(), value) != names.end();
 }
@@ -223,12 +215,12 @@ DocumentSource DocumentClassifier::source(const FolderSource& folder, std::strin
     if (folder.appleNotes) return DocumentSource::appleNotes;
     if (folder.worktree) return DocumentSource::appWorkspace;
     if (folder.claude || name == "claude.md" || name == "claude.local.md") return DocumentSource::claudeCode;
-    if (folder.cursor || endsWith(name, ".mdc")) return DocumentSource::cursor;
+    if (folder.cursor || name.ends_with(".mdc")) return DocumentSource::cursor;
     if (folder.codex) return DocumentSource::codex;
     if (name == "agents.md" || name == "agents.override.md") return DocumentSource::agentsMD;
     if (folder.gemini || name == "gemini.md") return DocumentSource::gemini;
-    if (folder.otherAgent || name == "copilot-instructions.md" || endsWith(name, ".prompt.md") ||
-        endsWith(name, ".instructions.md") || beginsWith(name, ".aider"))
+    if (folder.otherAgent || name == "copilot-instructions.md" || name.ends_with(".prompt.md") ||
+        name.ends_with(".instructions.md") || name.starts_with(".aider"))
         return DocumentSource::otherAgent;
     if (inVault) return DocumentSource::obsidian;
     if (folder.sessionStamp) return DocumentSource::appWorkspace;
@@ -275,7 +267,7 @@ DocumentKind DocumentClassifier::kind(std::string_view path, bool inVault) {
     if (isOneOf(lowerBase, {"claude", "claude.local", "agents", "agents.override", "gemini",
                             "copilot-instructions", "skill"}))
         return DocumentKind::prompt;
-    if (endsWith(unicode::lowercased(fileName), ".mdc")) return DocumentKind::prompt;
+    if (unicode::lowercased(fileName).ends_with(".mdc")) return DocumentKind::prompt;
     if (mentions(lowerPath, {"/.cursor/rules/", "/.claude/commands/", "/.claude/agents/", "/.claude/skills/",
                              "/.github/prompts/", "/.github/instructions/", "/.clinerules/",
                              "/.windsurf/rules/", "/.kiro/steering/"}))
@@ -283,7 +275,7 @@ DocumentKind DocumentClassifier::kind(std::string_view path, bool inVault) {
     if (containsAny(w, {"prompt", "prompts"}) || mentions(base, {"提示词", "指令"}))
         return DocumentKind::prompt;
 
-    if (beginsWith(lowerBase, "readme")) return DocumentKind::readme;
+    if (lowerBase.starts_with("readme")) return DocumentKind::readme;
 
     if (w.count("changelog") || lowerBase == "changes" || lowerBase == "history" ||
         (w.count("release") && w.count("notes")) ||

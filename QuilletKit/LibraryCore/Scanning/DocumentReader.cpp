@@ -7,7 +7,9 @@
 #include "LibraryCore/Scanning/PathText.hpp"
 #include "MarkdownText/FrontMatter.hpp"
 #include "MarkdownText/TextDecoding.hpp"
+#include "Platform/ReplaceAll.hpp"
 #include "Platform/SHA256.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -19,15 +21,6 @@ namespace {
 constexpr std::size_t titleWindowCharacters = 20000;
 constexpr std::size_t titleLines = 201;
 constexpr std::size_t cleanedTitleCharacters = 200;
-
-bool beginsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-void removeAll(std::string& text, std::string_view needle) {
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at))
-        text.erase(at, needle.size());
-}
 
 // The first `limit` bytes of valid UTF-8; a character cut at the boundary becomes U+FFFD.
 std::string cutBody(const std::string& text, std::size_t limit) {
@@ -139,24 +132,23 @@ std::optional<std::string> DocumentReader::extractTitle(std::string_view text) {
     const std::string_view body = split.body;
     std::optional<std::string> fence;
     std::string_view previous;
-    std::size_t start = 0;
-    for (std::size_t index = 0; index < titleLines && start <= body.size(); ++index) {
-        std::size_t end = body.find('\n', start);
-        if (end == std::string_view::npos) end = body.size();
-        std::string_view raw = body.substr(start, end - start);
-        if (end < body.size() && !raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        start = end + 1;
+    std::size_t index = 0;
+    for (std::string_view raw : SplitPieces(body, '\n')) {
+        if (index++ == titleLines) break;
+        // A carriage return before a line feed ends the line with it; a lone one at the end stays.
+        const bool beforeLineFeed = raw.data() + raw.size() < body.data() + body.size();
+        if (beforeLineFeed && raw.ends_with('\r')) raw.remove_suffix(1);
         const std::string_view line = unicode::trimmedSpacesAndTabs(raw);
 
         if (fence) {
-            if (beginsWith(line, *fence)) fence.reset();
+            if (line.starts_with(*fence)) fence.reset();
             continue;
         }
-        if (beginsWith(line, "```") || beginsWith(line, "~~~")) {
+        if (line.starts_with("```") || line.starts_with("~~~")) {
             fence = std::string(line.substr(0, 3));
             continue;
         }
-        if (beginsWith(line, "# ")) return clean(line.substr(2));
+        if (line.starts_with("# ")) return clean(line.substr(2));
         if (!line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c == '='; }) &&
             !previous.empty())
             return clean(previous);
@@ -170,8 +162,8 @@ std::optional<std::string> DocumentReader::clean(std::string_view candidate) {
     while (!text.empty() && text.back() == '#')
         text.pop_back();
     if (text.find('[') != std::string::npos) text = withoutLinkMarkup(text);
-    removeAll(text, "**");
-    removeAll(text, "`");
+    replaceAll(text, "**", "");
+    replaceAll(text, "`", "");
     const std::string_view trimmed = unicode::trimmed(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(unicode::prefixGraphemes(trimmed, cleanedTitleCharacters));

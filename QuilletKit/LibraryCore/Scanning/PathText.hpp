@@ -2,6 +2,8 @@
 // compared as texts, never resolved: the callers hand in absolute, already normalised paths.
 #pragma once
 
+#include "Platform/Split.hpp"
+
 #include <string_view>
 #include <vector>
 
@@ -18,15 +20,7 @@ inline std::string_view parent(std::string_view path) {
 
 // The texts between "/" characters, empty ones dropped.
 inline std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        if (end > start) out.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    return split(path, '/', EmptyPieces::dropped);
 }
 
 // The last component ("" when there is none).
@@ -38,8 +32,7 @@ inline std::string_view lastComponent(std::string_view path) {
 // The path begins with the folder followed by "/" (for the folder "/", begins with "/").
 inline bool isUnder(std::string_view path, std::string_view folder) {
     if (folder == "/") return !path.empty() && path.front() == '/';
-    return path.size() > folder.size() && path.substr(0, folder.size()) == folder &&
-           path[folder.size()] == '/';
+    return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
 // A file name without its last extension, as the platform's path functions cut it: a

@@ -3,6 +3,8 @@
 // step ever splits a line, so an over-long line or section travels alone.
 #include "LibraryCore/Scanning/PromptPacker.hpp"
 
+#include "Platform/Joined.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -45,25 +47,11 @@ std::string withFinalLineBreak(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> splitAtLineFeeds(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(start));
-            return lines;
-        }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 std::vector<std::string> cutIntoPieces(std::string_view content, int budget) {
     std::vector<std::string> pieces;
     std::string current;
     TokenCounts currentCounts;
-    for (const std::string& line : splitAtLineFeeds(content)) {
+    for (const std::string_view line : SplitPieces(content, '\n')) {
         const TokenCounts lineCounts = TokenCounts::of(line);
         if (currentCounts.estimate() + lineCounts.estimate() > budget && !current.empty()) {
             pieces.push_back(std::move(current));
@@ -76,15 +64,6 @@ std::vector<std::string> cutIntoPieces(std::string_view content, int budget) {
     }
     if (!current.empty()) pieces.push_back(std::move(current));
     return pieces;
-}
-
-std::string joined(const std::vector<std::string>& paragraphs) {
-    std::string out;
-    for (std::size_t k = 0; k < paragraphs.size(); ++k) {
-        if (k > 0) out += "\n\n";
-        out += paragraphs[k];
-    }
-    return out;
 }
 
 std::string partLine(int k, int total) {
@@ -201,7 +180,7 @@ std::vector<PromptChunk> PromptPacker::pack(const std::vector<PromptItem>& items
         for (std::string& section : groups[static_cast<std::size_t>(k)])
             paragraphs.push_back(std::move(section));
         if (k + 1 == total && !trimmedQuestion.empty()) paragraphs.push_back("我的问题：" + trimmedQuestion);
-        std::string text = joined(paragraphs);
+        std::string text = joined(paragraphs, "\n\n");
         const int tokens = estimateTokens(text);
         chunks.push_back({k, total, std::move(text), tokens});
     }

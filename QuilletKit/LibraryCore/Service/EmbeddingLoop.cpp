@@ -5,6 +5,7 @@
 #include "LibraryCore/Service/WordVectorTrainer.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
+#include "Platform/Joined.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/LowPowerMode.hpp"
 #include "Platform/SerialExecutor.hpp"
@@ -14,15 +15,6 @@
 
 namespace quillet {
 namespace {
-
-std::string joined(const std::vector<std::string>& models) {
-    std::string text;
-    for (const std::string& model : models) {
-        if (!text.empty()) text += ',';
-        text += model;
-    }
-    return text;
-}
 
 } // namespace
 
@@ -184,7 +176,7 @@ std::vector<EmbeddingJob> EmbeddingLoop::sweepJobs() {
     if (!backend_.staleJobs || !backend_.meta || !backend_.setMeta) return {};
     try {
         const std::vector<std::string> models = embedder_.currentModels();
-        const std::string current = joined(models);
+        const std::string current = joined(models, ",");
         if (!sweptModels_) sweptModels_ = backend_.meta(sweptModelsKey).value_or("");
         if (*sweptModels_ == current) return {};
         if (sweepModels_ != current) {
@@ -249,7 +241,7 @@ std::int64_t EmbeddingLoop::pendingSweep() {
     if (!backend_.staleCount || !backend_.meta) return 0;
     const std::vector<std::string> models = embedder_.currentModels();
     if (models.empty()) return 0;
-    const std::string current = joined(models);
+    const std::string current = joined(models, ",");
     if (!sweptModels_) sweptModels_ = backend_.meta(sweptModelsKey).value_or("");
     if (*sweptModels_ == current) return 0;
     return backend_.staleCount(sweepModels_ == current ? sweepCursor_ : 0, models);

@@ -188,30 +188,29 @@ LibraryService::TrashResult LibraryService::moveToTrashOnService(const std::vect
 // The running batch gives way first (see `interrupted`), so a reset never waits for one.
 void LibraryService::reset() {
     const Interruption interruption(*this);
+    // Dropped before the tasks are waited for and again after, for what they parked winding down.
+    const auto dropParkedWork = [this] {
+        deferredRescans_.clear();
+        deferredRemovals_.clear();
+        removedFolders_.clear();
+        folderMoves_.clear();
+        movedOnFolders_.clear();
+        needsFollowUpScan_ = false;
+    };
     std::vector<std::unique_ptr<BackgroundTask>> tasks = onService([&] {
         {
             std::lock_guard<std::mutex> guard(scanControlMutex_);
             scanCancel_.reset();
         }
         stopWatching();
-        deferredRescans_.clear();
-        deferredRemovals_.clear();
-        removedFolders_.clear();
-        folderMoves_.clear();
-        movedOnFolders_.clear();
-        needsFollowUpScan_ = false;
+        dropParkedWork();
         return takeTasks();
     });
     for (auto& task : tasks)
         task->join();
     tasks.clear();
     onService([&] {
-        deferredRescans_.clear();
-        deferredRemovals_.clear();
-        removedFolders_.clear();
-        folderMoves_.clear();
-        movedOnFolders_.clear();
-        needsFollowUpScan_ = false;
+        dropParkedWork();
         index_->reset();
         scannedRoots_.clear();
         skippedInitialScan_ = false;

@@ -1,8 +1,10 @@
 #include "LibraryCore/Service/WordVectorTrainer.hpp"
 
+#include "LibraryCore/Queries/SemanticText.hpp"
 #include "LibraryCore/Queries/TextEmbedder.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
+#include "Platform/AtomicFile.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ProcessorCount.hpp"
 #include "Platform/Unicode.hpp"
@@ -44,39 +46,20 @@ State readState(const std::filesystem::path& file) {
 
 void writeState(const std::filesystem::path& file, const State& state) {
     nlohmann::json json{{"libraryBytes", state.libraryBytes}, {"trained", state.trained}};
-    const std::filesystem::path scratch = file.string() + ".partial";
-    {
-        std::ofstream out(scratch, std::ios::trunc);
-        out << json.dump(2) << '\n';
-        if (!out) return;
+    try {
+        AtomicFile::write(file.string(), json.dump(2) + '\n');
+    } catch (const std::system_error&) {
+        // Unwritten, the state reads as never trained: at worst a training is done again.
     }
-    std::error_code ignored;
-    std::filesystem::rename(scratch, file, ignored);
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // The prose of a body: fenced code and Markdown line markers left out, as in the embedded text.
 std::string prose(std::string_view body) {
     std::string out;
-    bool inFence = false;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('\n', start);
-        if (end == std::string_view::npos) end = body.size();
-        const std::string_view line = unicode::trimmed(body.substr(start, end - start));
-        start = end + 1;
-        if (startsWith(line, "```") || startsWith(line, "~~~")) {
-            inFence = !inFence;
-            continue;
-        }
-        if (inFence || line.empty() || line == "---") continue;
-        const std::size_t text = line.find_first_not_of("#*>-+ ");
-        if (text == std::string_view::npos) continue;
-        out.append(line.substr(text)).push_back(' ');
-    }
+    SemanticText::forEachProseLine(body, [&](std::string_view text) {
+        if (!text.empty()) out.append(text).push_back(' ');
+        return true;
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 
 #include "MarkdownText/Characters.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -13,13 +14,6 @@
 namespace quillet {
 
 namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::size_t utf16Length(std::string_view text) {
     return unicode::utf16Length(text);
@@ -37,15 +31,8 @@ public:
     explicit Extraction(MathExtraction& result) : result_(result) {}
 
     void run(std::string_view body) {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t end = body.find('\n', start);
-            std::string_view line =
-                body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        for (const std::string_view line : SplitPieces(body, '\n'))
             processLine(line);
-            if (end == std::string_view::npos) break;
-            start = end + 1;
-        }
         // A display block without its closing line stays as it was written.
         if (display_) {
             for (std::string_view line : display_->sourceLines)
@@ -68,21 +55,21 @@ private:
         const std::size_t lineByteStart = inputBytes_;
         if (display_) {
             display_->sourceLines.push_back(line);
-            if (endsWith(trimmed, "$$")) {
+            if (trimmed.ends_with("$$")) {
                 display_->formulaLines.emplace_back(trimmed.substr(0, trimmed.size() - 2));
                 closeDisplay(o_ + n, lineByteStart + line.size());
             } else {
                 display_->formulaLines.emplace_back(line);
             }
         } else if (fence_) {
-            if (startsWith(trimmed, *fence_)) fence_.reset();
+            if (trimmed.starts_with(*fence_)) fence_.reset();
             emit(line, n);
-        } else if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
+        } else if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) {
             fence_ = std::string(trimmed.substr(0, 3));
             emit(line, n);
-        } else if (startsWith(trimmed, "$$")) {
+        } else if (trimmed.starts_with("$$")) {
             std::string_view rest = trimmed.substr(2);
-            if (endsWith(rest, "$$")) {
+            if (rest.ends_with("$$")) {
                 std::string placeholder =
                     addSpan(std::string(rest.substr(0, rest.size() - 2)), true, std::string(line));
                 std::size_t length = utf16Length(placeholder);
@@ -216,13 +203,13 @@ private:
 void MathLineState::advance(std::string_view line) {
     const std::string_view trimmed = unicode::trimmedSpacesAndTabs(line);
     if (display) {
-        if (endsWith(trimmed, "$$")) display = false;
+        if (trimmed.ends_with("$$")) display = false;
     } else if (fence) {
-        if (startsWith(trimmed, *fence)) fence.reset();
-    } else if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
+        if (trimmed.starts_with(*fence)) fence.reset();
+    } else if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) {
         fence = std::string(trimmed.substr(0, 3));
-    } else if (startsWith(trimmed, "$$")) {
-        display = !endsWith(trimmed.substr(2), "$$");
+    } else if (trimmed.starts_with("$$")) {
+        display = !trimmed.substr(2).ends_with("$$");
     }
 }
 
