@@ -179,23 +179,26 @@ TEST_F(SemanticQueriesTest, AReaderOpenedBeforeAnyVectorsUsesThemOnceTheyAreStor
     EXPECT_EQ(found("alpha"), (std::vector<std::string>{"K", "R"}));
 }
 
+// A vector of `dimension` normally distributed components, scaled to length 1.
+std::vector<float> randomUnitVector(std::mt19937& random, std::size_t dimension) {
+    std::normal_distribution<float> normal;
+    std::vector<float> vector(dimension);
+    float squares = 0;
+    for (float& component : vector) {
+        component = normal(random);
+        squares += component * component;
+    }
+    for (float& component : vector)
+        component /= std::sqrt(squares);
+    return vector;
+}
+
 // The code of any vector bounds its similarity with any query as the search computes it, in
 // single precision: unit vectors of every length used, vectors with one large component or
 // all equal ones, tiny and zero vectors. A vector that is not finite has no bounds at all.
 TEST(VectorCode, BoundsHoldTheSinglePrecisionSimilarity) {
     std::mt19937 random(7);
-    std::normal_distribution<float> normal;
-    const auto unit = [&](std::size_t dimension) {
-        std::vector<float> vector(dimension);
-        float squares = 0;
-        for (float& component : vector) {
-            component = normal(random);
-            squares += component * component;
-        }
-        for (float& component : vector)
-            component /= std::sqrt(squares);
-        return vector;
-    };
+    const auto unit = [&](std::size_t dimension) { return randomUnitVector(random, dimension); };
     for (const std::size_t dimension :
          {std::size_t{3}, std::size_t{64}, std::size_t{100}, std::size_t{300}}) {
         SCOPED_TRACE(dimension);
@@ -376,17 +379,9 @@ TEST_F(SemanticQueriesTest, AProcessThatAsksOnceReadsLessThanHalfOfTheStoredVect
         upserts.push_back(upsert({"/lib/v" + std::to_string(i) + ".md", "V", "words " + std::to_string(i)}));
     index.apply(upserts, {});
     std::mt19937 random(3);
-    std::normal_distribution<float> normal;
     std::vector<EmbeddingEntry> entries;
     for (int i = 0; i < count; ++i) {
-        std::vector<float> vector(dimension);
-        float squares = 0;
-        for (float& component : vector) {
-            component = normal(random);
-            squares += component * component;
-        }
-        for (float& component : vector)
-            component /= std::sqrt(squares);
+        std::vector<float> vector = randomUnitVector(random, dimension);
         vector[0] = 0.3f + 4 * std::fabs(vector[0]); // similar to "alpha", each to its own degree
         entries.push_back({index.fingerprint("/lib/v" + std::to_string(i) + ".md")->id, "h", "m", vector});
     }
