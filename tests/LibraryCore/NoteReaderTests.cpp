@@ -355,7 +355,8 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     EXPECT_EQ(snippets(), expected);
     {
         Database db(databasePath);
-        db.execute("ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8;");
+        db.execute("ALTER TABLE documents DROP COLUMN holds_secret; DROP INDEX embeddings_codes; ALTER TABLE "
+                   "embeddings DROP COLUMN code; PRAGMA user_version = 8;");
     }
     EXPECT_EQ(snippets(), expected);
 

@@ -8,11 +8,23 @@
 #include "Support/TemporaryDirectory.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace quillet::testing {
+
+// The bytes this process has read from files so far (SQLite's reads of a connection that copies
+// them included), to bound what a question reads in a fresh process.
+inline std::int64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
 
 struct TestDocument {
     std::string path;

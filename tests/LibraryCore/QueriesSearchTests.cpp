@@ -1,4 +1,5 @@
 // Keyword search: terms, the index each term goes to, ranking, literal matching and snippets.
+#include "LibraryCore/Store/Schema.hpp"
 #include "QueriesFixture.hpp"
 #include "ReferenceSearch.hpp"
 
@@ -197,6 +198,38 @@ TEST_F(QueriesSearchTest, WithinFilterRestrictsHitsAndCountsTheUnimported) {
 // Whether any body is shared is looked up once per change of the index: a copy written after a
 // search is found by the next one, and a copy that stops being one is no longer found through
 // the body it left.
+// A process that asks once starts with nothing cached: finding which documents share a body
+// reads the index of bodies, not every row of the documents, whose paths, titles and summaries
+// make the table many times larger.
+TEST_F(QueriesSearchTest, AFreshReaderFindsTheSharedBodiesWithoutReadingEveryDocument) {
+    std::vector<DocumentUpsert> upserts;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = std::to_string(i);
+        upserts.push_back(
+            upsert({.path = "/library/" + std::string(120, 'p') + "/" + name + ".md",
+                    .title = "a title long enough to fill the row " + std::string(80, 't') + name,
+                    .body = i % 10 == 0            ? "a body that many notes share"
+                            : i > 1500 && i < 1504 ? "the quokka shared by three"
+                                                   : "note " + name}));
+    }
+    index.apply(upserts, {});
+    const std::int64_t tableBytes =
+        Database(databasePath)
+            .queryOne("SELECT sum(pgsize) FROM dbstat WHERE name = 'documents'", {},
+                      [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    ASSERT_GT(tableBytes, 1'000'000);
+
+    LibraryQueries fresh(databasePath, LibraryQueries::FileReads::copied);
+    ASSERT_EQ(fresh.schemaVersion(), Schema::version); // the schema is read before measuring
+    const std::int64_t before = testing::bytesRead();
+    const auto hits = fresh.search("quokka", std::nullopt, 500, Snippets::omitted);
+    const std::int64_t read = testing::bytesRead() - before;
+    EXPECT_EQ(hits.size(), 3u);
+    EXPECT_EQ(titles(hits), titles(queries.search("quokka", std::nullopt, 500, Snippets::omitted)));
+    EXPECT_LT(read, tableBytes / 4);
+}
+
 TEST_F(QueriesSearchTest, SharedBodiesAreFollowedAcrossChangesOfTheIndex) {
     add({.path = "/n/first.md", .title = "first", .body = "shared body of kittens"});
     EXPECT_FALSE(queries.hasSharedBodies());

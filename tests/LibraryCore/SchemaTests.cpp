@@ -37,6 +37,10 @@ CREATE VIRTUAL TABLE documents_cjk USING fts5(text, content = '', detail = 'none
 PRAGMA user_version = 2;
 )sql";
 
+// Takes a current file back to how versions before 11 stored their vectors.
+constexpr const char* withoutVectorCodes =
+    "DROP INDEX embeddings_codes; ALTER TABLE embeddings DROP COLUMN code;";
+
 std::int64_t integer(Database& db, const std::string& sql, const Database::Arguments& arguments = {}) {
     return db.queryOne(sql, arguments, [](const Statement::Row& row) { return row.integer(0); }).value_or(-1);
 }
@@ -113,13 +117,14 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
          {"source_id", "target", "target_key", "target_id", "anchor", "alias", "kind", "line", "context"}},
         {"aliases", {"document_id", "alias_key", "alias"}},
         {"ai_state", {"document_id", "content_hash", "size", "status", "attempts", "processed_at", "error"}},
-        {"embeddings", {"document_id", "content_hash", "model", "vector"}},
+        {"embeddings", {"document_id", "content_hash", "model", "vector", "code"}},
         {"scope_decisions", {"path", "state", "decided_at"}},
     };
     const std::set<std::string> expectedIndexes = {
-        "documents_file_key",  "documents_hash",  "documents_project", "documents_changed", "documents_mtime",
-        "documents_link_name", "documents_body",  "document_tags_tag", "snapshots_created", "links_source",
-        "links_target_key",    "links_target_id", "aliases_key",       "embeddings_model"};
+        "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
+        "documents_mtime",    "documents_link_name", "documents_body",    "document_tags_tag",
+        "snapshots_created",  "links_source",        "links_target_key",  "links_target_id",
+        "aliases_key",        "embeddings_model",    "embeddings_codes"};
 
     // A path where no file exists, and an existing empty file: both are version 0.
     for (bool fileExists : {false, true}) {
@@ -282,8 +287,8 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
         db.execute("DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
-                   "body_id; ALTER TABLE documents DROP COLUMN holds_secret;"
-                   "PRAGMA user_version = 4;");
+                   "body_id; ALTER TABLE documents DROP COLUMN holds_secret;" +
+                   std::string(withoutVectorCodes) + "PRAGMA user_version = 4;");
     }
     Database db(path);
     Schema::migrate(db);
@@ -312,8 +317,8 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
-                   "DROP TABLE documents_path_cjk; ALTER TABLE documents DROP COLUMN holds_secret;"
-                   "PRAGMA user_version = 7;");
+                   "DROP TABLE documents_path_cjk; ALTER TABLE documents DROP COLUMN holds_secret;" +
+                   std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
     }
     Database db(path);
     Schema::migrate(db);
@@ -358,8 +363,9 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
             if (const auto at = old.find(" AUTOINCREMENT"); at != std::string::npos) old.erase(at, 14);
             db.execute(old);
         }
-        // The secret flag came after version 9.
-        db.execute("ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
+        // The secret flag came after version 9, the vectors' codes after version 10.
+        db.execute("ALTER TABLE documents DROP COLUMN holds_secret;" + std::string(withoutVectorCodes) +
+                   "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
                            "body " + std::to_string(id));
@@ -427,7 +433,8 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
         insertDocument(db, 4, "/notes/huge.md", "Huge", "");
         db.execute(
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
-            "= 3; ALTER TABLE documents DROP COLUMN holds_secret; PRAGMA user_version = 8;");
+            "= 3; ALTER TABLE documents DROP COLUMN holds_secret;" +
+            std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
     }
     {
         Database db(path);

@@ -5,6 +5,7 @@
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/SemanticText.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
+#include "LibraryCore/Store/VectorCode.hpp"
 
 #include <cstring>
 
@@ -125,11 +126,12 @@ Bytes LibraryIndex::packedVector(const std::vector<float>& vector) {
 void LibraryIndex::storeEmbeddings(const std::vector<EmbeddingEntry>& entries) {
     db_.transaction([&] {
         for (const auto& entry : entries)
-            db_.run("INSERT INTO embeddings (document_id, content_hash, model, vector)\n"
-                    "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM documents WHERE id = ?1)\n"
+            db_.run("INSERT INTO embeddings (document_id, content_hash, model, vector, code)\n"
+                    "SELECT ?1, ?2, ?3, ?4, ?5 WHERE EXISTS (SELECT 1 FROM documents WHERE id = ?1)\n"
                     "ON CONFLICT(document_id) DO UPDATE SET content_hash = excluded.content_hash, model = "
-                    "excluded.model, vector = excluded.vector",
-                    {entry.id, entry.hash, entry.model, packedVector(entry.vector)});
+                    "excluded.model, vector = excluded.vector, code = excluded.code",
+                    {entry.id, entry.hash, entry.model, packedVector(entry.vector),
+                     VectorCode::encode(entry.vector)});
     });
 }
 

@@ -24,7 +24,7 @@ public:
     // (keyword search then tests every stored path for two CJK characters, and the body of
     // every document it would give an excerpt of for secrets).
     static constexpr int oldestSchemaVersion = 7;
-    static constexpr int schemaVersion = 10;
+    static constexpr int schemaVersion = 11;
     // A search reads at most this many characters (Unicode scalars) of its query, and of
     // those at most LibraryQueries::maximumSearchTerms words.
     static constexpr std::size_t maximumQueryCharacters = 500;

@@ -305,11 +305,16 @@ const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharer
     const std::int64_t version =
         db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
-    if (!sharers_ || sharers_->version != version)
-        sharers_ = Sharers{
-            version,
-            db_.query("SELECT id, body_id FROM documents WHERE body_id != id ORDER BY id", {},
-                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); })};
+    if (!sharers_ || sharers_->version != version) {
+        // Without an order the body index answers alone, as it holds every id beside its body;
+        // ordered by id, the statement read every row of the table, which in a fresh process was
+        // most of the cost of searching a large library for a rare word.
+        sharers_ = Sharers{version, db_.query("SELECT id, body_id FROM documents WHERE body_id != id", {},
+                                              [](const Statement::Row& row) {
+                                                  return std::pair(row.integer(0), row.integer(1));
+                                              })};
+        std::sort(sharers_->pairs.begin(), sharers_->pairs.end());
+    }
     return sharers_->pairs;
 }
 

@@ -6,10 +6,15 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Queries/NaturalQueryParser.hpp"
 #include "LibraryCore/Queries/TextEmbedder.hpp"
+#include "LibraryCore/Store/VectorCode.hpp"
 #include "Platform/Split.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <queue>
 #include <unordered_set>
 
 namespace quillet {
@@ -38,6 +43,135 @@ SearchHit hit(DocumentRecord document, const std::vector<std::string>& terms) {
     return SearchHit{std::move(document), std::move(snippet), terms};
 }
 
+// The cosine of a stored unit vector with the query's, summed in this order in single precision
+// wherever it is computed, so that every road gives the same value to the last bit.
+float similarity(const float* row, const std::vector<float>& query) {
+    float dot = 0;
+    for (std::size_t i = 0; i < query.size(); ++i)
+        dot += row[i] * query[i];
+    return dot;
+}
+
+// The score of a keyword hit at `rank` whose similarity (or the threshold) is `base`.
+float withKeyword(float base, std::int64_t rank) {
+    return base + keywordWeight * (1.0f - static_cast<float>(rank) / static_cast<float>(keywordListLength));
+}
+
+// What comparing the stored vectors gave: each similar candidate's similarity, the candidates in
+// the order they were first scored, and the keyword hits that can be left out of the ranking.
+struct Similarities {
+    std::unordered_map<std::int64_t, float> score;
+    std::vector<std::int64_t> order;
+    std::unordered_set<std::int64_t> outranked;
+
+    void consider(std::int64_t id, float dot) {
+        if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
+    }
+};
+
+// For a process that asks once: the same similarities as comparing every stored vector, for
+// every document that can be among the best `wanted` of the ranking, from the vectors' codes.
+// Each code bounds its document's final score; documents are resolved from their full vector,
+// the highest bound first, until the next bound falls below the `wanted`-th best score already
+// known. A document left out scores below that many others, so the best `wanted`, their
+// scores and their order (equal scores by first-scored position, which is row order among
+// the similar documents) are those the full comparison gives. Left-out keyword hits are
+// named in `outranked`, for the ranking to skip as well.
+Similarities similaritiesByCodes(Database& db, const std::string& model, const std::vector<float>& query,
+                                 std::size_t wanted, const std::function<bool(std::int64_t)>& isCandidate,
+                                 const std::unordered_map<std::int64_t, std::int64_t>& keywordRank) {
+    static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian floats");
+    constexpr double threshold = similarityThreshold;
+    // Float additions of the keyword bonus round by less than this.
+    constexpr double additionSlack = 1e-6;
+    struct Bounded {
+        std::int64_t id;
+        double highest; // the most the document's final score can be
+    };
+    std::vector<Bounded> bounded;
+    std::unordered_set<std::int64_t> boundedKeywordHits;
+    db.forEach("SELECT document_id, code FROM embeddings INDEXED BY embeddings_codes WHERE model = ?",
+               {model}, [&](const Statement::Row& row) {
+                   const std::int64_t id = row.integer(0);
+                   if (!isCandidate(id)) return;
+                   const auto bounds = VectorCode::bounds(row.blobView(1), query);
+                   const double high = bounds ? bounds->high : std::numeric_limits<double>::infinity();
+                   // Never similar enough: only a keyword hit's known score can rank it.
+                   if (high < threshold) return;
+                   const auto keyword = keywordRank.find(id);
+                   if (keyword == keywordRank.end()) {
+                       bounded.push_back({id, high});
+                       return;
+                   }
+                   boundedKeywordHits.insert(id);
+                   bounded.push_back({id, std::max(high, threshold) +
+                                              static_cast<double>(withKeyword(0.0f, keyword->second)) +
+                                              additionSlack});
+               });
+    std::sort(bounded.begin(), bounded.end(),
+              [](const Bounded& a, const Bounded& b) { return a.highest > b.highest; });
+
+    // The best `wanted` scores known so far, the lowest on top.
+    std::priority_queue<float, std::vector<float>, std::greater<float>> best;
+    const auto known = [&](float score) {
+        best.push(score);
+        if (best.size() > wanted) best.pop();
+    };
+    for (const auto& [id, rank] : keywordRank)
+        if (!boundedKeywordHits.contains(id)) known(withKeyword(similarityThreshold, rank));
+
+    // Every document from `next` on scores below the best `wanted` known.
+    std::size_t next = 0;
+    const auto outranked = [&] {
+        return best.size() >= wanted && (wanted == 0 || bounded[next].highest < best.top());
+    };
+    // Most questions are settled by the first documents: a slice of about twice the number
+    // wanted reads few vectors more than needed.
+    const std::size_t slice = std::clamp<std::size_t>(2 * wanted, 64, Database::inListSliceSize);
+    std::vector<std::pair<std::int64_t, float>> resolved;
+    std::vector<float> vector(query.size());
+    while (next < bounded.size() && !outranked()) {
+        const std::size_t end = std::min(bounded.size(), next + slice);
+        Database::Arguments ids;
+        for (std::size_t index = next; index < end; ++index)
+            ids.emplace_back(bounded[index].id);
+        std::unordered_set<std::int64_t> compared;
+        db.queryIn(
+            "SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
+            "WHERE e.model = ? AND d.tier = 0 AND e.document_id IN (",
+            ids, ")",
+            [&](const Statement::Row& row) {
+                const std::string_view bytes = row.blobView(1);
+                if (query.empty() || bytes.size() / 4 != query.size()) return 0;
+                std::memcpy(vector.data(), bytes.data(), query.size() * sizeof(float));
+                const std::int64_t id = row.integer(0);
+                const float dot = similarity(vector.data(), query);
+                resolved.emplace_back(id, dot);
+                if (dot >= similarityThreshold) {
+                    compared.insert(id);
+                    const auto keyword = keywordRank.find(id);
+                    known(keyword == keywordRank.end() ? dot : withKeyword(dot, keyword->second));
+                }
+                return 0;
+            },
+            {model});
+        // A keyword hit that turned out not similar enough scores from the threshold.
+        for (std::size_t index = next; index < end; ++index)
+            if (const auto keyword = keywordRank.find(bounded[index].id);
+                keyword != keywordRank.end() && !compared.contains(bounded[index].id))
+                known(withKeyword(similarityThreshold, keyword->second));
+        next = end;
+    }
+
+    Similarities result;
+    std::sort(resolved.begin(), resolved.end());
+    for (const auto& [id, dot] : resolved)
+        result.consider(id, dot);
+    for (std::size_t index = next; index < bounded.size(); ++index)
+        result.outranked.insert(bounded[index].id);
+    return result;
+}
+
 } // namespace
 
 const LibraryQueries::EmbeddingTable& LibraryQueries::cachedEmbeddings(const std::string& model,
@@ -54,6 +188,13 @@ const LibraryQueries::EmbeddingTable& LibraryQueries::cachedEmbeddings(const std
     entry.version = version;
     entry.table = std::move(table);
     return entry.table;
+}
+
+bool LibraryQueries::hasVectorCodes() {
+    return db_
+        .queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = 'embeddings_codes'", {},
+                  [](const Statement::Row&) { return true; })
+        .value_or(false);
 }
 
 std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
@@ -84,7 +225,7 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
 
     // The candidates and the stored vectors are rows spread over the whole file: read through
     // the map, they would leave most of the index resident in every process that searches by
-    // meaning once. Keyword ranking below reads through the map again.
+    // meaning once. Keyword ranking, between the two, reads through the map.
     struct UnmappedReads {
         LibraryQueries& queries;
         explicit UnmappedReads(LibraryQueries& queries) : queries(queries) { queries.useMemoryMap(false); }
@@ -106,35 +247,13 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
     std::vector<std::pair<std::int64_t, double>> candidates;
     std::unordered_set<std::int64_t> candidateSet;
     const auto isCandidate = [&](std::int64_t id) { return everyPrimary || candidateSet.contains(id); };
-    // The similarity of each candidate's stored vector, in the order the vectors are read.
-    std::vector<std::int64_t> order; // first-scored order, for a deterministic ranking
-    std::unordered_map<std::int64_t, float> score;
-    const auto compare = [&](std::int64_t id, const float* row) {
-        if (!isCandidate(id)) return;
-        float dot = 0;
-        for (std::size_t i = 0; i < embedding->vector.size(); ++i)
-            dot += row[i] * embedding->vector[i];
-        if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
-    };
-    {
+    if (!everyPrimary) {
         const UnmappedReads unmapped(*this);
-        if (!everyPrimary)
-            candidates =
-                db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
-                          [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+        candidates =
+            db_.query("SELECT d.id, d.mtime FROM documents d WHERE " + conditions, arguments,
+                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
         for (const auto& [id, modified] : candidates)
             candidateSet.insert(id);
-        // A connection that keeps a table compares against it; one that copies its reads (a
-        // process that asks once) compares each vector as it is read and keeps none.
-        if ((everyPrimary || !candidates.empty()) && embedding) {
-            if (reads_ == FileReads::copied) {
-                forEachEmbedding(embedding->model, embedding->vector.size(), compare);
-            } else {
-                const EmbeddingTable& stored = cachedEmbeddings(embedding->model, embedding->vector.size());
-                for (std::size_t index = 0; index < stored.ids.size(); ++index)
-                    compare(stored.ids[index], stored.row(index));
-            }
-        }
     }
     if (!everyPrimary && candidates.empty()) return {};
     // No search can return more than its candidates; bounding the limit by their count also
@@ -164,14 +283,38 @@ std::vector<SearchHit> LibraryQueries::semanticSearch(const std::string& phrase,
         ++position;
     }
 
+    // The similarity of each candidate's stored vector, in the order the vectors are read.
+    Similarities similar;
+    if (embedding) {
+        const UnmappedReads unmapped(*this);
+        const auto compare = [&](std::int64_t id, const float* row) {
+            if (isCandidate(id)) similar.consider(id, similarity(row, embedding->vector));
+        };
+        // A connection that keeps a table compares against it; one that copies its reads (a
+        // process that asks once) reads the vectors' codes where the index has them, and
+        // otherwise compares each vector as it is read, keeping none.
+        if (reads_ == FileReads::mapped) {
+            const EmbeddingTable& stored = cachedEmbeddings(embedding->model, embedding->vector.size());
+            for (std::size_t index = 0; index < stored.ids.size(); ++index)
+                compare(stored.ids[index], stored.row(index));
+        } else if (hasVectorCodes()) {
+            similar = similaritiesByCodes(db_, embedding->model, embedding->vector,
+                                          static_cast<std::size_t>(2 * limit), isCandidate, keywordRank);
+        } else {
+            forEachEmbedding(embedding->model, embedding->vector.size(), compare);
+        }
+    }
+    std::unordered_map<std::int64_t, float>& score = similar.score;
+    std::vector<std::int64_t>& order = similar.order; // first-scored order, for a deterministic ranking
+
     if (score.empty() && keywordRank.empty()) return {};
 
     for (const auto& [id, rank] : keywordRank) {
+        if (similar.outranked.contains(id)) continue;
         const auto found = score.find(id);
         const float base = found == score.end() ? similarityThreshold : found->second;
         if (found == score.end()) order.push_back(id);
-        score[id] =
-            base + keywordWeight * (1.0f - static_cast<float>(rank) / static_cast<float>(keywordListLength));
+        score[id] = withKeyword(base, rank);
     }
     // The best 2 × limit by score, equal scores in first-scored order, as a stable sort of all
     // of them would give; ordering every similar document (tens of thousands in a large

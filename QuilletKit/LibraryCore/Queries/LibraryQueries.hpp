@@ -260,6 +260,8 @@ private:
     // the kernel maps its cached neighbours with it, so a scan of rows spread over the whole
     // file makes most of the file resident. A connection opened to copy its reads never maps.
     void useMemoryMap(bool mapped);
+    // Whether the index keeps its vectors' codes (one of an earlier format has none).
+    bool hasVectorCodes();
 
     Database db_;
     FileReads reads_;

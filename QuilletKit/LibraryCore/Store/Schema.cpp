@@ -2,8 +2,11 @@
 
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
+#include "LibraryCore/Store/VectorCode.hpp"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <sqlite3.h>
 #include <string_view>
 #include <utility>
@@ -184,6 +187,14 @@ ALTER TABLE documents ADD COLUMN holds_secret INTEGER;
 INSERT OR REPLACE INTO meta (key, value) SELECT 'secrets.backfill', '1' WHERE EXISTS (SELECT 1 FROM documents);
 )sql";
 
+// Each vector's compact code (see VectorCode.hpp), in an index of its own ordered as the vectors
+// are compared: a search by meaning in a fresh process reads the codes of one model from there
+// rather than every vector of the table. NULL: a vector without a code, compared in full.
+constexpr const char* version11 = R"sql(
+ALTER TABLE embeddings ADD COLUMN code BLOB;
+CREATE INDEX embeddings_codes ON embeddings(model, document_id, code);
+)sql";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -234,6 +245,28 @@ void fillPathBigrams(Database& db) {
         rows.reset();
         throw;
     }
+}
+
+// Codes for the vectors stored before they had one.
+void fillVectorCodes(Database& db) {
+    static_assert(std::endian::native == std::endian::little, "stored vectors are little-endian floats");
+    Statement& rows = db.prepare("SELECT document_id, vector FROM embeddings");
+    rows.bind({});
+    std::vector<std::pair<std::int64_t, Bytes>> codes;
+    try {
+        std::vector<float> vector;
+        while (rows.step()) {
+            const std::string_view bytes = rows.blobView(1);
+            vector.resize(bytes.size() / sizeof(float));
+            std::memcpy(vector.data(), bytes.data(), vector.size() * sizeof(float));
+            codes.emplace_back(rows.integer(0), VectorCode::encode(vector));
+        }
+    } catch (...) {
+        rows.reset();
+        throw;
+    }
+    for (const auto& [id, code] : codes)
+        db.run("UPDATE embeddings SET code = ? WHERE document_id = ?", {code, id});
 }
 
 } // namespace
@@ -370,6 +403,10 @@ void Schema::migrate(Database& db) {
         }
         if (found < 9) migrateToVersion9(db);
         if (found < 10) db.execute(version10);
+        if (found < 11) {
+            db.execute(version11);
+            fillVectorCodes(db);
+        }
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }
