@@ -255,6 +255,52 @@ TEST_F(EditorControllerTest, ConflictResolutions) {
     EXPECT_EQ(onDisk(), "他的\n");
 }
 
+// Another program that empties the file before it writes can be seen half way: the conflict
+// then holds the empty file. A choice made after the write settles against the file as it is
+// then, and its outcome reaches the disk with no new clash, also when the watcher's news of the
+// finished write comes after the choice.
+TEST_F(EditorControllerTest, AChoiceSettlesAgainstTheFileAsItIsWhenItIsMadeNotAHalfWrittenOne) {
+    const std::string loaded = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
+    const std::string mine = "# 合并\n\n第一行。\n\n第二行x。\n\n第三行。\n";
+    const std::string theirs = "# 合并\n\n第一行。\n\n第二行。\n\n第三行乙。\n";
+    const std::string both = "# 合并\n\n第一行。\n\n第二行x。\n\n第三行乙。\n";
+    struct Case {
+        std::string name;
+        std::function<int(EditorController&)> choose; // the regions left marked
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"merge", [](EditorController& editor) { return editor.merge(); }, both},
+        {"keep", [](EditorController& editor) { return editor.keepMine(), 0; }, mine},
+        {"theirs", [](EditorController& editor) { return editor.takeTheirs(), 0; }, theirs},
+    };
+    for (const auto& choice : cases) {
+        SCOPED_TRACE(choice.name);
+        auto editor = edit(loaded, choice.name + ".md");
+        ASSERT_TRUE(editor);
+        editor->setText(mine);
+        changeOutside(""); // emptied, and seen so
+        editor->externalFileChanged();
+        settle();
+        ASSERT_TRUE(editor->conflict());
+        ASSERT_EQ(editor->conflict()->theirs.text, "");
+        changeOutside(theirs); // the write ends before the choice, its news after it
+        EXPECT_EQ(choice.choose(*editor), 0);
+        EXPECT_EQ(editor->text(), choice.text);
+        EXPECT_EQ(editor->baseVersion().hash, *DocumentWriter::currentHash(path));
+        editor->externalFileChanged();
+        settle();
+        pass(1s);
+        EXPECT_FALSE(editor->conflict());
+        EXPECT_EQ(onDisk(), choice.text);
+        bool done = false;
+        auto finishing = finishEditing(editor, &done);
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_FALSE(editor->hasUnsavedChanges());
+    }
+    EXPECT_TRUE(recoveryCopies().empty());
+}
+
 TEST_F(EditorControllerTest, AChangedFileFoundBySavingBecomesTheConflict) {
     auto editor = edit("一\n");
     editor->setText("我的\n");
@@ -396,7 +442,6 @@ TEST_F(EditorControllerTest, FilesPastTheSizeLimitAreNotRead) {
     EXPECT_EQ(editor->text().size(), EditorController::maximumFileBytes);
     EXPECT_FALSE(EditorController::read(path));
 }
-
 
 // The service's save says why it failed in the user's words: a system failure by its cause in
 // Chinese, never the C library's English text. The file may not grow past a limit here, as a
