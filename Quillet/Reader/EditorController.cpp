@@ -174,7 +174,8 @@ QCoro::Task<> EditorController::save() {
     std::string snapshot = text_;
     savingText_ = snapshot;
     const std::string target = document_.path;
-    auto writing = saver(SaveRequest{target, snapshot, base_.format, base_.hash});
+    const std::string expected = base_.hash;
+    auto writing = saver(SaveRequest{target, snapshot, base_.format, expected});
     SaveResult result = co_await writing;
     if (!self) co_return;
 
@@ -186,12 +187,19 @@ QCoro::Task<> EditorController::save() {
     } else if (result.conflict && document_.path != target) {
         // Renamed or moved while this save was under way: written again at the new path soon.
         missingFileFailures_ = 0;
+    } else if (result.conflict && base_.hash != expected) {
+        // A choice in the clash banner, or an outside version taken over, moved the base while
+        // this save was writing: the refusal is of the old base, and the text is written again
+        // against the new one.
     } else if (result.conflict) {
         auto path = target;
+        const auto ticket = ++fileReads_;
         auto reading = BackgroundCall::run([path] { return read(path); });
         auto version = co_await reading;
         if (!self) co_return;
-        if (version.ok() && *version.value) {
+        if (base_.hash != expected || ticket != fileReads_) {
+            // Settled or read again while this read was under way: the newer read decides.
+        } else if (version.ok() && *version.value) {
             missingFileFailures_ = 0;
             setConflict(Conflict{**version.value});
         } else {

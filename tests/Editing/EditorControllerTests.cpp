@@ -257,8 +257,9 @@ TEST_F(EditorControllerTest, ConflictResolutions) {
 
 // Another program that empties the file before it writes can be seen half way: the conflict
 // then holds the empty file. A choice made after the write settles against the file as it is
-// then, and its outcome reaches the disk with no new clash, also when the watcher's news of the
-// finished write comes after the choice.
+// then, and its outcome reaches the disk with no new clash: also when the watcher's news of the
+// finished write comes after the choice, and when a save begun before the clash is refused
+// after it.
 TEST_F(EditorControllerTest, AChoiceSettlesAgainstTheFileAsItIsWhenItIsMadeNotAHalfWrittenOne) {
     const std::string loaded = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
     const std::string mine = "# 合并\n\n第一行。\n\n第二行x。\n\n第三行。\n";
@@ -275,28 +276,35 @@ TEST_F(EditorControllerTest, AChoiceSettlesAgainstTheFileAsItIsWhenItIsMadeNotAH
         {"theirs", [](EditorController& editor) { return editor.takeTheirs(), 0; }, theirs},
     };
     for (const auto& choice : cases) {
-        SCOPED_TRACE(choice.name);
-        auto editor = edit(loaded, choice.name + ".md");
-        ASSERT_TRUE(editor);
-        editor->setText(mine);
-        changeOutside(""); // emptied, and seen so
-        editor->externalFileChanged();
-        settle();
-        ASSERT_TRUE(editor->conflict());
-        ASSERT_EQ(editor->conflict()->theirs.text, "");
-        changeOutside(theirs); // the write ends before the choice, its news after it
-        EXPECT_EQ(choice.choose(*editor), 0);
-        EXPECT_EQ(editor->text(), choice.text);
-        EXPECT_EQ(editor->baseVersion().hash, *DocumentWriter::currentHash(path));
-        editor->externalFileChanged();
-        settle();
-        pass(1s);
-        EXPECT_FALSE(editor->conflict());
-        EXPECT_EQ(onDisk(), choice.text);
-        bool done = false;
-        auto finishing = finishEditing(editor, &done);
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-        EXPECT_FALSE(editor->hasUnsavedChanges());
+        for (const bool saving : {false, true}) {
+            SCOPED_TRACE(choice.name + (saving ? " while a save writes" : ""));
+            auto editor = edit(loaded, choice.name + (saving ? "-saving" : "") + ".md");
+            ASSERT_TRUE(editor);
+            editor->setText(mine);
+            service.holding = saving;
+            if (saving) pass(1s);
+            ASSERT_EQ(editor->isSaving(), saving);
+            changeOutside(""); // emptied, and seen so
+            editor->externalFileChanged();
+            settle();
+            ASSERT_TRUE(editor->conflict());
+            ASSERT_EQ(editor->conflict()->theirs.text, "");
+            changeOutside(theirs); // the write ends before the choice, its news after it
+            EXPECT_EQ(choice.choose(*editor), 0);
+            EXPECT_EQ(editor->text(), choice.text);
+            EXPECT_EQ(editor->baseVersion().hash, *DocumentWriter::currentHash(path));
+            service.holding = false;
+            service.release(); // refused: written against the file as first read
+            editor->externalFileChanged();
+            settle();
+            pass(1s);
+            EXPECT_FALSE(editor->conflict());
+            EXPECT_EQ(onDisk(), choice.text);
+            bool done = false;
+            auto finishing = finishEditing(editor, &done);
+            ASSERT_TRUE(waitUntil([&] { return done; }));
+            EXPECT_FALSE(editor->hasUnsavedChanges());
+        }
     }
     EXPECT_TRUE(recoveryCopies().empty());
 }
