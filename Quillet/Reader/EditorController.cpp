@@ -297,11 +297,14 @@ QCoro::Task<> EditorController::externalFileChanged() {
     // may end after a read of the finished file, or after a choice in the conflict banner read
     // it. Only the newest read is applied.
     const auto ticket = ++fileReads_;
+    const std::string known = base_.hash;
     auto reading = BackgroundCall::run([path] { return read(path); });
     auto read = co_await reading;
     if (!self || ticket != fileReads_ || !read.ok() || !*read.value) co_return;
     const DocumentWriter::Loaded& version = **read.value;
-    if (version.hash == base_.hash) co_return;
+    // The version known when the read began brings no news, even when a save that ended while
+    // it read has since moved the base past it.
+    if (version.hash == base_.hash || version.hash == known) co_return;
     if ((isSaving_ && savingText_ && sameText(version.text, *savingText_)) || sameText(version.text, text_)) {
         base_ = version;
         co_return;

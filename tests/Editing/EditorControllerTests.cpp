@@ -172,6 +172,21 @@ TEST_F(EditorControllerTest, TheFileEventOfItsOwnSaveChangesNothing) {
     EXPECT_EQ(editor->text(), "一二三\n");
 }
 
+// A read of the file begun before a save ends can come back after it, holding the version the
+// save replaced: it is not an outside change, and neither takes the text back nor raises a clash.
+TEST_F(EditorControllerTest, AReadThatEndsAfterTheEditorsOwnSaveBringsNoOldTextBack) {
+    auto editor = edit("一\n");
+    editor->setText("一二\n");
+    timers->advance(1s); // the save is due and runs when events are next handled
+    auto reading = editor->externalFileChanged();
+    BackgroundCall::pool().waitForDone(); // the read has the old file; its answer comes after the save
+    settle();
+    EXPECT_EQ(onDisk(), "一二\n");
+    EXPECT_EQ(editor->text(), "一二\n");
+    EXPECT_EQ(editor->revision(), 0);
+    EXPECT_FALSE(editor->conflict());
+}
+
 TEST_F(EditorControllerTest, AnOutsideChangeReplacesACleanTextAndClashesWithADirtyOne) {
     auto editor = edit("一\n");
     std::vector<std::string> replaced;
