@@ -174,7 +174,8 @@ QCoro::Task<> EditorController::save() {
     std::string snapshot = text_;
     savingText_ = snapshot;
     const std::string target = document_.path;
-    auto writing = saver(SaveRequest{target, snapshot, base_.format, base_.hash});
+    const std::string expected = base_.hash;
+    auto writing = saver(SaveRequest{target, snapshot, base_.format, expected});
     SaveResult result = co_await writing;
     if (!self) co_return;
 
@@ -186,12 +187,19 @@ QCoro::Task<> EditorController::save() {
     } else if (result.conflict && document_.path != target) {
         // Renamed or moved while this save was under way: written again at the new path soon.
         missingFileFailures_ = 0;
+    } else if (result.conflict && base_.hash != expected) {
+        // A choice in the clash banner, or an outside version taken over, moved the base while
+        // this save was writing: the refusal is of the old base, and the text is written again
+        // against the new one.
     } else if (result.conflict) {
         auto path = target;
+        const auto ticket = ++fileReads_;
         auto reading = BackgroundCall::run([path] { return read(path); });
         auto version = co_await reading;
         if (!self) co_return;
-        if (version.ok() && *version.value) {
+        if (base_.hash != expected || ticket != fileReads_) {
+            // Settled or read again while this read was under way: the newer read decides.
+        } else if (version.ok() && *version.value) {
             missingFileFailures_ = 0;
             setConflict(Conflict{**version.value});
         } else {
@@ -285,11 +293,18 @@ void EditorController::keepRecoveryCopy() {
 QCoro::Task<> EditorController::externalFileChanged() {
     QPointer<EditorController> self(this);
     auto path = document_.path;
+    // Reads overlap: one begun while another program was half way through rewriting the file
+    // may end after a read of the finished file, or after a choice in the conflict banner read
+    // it. Only the newest read is applied.
+    const auto ticket = ++fileReads_;
+    const std::string known = base_.hash;
     auto reading = BackgroundCall::run([path] { return read(path); });
     auto read = co_await reading;
-    if (!self || !read.ok() || !*read.value) co_return;
+    if (!self || ticket != fileReads_ || !read.ok() || !*read.value) co_return;
     const DocumentWriter::Loaded& version = **read.value;
-    if (version.hash == base_.hash) co_return;
+    // The version known when the read began brings no news, even when a save that ended while
+    // it read has since moved the base past it.
+    if (version.hash == base_.hash || version.hash == known) co_return;
     if ((isSaving_ && savingText_ && sameText(version.text, *savingText_)) || sameText(version.text, text_)) {
         base_ = version;
         co_return;
@@ -314,25 +329,36 @@ void EditorController::replaceText(const std::string& text) {
     if (onReplace) onReplace(text_);
 }
 
+DocumentWriter::Loaded EditorController::theirsNow() {
+    // The file may have changed again since the conflict was raised, and the change that raised
+    // it may have been seen half done (a program that empties the file before it writes). A
+    // choice settles against the file as it is when it is made; the version the conflict holds
+    // stands only when the file cannot be read now. Any read still under way is older.
+    ++fileReads_;
+    auto version = read(document_.path);
+    return version ? std::move(*version) : conflict_->theirs;
+}
+
 void EditorController::keepMine() {
     if (!conflict_) return;
-    base_ = conflict_->theirs;
+    base_ = theirsNow();
     setConflict(std::nullopt);
     saveNow();
 }
 
 void EditorController::takeTheirs() {
     if (!conflict_) return;
-    base_ = conflict_->theirs;
-    auto theirs = conflict_->theirs.text;
+    base_ = theirsNow();
+    auto theirs = base_.text;
     setConflict(std::nullopt);
     replaceText(theirs);
 }
 
 int EditorController::merge() {
     if (!conflict_) return 0;
-    auto merged = ThreeWayMerge::merge(base_.text, text_, conflict_->theirs.text, "我的修改", "外部修改");
-    base_ = conflict_->theirs;
+    auto theirs = theirsNow();
+    auto merged = ThreeWayMerge::merge(base_.text, text_, theirs.text, "我的修改", "外部修改");
+    base_ = std::move(theirs);
     setConflict(std::nullopt);
     replaceText(merged.text);
     scheduleSave();

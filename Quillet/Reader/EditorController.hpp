@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPromise>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -110,7 +111,8 @@ public:
     // Starts a save at once (the Save command).
     void saveNow();
     // Conflict banner: write the user's text over the outside version, take the outside
-    // version, or merge both (returns the regions left marked, 0 without a conflict).
+    // version, or merge both (returns the regions left marked, 0 without a conflict). Each
+    // reads the file again first and settles against it as it is then.
     void keepMine() override;
     void takeTheirs() override;
     int merge() override;
@@ -138,6 +140,7 @@ private:
     void setIsSaving(bool saving);
     void setLastError(std::optional<std::string> error);
     void keepRecoveryCopy();
+    DocumentWriter::Loaded theirsNow();
 
     DocumentRecord document_;
     std::optional<Conflict> conflict_;
@@ -153,6 +156,7 @@ private:
     std::optional<std::string> savingText_;
     std::vector<std::shared_ptr<QPromise<void>>> saveWaiters_;
     int missingFileFailures_ = 0;
+    std::uint64_t fileReads_ = 0; // reads of the file begun, so an overtaken one is dropped
     std::optional<std::string> recoveryCopy_;
     std::optional<std::string> recoveredText_;
 };

@@ -172,6 +172,21 @@ TEST_F(EditorControllerTest, TheFileEventOfItsOwnSaveChangesNothing) {
     EXPECT_EQ(editor->text(), "一二三\n");
 }
 
+// A read of the file begun before a save ends can come back after it, holding the version the
+// save replaced: it is not an outside change, and neither takes the text back nor raises a clash.
+TEST_F(EditorControllerTest, AReadThatEndsAfterTheEditorsOwnSaveBringsNoOldTextBack) {
+    auto editor = edit("一\n");
+    editor->setText("一二\n");
+    timers->advance(1s); // the save is due and runs when events are next handled
+    auto reading = editor->externalFileChanged();
+    BackgroundCall::pool().waitForDone(); // the read has the old file; its answer comes after the save
+    settle();
+    EXPECT_EQ(onDisk(), "一二\n");
+    EXPECT_EQ(editor->text(), "一二\n");
+    EXPECT_EQ(editor->revision(), 0);
+    EXPECT_FALSE(editor->conflict());
+}
+
 TEST_F(EditorControllerTest, AnOutsideChangeReplacesACleanTextAndClashesWithADirtyOne) {
     auto editor = edit("一\n");
     std::vector<std::string> replaced;
@@ -253,6 +268,60 @@ TEST_F(EditorControllerTest, ConflictResolutions) {
     EXPECT_EQ(editor->revision(), 1);
     EXPECT_EQ(service.requests.size(), writes);
     EXPECT_EQ(onDisk(), "他的\n");
+}
+
+// Another program that empties the file before it writes can be seen half way: the conflict
+// then holds the empty file. A choice made after the write settles against the file as it is
+// then, and its outcome reaches the disk with no new clash: also when the watcher's news of the
+// finished write comes after the choice, and when a save begun before the clash is refused
+// after it.
+TEST_F(EditorControllerTest, AChoiceSettlesAgainstTheFileAsItIsWhenItIsMadeNotAHalfWrittenOne) {
+    const std::string loaded = "# 合并\n\n第一行。\n\n第二行。\n\n第三行。\n";
+    const std::string mine = "# 合并\n\n第一行。\n\n第二行x。\n\n第三行。\n";
+    const std::string theirs = "# 合并\n\n第一行。\n\n第二行。\n\n第三行乙。\n";
+    const std::string both = "# 合并\n\n第一行。\n\n第二行x。\n\n第三行乙。\n";
+    struct Case {
+        std::string name;
+        std::function<int(EditorController&)> choose; // the regions left marked
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"merge", [](EditorController& editor) { return editor.merge(); }, both},
+        {"keep", [](EditorController& editor) { return editor.keepMine(), 0; }, mine},
+        {"theirs", [](EditorController& editor) { return editor.takeTheirs(), 0; }, theirs},
+    };
+    for (const auto& choice : cases) {
+        for (const bool saving : {false, true}) {
+            SCOPED_TRACE(choice.name + (saving ? " while a save writes" : ""));
+            auto editor = edit(loaded, choice.name + (saving ? "-saving" : "") + ".md");
+            ASSERT_TRUE(editor);
+            editor->setText(mine);
+            service.holding = saving;
+            if (saving) pass(1s);
+            ASSERT_EQ(editor->isSaving(), saving);
+            changeOutside(""); // emptied, and seen so
+            editor->externalFileChanged();
+            settle();
+            ASSERT_TRUE(editor->conflict());
+            ASSERT_EQ(editor->conflict()->theirs.text, "");
+            changeOutside(theirs); // the write ends before the choice, its news after it
+            EXPECT_EQ(choice.choose(*editor), 0);
+            EXPECT_EQ(editor->text(), choice.text);
+            EXPECT_EQ(editor->baseVersion().hash, *DocumentWriter::currentHash(path));
+            service.holding = false;
+            service.release(); // refused: written against the file as first read
+            editor->externalFileChanged();
+            settle();
+            pass(1s);
+            EXPECT_FALSE(editor->conflict());
+            EXPECT_EQ(onDisk(), choice.text);
+            bool done = false;
+            auto finishing = finishEditing(editor, &done);
+            ASSERT_TRUE(waitUntil([&] { return done; }));
+            EXPECT_FALSE(editor->hasUnsavedChanges());
+        }
+    }
+    EXPECT_TRUE(recoveryCopies().empty());
 }
 
 TEST_F(EditorControllerTest, AChangedFileFoundBySavingBecomesTheConflict) {
@@ -396,7 +465,6 @@ TEST_F(EditorControllerTest, FilesPastTheSizeLimitAreNotRead) {
     EXPECT_EQ(editor->text().size(), EditorController::maximumFileBytes);
     EXPECT_FALSE(EditorController::read(path));
 }
-
 
 // The service's save says why it failed in the user's words: a system failure by its cause in
 // Chinese, never the C library's English text. The file may not grow past a limit here, as a

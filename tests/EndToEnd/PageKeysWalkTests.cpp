@@ -8,6 +8,7 @@
 // under a refusal's title, not "完成". Every key and click goes through the widgets; the caret is
 // put in place over the reader's page calls.
 #include "QuilletApp/QuilletApp.hpp"
+#include "Reader/EditorController.hpp"
 #include "Support/EventLoopWait.hpp"
 #include "Views/AppCommands.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
@@ -266,17 +267,26 @@ TEST_F(PageKeysWalkTest, TypingAfterAMergeWithClashesAndAfterASetextFileLandsWhe
         << readBytes(setextPath);
     EXPECT_EQ(readBytes(otherPath), otherNote);
 
-    // Typing, a change on disk before the save, and a merge that leaves the clash marked.
+    // Typing, then a change on disk before the save by a program that empties the file before
+    // it writes: the emptied file is seen and raises the conflict, and the merge is asked for
+    // once the write is over but before the application hears of it. The merge that leaves the
+    // clash marked is made against the file as written and saved.
     open(mergePath);
     if (HasFatalFailure()) return;
     caret(offset(mergeNote, "第二行", 3));
     if (HasFatalFailure()) return;
     QTest::keyClicks(keys(), "x");
-    writeBytes(mergePath, "# 合并\n\n第一行。\n\n第二行乙。\n\n第三行。\n");
     auto& model = app->model();
-    ASSERT_TRUE(waitUntil([&] { return model.editor() && model.editor()->hasConflict(); }, 20000))
-        << "no conflict: " << readBytes(mergePath);
+    ASSERT_TRUE(waitUntil(
+        [&] { return model.editor() && model.editor()->text().find("第二行x。") != std::string::npos; },
+        10000));
+    writeBytes(mergePath, "");
+    const auto editor = [&] { return std::dynamic_pointer_cast<EditorController>(model.editor()); };
+    ASSERT_TRUE(waitUntil(
+        [&] { return editor() && editor()->conflict() && editor()->conflict()->theirs.text.empty(); }, 20000))
+        << "no conflict with the emptied file: " << readBytes(mergePath);
     picture("page-keys-conflict.png");
+    writeBytes(mergePath, "# 合并\n\n第一行。\n\n第二行乙。\n\n第三行。\n");
     EXPECT_GT(model.editor()->merge(), 0);
     ASSERT_TRUE(waitUntil([&] { return readBytes(mergePath).find("=======") != std::string::npos; }, 10000))
         << readBytes(mergePath);
