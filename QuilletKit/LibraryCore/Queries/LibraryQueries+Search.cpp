@@ -1,8 +1,10 @@
 // Keyword search. Each term goes to the index that can answer it: the trigram full-text table
-// for three scalars or more, the bigram table for two CJK characters, LIKE scans for the rest.
+// for three scalars or more, the bigram table for two CJK characters, the short-term table for
+// one or two ASCII letters or digits, LIKE scans for the rest.
 // Terms reach SQL only as bound values: full-text terms as quoted phrases with inner quotes
 // doubled, LIKE patterns with "\", "%" and "_" escaped, so no typed text changes a statement.
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/ShortTerms.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Joined.hpp"
@@ -154,13 +156,10 @@ LibraryQueries::searchConditions(const std::vector<std::string>& terms,
     result.match = joined(phrases, " AND ");
 
     // A reader may open an index the writer has not brought to the current version yet.
-    const PathPairs pathPairs =
-        db_.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'documents_path_cjk'", {},
-                     [](const Statement::Row&) { return true; })
-            ? PathPairs::indexed
-            : PathPairs::scanned;
+    const PathPairs pathPairs = hasTable("documents_path_cjk") ? PathPairs::indexed : PathPairs::scanned;
     for (const std::string& term : shortTerms)
         appendShortTerm(term, !phrases.empty(), pathPairs, result.conditions, result.parameters);
+    result.filter = filterCondition;
     result.conditions.push_back(filterCondition.text);
     result.parameters.insert(result.parameters.end(), filterCondition.parameters.begin(),
                              filterCondition.parameters.end());
@@ -180,16 +179,16 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
     std::string sql;
     Database::Arguments parameters;
-    // Pairs of CJK characters beside long terms are looked up once for the whole table; that
-    // costs more than testing them on the matching rows in the ranked statement, unless
-    // documents share bodies, where the statement builds its union of sharers.
+    // Pairs of CJK characters beside long terms are found by their tables once for the whole
+    // library and leave out the ranked rows they do not hold.
+    const bool pairTables = hasTable("documents_path_cjk");
     auto indexed = [&](const std::string& term) {
-        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && hasSharedBodies());
+        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && pairTables);
     };
     if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
         // Ranked outside SQL, the conditions tested on the best ranked only.
         std::vector<SearchHit> hits;
-        for (DocumentRecord& document : documents(rankedHits(where, rowLimit)))
+        for (DocumentRecord& document : documents(rankedHits(where, terms, rowLimit)))
             hits.push_back(SearchHit{std::move(document), std::string(), terms});
         if (snippets == Snippets::included) attachSnippets(hits);
         return hits;
@@ -249,6 +248,12 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         }
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
+    } else if (auto found = shortTermHits(terms, within, rowLimit)) {
+        std::vector<SearchHit> hits;
+        for (DocumentRecord& document : documents(*found))
+            hits.push_back(SearchHit{std::move(document), std::string(), terms});
+        if (snippets == Snippets::included) attachSnippets(hits);
+        return hits;
     } else {
         // Equal keys go by id, the order in which a scan of every documents row meets them:
         // the look-ups the planner unions for two CJK characters meet them in another order.
@@ -313,7 +318,9 @@ const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharer
     return sharers_->pairs;
 }
 
-std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where, std::int64_t limit) {
+std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where,
+                                                     const std::vector<std::string>& terms,
+                                                     std::int64_t limit) {
     const auto& sharing = sharers();
     // A sharer is found through its holder's title and body (the first and third columns).
     constexpr std::int64_t titleAndBody = 0b101;
@@ -355,22 +362,29 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                 std::min(candidates[static_cast<std::size_t>(ownRow)].rank, rank);
     }
 
+    // A pair of CJK characters keeps the documents its tables find.
+    for (const std::string& term : terms) {
+        if (!isTwoCJKCharacters(term) || candidates.empty()) continue;
+        const std::vector<std::int64_t> holding = pairDocuments(term);
+        std::erase_if(candidates, [&](const Candidate& candidate) {
+            return !std::binary_search(holding.begin(), holding.end(), candidate.id);
+        });
+    }
+
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice usually holds every hit, and only that slice is tested. Pairs of CJK
-    // characters are rarer, and so is a filter the first slice did not fill the limit with:
-    // then the documents passing every condition are found once (the pairs by their tables'
-    // look-ups) and met in rank order.
+    // first slice usually holds every hit, and only that slice is tested. Where the first slice
+    // did not fill the limit, the documents passing the filter are found once and met in rank
+    // order.
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     const std::string filterHead =
-        "SELECT d.id FROM documents d WHERE " + where.conditions.back() + " AND d.id IN (";
+        "SELECT d.id FROM documents d WHERE " + where.filter.text + " AND d.id IN (";
     std::optional<std::unordered_set<std::int64_t>> passingAll;
     auto findPassingAll = [&] {
         const std::vector<std::int64_t> passed =
-            db_.query("SELECT d.id FROM documents d WHERE " + joined(where.conditions, " AND "),
-                      where.parameters, [](const Statement::Row& row) { return row.integer(0); });
+            db_.query("SELECT d.id FROM documents d WHERE " + where.filter.text, where.filter.parameters,
+                      [](const Statement::Row& row) { return row.integer(0); });
         passingAll.emplace(passed.begin(), passed.end());
     };
-    if (where.conditions.size() > 1 && !candidates.empty()) findPassingAll();
     std::vector<std::int64_t> hits;
     for (std::size_t start = 0; start < candidates.size() && hits.size() < wanted;
          start += Database::inListSliceSize) {
@@ -387,7 +401,7 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                 slice.emplace_back(candidate->id);
             for (std::int64_t id : db_.queryIn(
                      filterHead, slice, ")", [](const Statement::Row& row) { return row.integer(0); },
-                     where.parameters))
+                     where.filter.parameters))
                 slicePassing.insert(id);
         }
         const std::unordered_set<std::int64_t>& passing = passingAll ? *passingAll : slicePassing;
@@ -395,6 +409,190 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
              candidate != end && hits.size() < wanted; ++candidate)
             if (passing.contains(candidate->id)) hits.push_back(candidate->id);
     }
+    return hits;
+}
+
+bool LibraryQueries::hasTable(const char* name) {
+    return db_
+        .queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {std::string(name)},
+                  [](const Statement::Row&) { return true; })
+        .value_or(false);
+}
+
+namespace {
+
+using IDs = std::vector<std::int64_t>;
+
+IDs sortedUnique(IDs ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+IDs united(const IDs& left, const IDs& right) {
+    IDs both;
+    both.reserve(left.size() + right.size());
+    std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+    return both;
+}
+
+IDs intersected(const IDs& left, const IDs& right) {
+    IDs both;
+    std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+    return both;
+}
+
+// A fetch of one document's row by id costs about as much as this many steps of a walk over
+// the modification time index.
+constexpr std::size_t stepsPerFetch = 4;
+
+} // namespace
+
+std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, const std::string& term) {
+    return db_.query("SELECT rowid FROM " + std::string(table) + " WHERE " + std::string(table) + " MATCH ?",
+                     {phrase(term)}, [](const Statement::Row& row) { return row.integer(0); });
+}
+
+// A document sharing a body is found through its holder's row, as the statements' tests of the
+// body through body_id find it.
+std::vector<std::int64_t> LibraryQueries::withSharers(const std::vector<std::int64_t>& rows) {
+    IDs found;
+    for (const auto& [sharer, holder] : sharers())
+        if (std::binary_search(rows.begin(), rows.end(), holder)) found.push_back(sharer);
+    return united(rows, sortedUnique(std::move(found)));
+}
+
+std::vector<std::int64_t> LibraryQueries::pairDocuments(const std::string& term) {
+    return united(withSharers(matchingRows("documents_cjk", term)), matchingRows("documents_path_cjk", term));
+}
+
+std::optional<std::vector<std::int64_t>>
+LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
+                              const std::optional<DocumentFilter>& within, std::int64_t limit) {
+    const std::string& anchor = anchorTerm(terms);
+    const std::optional<std::string> titleToken = ShortTerms::titleToken(anchor);
+    if (!titleToken) return std::nullopt;
+    for (const std::string& term : terms)
+        if (!ShortTerms::token(term) && !isTwoCJKCharacters(term)) return std::nullopt;
+    if (!hasTable("documents_short") || !hasTable("documents_path_cjk")) return std::nullopt;
+    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    if (wanted == 0) return IDs();
+
+    // Every term's documents, or more: a pair of CJK characters is found exactly, in its tables as
+    // its condition looks it up; letters and digits through their tokens, and tag names by their
+    // condition's own test, so their whole condition is tested again on what is met.
+    DocumentFilter filter; // all
+    if (within) filter = resolved(*within);
+    const Condition filterCondition = condition(filter, "d");
+    std::vector<std::string> tests;
+    Database::Arguments testParameters;
+    std::optional<IDs> candidates;
+    for (const std::string& term : terms) {
+        IDs found;
+        if (isTwoCJKCharacters(term)) {
+            found = pairDocuments(term);
+        } else {
+            found = withSharers(matchingRows("documents_short", *ShortTerms::token(term)));
+            found = united(
+                found, sortedUnique(db_.query(
+                           "SELECT dt.document_id FROM document_tags dt JOIN tags tg ON tg.id = "
+                           "dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'",
+                           {likePattern(term)}, [](const Statement::Row& row) { return row.integer(0); })));
+            appendShortTerm(term, true, PathPairs::indexed, tests, testParameters);
+        }
+        candidates = candidates ? intersected(*candidates, found) : std::move(found);
+    }
+    tests.push_back(filterCondition.text);
+    testParameters.insert(testParameters.end(), filterCondition.parameters.begin(),
+                          filterCondition.parameters.end());
+
+    // The candidates are tested in the statement's order, a slice at a time, until enough pass:
+    // first those whose title holds the anchor, then the rest.
+    IDs hits;
+    IDs pending;
+    const std::string testHead = "SELECT d.id FROM documents d WHERE " + joined(tests, " AND ");
+    std::string head = testHead + " AND instr(lower(d.title), lower(?)) > 0 AND d.id IN (";
+    Database::Arguments headParameters = testParameters;
+    headParameters.emplace_back(anchor);
+    auto flush = [&] {
+        if (pending.empty()) return;
+        const Database::Arguments slice(pending.begin(), pending.end());
+        const auto passed = db_.queryIn(
+            head, slice, ")", [](const Statement::Row& row) { return row.integer(0); }, headParameters);
+        const std::unordered_set<std::int64_t> passing(passed.begin(), passed.end());
+        for (std::int64_t id : pending)
+            if (hits.size() < wanted && passing.contains(id)) hits.push_back(id);
+        pending.clear();
+    };
+    // Somewhat more than the hits still missing, as most candidates pass.
+    auto meet = [&](std::int64_t id) {
+        pending.push_back(id);
+        const std::size_t missing = wanted - hits.size();
+        if (pending.size() >= std::min(Database::inListSliceSize, missing + missing / 4 + 8)) flush();
+        return hits.size() >= wanted;
+    };
+
+    // Newest first, equal times by id: a few documents are placed by their own rows; many are met
+    // on a walk down the modification times, which ends as soon as enough of them passed.
+    const std::int64_t documentsAtMost =
+        db_.queryOne("SELECT max(id) FROM documents", {},
+                     [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    auto meetNewestFirst = [&](const IDs& ids) {
+        const double walked = static_cast<double>(wanted) * static_cast<double>(documentsAtMost) /
+                              static_cast<double>(std::max<std::size_t>(ids.size(), 1));
+        if (static_cast<double>(ids.size() * stepsPerFetch) <= walked) {
+            std::vector<std::pair<double, std::int64_t>> placed;
+            db_.queryIn("SELECT mtime, id FROM documents WHERE id IN (",
+                        Database::Arguments(ids.begin(), ids.end()), ")", [&](const Statement::Row& row) {
+                            placed.emplace_back(-row.real(0), row.integer(1));
+                            return 0;
+                        });
+            std::sort(placed.begin(), placed.end());
+            for (const auto& [negatedTime, id] : placed)
+                if (meet(id)) return true;
+            return false;
+        }
+        // The index holds equal times in descending id order; each run of them is met in ascending.
+        Statement& walk = db_.prepare("SELECT id, mtime FROM documents ORDER BY mtime DESC, id DESC");
+        walk.bind({});
+        IDs sameTime;
+        double time = 0;
+        bool done = false;
+        auto meetSameTime = [&] {
+            for (auto id = sameTime.rbegin(); id != sameTime.rend() && !done; ++id)
+                done = meet(*id);
+            sameTime.clear();
+        };
+        try {
+            while (!done && walk.step()) {
+                const std::int64_t id = walk.integer(0);
+                const double mtime = walk.real(1);
+                if (!sameTime.empty() && mtime != time) meetSameTime();
+                time = mtime;
+                if (std::binary_search(ids.begin(), ids.end(), id)) sameTime.push_back(id);
+            }
+        } catch (...) {
+            walk.reset();
+            throw;
+        }
+        walk.reset();
+        if (!done) meetSameTime();
+        return done;
+    };
+
+    // The title's own tokens find every title holding the anchor, and the title is tested again.
+    // The documents passing here are the first hits; every other candidate is tested again
+    // without the title.
+    if (meetNewestFirst(intersected(matchingRows("documents_short", *titleToken), *candidates))) return hits;
+    flush();
+    const IDs first = sortedUnique(hits);
+    IDs rest;
+    std::set_difference(candidates->begin(), candidates->end(), first.begin(), first.end(),
+                        std::back_inserter(rest));
+    head = testHead + " AND d.id IN (";
+    headParameters = testParameters;
+    if (!meetNewestFirst(rest)) flush();
     return hits;
 }
 
