@@ -444,7 +444,12 @@ IDs intersected(const IDs& left, const IDs& right) {
 
 // A fetch of one document's row by id costs about as much as this many steps of a walk over
 // the modification time index.
-constexpr std::size_t stepsPerFetch = 4;
+constexpr double stepsPerFetch = 4;
+
+// A term held by more than this share of the documents is not listed: testing a document that
+// lacks it reads its whole body, so below this share the list costs less than the tests it saves.
+constexpr double denseShare = 2.0 / 3.0;
+constexpr std::int64_t densitySample = 4096;
 
 } // namespace
 
@@ -480,25 +485,41 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
 
     // Every term's documents, or more: a pair of CJK characters is found exactly, in its tables as
     // its condition looks it up; letters and digits through their tokens, and tag names by their
-    // condition's own test, so their whole condition is tested again on what is met.
+    // condition's own test, so their whole condition is tested again on what is met. A term most
+    // documents hold narrows nothing down: its documents are not listed, and the test of its
+    // condition alone decides. No list stands for every document.
     DocumentFilter filter; // all
     if (within) filter = resolved(*within);
     const Condition filterCondition = condition(filter, "d");
     std::vector<std::string> tests;
     Database::Arguments testParameters;
+    const std::int64_t documentsAtMost =
+        db_.queryOne("SELECT max(id) FROM documents", {},
+                     [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
     std::optional<IDs> candidates;
     for (const std::string& term : terms) {
         IDs found;
         if (isTwoCJKCharacters(term)) {
             found = pairDocuments(term);
         } else {
-            found = withSharers(matchingRows("documents_short", *ShortTerms::token(term)));
+            appendShortTerm(term, true, PathPairs::indexed, tests, testParameters);
+            const std::string token = *ShortTerms::token(term);
+            // The share is judged on the newest ids alone, which the table seeks to directly.
+            const std::int64_t sampled = std::min(documentsAtMost, densitySample);
+            const std::int64_t rows =
+                db_.queryOne(
+                       "SELECT count(*) FROM documents_short WHERE documents_short MATCH ? AND rowid > ?",
+                       {phrase(token), documentsAtMost - sampled},
+                       [](const Statement::Row& row) { return row.integer(0); })
+                    .value_or(0);
+            if (static_cast<double>(rows) > denseShare * static_cast<double>(sampled)) continue;
+            found = withSharers(matchingRows("documents_short", token));
             found = united(
                 found, sortedUnique(db_.query(
                            "SELECT dt.document_id FROM document_tags dt JOIN tags tg ON tg.id = "
                            "dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'",
                            {likePattern(term)}, [](const Statement::Row& row) { return row.integer(0); })));
-            appendShortTerm(term, true, PathPairs::indexed, tests, testParameters);
         }
         candidates = candidates ? intersected(*candidates, found) : std::move(found);
     }
@@ -532,20 +553,23 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
         return hits.size() >= wanted;
     };
 
-    // Newest first, equal times by id: a few documents are placed by their own rows; many are met
-    // on a walk down the modification times, which ends as soon as enough of them passed.
-    const std::int64_t documentsAtMost =
-        db_.queryOne("SELECT max(id) FROM documents", {},
-                     [](const Statement::Row& row) { return row.integer(0); })
-            .value_or(0);
-    auto meetNewestFirst = [&](const IDs& ids) {
-        const double walked = static_cast<double>(wanted) * static_cast<double>(documentsAtMost) /
-                              static_cast<double>(std::max<std::size_t>(ids.size(), 1));
-        if (static_cast<double>(ids.size() * stepsPerFetch) <= walked) {
+    // Those of `among` (every document when nothing) but `except`, newest first, equal times by
+    // id: a few are placed by their own rows; many are met on a walk down the modification
+    // times, which ends as soon as enough of them passed.
+    auto meetNewestFirst = [&](const std::optional<IDs>& among, const IDs& except) {
+        auto member = [&](std::int64_t id) {
+            return (!among || std::binary_search(among->begin(), among->end(), id)) &&
+                   !std::binary_search(except.begin(), except.end(), id);
+        };
+        const double size = among ? static_cast<double>(among->size()) : static_cast<double>(documentsAtMost);
+        const double walked =
+            static_cast<double>(wanted) * static_cast<double>(documentsAtMost) / std::max(size, 1.0);
+        if (among && size * stepsPerFetch <= walked) {
             std::vector<std::pair<double, std::int64_t>> placed;
             db_.queryIn("SELECT mtime, id FROM documents WHERE id IN (",
-                        Database::Arguments(ids.begin(), ids.end()), ")", [&](const Statement::Row& row) {
-                            placed.emplace_back(-row.real(0), row.integer(1));
+                        Database::Arguments(among->begin(), among->end()), ")",
+                        [&](const Statement::Row& row) {
+                            if (member(row.integer(1))) placed.emplace_back(-row.real(0), row.integer(1));
                             return 0;
                         });
             std::sort(placed.begin(), placed.end());
@@ -570,7 +594,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
                 const double mtime = walk.real(1);
                 if (!sameTime.empty() && mtime != time) meetSameTime();
                 time = mtime;
-                if (std::binary_search(ids.begin(), ids.end(), id)) sameTime.push_back(id);
+                if (member(id)) sameTime.push_back(id);
             }
         } catch (...) {
             walk.reset();
@@ -584,15 +608,13 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     // The title's own tokens find every title holding the anchor, and the title is tested again.
     // The documents passing here are the first hits; every other candidate is tested again
     // without the title.
-    if (meetNewestFirst(intersected(matchingRows("documents_short", *titleToken), *candidates))) return hits;
+    const IDs titleRows = matchingRows("documents_short", *titleToken);
+    if (meetNewestFirst(candidates ? intersected(titleRows, *candidates) : titleRows, {})) return hits;
     flush();
     const IDs first = sortedUnique(hits);
-    IDs rest;
-    std::set_difference(candidates->begin(), candidates->end(), first.begin(), first.end(),
-                        std::back_inserter(rest));
     head = testHead + " AND d.id IN (";
     headParameters = testParameters;
-    if (!meetNewestFirst(rest)) flush();
+    if (!meetNewestFirst(candidates, first)) flush();
     return hits;
 }
 
