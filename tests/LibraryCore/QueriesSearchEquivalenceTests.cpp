@@ -12,7 +12,9 @@
 #include "ReferenceSearch.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -145,6 +147,35 @@ void expectAllRanksOfBm25(Database& db, const std::string& match) {
               {match}, [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(std::vector<FullTextRank::RankedRow>());
     ASSERT_EQ(all.size(), whole.size()) << match;
+    // Asked for some rows only (every third, and one that does not match), with and without the
+    // subset, it gives those rows with the same ranks: every row still counts for the weights.
+    for (std::int64_t subset : {0, 5}) {
+        std::vector<std::int64_t> wanted;
+        for (std::size_t index = 0; index < all.size(); index += 3)
+            wanted.push_back(all[index].row);
+        wanted.push_back(std::numeric_limits<std::int64_t>::max());
+        Bytes blob(wanted.size() * sizeof(std::int64_t));
+        std::memcpy(blob.data(), wanted.data(), blob.size());
+        const std::vector<FullTextRank::RankedRow> some =
+            db.queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                            "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?3) FROM documents_fts WHERE "
+                            "documents_fts MATCH ?1 LIMIT 1",
+                        {match, subset, SQLValue::blob(blob)},
+                        [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+                .value_or(std::vector<FullTextRank::RankedRow>());
+        ASSERT_EQ(some.size(), wanted.size() - 1) << match;
+        for (std::size_t index = 0; index < some.size(); ++index) {
+            const FullTextRank::RankedRow& expected = all[index * 3];
+            ASSERT_EQ(some[index].row, expected.row) << match;
+            ASSERT_EQ(some[index].rank, expected.rank) << match << " row " << expected.row;
+            if (subset != 0) {
+                ASSERT_EQ(some[index].inSubset, expected.inSubset) << match << " row " << expected.row;
+                if (expected.inSubset) {
+                    ASSERT_EQ(some[index].subsetRank, expected.subsetRank) << match;
+                }
+            }
+        }
+    }
     for (std::size_t index = 0; index < all.size(); ++index) {
         ASSERT_EQ(all[index].row, whole[index].first) << match;
         ASSERT_EQ(all[index].rank, whole[index].second) << match << " row " << all[index].row;

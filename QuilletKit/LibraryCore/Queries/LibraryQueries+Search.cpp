@@ -11,6 +11,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,6 +108,40 @@ void appendShortTerm(const std::string& term, bool withLongTerms, PathPairs path
                          "dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'))");
     parameters.insert(parameters.end(), {pattern, pattern, pattern, pattern});
 }
+
+} // namespace
+
+namespace {
+
+using IDs = std::vector<std::int64_t>;
+
+IDs sortedUnique(IDs ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+IDs united(const IDs& left, const IDs& right) {
+    IDs both;
+    both.reserve(left.size() + right.size());
+    std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+    return both;
+}
+
+IDs intersected(const IDs& left, const IDs& right) {
+    IDs both;
+    std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+    return both;
+}
+
+// A fetch of one document's row by id costs about as much as this many steps of a walk over
+// the modification time index.
+constexpr double stepsPerFetch = 4;
+
+// A term held by more than this share of the documents is not listed: testing a document that
+// lacks it reads its whole body, so below this share the list costs less than the tests it saves.
+constexpr double denseShare = 2.0 / 3.0;
+constexpr std::int64_t densitySample = 4096;
 
 } // namespace
 
@@ -322,12 +357,34 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                                                      const std::vector<std::string>& terms,
                                                      std::int64_t limit) {
     const auto& sharing = sharers();
+    // The documents every pair of CJK characters finds: with the holders of the bodies some of
+    // them share, the only rows whose ranks are wanted.
+    std::optional<std::vector<std::int64_t>> holdingPairs;
+    for (const std::string& term : terms)
+        if (isTwoCJKCharacters(term))
+            holdingPairs =
+                holdingPairs ? intersected(*holdingPairs, pairDocuments(term)) : pairDocuments(term);
+    if (holdingPairs && holdingPairs->empty()) return {};
+    Database::Arguments arguments{where.match};
+    std::string weights = "10.0, 4.0, 1.0, 8.0";
+    if (holdingPairs) {
+        IDs holders;
+        for (const auto& [sharer, holder] : sharing)
+            if (std::binary_search(holdingPairs->begin(), holdingPairs->end(), sharer))
+                holders.push_back(holder);
+        const IDs rows = united(*holdingPairs, sortedUnique(std::move(holders)));
+        Bytes wanted(rows.size() * sizeof(std::int64_t));
+        std::memcpy(wanted.data(), rows.data(), wanted.size());
+        arguments.push_back(SQLValue::blob(std::move(wanted)));
+        weights += ", ?3";
+    }
     // A sharer is found through its holder's title and body (the first and third columns).
     constexpr std::int64_t titleAndBody = 0b101;
+    arguments.insert(arguments.begin() + 1, sharing.empty() ? 0 : titleAndBody);
     std::vector<FullTextRank::RankedRow> found =
-        db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts "
-                     "WHERE documents_fts MATCH ?1 LIMIT 1",
-                     {where.match, sharing.empty() ? 0 : titleAndBody},
+        db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, " + weights +
+                         ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
+                     arguments,
                      [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(std::vector<FullTextRank::RankedRow>());
 
@@ -362,14 +419,11 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                 std::min(candidates[static_cast<std::size_t>(ownRow)].rank, rank);
     }
 
-    // A pair of CJK characters keeps the documents its tables find.
-    for (const std::string& term : terms) {
-        if (!isTwoCJKCharacters(term) || candidates.empty()) continue;
-        const std::vector<std::int64_t> holding = pairDocuments(term);
+    // The pairs of CJK characters keep the documents their tables find.
+    if (holdingPairs)
         std::erase_if(candidates, [&](const Candidate& candidate) {
-            return !std::binary_search(holding.begin(), holding.end(), candidate.id);
+            return !std::binary_search(holdingPairs->begin(), holdingPairs->end(), candidate.id);
         });
-    }
 
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
     // first slice usually holds every hit, and only that slice is tested. Where the first slice
@@ -418,40 +472,6 @@ bool LibraryQueries::hasTable(const char* name) {
                   [](const Statement::Row&) { return true; })
         .value_or(false);
 }
-
-namespace {
-
-using IDs = std::vector<std::int64_t>;
-
-IDs sortedUnique(IDs ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-IDs united(const IDs& left, const IDs& right) {
-    IDs both;
-    both.reserve(left.size() + right.size());
-    std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
-    return both;
-}
-
-IDs intersected(const IDs& left, const IDs& right) {
-    IDs both;
-    std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
-    return both;
-}
-
-// A fetch of one document's row by id costs about as much as this many steps of a walk over
-// the modification time index.
-constexpr double stepsPerFetch = 4;
-
-// A term held by more than this share of the documents is not listed: testing a document that
-// lacks it reads its whole body, so below this share the list costs less than the tests it saves.
-constexpr double denseShare = 2.0 / 3.0;
-constexpr std::int64_t densitySample = 4096;
-
-} // namespace
 
 std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, const std::string& term) {
     return db_.query("SELECT rowid FROM " + std::string(table) + " WHERE " + std::string(table) + " MATCH ?",
