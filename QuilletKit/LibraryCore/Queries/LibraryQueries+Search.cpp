@@ -109,10 +109,6 @@ void appendShortTerm(const std::string& term, bool withLongTerms, PathPairs path
     parameters.insert(parameters.end(), {pattern, pattern, pattern, pattern});
 }
 
-} // namespace
-
-namespace {
-
 using IDs = std::vector<std::int64_t>;
 
 IDs sortedUnique(IDs ids) {
