@@ -428,6 +428,9 @@ TEST(QueriesSearchEquivalence, ShortTermsKeepTheStatementsOrder) {
                  queries.search(text, DocumentFilter::starred(), limit, LibraryQueries::Snippets::omitted))
                 starredHits.push_back(hit.document.id);
             EXPECT_EQ(starredHits, first(within)) << label << ", starred";
+            EXPECT_EQ(queries.searchCount(text, std::nullopt, limit), std::ssize(first(all))) << label;
+            EXPECT_EQ(queries.searchCount(text, DocumentFilter::starred(), limit), std::ssize(first(within)))
+                << label << ", starred";
             found += hits.size();
         }
     }

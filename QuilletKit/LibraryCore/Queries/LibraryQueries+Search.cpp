@@ -312,6 +312,9 @@ std::int64_t LibraryQueries::searchCount(const std::string& text, const std::opt
     const std::vector<std::string> terms = searchTerms(text);
     if (terms.empty()) return 0;
     const SearchConditions where = searchConditions(terms, within);
+    // Short terms alone: as many hits as there are, up to the limit, met through their tables.
+    if (where.match.empty())
+        if (const auto found = shortTermHits(terms, within, limit)) return std::ssize(*found);
     // The documents search would find, unranked: those whose own full-text row holds every
     // long term, and those sharing a row whose title and body hold them.
     std::string sql = "SELECT count(*) FROM (SELECT 1 FROM documents d\nWHERE ";
