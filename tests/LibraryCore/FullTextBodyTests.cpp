@@ -1,4 +1,8 @@
 #include "IndexFixture.hpp"
+#include "LibraryCore/Index/ShortTerms.hpp"
+#include "Platform/Split.hpp"
+
+#include <map>
 
 namespace quillet {
 namespace {
@@ -42,6 +46,44 @@ TEST_F(FullTextBodyTest, EditingAndRetaggingReplaceTheBigramRowWhole) {
     EXPECT_EQ(bigramHits("标签"), Ids{1}) << "tags stay in the rebuilt row";
     index.setManualTags(1, {});
     EXPECT_TRUE(bigramHits("标签").empty());
+}
+
+// The short-term table is contentless like the bigram table: a row deleted with other tokens
+// than it was written with leaves the old ones behind, and a search would go on finding the
+// document by what it no longer holds. After every kind of write, each token finds exactly the
+// rows whose full-text columns give it.
+TEST_F(FullTextBodyTest, TheShortTermRowFollowsEveryWriteOfTheFullTextRow) {
+    auto expectTokensOfTheFullTextRows = [&](const std::string& step) {
+        std::map<std::string, Ids> expected;
+        reader.query("SELECT rowid, title, path, body, tags FROM documents_fts ORDER BY rowid", {},
+                     [&](const Statement::Row& row) {
+                         const std::string tokens = ShortTerms::text(row.textView(1), row.textView(2),
+                                                                     row.textView(3), row.textView(4));
+                         for (std::string_view token : split(tokens, ' ', EmptyPieces::dropped))
+                             expected[std::string(token)].push_back(row.integer(0));
+                         return 0;
+                     });
+        for (const std::string token : {"q7", "zz", "ttq7", "ttzz", "tt周报", "x"})
+            expected.try_emplace(token);
+        for (const auto& [token, rows] : expected)
+            ASSERT_EQ(ids("SELECT rowid FROM documents_short WHERE documents_short MATCH ? ORDER BY rowid",
+                          {"\"" + token + "\""}),
+                      rows)
+                << step << ": " << token;
+    };
+    index.apply({upsert("/n/周报 q7.md", "body zz one"), upsert("/n/b.md", "body zz one"),
+                 upsert("/n/c.md", "other x")},
+                {});
+    expectTokensOfTheFullTextRows("written, the second sharing the first's body");
+    index.setManualTags(3, {"Q7tag"});
+    expectTokensOfTheFullTextRows("tagged");
+    index.apply({upsert("/n/周报 q7.md", "edited")}, {});
+    expectTokensOfTheFullTextRows("the holder edited, its body handed to the sharer");
+    index.apply({upsert("/n/moved zz.md", "other x", "0:/n/c.md")}, {"/n/c.md"});
+    expectTokensOfTheFullTextRows("moved");
+    index.apply({}, {"/n/b.md"});
+    expectTokensOfTheFullTextRows("removed");
+    EXPECT_EQ(ids("SELECT rowid FROM documents_short WHERE documents_short MATCH 'ttq7'"), Ids{1});
 }
 
 TEST_F(FullTextBodyTest, IdenticalFilesShareOneBodyThatPassesToTheHeir) {

@@ -104,13 +104,16 @@ TEST_F(NoteReaderTest, AnIndexOfThePreviousFormatStillAnswers) {
     add("notes/Other.md", "# Other\n周报 quarterly\n");
     {
         Database db(databasePath);
-        db.execute("DROP TABLE documents_path_cjk; PRAGMA user_version = 7;");
+        db.execute("DROP TABLE documents_path_cjk; DROP TABLE documents_short; PRAGMA user_version = 7;");
     }
     NoteReader notes = reader();
     EXPECT_EQ(titles(notes.search("项目", SearchMode::keyword, 10)), std::vector<std::string>{"Weekly"});
     std::vector<std::string> both = titles(notes.search("周报", SearchMode::keyword, 10));
     std::sort(both.begin(), both.end());
     EXPECT_EQ(both, (std::vector<std::string>{"Other", "Weekly"}));
+    // Two letters are found by testing every title, path, body and tag; the title's first.
+    EXPECT_EQ(titles(notes.search("ly", SearchMode::keyword, 10)),
+              (std::vector<std::string>{"Weekly", "Other"}));
 }
 
 TEST_F(NoteReaderTest, ExcludedFoldersIgnoredDocumentsAndTheNotesMirrorStayOutOfLists) {
@@ -355,7 +358,7 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     EXPECT_EQ(snippets(), expected);
     {
         Database db(databasePath);
-        db.execute("ALTER TABLE documents DROP COLUMN holds_secret; DROP INDEX embeddings_codes; ALTER TABLE "
+        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret; DROP INDEX embeddings_codes; ALTER TABLE "
                    "embeddings DROP COLUMN code; PRAGMA user_version = 8;");
     }
     EXPECT_EQ(snippets(), expected);

@@ -12,7 +12,9 @@
 #include "ReferenceSearch.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -145,6 +147,35 @@ void expectAllRanksOfBm25(Database& db, const std::string& match) {
               {match}, [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(std::vector<FullTextRank::RankedRow>());
     ASSERT_EQ(all.size(), whole.size()) << match;
+    // Asked for some rows only (every third, and one that does not match), with and without the
+    // subset, it gives those rows with the same ranks: every row still counts for the weights.
+    for (std::int64_t subset : {0, 5}) {
+        std::vector<std::int64_t> wanted;
+        for (std::size_t index = 0; index < all.size(); index += 3)
+            wanted.push_back(all[index].row);
+        wanted.push_back(std::numeric_limits<std::int64_t>::max());
+        Bytes blob(wanted.size() * sizeof(std::int64_t));
+        std::memcpy(blob.data(), wanted.data(), blob.size());
+        const std::vector<FullTextRank::RankedRow> some =
+            db.queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                            "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?3) FROM documents_fts WHERE "
+                            "documents_fts MATCH ?1 LIMIT 1",
+                        {match, subset, SQLValue::blob(blob)},
+                        [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+                .value_or(std::vector<FullTextRank::RankedRow>());
+        ASSERT_EQ(some.size(), wanted.size() - 1) << match;
+        for (std::size_t index = 0; index < some.size(); ++index) {
+            const FullTextRank::RankedRow& expected = all[index * 3];
+            ASSERT_EQ(some[index].row, expected.row) << match;
+            ASSERT_EQ(some[index].rank, expected.rank) << match << " row " << expected.row;
+            if (subset != 0) {
+                ASSERT_EQ(some[index].inSubset, expected.inSubset) << match << " row " << expected.row;
+                if (expected.inSubset) {
+                    ASSERT_EQ(some[index].subsetRank, expected.subsetRank) << match;
+                }
+            }
+        }
+    }
     for (std::size_t index = 0; index < all.size(); ++index) {
         ASSERT_EQ(all[index].row, whole[index].first) << match;
         ASSERT_EQ(all[index].rank, whole[index].second) << match << " row " << all[index].row;
@@ -352,6 +383,58 @@ TEST(QueriesSearchEquivalence, AFilterThatFewDocumentsPassKeepsTheRankOrder) {
         }
     }
     EXPECT_GT(sharersFound, 0u) << "some hits must be documents found through a shared body";
+}
+
+// Terms of one or two letters or digits, and pairs of CJK characters, are met through their
+// tables: the same documents in the same order as the statement testing every row, with and
+// without a filter few documents pass, where a tag alone holds the term, many titles hold it and
+// many documents share a modification time, at limits that take both ways of ordering the
+// documents found (by their own rows, and by a walk down the times).
+TEST(QueriesSearchEquivalence, ShortTermsKeepTheStatementsOrder) {
+    Library library(bench::generateCorpus({.documents = 2000, .duplicateShare = 0.05}));
+    {
+        Database writer(library.databasePath, Database::Access::readWrite);
+        writer.execute("UPDATE documents SET starred = 1 WHERE id % 7 = 0 OR (id % 11 = 0 AND body_id != id);"
+                       "UPDATE documents SET mtime = 1000 + id % 5 WHERE id % 3 = 0;"
+                       "INSERT INTO tags (id, name, created_at) VALUES (900, '标签Q8', 0);"
+                       "INSERT INTO document_tags (document_id, tag_id, source, created_at) "
+                       "SELECT id, 900, 0, 0 FROM documents WHERE id % 13 = 0;");
+    }
+    LibraryQueries queries(library.databasePath);
+    ASSERT_TRUE(queries.hasSharedBodies());
+    Database reference(library.databasePath, Database::Access::readOnly);
+    const auto ids = reference.query("SELECT id FROM documents WHERE starred = 1 AND tier != 2", {},
+                                     [](const Statement::Row& row) { return row.integer(0); });
+    const std::set<std::int64_t> starred(ids.begin(), ids.end());
+    std::size_t found = 0;
+    for (const std::string text :
+         {"x", "Q", "e", "q8", "8", "io", "in", "ZZ", "中文", "笔记", "io 中文", "a x", "e 中文 q8"}) {
+        const IDs all = bench::referenceSearch(reference, text, 1'000'000);
+        IDs within;
+        for (std::int64_t id : all)
+            if (starred.contains(id)) within.push_back(id);
+        for (std::int64_t limit : {1000, 200, 20, 3}) {
+            const std::string label = text + ", limit " + std::to_string(limit);
+            auto first = [&](const IDs& from) {
+                return IDs(from.begin(), from.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(from)));
+            };
+            IDs hits;
+            for (const SearchHit& hit :
+                 queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                hits.push_back(hit.document.id);
+            EXPECT_EQ(hits, first(all)) << label;
+            IDs starredHits;
+            for (const SearchHit& hit :
+                 queries.search(text, DocumentFilter::starred(), limit, LibraryQueries::Snippets::omitted))
+                starredHits.push_back(hit.document.id);
+            EXPECT_EQ(starredHits, first(within)) << label << ", starred";
+            EXPECT_EQ(queries.searchCount(text, std::nullopt, limit), std::ssize(first(all))) << label;
+            EXPECT_EQ(queries.searchCount(text, DocumentFilter::starred(), limit), std::ssize(first(within)))
+                << label << ", starred";
+            found += hits.size();
+        }
+    }
+    EXPECT_GT(found, 3000u) << "the comparison must rest on queries that find something";
 }
 
 TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {

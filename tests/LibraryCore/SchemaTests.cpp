@@ -107,6 +107,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"documents_fts", {"title", "path", "body", "tags"}},
         {"documents_cjk", {"text"}},
         {"documents_path_cjk", {"text"}},
+        {"documents_short", {"text"}},
         {"meta", {"key", "value"}},
         {"tags", {"id", "name", "color", "emoji", "pinned", "created_at"}},
         {"document_tags", {"document_id", "tag_id", "source", "confidence", "pending", "created_at"}},
@@ -285,7 +286,8 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
             }
         }
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
-        db.execute("DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; DROP INDEX documents_body; "
+        db.execute("DROP TABLE documents_short; DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; "
+                   "DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
                    "body_id; ALTER TABLE documents DROP COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 4;");
@@ -317,7 +319,7 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
-                   "DROP TABLE documents_path_cjk; ALTER TABLE documents DROP COLUMN holds_secret;" +
+                   "DROP TABLE documents_path_cjk; DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
     }
     Database db(path);
@@ -363,8 +365,9 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
             if (const auto at = old.find(" AUTOINCREMENT"); at != std::string::npos) old.erase(at, 14);
             db.execute(old);
         }
-        // The secret flag came after version 9, the vectors' codes after version 10.
-        db.execute("ALTER TABLE documents DROP COLUMN holds_secret;" + std::string(withoutVectorCodes) +
+        // The secret flag came after version 9, the vectors' codes after version 10, the short
+        // terms after version 11.
+        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" + std::string(withoutVectorCodes) +
                    "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
@@ -433,7 +436,7 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
         insertDocument(db, 4, "/notes/huge.md", "Huge", "");
         db.execute(
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
-            "= 3; ALTER TABLE documents DROP COLUMN holds_secret;" +
+            "= 3; DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" +
             std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
     }
     {
@@ -451,6 +454,41 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
     Database db(path);
     EXPECT_EQ(integers(db, "SELECT holds_secret FROM documents ORDER BY id"),
               (std::vector<std::int64_t>{1, 0, 1, 0}));
+}
+
+// Version 10 has no table of short terms; the step fills it from every full-text row: each
+// letter, digit and pair of them in any column, and the title's own, pairs of CJK characters
+// included, with ASCII letter case ignored.
+TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        insertDocument(db, 1, "/notes/a.md", "Plan 周报", "body with IO");
+        insertDocument(db, 2, "/notes/Db/b.md", "Other", "nothing here");
+        db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2;"
+                   "DROP TABLE documents_short; PRAGMA user_version = 11;");
+    }
+    Database db(path);
+    Schema::migrate(db);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    struct Case {
+        const char* token;
+        std::vector<std::int64_t> rows;
+    };
+    for (const Case& c : std::vector<Case>{{"io", {1}},
+                                           {"db", {2}},
+                                           {"x9", {2}},
+                                           {"o", {1, 2}},
+                                           {"ttpl", {1}},
+                                           {"tt周报", {1}},
+                                           {"ttio", {}},
+                                           {"ttx", {}},
+                                           {"qq", {}}})
+        EXPECT_EQ(integers(db,
+                           "SELECT rowid FROM documents_short WHERE documents_short MATCH ? ORDER BY rowid",
+                           {"\"" + std::string(c.token) + "\""}),
+                  c.rows)
+            << c.token;
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

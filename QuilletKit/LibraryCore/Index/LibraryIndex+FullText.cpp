@@ -4,12 +4,14 @@
 // table is contentless, so a row can only be deleted with exactly the text it was given;
 // that text is rebuilt from the full-text row, which is therefore always rewritten together
 // with it. The same holds for the table of the path's bigrams, rebuilt from the full-text
-// row's path. Each document also records whether its body holds something that looks like a
-// credential, tested once when the body is written. Everything here runs inside the caller's
-// transaction, but for the pass that tests the bodies an older index stored untested: each of
-// its batches is a transaction of its own.
+// row's path, and for the table of short terms, rebuilt from all of the row's columns. Each
+// document also records whether its body holds something that looks like a credential, tested
+// once when the body is written. Everything here runs inside the caller's transaction, but for
+// the pass that tests the bodies an older index stored untested: each of its batches is a
+// transaction of its own.
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Index/ShortTerms.hpp"
 #include "LibraryCore/NoteReader/SensitiveContent.hpp"
 
 namespace quillet {
@@ -125,6 +127,9 @@ void LibraryIndex::replaceFullText(std::int64_t id, const std::string& title, co
     const std::string pathBigrams = CJKBigrams::text(path);
     if (!pathBigrams.empty())
         db_.run("INSERT INTO documents_path_cjk (rowid, text) VALUES (?, ?)", {id, pathBigrams});
+    const std::string shortTerms = ShortTerms::text(title, path, bodyText, tags);
+    if (!shortTerms.empty())
+        db_.run("INSERT INTO documents_short (rowid, text) VALUES (?, ?)", {id, shortTerms});
 }
 
 void LibraryIndex::deleteFullText(std::int64_t id) {
@@ -144,6 +149,10 @@ void LibraryIndex::deleteFullText(std::int64_t id) {
     if (!pathBigrams.empty())
         db_.run("INSERT INTO documents_path_cjk (documents_path_cjk, rowid, text) VALUES ('delete', ?, ?)",
                 {id, pathBigrams});
+    const std::string shortTerms = ShortTerms::text(row->title, row->path, row->body, row->tags);
+    if (!shortTerms.empty())
+        db_.run("INSERT INTO documents_short (documents_short, rowid, text) VALUES ('delete', ?, ?)",
+                {id, shortTerms});
     db_.run("DELETE FROM documents_fts WHERE rowid = ?", {id});
 }
 

@@ -312,6 +312,7 @@ std::vector<std::function<void()>> LibraryIndex::dedupeFinishingSteps() {
         [this] { db_.execute("INSERT INTO documents_fts (documents_fts) VALUES ('optimize')"); },
         [this] { db_.execute("INSERT INTO documents_cjk (documents_cjk) VALUES ('optimize')"); },
         [this] { db_.execute("INSERT INTO documents_path_cjk (documents_path_cjk) VALUES ('optimize')"); },
+        [this] { db_.execute("INSERT INTO documents_short (documents_short) VALUES ('optimize')"); },
         [this] { db_.execute("VACUUM"); },
         [this] { db_.execute("PRAGMA wal_checkpoint(TRUNCATE)"); },
         [this] { setMeta(dedupeFlag, std::nullopt); },

@@ -21,10 +21,11 @@ class NoteReader final : public NoteReading {
 public:
     // The index formats this reader understands: the current one, and the ones before it,
     // which the tool meets until the application has opened the index once since its update
-    // (keyword search then tests every stored path for two CJK characters, and the body of
-    // every document it would give an excerpt of for secrets).
+    // (keyword search then tests every stored path for two CJK characters, every title, path,
+    // body and tag for terms of one or two characters, and the body of every document it would
+    // give an excerpt of for secrets).
     static constexpr int oldestSchemaVersion = 7;
-    static constexpr int schemaVersion = 11;
+    static constexpr int schemaVersion = 12;
     // A search reads at most this many characters (Unicode scalars) of its query, and of
     // those at most LibraryQueries::maximumSearchTerms words.
     static constexpr std::size_t maximumQueryCharacters = 500;

@@ -1,14 +1,17 @@
 // Keyword search. Each term goes to the index that can answer it: the trigram full-text table
-// for three scalars or more, the bigram table for two CJK characters, LIKE scans for the rest.
+// for three scalars or more, the bigram table for two CJK characters, the short-term table for
+// one or two ASCII letters or digits, LIKE scans for the rest.
 // Terms reach SQL only as bound values: full-text terms as quoted phrases with inner quotes
 // doubled, LIKE patterns with "\", "%" and "_" escaped, so no typed text changes a statement.
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/ShortTerms.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Joined.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,6 +109,36 @@ void appendShortTerm(const std::string& term, bool withLongTerms, PathPairs path
     parameters.insert(parameters.end(), {pattern, pattern, pattern, pattern});
 }
 
+using IDs = std::vector<std::int64_t>;
+
+IDs sortedUnique(IDs ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+IDs united(const IDs& left, const IDs& right) {
+    IDs both;
+    both.reserve(left.size() + right.size());
+    std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+    return both;
+}
+
+IDs intersected(const IDs& left, const IDs& right) {
+    IDs both;
+    std::set_intersection(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(both));
+    return both;
+}
+
+// A fetch of one document's row by id costs about as much as this many steps of a walk over
+// the modification time index.
+constexpr double stepsPerFetch = 4;
+
+// A term held by more than this share of the documents is not listed: testing a document that
+// lacks it reads its whole body, so below this share the list costs less than the tests it saves.
+constexpr double denseShare = 2.0 / 3.0;
+constexpr std::int64_t densitySample = 4096;
+
 } // namespace
 
 std::vector<std::string> LibraryQueries::searchTerms(std::string_view text) {
@@ -154,13 +187,10 @@ LibraryQueries::searchConditions(const std::vector<std::string>& terms,
     result.match = joined(phrases, " AND ");
 
     // A reader may open an index the writer has not brought to the current version yet.
-    const PathPairs pathPairs =
-        db_.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'documents_path_cjk'", {},
-                     [](const Statement::Row&) { return true; })
-            ? PathPairs::indexed
-            : PathPairs::scanned;
+    const PathPairs pathPairs = hasTable("documents_path_cjk") ? PathPairs::indexed : PathPairs::scanned;
     for (const std::string& term : shortTerms)
         appendShortTerm(term, !phrases.empty(), pathPairs, result.conditions, result.parameters);
+    result.filter = filterCondition;
     result.conditions.push_back(filterCondition.text);
     result.parameters.insert(result.parameters.end(), filterCondition.parameters.begin(),
                              filterCondition.parameters.end());
@@ -180,16 +210,16 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
     std::string sql;
     Database::Arguments parameters;
-    // Pairs of CJK characters beside long terms are looked up once for the whole table; that
-    // costs more than testing them on the matching rows in the ranked statement, unless
-    // documents share bodies, where the statement builds its union of sharers.
+    // Pairs of CJK characters beside long terms are found by their tables once for the whole
+    // library and leave out the ranked rows they do not hold.
+    const bool pairTables = hasTable("documents_path_cjk");
     auto indexed = [&](const std::string& term) {
-        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && hasSharedBodies());
+        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && pairTables);
     };
     if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
         // Ranked outside SQL, the conditions tested on the best ranked only.
         std::vector<SearchHit> hits;
-        for (DocumentRecord& document : documents(rankedHits(where, rowLimit)))
+        for (DocumentRecord& document : documents(rankedHits(where, terms, rowLimit)))
             hits.push_back(SearchHit{std::move(document), std::string(), terms});
         if (snippets == Snippets::included) attachSnippets(hits);
         return hits;
@@ -249,6 +279,12 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         }
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
+    } else if (auto found = shortTermHits(terms, within, rowLimit)) {
+        std::vector<SearchHit> hits;
+        for (DocumentRecord& document : documents(*found))
+            hits.push_back(SearchHit{std::move(document), std::string(), terms});
+        if (snippets == Snippets::included) attachSnippets(hits);
+        return hits;
     } else {
         // Equal keys go by id, the order in which a scan of every documents row meets them:
         // the look-ups the planner unions for two CJK characters meet them in another order.
@@ -276,6 +312,9 @@ std::int64_t LibraryQueries::searchCount(const std::string& text, const std::opt
     const std::vector<std::string> terms = searchTerms(text);
     if (terms.empty()) return 0;
     const SearchConditions where = searchConditions(terms, within);
+    // Short terms alone: as many hits as there are, up to the limit, met through their tables.
+    if (where.match.empty())
+        if (const auto found = shortTermHits(terms, within, limit)) return std::ssize(*found);
     // The documents search would find, unranked: those whose own full-text row holds every
     // long term, and those sharing a row whose title and body hold them.
     std::string sql = "SELECT count(*) FROM (SELECT 1 FROM documents d\nWHERE ";
@@ -318,14 +357,38 @@ const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharer
     return sharers_->pairs;
 }
 
-std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where, std::int64_t limit) {
+std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where,
+                                                     const std::vector<std::string>& terms,
+                                                     std::int64_t limit) {
     const auto& sharing = sharers();
+    // The documents every pair of CJK characters finds: with the holders of the bodies some of
+    // them share, the only rows whose ranks are wanted.
+    std::optional<std::vector<std::int64_t>> holdingPairs;
+    for (const std::string& term : terms)
+        if (isTwoCJKCharacters(term))
+            holdingPairs =
+                holdingPairs ? intersected(*holdingPairs, pairDocuments(term)) : pairDocuments(term);
+    if (holdingPairs && holdingPairs->empty()) return {};
+    Database::Arguments arguments{where.match};
+    std::string weights = "10.0, 4.0, 1.0, 8.0";
+    if (holdingPairs) {
+        IDs holders;
+        for (const auto& [sharer, holder] : sharing)
+            if (std::binary_search(holdingPairs->begin(), holdingPairs->end(), sharer))
+                holders.push_back(holder);
+        const IDs rows = united(*holdingPairs, sortedUnique(std::move(holders)));
+        Bytes wanted(rows.size() * sizeof(std::int64_t));
+        std::memcpy(wanted.data(), rows.data(), wanted.size());
+        arguments.push_back(SQLValue::blob(std::move(wanted)));
+        weights += ", ?3";
+    }
     // A sharer is found through its holder's title and body (the first and third columns).
     constexpr std::int64_t titleAndBody = 0b101;
+    arguments.insert(arguments.begin() + 1, sharing.empty() ? 0 : titleAndBody);
     std::vector<FullTextRank::RankedRow> found =
-        db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts "
-                     "WHERE documents_fts MATCH ?1 LIMIT 1",
-                     {where.match, sharing.empty() ? 0 : titleAndBody},
+        db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, " + weights +
+                         ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
+                     arguments,
                      [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(std::vector<FullTextRank::RankedRow>());
 
@@ -360,22 +423,26 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                 std::min(candidates[static_cast<std::size_t>(ownRow)].rank, rank);
     }
 
+    // The pairs of CJK characters keep the documents their tables find.
+    if (holdingPairs)
+        std::erase_if(candidates, [&](const Candidate& candidate) {
+            return !std::binary_search(holdingPairs->begin(), holdingPairs->end(), candidate.id);
+        });
+
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice usually holds every hit, and only that slice is tested. Pairs of CJK
-    // characters are rarer, and so is a filter the first slice did not fill the limit with:
-    // then the documents passing every condition are found once (the pairs by their tables'
-    // look-ups) and met in rank order.
+    // first slice usually holds every hit, and only that slice is tested. Where the first slice
+    // did not fill the limit, the documents passing the filter are found once and met in rank
+    // order.
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     const std::string filterHead =
-        "SELECT d.id FROM documents d WHERE " + where.conditions.back() + " AND d.id IN (";
+        "SELECT d.id FROM documents d WHERE " + where.filter.text + " AND d.id IN (";
     std::optional<std::unordered_set<std::int64_t>> passingAll;
     auto findPassingAll = [&] {
         const std::vector<std::int64_t> passed =
-            db_.query("SELECT d.id FROM documents d WHERE " + joined(where.conditions, " AND "),
-                      where.parameters, [](const Statement::Row& row) { return row.integer(0); });
+            db_.query("SELECT d.id FROM documents d WHERE " + where.filter.text, where.filter.parameters,
+                      [](const Statement::Row& row) { return row.integer(0); });
         passingAll.emplace(passed.begin(), passed.end());
     };
-    if (where.conditions.size() > 1 && !candidates.empty()) findPassingAll();
     std::vector<std::int64_t> hits;
     for (std::size_t start = 0; start < candidates.size() && hits.size() < wanted;
          start += Database::inListSliceSize) {
@@ -392,7 +459,7 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                 slice.emplace_back(candidate->id);
             for (std::int64_t id : db_.queryIn(
                      filterHead, slice, ")", [](const Statement::Row& row) { return row.integer(0); },
-                     where.parameters))
+                     where.filter.parameters))
                 slicePassing.insert(id);
         }
         const std::unordered_set<std::int64_t>& passing = passingAll ? *passingAll : slicePassing;
@@ -400,6 +467,178 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
              candidate != end && hits.size() < wanted; ++candidate)
             if (passing.contains(candidate->id)) hits.push_back(candidate->id);
     }
+    return hits;
+}
+
+bool LibraryQueries::hasTable(const char* name) {
+    return db_
+        .queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {std::string(name)},
+                  [](const Statement::Row&) { return true; })
+        .value_or(false);
+}
+
+std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, const std::string& term) {
+    return db_.query("SELECT rowid FROM " + std::string(table) + " WHERE " + std::string(table) + " MATCH ?",
+                     {phrase(term)}, [](const Statement::Row& row) { return row.integer(0); });
+}
+
+// A document sharing a body is found through its holder's row, as the statements' tests of the
+// body through body_id find it.
+std::vector<std::int64_t> LibraryQueries::withSharers(const std::vector<std::int64_t>& rows) {
+    IDs found;
+    for (const auto& [sharer, holder] : sharers())
+        if (std::binary_search(rows.begin(), rows.end(), holder)) found.push_back(sharer);
+    return united(rows, sortedUnique(std::move(found)));
+}
+
+std::vector<std::int64_t> LibraryQueries::pairDocuments(const std::string& term) {
+    return united(withSharers(matchingRows("documents_cjk", term)), matchingRows("documents_path_cjk", term));
+}
+
+std::optional<std::vector<std::int64_t>>
+LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
+                              const std::optional<DocumentFilter>& within, std::int64_t limit) {
+    const std::string& anchor = anchorTerm(terms);
+    const std::optional<std::string> titleToken = ShortTerms::titleToken(anchor);
+    if (!titleToken) return std::nullopt;
+    for (const std::string& term : terms)
+        if (!ShortTerms::token(term) && !isTwoCJKCharacters(term)) return std::nullopt;
+    if (!hasTable("documents_short") || !hasTable("documents_path_cjk")) return std::nullopt;
+    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    if (wanted == 0) return IDs();
+
+    // Every term's documents, or more: a pair of CJK characters is found exactly, in its tables as
+    // its condition looks it up; letters and digits through their tokens, and tag names by their
+    // condition's own test, so their whole condition is tested again on what is met. A term most
+    // documents hold narrows nothing down: its documents are not listed, and the test of its
+    // condition alone decides. No list stands for every document.
+    DocumentFilter filter; // all
+    if (within) filter = resolved(*within);
+    const Condition filterCondition = condition(filter, "d");
+    std::vector<std::string> tests;
+    Database::Arguments testParameters;
+    const std::int64_t documentsAtMost =
+        db_.queryOne("SELECT max(id) FROM documents", {},
+                     [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    std::optional<IDs> candidates;
+    for (const std::string& term : terms) {
+        IDs found;
+        if (isTwoCJKCharacters(term)) {
+            found = pairDocuments(term);
+        } else {
+            appendShortTerm(term, true, PathPairs::indexed, tests, testParameters);
+            const std::string token = *ShortTerms::token(term);
+            // The share is judged on the newest ids alone, which the table seeks to directly.
+            const std::int64_t sampled = std::min(documentsAtMost, densitySample);
+            const std::int64_t rows =
+                db_.queryOne(
+                       "SELECT count(*) FROM documents_short WHERE documents_short MATCH ? AND rowid > ?",
+                       {phrase(token), documentsAtMost - sampled},
+                       [](const Statement::Row& row) { return row.integer(0); })
+                    .value_or(0);
+            if (static_cast<double>(rows) > denseShare * static_cast<double>(sampled)) continue;
+            found = withSharers(matchingRows("documents_short", token));
+            found = united(
+                found, sortedUnique(db_.query(
+                           "SELECT dt.document_id FROM document_tags dt JOIN tags tg ON tg.id = "
+                           "dt.tag_id WHERE tg.name LIKE ? ESCAPE '\\'",
+                           {likePattern(term)}, [](const Statement::Row& row) { return row.integer(0); })));
+        }
+        candidates = candidates ? intersected(*candidates, found) : std::move(found);
+    }
+    tests.push_back(filterCondition.text);
+    testParameters.insert(testParameters.end(), filterCondition.parameters.begin(),
+                          filterCondition.parameters.end());
+
+    // The candidates are tested in the statement's order, a slice at a time, until enough pass:
+    // first those whose title holds the anchor, then the rest.
+    IDs hits;
+    IDs pending;
+    const std::string testHead = "SELECT d.id FROM documents d WHERE " + joined(tests, " AND ");
+    std::string head = testHead + " AND instr(lower(d.title), lower(?)) > 0 AND d.id IN (";
+    Database::Arguments headParameters = testParameters;
+    headParameters.emplace_back(anchor);
+    auto flush = [&] {
+        if (pending.empty()) return;
+        const Database::Arguments slice(pending.begin(), pending.end());
+        const auto passed = db_.queryIn(
+            head, slice, ")", [](const Statement::Row& row) { return row.integer(0); }, headParameters);
+        const std::unordered_set<std::int64_t> passing(passed.begin(), passed.end());
+        for (std::int64_t id : pending)
+            if (hits.size() < wanted && passing.contains(id)) hits.push_back(id);
+        pending.clear();
+    };
+    // Somewhat more than the hits still missing, as most candidates pass.
+    auto meet = [&](std::int64_t id) {
+        pending.push_back(id);
+        const std::size_t missing = wanted - hits.size();
+        if (pending.size() >= std::min(Database::inListSliceSize, missing + missing / 4 + 8)) flush();
+        return hits.size() >= wanted;
+    };
+
+    // Those of `among` (every document when nothing) but `except`, newest first, equal times by
+    // id: a few are placed by their own rows; many are met on a walk down the modification
+    // times, which ends as soon as enough of them passed.
+    auto meetNewestFirst = [&](const std::optional<IDs>& among, const IDs& except) {
+        auto member = [&](std::int64_t id) {
+            return (!among || std::binary_search(among->begin(), among->end(), id)) &&
+                   !std::binary_search(except.begin(), except.end(), id);
+        };
+        const double size = among ? static_cast<double>(among->size()) : static_cast<double>(documentsAtMost);
+        const double walked =
+            static_cast<double>(wanted) * static_cast<double>(documentsAtMost) / std::max(size, 1.0);
+        if (among && size * stepsPerFetch <= walked) {
+            std::vector<std::pair<double, std::int64_t>> placed;
+            db_.queryIn("SELECT mtime, id FROM documents WHERE id IN (",
+                        Database::Arguments(among->begin(), among->end()), ")",
+                        [&](const Statement::Row& row) {
+                            if (member(row.integer(1))) placed.emplace_back(-row.real(0), row.integer(1));
+                            return 0;
+                        });
+            std::sort(placed.begin(), placed.end());
+            for (const auto& [negatedTime, id] : placed)
+                if (meet(id)) return true;
+            return false;
+        }
+        // The index holds equal times in descending id order; each run of them is met in ascending.
+        Statement& walk = db_.prepare("SELECT id, mtime FROM documents ORDER BY mtime DESC, id DESC");
+        walk.bind({});
+        IDs sameTime;
+        double time = 0;
+        bool done = false;
+        auto meetSameTime = [&] {
+            for (auto id = sameTime.rbegin(); id != sameTime.rend() && !done; ++id)
+                done = meet(*id);
+            sameTime.clear();
+        };
+        try {
+            while (!done && walk.step()) {
+                const std::int64_t id = walk.integer(0);
+                const double mtime = walk.real(1);
+                if (!sameTime.empty() && mtime != time) meetSameTime();
+                time = mtime;
+                if (member(id)) sameTime.push_back(id);
+            }
+        } catch (...) {
+            walk.reset();
+            throw;
+        }
+        walk.reset();
+        if (!done) meetSameTime();
+        return done;
+    };
+
+    // The title's own tokens find every title holding the anchor, and the title is tested again.
+    // The documents passing here are the first hits; every other candidate is tested again
+    // without the title.
+    const IDs titleRows = matchingRows("documents_short", *titleToken);
+    if (meetNewestFirst(candidates ? intersected(titleRows, *candidates) : titleRows, {})) return hits;
+    flush();
+    const IDs first = sortedUnique(hits);
+    head = testHead + " AND d.id IN (";
+    headParameters = testParameters;
+    if (!meetNewestFirst(candidates, first)) flush();
     return hits;
 }
 

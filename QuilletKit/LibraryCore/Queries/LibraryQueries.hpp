@@ -238,15 +238,32 @@ private:
         std::vector<std::string> conditions;
         Database::Arguments parameters;
         std::string match;
+        Condition filter; // the last of the conditions, with its own values
     };
     SearchConditions searchConditions(const std::vector<std::string>& terms,
                                       const std::optional<DocumentFilter>& within);
     // The hits of a query of long terms and pairs of CJK characters, in rank order: every row
     // matching the long terms ranked by one call of the full-text table's ranking function,
-    // then the conditions tested on the best ranked first until `limit` pass. Documents
-    // sharing a found body take the rank of the holder's title and body, as the ranked
-    // statement gives them.
-    std::vector<std::int64_t> rankedHits(const SearchConditions& where, std::int64_t limit);
+    // those without every pair's documents left out, then the filter tested on the best ranked
+    // first until `limit` pass. Documents sharing a found body take the rank of the holder's
+    // title and body, as the ranked statement gives them.
+    std::vector<std::int64_t> rankedHits(const SearchConditions& where, const std::vector<std::string>& terms,
+                                         std::int64_t limit);
+    // The documents, in ascending order, whose condition for two CJK characters holds: those
+    // whose own bigram row or whose body holder's holds the pair, and those whose path does.
+    std::vector<std::int64_t> pairDocuments(const std::string& term);
+    // The rows of one of the full-text tables that `term`, as one phrase, matches; ascending.
+    std::vector<std::int64_t> matchingRows(std::string_view table, const std::string& term);
+    // `rows` of full-text rows and the documents sharing their bodies; ascending.
+    std::vector<std::int64_t> withSharers(const std::vector<std::int64_t>& rows);
+    // The hits of a query of short terms alone, in the order of its statement: the documents
+    // each term's tables find, the conditions tested again on those met in that order until
+    // `limit` pass. Nothing where a term has no such table (a single character outside ASCII
+    // letters and digits, for one) or the index was written before them.
+    std::optional<std::vector<std::int64_t>> shortTermHits(const std::vector<std::string>& terms,
+                                                           const std::optional<DocumentFilter>& within,
+                                                           std::int64_t limit);
+    bool hasTable(const char* name);
 
     void readCounts(LibrarySummary& summary);
     std::vector<HeldProject> heldProjects();

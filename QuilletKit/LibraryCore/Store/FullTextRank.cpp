@@ -256,6 +256,12 @@ struct PhrasePass {
     std::vector<double> weights; // per column
     std::uint64_t subsetColumns = 0;
     QueryData* sizes = nullptr; // null: the sizes are not wanted
+    // The only rows kept, ascending; every row when empty. The rows and the rows in the subset are
+    // counted all the same, as the phrase's weights need them.
+    std::span<const sqlite3_int64> wanted;
+    std::size_t nextWanted = 0;
+    sqlite3_int64 count = 0;
+    sqlite3_int64 inSubset = 0;
     std::vector<PhraseRow> rows;
 };
 
@@ -263,6 +269,15 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     auto& pass = *static_cast<PhrasePass*>(user);
     PhraseRow row;
     row.row = api->xRowid(context);
+    ++pass.count;
+    bool kept = true;
+    if (!pass.wanted.empty()) {
+        while (pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] < row.row)
+            ++pass.nextWanted;
+        kept = pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] == row.row;
+        // Without a subset nothing else of an unwanted row counts.
+        if (!kept && pass.subsetColumns == 0) return SQLITE_OK;
+    }
     // The phrase's instances read straight from its position list, the same instances
     // xInst() lists without building its array.
     Fts5PhraseIter iterator;
@@ -275,6 +290,8 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
         row.frequency += weight;
         if (column < 64 && ((pass.subsetColumns >> column) & 1) != 0) row.subsetFrequency += weight;
     }
+    if (row.subsetFrequency > 0) ++pass.inSubset;
+    if (!kept) return code;
     if (code == SQLITE_OK && pass.sizes != nullptr &&
         !pass.sizes->rowSize(row.row, api->xColumnCount(context), row.size))
         code = api->xColumnSize(context, -1, &row.size);
@@ -299,9 +316,22 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
     double averageSize = 0;
     int code = api->xRowCount(context, &rows);
     if (code == SQLITE_OK) code = averageRowSize(api, context, averageSize);
+    // A blob after the weights lists the wanted rows.
+    std::span<const sqlite3_int64> wanted;
+    if (argumentCount > 1 && sqlite3_value_type(arguments[argumentCount - 1]) == SQLITE_BLOB) {
+        --argumentCount;
+        wanted = std::span(static_cast<const sqlite3_int64*>(sqlite3_value_blob(arguments[argumentCount])),
+                           static_cast<std::size_t>(sqlite3_value_bytes(arguments[argumentCount])) /
+                               sizeof(sqlite3_int64));
+        if (wanted.empty()) {
+            sqlite3_result_null(result);
+            return;
+        }
+    }
     for (std::size_t phrase = 0; code == SQLITE_OK && phrase < passes.size(); ++phrase) {
         PhrasePass& pass = passes[phrase];
         pass.subsetColumns = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0]));
+        pass.wanted = wanted;
         for (int column = 1; column < argumentCount; ++column)
             pass.weights.push_back(sqlite3_value_double(arguments[column]));
         pass.sizes = phrase == 0 ? &sizes : nullptr;
@@ -315,10 +345,8 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
     // Each phrase's weight in the whole query and in the query restricted to the subset.
     std::vector<double> weight, subsetWeight;
     for (const PhrasePass& pass : passes) {
-        const auto inSubset = std::count_if(pass.rows.begin(), pass.rows.end(),
-                                            [](const PhraseRow& row) { return row.subsetFrequency > 0; });
-        weight.push_back(inverseFrequency(rows, static_cast<sqlite3_int64>(pass.rows.size())));
-        subsetWeight.push_back(inverseFrequency(rows, inSubset));
+        weight.push_back(inverseFrequency(rows, pass.count));
+        subsetWeight.push_back(inverseFrequency(rows, pass.inSubset));
     }
 
     std::vector<FullTextRank::RankedRow> ranked;

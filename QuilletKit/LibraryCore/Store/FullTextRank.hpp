@@ -21,7 +21,10 @@
 // rank documents_fts_bm25 gives the row, and, where every phrase also occurs within the columns
 // of the bit set `subset` (bit 0 the first column), the rank the same query restricted to those
 // columns gives it. It reads each phrase's rows once; the statement finds no row, and gives
-// no blob, when nothing matches.
+// no blob, when nothing matches. A blob after the weights (ascending 64-bit row ids in the
+// machine's order) names the only rows wanted: the others are still counted for the phrases'
+// weights, so the ranks stay the same, but without a subset their instances and sizes are not
+// read; an empty one gives NULL.
 #pragma once
 
 #include "LibraryCore/Store/Database.hpp"

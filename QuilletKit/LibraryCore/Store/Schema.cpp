@@ -1,6 +1,7 @@
 #include "LibraryCore/Store/Schema.hpp"
 
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/ShortTerms.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Store/VectorCode.hpp"
 
@@ -195,6 +196,12 @@ ALTER TABLE embeddings ADD COLUMN code BLOB;
 CREATE INDEX embeddings_codes ON embeddings(model, document_id, code);
 )sql";
 
+// Terms of one or two letters or digits, and the title test of the order their hits take, are
+// narrowed through the tokens of ShortTerms instead of a substring test of every title, path,
+// body and tag.
+constexpr const char* version12 = "CREATE VIRTUAL TABLE documents_short USING fts5(text, content = '', "
+                                  "detail = 'none', tokenize = 'ascii')";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -269,6 +276,23 @@ void fillVectorCodes(Database& db) {
         db.run("UPDATE embeddings SET code = ? WHERE document_id = ?", {code, id});
 }
 
+// Fills the short terms from the full-text rows, whose columns are what a later delete removes.
+void fillShortTerms(Database& db) {
+    Statement& rows = db.prepare("SELECT rowid, title, path, body, tags FROM documents_fts");
+    rows.bind({});
+    try {
+        while (rows.step()) {
+            const std::string tokens =
+                ShortTerms::text(rows.textView(1), rows.textView(2), rows.textView(3), rows.textView(4));
+            if (tokens.empty()) continue;
+            db.run("INSERT INTO documents_short (rowid, text) VALUES (?, ?)", {rows.integer(0), tokens});
+        }
+    } catch (...) {
+        rows.reset();
+        throw;
+    }
+}
+
 } // namespace
 
 int Schema::userVersion(Database& db) {
@@ -334,17 +358,20 @@ void Schema::emptyAll(Database& db) {
                                   "DROP TABLE IF EXISTS discarded_fts",
                                   "DROP TABLE IF EXISTS discarded_cjk",
                                   "DROP TABLE IF EXISTS discarded_path_cjk",
+                                  "DROP TABLE IF EXISTS discarded_short",
                                   "ALTER TABLE documents_fts RENAME TO discarded_fts",
                                   fullTextTable,
                                   "ALTER TABLE documents_cjk RENAME TO discarded_cjk",
                                   bigramTable,
                                   "ALTER TABLE documents_path_cjk RENAME TO discarded_path_cjk",
-                                  version8})
+                                  version8,
+                                  "ALTER TABLE documents_short RENAME TO discarded_short",
+                                  version12})
         db.run(statement);
 }
 
 void Schema::dropDiscarded(Database& db) {
-    for (const char* table : {"discarded_fts", "discarded_cjk", "discarded_path_cjk"}) {
+    for (const char* table : {"discarded_fts", "discarded_cjk", "discarded_path_cjk", "discarded_short"}) {
         const bool present = db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?",
                                          {std::string(table)}, [](const Statement::Row&) { return true; })
                                  .value_or(false);
@@ -406,6 +433,10 @@ void Schema::migrate(Database& db) {
         if (found < 11) {
             db.execute(version11);
             fillVectorCodes(db);
+        }
+        if (found < 12) {
+            db.execute(version12);
+            fillShortTerms(db);
         }
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });

@@ -9,7 +9,7 @@
 namespace quillet {
 
 struct Schema {
-    static constexpr int version = 11;
+    static constexpr int version = 12;
 
     // Applies the writer's pragmas and migrates to `version`. A file already at `version` only
     // gets the pragmas. A file of a later version is refused before anything is written to it:
@@ -20,7 +20,7 @@ struct Schema {
     // The file's user_version (0 for a new file).
     static int userVersion(Database& db);
 
-    // Empties every table of a current file, within the caller's transaction: the three
+    // Empties every table of a current file, within the caller's transaction: the four
     // full-text tables are set aside under other names and created afresh as a new file has
     // them (deleting their rows one at a time takes seconds for a large library, and even
     // dropping them takes a while). Foreign keys must be off, so that the other tables are
