@@ -738,9 +738,8 @@ QCoro::Task<> AppModel::reveal(std::vector<std::int64_t> ids) {
     QPointer<AppModel> self(this);
     auto service = service_;
     if (ids.empty() || !service) co_return;
-    auto looking = BackgroundCall::run([service, id = ids.front()] {
-        return service->queries([&](LibraryQueries& q) { return q.document(id); });
-    });
+    auto looking = BackgroundCall::read(
+        service, [id = ids.front()](LibraryQueries& queries) { return queries.document(id); });
     auto found = co_await looking;
     if (!self || !found.ok() || !*found.value) co_return;
     DocumentRecord record = **found.value;
