@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <future>
 #include <limits>
@@ -36,24 +35,6 @@
 
 namespace quillet {
 namespace {
-
-// The result of work that may throw, with the exception kept whole so its kind decides the
-// failure text.
-template <class T> struct Attempt {
-    std::shared_ptr<T> value;
-    std::exception_ptr error;
-};
-
-template <class F> auto attempt(F work) -> QFuture<Attempt<std::invoke_result_t<F&>>> {
-    using T = std::invoke_result_t<F&>;
-    return QtConcurrent::run(&BackgroundCall::pool(), [work = std::move(work)]() mutable -> Attempt<T> {
-        try {
-            return {std::make_shared<T>(work()), nullptr};
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
-    });
-}
 
 std::string quotedName(const std::string& name) {
     return "“" + name + "”";
@@ -484,9 +465,9 @@ private:
     void advance(const std::string& name);
     Placement decide(const std::optional<PreviousImport>& previous, const std::string& name, bool isLink);
     QCoro::Task<bool> indexMarkdown(const std::string& path, const std::string& name);
-    QCoro::Task<std::vector<Attempt<WebClip>>> fetchClips(std::size_t first, std::size_t count);
-    QCoro::Task<bool> importClip(const QUrl& link, const Attempt<WebClip>& result);
-    QCoro::Task<bool> record(QFuture<Attempt<DocumentRecord>> writing, std::string label, std::string name,
+    QCoro::Task<std::vector<Outcome<WebClip>>> fetchClips(std::size_t first, std::size_t count);
+    QCoro::Task<bool> importClip(const QUrl& link, const Outcome<WebClip>& result);
+    QCoro::Task<bool> record(QFuture<Outcome<DocumentRecord>> writing, std::string label, std::string name,
                              std::vector<std::string> warnings);
 
     AppModel& model_;
@@ -579,19 +560,19 @@ QCoro::Task<bool> ImportRun::importFile(const QUrl& file) {
         advance(name);
         co_return true;
     }
-    auto converting = attempt([convert = converter_.convert, path] {
+    auto converting = BackgroundCall::run([convert = converter_.convert, path] {
         if (!convert) throw ImportError(ImportError::Code::unsupported);
         return convert(path);
     });
     auto converted = co_await converting;
     if (!self_) co_return false;
-    if (!converted.value) {
-        lines_.push_back(failureLine(name, converted.error));
+    if (!converted.ok()) {
+        lines_.push_back(failureLine(name, converted.thrown));
         advance(name);
         co_return true;
     }
-    auto writing =
-        attempt([service = service_, document = converted.value, path, folder = folder_, placement] {
+    auto writing = BackgroundCall::run(
+        [service = service_, document = converted.value, path, folder = folder_, placement] {
             return service->importDocument(*document, path, folder, placement.replacing);
         });
     auto recording = record(std::move(writing), name, name, converted.value->warnings);
@@ -610,12 +591,12 @@ QCoro::Task<bool> ImportRun::indexMarkdown(const std::string& path, const std::s
 
 // Waits for an item's note to be written: its id and the warnings under the item's name, or
 // the failure under its label.
-QCoro::Task<bool> ImportRun::record(QFuture<Attempt<DocumentRecord>> writing, std::string label,
+QCoro::Task<bool> ImportRun::record(QFuture<Outcome<DocumentRecord>> writing, std::string label,
                                     std::string name, std::vector<std::string> warnings) {
     auto written = co_await writing;
     if (!self_) co_return false;
-    if (!written.value) {
-        lines_.push_back(failureLine(label, written.error));
+    if (!written.ok()) {
+        lines_.push_back(failureLine(label, written.thrown));
     } else {
         ids_.push_back(written.value->id);
         for (const auto& warning : warnings)
@@ -629,7 +610,7 @@ QCoro::Task<bool> ImportRun::record(QFuture<Attempt<DocumentRecord>> writing, st
 QCoro::Task<ImportRun::GroupEnd> ImportRun::importLinkGroup(std::size_t first, std::size_t count) {
     setCurrent(linkLabel(batch_.links[first]));
     auto fetching = fetchClips(first, count);
-    const std::vector<Attempt<WebClip>> results = co_await fetching;
+    const std::vector<Outcome<WebClip>> results = co_await fetching;
     if (!self_) co_return GroupEnd::gone;
     for (std::size_t n = 0; n < count; ++n) {
         if (token_.isCancelled()) co_return GroupEnd::stopped;
@@ -639,16 +620,16 @@ QCoro::Task<ImportRun::GroupEnd> ImportRun::importLinkGroup(std::size_t first, s
     co_return GroupEnd::done;
 }
 
-QCoro::Task<std::vector<Attempt<WebClip>>> ImportRun::fetchClips(std::size_t first, std::size_t count) {
-    std::vector<QFuture<Attempt<WebClip>>> fetching;
+QCoro::Task<std::vector<Outcome<WebClip>>> ImportRun::fetchClips(std::size_t first, std::size_t count) {
+    std::vector<QFuture<Outcome<WebClip>>> fetching;
     for (std::size_t n = 0; n < count; ++n) {
         auto link = toUrl(batch_.links[first + n]);
-        fetching.push_back(attempt([clip = clip_, link, render = render_] {
+        fetching.push_back(BackgroundCall::run([clip = clip_, link, render = render_] {
             if (!clip || !link) throw ImportError(ImportError::Code::unsupported);
             return clip(*link, webFetcher(), render, std::chrono::system_clock::now());
         }));
     }
-    std::vector<Attempt<WebClip>> results;
+    std::vector<Outcome<WebClip>> results;
     for (auto& future : fetching) {
         auto result = co_await future;
         results.push_back(std::move(result));
@@ -657,11 +638,11 @@ QCoro::Task<std::vector<Attempt<WebClip>>> ImportRun::fetchClips(std::size_t fir
 }
 
 // A fetched page becomes a note, asking first about one clipped before.
-QCoro::Task<bool> ImportRun::importClip(const QUrl& link, const Attempt<WebClip>& result) {
+QCoro::Task<bool> ImportRun::importClip(const QUrl& link, const Outcome<WebClip>& result) {
     ++place_;
     const std::string label = linkLabel(link);
-    if (!result.value) {
-        lines_.push_back(failureLine(label, result.error));
+    if (!result.ok()) {
+        lines_.push_back(failureLine(label, result.thrown));
         advance(label);
         co_return true;
     }
@@ -676,7 +657,7 @@ QCoro::Task<bool> ImportRun::importClip(const QUrl& link, const Attempt<WebClip>
         advance(label);
         co_return true;
     }
-    auto writing = attempt([service = service_, clipped, folder = folder_, placement] {
+    auto writing = BackgroundCall::run([service = service_, clipped, folder = folder_, placement] {
         return service->importClip(*clipped, folder, placement.replacing);
     });
     auto recording = record(std::move(writing), label, clipped->title, clipped->document.warnings);
@@ -757,9 +738,8 @@ QCoro::Task<> AppModel::reveal(std::vector<std::int64_t> ids) {
     QPointer<AppModel> self(this);
     auto service = service_;
     if (ids.empty() || !service) co_return;
-    auto looking = BackgroundCall::run([service, id = ids.front()] {
-        return service->queries([&](LibraryQueries& q) { return q.document(id); });
-    });
+    auto looking = BackgroundCall::read(
+        service, [id = ids.front()](LibraryQueries& queries) { return queries.document(id); });
     auto found = co_await looking;
     if (!self || !found.ok() || !*found.value) co_return;
     DocumentRecord record = **found.value;

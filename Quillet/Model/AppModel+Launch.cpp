@@ -158,8 +158,8 @@ QCoro::Task<> AppModel::refreshSummary() {
     // the newest read is applied, and only a read begun after the sidebar's choice may undo it.
     const auto request = ++summaryRequests_;
     const auto choiceAtStart = sidebarChoices_;
-    auto summaryCall = BackgroundCall::run(
-        [service] { return service->queries([](LibraryQueries& queries) { return queries.summary(); }); });
+    auto summaryCall =
+        BackgroundCall::read(service, [](LibraryQueries& queries) { return queries.summary(); });
     auto summary = co_await summaryCall;
     if (!self || !summary.ok() || request < summaryApplied_) co_return;
     summaryApplied_ = request;
@@ -171,9 +171,8 @@ QCoro::Task<> AppModel::refreshOpenDocument(std::int64_t id, bool contentChanged
     QPointer<AppModel> self(this);
     if (!service_) co_return;
     auto service = service_;
-    auto foundCall = BackgroundCall::run([service, id] {
-        return service->queries([id](LibraryQueries& queries) { return queries.document(id); });
-    });
+    auto foundCall =
+        BackgroundCall::read(service, [id](LibraryQueries& queries) { return queries.document(id); });
     auto found = co_await foundCall;
     if (!self) co_return;
     if (!found.ok() || !*found.value) {

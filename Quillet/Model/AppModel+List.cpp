@@ -116,15 +116,12 @@ QCoro::Task<> AppModel::loadList(TaskCancellation token) {
     auto sort = sort_;
     int limit = loadedLimit_;
     // Named before awaiting: GCC 12 destroys temporaries of a co_await expression twice.
-    // Shared, not copied: a future hands out copies of its result, and 5,000 records copied on
-    // the main thread would be a visible stall.
-    auto loadedCall = BackgroundCall::run([service, filter, sort, limit] {
-        return std::make_shared<ListLoad>(service->queries(
-            [&](LibraryQueries& queries) { return loadFrom(queries, filter, sort, limit); }));
+    auto loadedCall = BackgroundCall::read(service, [filter, sort, limit](LibraryQueries& queries) {
+        return loadFrom(queries, filter, sort, limit);
     });
     auto loaded = co_await loadedCall;
     if (!self || token.isCancelled()) co_return;
-    ListLoad load = loaded.ok() ? std::move(**loaded.value) : ListLoad{{}, false, 0, {}};
+    ListLoad load = loaded.ok() ? std::move(*loaded.value) : ListLoad{{}, false, 0, {}};
     setDocuments(std::move(load.documents));
     setListTruncated(load.truncated);
     setDocumentTotal(load.total);

@@ -15,13 +15,6 @@
 namespace quillet {
 namespace {
 
-// The result of a write whose error the notice distinguishes.
-template <class T> struct Written {
-    std::optional<T> value;
-    std::optional<DocumentWriter::WriteError::Code> writeError;
-    std::string description;
-};
-
 // The write errors carry no words of their own; these are the notices' words for them.
 std::string describe(DocumentWriter::WriteError::Code code) {
     switch (code) {
@@ -46,19 +39,23 @@ std::string describe(const std::error_code& code) {
     return SystemErrorText::forError(code);
 }
 
-template <class T, class F> Written<T> attempt(F&& work) {
-    Written<T> written;
+// A failed write of the service as its notice tells it: the writer's error code, when it was
+// one, and the words for what went wrong.
+struct WriteFailure {
+    std::optional<DocumentWriter::WriteError::Code> code;
+    std::string description;
+};
+
+template <class T> WriteFailure writeFailure(const Outcome<T>& failed) {
     try {
-        written.value = work();
+        std::rethrow_exception(failed.thrown);
     } catch (const DocumentWriter::WriteError& error) {
-        written.writeError = error.code();
-        written.description = describe(error.code());
+        return {error.code(), describe(error.code())};
     } catch (const std::system_error& error) { // file-system errors too
-        written.description = describe(error.code());
-    } catch (const std::exception& error) {
-        written.description = error.what();
+        return {std::nullopt, describe(error.code())};
+    } catch (...) {
+        return {std::nullopt, failed.error};
     }
-    return written;
 }
 
 std::string homeShortened(const std::string& path) {
@@ -91,17 +88,15 @@ void AppModel::createNote(const NewNoteRequest& request, bool startEditing) {
        bool startEditing) -> QCoro::Task<> {
         auto title = request.title;
         auto folder = request.directory;
-        auto creating = BackgroundCall::run([service, title, folder] {
-            return attempt<DocumentRecord>([&] { return service->createNote(title, folder); });
-        });
+        auto creating =
+            BackgroundCall::run([service, title, folder] { return service->createNote(title, folder); });
         auto created = co_await creating;
         if (!self) co_return;
-        if (!created.ok() || !created.value->value) {
-            auto description = created.ok() ? created.value->description : created.error;
-            self->setNotice("无法新建笔记：" + description, NoticeKind::refusal);
+        if (!created.ok()) {
+            self->setNotice("无法新建笔记：" + writeFailure(created).description, NoticeKind::refusal);
             co_return;
         }
-        auto record = *created.value->value;
+        auto record = *created.value;
         // Shown at once: the link targets are read again afterwards, as a read of the library
         // may wait behind a scan's write.
         self->reveal(record);
@@ -121,21 +116,20 @@ void AppModel::rename(const DocumentRecord& record, const std::string& name) {
     [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, DocumentRecord record,
        std::string name) -> QCoro::Task<> {
         auto id = record.id;
-        auto renaming = BackgroundCall::run([service, id, name] {
-            return attempt<LibraryService::RenameResult>([&] { return service->renameDocument(id, name); });
-        });
+        auto renaming =
+            BackgroundCall::run([service, id, name] { return service->renameDocument(id, name); });
         auto renamed = co_await renaming;
         if (!self) co_return;
-        if (!renamed.ok() || !renamed.value->value) {
-            if (renamed.ok() && renamed.value->writeError == DocumentWriter::WriteError::alreadyExists) {
+        if (!renamed.ok()) {
+            auto failure = writeFailure(renamed);
+            if (failure.code == DocumentWriter::WriteError::alreadyExists) {
                 self->setNotice("同一个文件夹里已经有叫“" + name + "”的文档了。", NoticeKind::refusal);
             } else {
-                self->setNotice("改名失败：" + (renamed.ok() ? renamed.value->description : renamed.error),
-                                NoticeKind::refusal);
+                self->setNotice("改名失败：" + failure.description, NoticeKind::refusal);
             }
             co_return;
         }
-        auto result = *renamed.value->value;
+        auto result = *renamed.value;
         auto reloading = self->reloadLinkIndex();
         co_await reloading;
         if (!self) co_return;
@@ -157,28 +151,22 @@ void AppModel::rename(const DocumentRecord& record, const std::string& name) {
 void AppModel::linkMentions(const DocumentRecord& target, const DocumentRecord& source) {
     [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, std::int64_t of,
        DocumentRecord source) -> QCoro::Task<> {
-        Written<std::int64_t> linked;
-        linked.value = 0;
+        auto linked = Outcome<std::int64_t>::success(0);
         if (service) {
             auto in = source.id;
-            auto linking = BackgroundCall::run([service, of, in] {
-                return attempt<std::int64_t>([&] { return service->linkMentions(of, in); });
-            });
+            auto linking = BackgroundCall::run([service, of, in] { return service->linkMentions(of, in); });
             auto outcome = co_await linking;
             if (!self) co_return;
-            if (outcome.ok()) {
-                linked = *outcome.value;
-            } else {
-                linked.value.reset();
-                linked.description = outcome.error;
-            }
+            linked = std::move(outcome);
         }
         if (!self) co_return;
-        if (!linked.value) {
-            if (linked.writeError == DocumentWriter::WriteError::conflict) {
+        if (!linked.ok()) {
+            auto failure = writeFailure(linked);
+            if (failure.code == DocumentWriter::WriteError::conflict) {
                 self->setNotice("“" + source.title + "”刚被改动过，请再试一次。", NoticeKind::refusal);
             } else {
-                self->setNotice("无法修改“" + source.title + "”：" + linked.description, NoticeKind::refusal);
+                self->setNotice("无法修改“" + source.title + "”：" + failure.description,
+                                NoticeKind::refusal);
             }
             co_return;
         }

@@ -99,16 +99,22 @@ QCoro::Task<> AppModel::openLinkedFile(QUrl url) {
     auto service = service_;
     if (!service) co_return;
     auto path = LocalFilePath::path(url);
-    auto lookup = BackgroundCall::run([service, path] {
-        auto found = service->queries([&](LibraryQueries& queries) { return queries.document(path); });
-        return found ? found : service->indexFile(path);
-    });
-    auto found = co_await lookup;
+    auto reading =
+        BackgroundCall::read(service, [path](LibraryQueries& queries) { return queries.document(path); });
+    auto read = co_await reading;
     if (!self) co_return;
-    if (found.ok() && *found.value) {
+    std::optional<DocumentRecord> found = read.ok() ? *read.value : std::nullopt;
+    if (read.ok() && !found) {
+        // Not in the library: indexed where it lies.
+        auto indexing = BackgroundCall::run([service, path] { return service->indexFile(path); });
+        auto indexed = co_await indexing;
+        if (!self) co_return;
+        if (indexed.ok()) found = *indexed.value;
+    }
+    if (found) {
         std::optional<std::string> anchor;
         if (url.hasFragment()) anchor = url.fragment(QUrl::FullyDecoded).toStdString();
-        reveal(**found.value, anchor);
+        reveal(*found, anchor);
         co_return;
     }
     desktop_->revealFile(path);

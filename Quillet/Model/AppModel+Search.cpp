@@ -59,14 +59,11 @@ QCoro::Task<> AppModel::runSearch(TaskCancellation token) {
 
     // Hits come without snippets but for the first rows: the rest are asked for as the list
     // shows them (showSnippetsThrough), so a search costs what the rows in view need.
-    auto foundCall = BackgroundCall::run([service, text, scope, semantic] {
-        return service->queries([&](LibraryQueries& queries) {
-            if (semantic) return queries.semanticSearch(text, scope, semanticSearchLimit);
-            auto hits = queries.search(text, scope, keywordSearchLimit, LibraryQueries::Snippets::omitted);
-            queries.attachSnippets(
-                std::span(hits).first(std::min<std::size_t>(hits.size(), snippetPageSize)));
-            return hits;
-        });
+    auto foundCall = BackgroundCall::read(service, [text, scope, semantic](LibraryQueries& queries) {
+        if (semantic) return queries.semanticSearch(text, scope, semanticSearchLimit);
+        auto hits = queries.search(text, scope, keywordSearchLimit, LibraryQueries::Snippets::omitted);
+        queries.attachSnippets(std::span(hits).first(std::min<std::size_t>(hits.size(), snippetPageSize)));
+        return hits;
     });
     auto found = co_await foundCall;
     if (!self) co_return;
@@ -87,10 +84,8 @@ QCoro::Task<> AppModel::runSearch(TaskCancellation token) {
     // The list never waits for the count of hits outside the library: it follows when ready.
     std::int64_t outside = 0;
     if (!scope && searchMode_ == SearchMode::keyword) {
-        auto countedCall = BackgroundCall::run([service, text] {
-            return service->queries([&](LibraryQueries& queries) {
-                return queries.searchCount(text, DocumentFilter::unimported(), unimportedCountLimit);
-            });
+        auto countedCall = BackgroundCall::read(service, [text](LibraryQueries& queries) {
+            return queries.searchCount(text, DocumentFilter::unimported(), unimportedCountLimit);
         });
         auto counted = co_await countedCall;
         if (!self) co_return;
@@ -113,8 +108,8 @@ void AppModel::showSnippetsThrough(std::size_t row) {
 QCoro::Task<> AppModel::fillSnippets(std::vector<SearchHit> slice, std::size_t first, std::uint64_t applied) {
     QPointer<AppModel> self(this);
     auto service = service_;
-    auto call = BackgroundCall::run([service, slice = std::move(slice)]() mutable {
-        service->queries([&](LibraryQueries& queries) { queries.attachSnippets(slice); });
+    auto call = BackgroundCall::read(service, [slice = std::move(slice)](LibraryQueries& queries) mutable {
+        queries.attachSnippets(slice);
         return slice;
     });
     auto filled = co_await call;

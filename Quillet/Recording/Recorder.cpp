@@ -2,10 +2,10 @@
 
 #include "Platform/Unicode.hpp"
 #include "Recording/AudioPipeline.hpp"
-#include "Recording/OffMainThread.hpp"
 #include "Recording/RecorderError.hpp"
 #include "Recording/RecordingAudio.hpp"
 #include "Recording/SpeechSetup.hpp"
+#include "Support/BackgroundCall.hpp"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -357,7 +357,8 @@ QCoro::Task<std::optional<Recording>> Recorder::finish() {
     if (analysis_) {
         SpeechAnalysis* analysis = analysis_.get();
         // Blocks until the final results are out; its failure leaves the segments received.
-        auto finalizing = offMainThread([analysis] { analysis->finalizeAndFinishThroughEndOfInput(); });
+        auto finalizing = BackgroundCall::run(BackgroundCall::Lane::recordings,
+                                              [analysis] { analysis->finalizeAndFinishThroughEndOfInput(); });
         co_await finalizing;
         if (!self) co_return std::nullopt;
     }

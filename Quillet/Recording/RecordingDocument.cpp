@@ -6,10 +6,10 @@
 #include "Recording/AudioPlayer.hpp"
 #include "Recording/ExportedNote.hpp"
 #include "Recording/NeedsCloudKey.hpp"
-#include "Recording/OffMainThread.hpp"
 #include "Recording/RecorderError.hpp"
 #include "Recording/RecordingLibrary.hpp"
 #include "Recording/SpeechSetup.hpp"
+#include "Support/BackgroundCall.hpp"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -324,9 +324,10 @@ QCoro::Task<bool> RecordingDocument::generate(Tab tab, TaskCancellation cancella
     };
     Recording recording = recording_;
     if (tab == Tab::polished) {
-        auto polishing = offMainThread(BackgroundCall::Lane::aiService, [recording, model, progress, token] {
-            return RecordingAI::polish(recording, *model, progress, token);
-        });
+        auto polishing =
+            BackgroundCall::run(BackgroundCall::Lane::aiService, [recording, model, progress, token] {
+                return RecordingAI::polish(recording, *model, progress, token);
+            });
         auto polished = co_await polishing;
         if (!self) co_return false;
         recording = recording_;
@@ -334,7 +335,7 @@ QCoro::Task<bool> RecordingDocument::generate(Tab tab, TaskCancellation cancella
         setRecording(std::move(recording));
     } else {
         auto summarizing =
-            offMainThread(BackgroundCall::Lane::aiService, [recording, model, progress, token] {
+            BackgroundCall::run(BackgroundCall::Lane::aiService, [recording, model, progress, token] {
                 return RecordingAI::summarize(recording, *model, progress, token);
             });
         auto summarized = co_await summarizing;
@@ -431,13 +432,14 @@ QCoro::Task<> RecordingDocument::runExport(TaskCancellation cancellation) {
     const std::string text = RecordingMarkdown::render(recording_, options_, audioPath());
     const std::string name =
         ExportedNote::noteName(fileName_, RecordingMarkdown::suggestedFileName(recording_));
-    auto writing =
-        offMainThread([folder = folder_, name, text] { return ExportedNote::write(folder, name, text); });
+    auto writing = BackgroundCall::run(BackgroundCall::Lane::recordings, [folder = folder_, name, text] {
+        return ExportedNote::write(folder, name, text);
+    });
     auto written = co_await writing;
     // A write that began is not interrupted: a note on disk is always recorded.
     if (!self) co_return;
-    if (written.error) {
-        setExportJob(Job::failed("无法写入：" + describe(written.error)));
+    if (!written.ok()) {
+        setExportJob(Job::failed("无法写入：" + written.error));
         co_return;
     }
     const std::string path = *written.value;

@@ -5,10 +5,10 @@
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Platform/Unicode.hpp"
 #include "Recording/NeedsCloudKey.hpp"
-#include "Recording/OffMainThread.hpp"
 #include "Recording/RecordingAudio.hpp"
 #include "Recording/RecordingDocument.hpp"
 #include "Support/AIKeychain.hpp"
+#include "Support/BackgroundCall.hpp"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -129,7 +129,8 @@ QCoro::Task<> RecordingLibrary::start(AppModel* model) {
     if (started_) co_return;
     started_ = true;
     QPointer<RecordingLibrary> self(this);
-    auto listing = offMainThread([store = store_] { return store.list(); });
+    auto listing =
+        BackgroundCall::run(BackgroundCall::Lane::recordings, [store = store_] { return store.list(); });
     auto listed = co_await listing;
     if (!self) co_return;
     if (listed.value) assign(recordings_, std::move(*listed.value), &RecordingLibrary::recordingsChanged);
@@ -145,8 +146,9 @@ QCoro::Task<> RecordingLibrary::recoverInterrupted() {
         if (recording.state != Recording::State::recording) continue;
         const auto& live = recorder_->current();
         if (live && live->id == recording.id) continue;
-        auto looking =
-            offMainThread([store = store_, recording] { return interruptedAudio(store, recording); });
+        auto looking = BackgroundCall::run(BackgroundCall::Lane::recordings, [store = store_, recording] {
+            return interruptedAudio(store, recording);
+        });
         auto looked = co_await looking;
         if (!self) co_return;
         if (!looked.value || !*looked.value || !((*looked.value)->duration > Recorder::minimumSeconds))
@@ -247,7 +249,8 @@ QCoro::Task<> RecordingLibrary::importAudio(std::vector<std::string> paths) {
     QPointer<RecordingLibrary> self(this);
     std::optional<std::string> lastImported;
     for (const auto& path : paths) {
-        auto importing = offMainThread([store = store_, path] { return importOne(store, path); });
+        auto importing = BackgroundCall::run(BackgroundCall::Lane::recordings,
+                                             [store = store_, path] { return importOne(store, path); });
         auto imported = co_await importing;
         if (!self) co_return;
         if (!imported.value) {
@@ -296,9 +299,10 @@ void RecordingLibrary::trash(const std::string& id) {
 QCoro::Task<std::shared_ptr<RecordingLanguageModel>> RecordingLibrary::languageModel() {
     QPointer<RecordingLibrary> self(this);
     if (appModel_) {
-        auto choosing =
-            offMainThread([settings = appModel_->aiSettings(), service = appModel_->service(),
-                           readKey = environment_.readKey]() -> std::shared_ptr<RecordingLanguageModel> {
+        auto choosing = BackgroundCall::run(
+            BackgroundCall::Lane::recordings,
+            [settings = appModel_->aiSettings(), service = appModel_->service(),
+             readKey = environment_.readKey]() -> std::shared_ptr<RecordingLanguageModel> {
                 const std::optional<std::string> stored = readKey(settings.baseURL);
                 if (!stored) return nullptr;
                 const std::string key(unicode::trimmed(*stored));

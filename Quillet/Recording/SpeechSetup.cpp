@@ -3,6 +3,7 @@
 #include "Platform/Unicode.hpp"
 #include "Recording/AudioFileReader.hpp"
 #include "Recording/RecorderError.hpp"
+#include "Support/BackgroundCall.hpp"
 
 #include <QLocale>
 #include <QMetaObject>
@@ -14,15 +15,6 @@
 #include <stdexcept>
 
 namespace quillet {
-
-namespace {
-
-struct WorkResult {
-    std::vector<Recording::Segment> segments;
-    std::exception_ptr error;
-};
-
-} // namespace
 
 std::string SpeechSetup::locale(const SpeechEngine& engine) {
     std::vector<std::string> preferred;
@@ -66,36 +58,33 @@ SpeechSetup::transcribe(std::shared_ptr<SpeechEngine> engine, std::filesystem::p
             Qt::QueuedConnection);
     };
 
-    auto work = QtConcurrent::run([engine, file, chosen, cancelled, report]() -> WorkResult {
-        WorkResult outcome;
+    auto analyze = [engine, file, chosen, cancelled, report] {
+        std::vector<Recording::Segment> segments;
+        double duration = 0;
         try {
-            double duration = 0;
-            try {
-                AudioFileReader reader(file);
-                duration = static_cast<double>(reader.length()) / reader.processingFormat().sampleRate;
-            } catch (const std::exception&) {
-                throw RecorderError::noAudio();
-            }
-            const double total = progressTotal(duration);
-            report(0);
-            engine->analyzeFile(
-                file, chosen,
-                [&](const SpeechResult& result) {
-                    auto text = std::string(unicode::trimmed(result.text));
-                    if (text.empty()) return;
-                    outcome.segments.push_back({result.start, result.end, std::move(text)});
-                    report(progressFraction(result.end, total));
-                },
-                cancelled.get());
-        } catch (...) {
-            outcome.error = std::current_exception();
+            AudioFileReader reader(file);
+            duration = static_cast<double>(reader.length()) / reader.processingFormat().sampleRate;
+        } catch (const std::exception&) {
+            throw RecorderError::noAudio();
         }
-        return outcome;
-    });
-    auto outcome = co_await work;
+        const double total = progressTotal(duration);
+        report(0);
+        engine->analyzeFile(
+            file, chosen,
+            [&](const SpeechResult& result) {
+                auto text = std::string(unicode::trimmed(result.text));
+                if (text.empty()) return;
+                segments.push_back({result.start, result.end, std::move(text)});
+                report(progressFraction(result.end, total));
+            },
+            cancelled.get());
+        return segments;
+    };
+    // On the shared pool, not a lane: a long file's analysis must not hold up the recordings' jobs.
+    auto work = QtConcurrent::run([analyze]() mutable { return BackgroundCall::outcomeOf(analyze); });
+    auto analyzed = co_await work;
     if (cancelled->load()) throw TranscriptionCancelled();
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return Transcription{std::move(outcome.segments), chosen};
+    co_return Transcription{analyzed.take(), chosen};
 }
 
 } // namespace quillet

@@ -1,6 +1,6 @@
 // How the application waits for blocking work without blocking the main thread: the work runs
 // on a small pool, and the main thread awaits the returned future in a coroutine. The future
-// always finishes with an Outcome; it never carries an exception.
+// always finishes with an Outcome: awaiting it never throws.
 //
 // Work goes by kind to bounded pools of its own, so one slow kind can never hold up another:
 // the library's calls (lists, searches, opening and saving documents; they block until the
@@ -46,7 +46,7 @@ public:
         });
     }
 
-    // Runs `work` here: its result, or the description of what it threw.
+    // Runs `work` here: its result, or what it threw.
     template <class F> static auto outcomeOf(F& work) -> Outcome<std::invoke_result_t<F&>> {
         using Result = std::invoke_result_t<F&>;
         try {
@@ -56,10 +56,8 @@ public:
             } else {
                 return Outcome<Result>::success(work());
             }
-        } catch (const std::exception& error) {
-            return Outcome<Result>::failure(error.what());
         } catch (...) {
-            return Outcome<Result>::failure("未知错误");
+            return Outcome<Result>::failure(std::current_exception());
         }
     }
 };

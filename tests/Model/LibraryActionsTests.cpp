@@ -397,6 +397,17 @@ TEST_F(LibraryActionsTest, NewNotesRenamesAndMentionLinkingReportTheirOutcome) {
     ASSERT_TRUE(waitUntil([&] { return reader->selections.size() == 3; }));
     EXPECT_EQ(reader->selections[2][1], 4);
 
+    // A folder that cannot be made is refused with the system's cause in Chinese.
+    AppModel::NewNoteRequest underAFile;
+    underAFile.title = "计划";
+    underAFile.directory = home + "/notes/target.md/子文件夹";
+    model->setNotice(std::nullopt);
+    model->createNote(underAFile, false);
+    ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
+    EXPECT_EQ(*model->notice(), "无法新建笔记：路径中有一项不是文件夹");
+    EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
+    model->setNotice(std::nullopt);
+
     auto target = stored("notes/target.md");
     model->rename(target, "taken"); // the extension is kept
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));

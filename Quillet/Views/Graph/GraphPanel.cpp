@@ -136,25 +136,18 @@ QString GraphPanel::key() const {
 
 void GraphPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (wasShown_) return;
-    wasShown_ = true;
-    reloadIfNeeded();
+    if (loads_.show()) reloadIfNeeded();
 }
 
 void GraphPanel::reloadIfNeeded() {
-    if (!wasShown_) return;
-    auto current = key();
-    if (current == loadedKey_) return;
-    loadedKey_ = current;
-    (void)load();
+    if (auto ticket = loads_.request(key())) (void)load(*ticket);
 }
 
-QCoro::Task<> GraphPanel::load() {
+QCoro::Task<> GraphPanel::load(std::uint64_t ticket) {
     QPointer<GraphPanel> self(this);
     auto service = model_.service();
     if (!service) co_return;
     ++loadsStarted_;
-    const auto generation = ++generation_;
     const auto id = document_.id;
     const int depth = depth_;
     QFuture<Outcome<LinkGraph>> call;
@@ -167,7 +160,7 @@ QCoro::Task<> GraphPanel::load() {
     auto result = co_await call;
     if (!self) co_return;
     // A load for an earlier document, depth or revision that ends late is dropped.
-    if (generation != generation_ || !result.ok()) co_return;
+    if (!loads_.isCurrent(ticket) || !result.ok()) co_return;
     graph_ = std::move(*result.value);
     refresh();
 }

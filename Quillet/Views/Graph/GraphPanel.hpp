@@ -14,6 +14,7 @@
 #include "LibraryCore/Models/LinkRecords.hpp"
 #include "Support/Outcome.hpp"
 #include "Views/Graph/GraphSettings.hpp"
+#include "Views/LazyLoad.hpp"
 
 #include <QFuture>
 #include <QWidget>
@@ -73,7 +74,7 @@ protected:
 private:
     QString key() const;
     void reloadIfNeeded();
-    QCoro::Task<> load();
+    QCoro::Task<> load(std::uint64_t ticket);
     void refresh();
 
     AppModel& model_;
@@ -82,9 +83,7 @@ private:
     int depth_ = 1;
     LinkGraph graph_;
     GraphSettings settings_;
-    bool wasShown_ = false;
-    QString loadedKey_;
-    std::uint64_t generation_ = 0;
+    LazyLoad<QString> loads_{LazyLoad<QString>::Start::whenShown};
     int loadsStarted_ = 0;
     QToolButton* near_ = nullptr;
     QToolButton* farther_ = nullptr;

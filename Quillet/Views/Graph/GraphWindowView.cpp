@@ -67,25 +67,18 @@ QString GraphWindowView::identity() const {
 
 void GraphWindowView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (wasShown_) return;
-    wasShown_ = true;
-    reloadIfNeeded();
+    if (loads_.show()) reloadIfNeeded();
 }
 
 void GraphWindowView::reloadIfNeeded() {
-    if (!wasShown_) return;
-    auto current = identity();
-    if (current == loadedIdentity_) return;
-    loadedIdentity_ = current;
-    (void)load();
+    if (auto ticket = loads_.request(identity())) (void)load(*ticket);
 }
 
-QCoro::Task<> GraphWindowView::load() {
+QCoro::Task<> GraphWindowView::load(std::uint64_t ticket) {
     QPointer<GraphWindowView> self(this);
     auto service = model_.service();
     if (!service) co_return;
     ++loadsStarted_;
-    const auto generation = ++generation_;
     const bool includeOrphans = settings_.showOrphans;
     QFuture<Outcome<LinkGraph>> call;
     if (source_) {
@@ -99,9 +92,9 @@ QCoro::Task<> GraphWindowView::load() {
     auto result = co_await call;
     if (!self) co_return;
     // Loads overlap when the revision moves quickly; an older one must not replace a newer graph.
-    if (generation != generation_ || !result.ok()) co_return;
+    if (!loads_.isCurrent(ticket) || !result.ok()) co_return;
     graph_ = std::move(*result.value);
-    isLoaded_ = true;
+    loads_.markLoaded();
     refresh();
 }
 
@@ -117,12 +110,12 @@ void GraphWindowView::refresh() {
         [self](std::int64_t id) {
             if (self) (void)self->copyLink(id);
         });
-    placeholder_->setVisible(isLoaded_ && graph_.nodes.empty());
+    placeholder_->setVisible(loads_.isLoaded() && graph_.nodes.empty());
     subtitleLabel_->setText(subtitle());
 }
 
 QString GraphWindowView::subtitle() const {
-    if (!isLoaded_) return QString();
+    if (!loads_.isLoaded()) return QString();
     QLocale locale;
     QString text = locale.toString(static_cast<qlonglong>(graph_.nodes.size())) + QStringLiteral(" 篇");
     if (graph_.omitted >= 1)

@@ -13,6 +13,7 @@
 #include "LibraryCore/Models/LinkRecords.hpp"
 #include "Support/Outcome.hpp"
 #include "Views/Graph/GraphSettings.hpp"
+#include "Views/LazyLoad.hpp"
 
 #include <QFuture>
 #include <QWidget>
@@ -44,7 +45,7 @@ public:
     ~GraphWindowView() override;
 
     const LinkGraph& graph() const { return graph_; }
-    bool isLoaded() const { return isLoaded_; }
+    bool isLoaded() const { return loads_.isLoaded(); }
     const GraphSettings& settings() const { return settings_; }
     QString subtitle() const;
     // Loads started so far (each revision or orphan-switch change starts one).
@@ -70,7 +71,7 @@ protected:
 private:
     QString identity() const;
     void reloadIfNeeded();
-    QCoro::Task<> load();
+    QCoro::Task<> load(std::uint64_t ticket);
     void refresh();
     void changeSettings(const GraphSettings& settings);
 
@@ -78,11 +79,8 @@ private:
     std::function<void()> showMainWindow_;
     GraphSource source_;
     LinkGraph graph_;
-    bool isLoaded_ = false;
     GraphSettings settings_;
-    bool wasShown_ = false;
-    QString loadedIdentity_;
-    std::uint64_t generation_ = 0;
+    LazyLoad<QString> loads_{LazyLoad<QString>::Start::whenShown};
     int loadsStarted_ = 0;
     GraphView* graphView_ = nullptr;
     GraphSettingsButton* settingsButton_ = nullptr;

@@ -101,7 +101,7 @@ void InfoPanel::showDocument(const DocumentRecord& document) {
 }
 
 void InfoPanel::reload() {
-    (void)load(loads_.begin({document_.id, model_.revision(), 0}));
+    if (auto ticket = loads_.request({document_.id, model_.revision(), 0})) (void)load(*ticket);
 }
 
 QCoro::Task<> InfoPanel::load(std::uint64_t ticket) {

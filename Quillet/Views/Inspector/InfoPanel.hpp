@@ -64,7 +64,7 @@ private:
     AppModel& model_;
     DocumentRecord document_;
     std::vector<DocumentTag> tags_;
-    PanelLoads loads_;
+    PanelLoads loads_{PanelLoads::Start::atOnce};
     int finishedLoads_ = 0;
 
     QVBoxLayout* column_ = nullptr;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "LibraryCore/Models/DocumentRecord.hpp"
+#include "Views/LazyLoad.hpp"
 
 #include <cstdint>
-#include <tuple>
 
 namespace quillet {
 
@@ -26,23 +26,8 @@ struct PanelLoadKey {
     bool operator==(const PanelLoadKey&) const = default;
 };
 
-// The current key of a panel and the ticket of its newest load.
-class PanelLoads {
-public:
-    // Starts a load under `key`: every older load becomes stale.
-    std::uint64_t begin(PanelLoadKey key) {
-        key_ = key;
-        return ++ticket_;
-    }
-    // Whether the load of `ticket` is still the newest; when not, it must apply nothing.
-    bool isCurrent(std::uint64_t ticket) const { return ticket == ticket_; }
-    const PanelLoadKey& key() const { return key_; }
-    // Makes every running load stale (the panel is leaving).
-    void cancel() { ++ticket_; }
-
-private:
-    PanelLoadKey key_;
-    std::uint64_t ticket_ = 0;
-};
+// A panel loads at once, not when first shown: the inspector makes a panel only for the tab in
+// view.
+using PanelLoads = LazyLoad<PanelLoadKey>;
 
 } // namespace quillet

@@ -125,7 +125,7 @@ void LinksPanel::findMentions() {
 
 void LinksPanel::reload() {
     PanelLoadKey key{document_.id, model_.revision(), showsMentions_ ? 1 : 0};
-    (void)load(loads_.begin(key));
+    if (auto ticket = loads_.request(key)) (void)load(*ticket);
 }
 
 QCoro::Task<> LinksPanel::load(std::uint64_t ticket) {

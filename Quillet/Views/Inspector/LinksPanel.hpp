@@ -85,7 +85,7 @@ private:
     std::vector<OutgoingLink> outgoing_;
     std::vector<UnlinkedMention> mentions_;
     bool showsMentions_ = false;
-    PanelLoads loads_;
+    PanelLoads loads_{PanelLoads::Start::atOnce};
     int finishedLoads_ = 0;
 
     QLabel* backlinksTitle_ = nullptr;

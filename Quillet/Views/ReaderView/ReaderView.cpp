@@ -487,20 +487,19 @@ QCoro::Task<> ReaderView::spinnerTask(TaskCancellation token) {
 void ReaderView::startHistoryTask() {
     auto shown = model_.reader().document();
     const QString key = QString::number(shown ? shown->id : 0) + "-" + QString::number(model_.revision());
-    if (key == historyKey_) return;
-    historyKey_ = key;
-    if (!shown) return;
-    (void)historyTask(*shown, key);
+    auto ticket = historyLoads_.request(key);
+    if (!ticket || !shown) return;
+    (void)historyTask(*shown, *ticket);
 }
 
-QCoro::Task<> ReaderView::historyTask(DocumentRecord document, QString key) {
+QCoro::Task<> ReaderView::historyTask(DocumentRecord document, std::uint64_t ticket) {
     QPointer<ReaderView> self(this);
     auto load = historyLoader_ ? historyLoader_ : serviceHistory(model_.service());
     auto loading = load(document);
     auto outcome = co_await loading;
     // Only the fetch for the current document and revision fills the history: an older one
     // that ends late is dropped.
-    if (!self || historyKey_ != key) co_return;
+    if (!self || !historyLoads_.isCurrent(ticket)) co_return;
     History history = outcome.ok() ? *outcome.value : History{};
     versions_ = std::move(history.versions);
     hasGitHistory_ = history.hasGit;

@@ -21,6 +21,7 @@
 // After the model: moc reads the core's headers only once Qt's are in.
 #include "LibraryCore/Models/LinkRecords.hpp"
 #include "Support/Outcome.hpp"
+#include "Views/LazyLoad.hpp"
 
 #include <QFuture>
 #include <QPointer>
@@ -122,7 +123,7 @@ private:
     void startSpinnerTask();
     QCoro::Task<> spinnerTask(TaskCancellation token);
     void startHistoryTask();
-    QCoro::Task<> historyTask(DocumentRecord document, QString key);
+    QCoro::Task<> historyTask(DocumentRecord document, std::uint64_t ticket);
     std::shared_ptr<EditorControlling> documentEditor() const;
     std::shared_ptr<EditorControlling> shownSourceEditor() const;
     QWidget* failureView(const QString& message, bool withButton);
@@ -155,7 +156,7 @@ private:
     std::optional<TaskCancellation> spinnerToken_;
 
     HistoryLoader historyLoader_;
-    QString historyKey_;
+    LazyLoad<QString> historyLoads_{LazyLoad<QString>::Start::atOnce};
     std::vector<DocumentVersion> versions_;
     bool hasGitHistory_ = false;
 };
