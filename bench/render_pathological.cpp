@@ -4,10 +4,12 @@
 // quadratic work. Beside it, cmark-gfm's own parse and HTML of the same text in the same
 // process, which tells growth in the parser from growth in what we add.
 // With --sizes (say 10000,100000,1000000,3000000) it times the reader's live render alone at
-// every size and prints the largest growth per tenfold size, which linear work keeps near 10.
+// every size, as the reader opens a document (the live renderer with a fresh block cache), and
+// prints the largest growth per tenfold size, which linear work keeps near 10.
 // Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--sizes LIST] [--only TEXT]
 #include "../tests/MarkdownRendering/LiveRenderFixture.hpp"
 #include "../tests/Support/PathologicalMarkdown.hpp"
+#include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
 #include <algorithm>
@@ -113,10 +115,9 @@ std::vector<std::size_t> sizeList(const std::string& text) {
 // tenfold size between neighbouring sizes.
 int acrossSizes(int runs, const std::vector<std::size_t>& sizes, const std::string& only) {
     const quillet::RenderOptions options = everythingOn();
-    std::printf(
-        "live render, median of %d runs (one at 1 MB and more): wall ms / processor ms; growth brought to "
-        "a tenfold size (linear = 10), wall and processor\n",
-        runs);
+    std::printf("the reader's live render, median of %d runs (one where a run takes over 2 s): wall ms / "
+                "processor ms; growth brought to a tenfold size (linear = 10), wall and processor\n",
+                runs);
     for (std::size_t size : sizes)
         std::printf("%19zu ", size);
     std::printf("%7s %7s  %s\n", "wall", "cpu", "input");
@@ -128,10 +129,13 @@ int acrossSizes(int runs, const std::vector<std::size_t>& sizes, const std::stri
         std::vector<std::pair<double, double>> times;
         for (std::size_t size : sizes) {
             const std::string text = family.make(size);
-            // The largest inputs once: a quadratic shape would take minutes three times over.
-            times.push_back(medianTimes(size >= 1'000'000 ? 1 : runs, [&] {
-                sink += quillet::testing::LiveRender::of(text, options).blocks.size();
-            }));
+            auto render = [&] {
+                quillet::LiveRenderCache cache;
+                sink += quillet::MarkdownRenderer::renderLive(text, options, &cache).blocks.size();
+            };
+            // A slow input once: a quadratic shape would take minutes several times over.
+            const std::pair<double, double> first = medianTimes(1, render);
+            times.push_back(first.first > 2000 || runs == 1 ? first : medianTimes(runs, render));
             std::printf("%9.2f /%9.2f ", times.back().first, times.back().second);
             std::fflush(stdout);
         }
