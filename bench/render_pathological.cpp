@@ -6,7 +6,11 @@
 // With --sizes (say 10000,100000,1000000,3000000) it times the reader's live render alone at
 // every size, as the reader opens a document (the live renderer with a fresh block cache), and
 // prints the largest growth per tenfold size, which linear work keeps near 10.
+// With --keep-memory the C library's allocator keeps the memory it is given back (no trimming
+// of the heap, no separate mappings below 32 MB): what growth is left then is the renderer's
+// own, apart from the page faults of memory handed back to the kernel and taken again.
 // Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--sizes LIST] [--only TEXT]
+//                            [--keep-memory]
 #include "../tests/MarkdownRendering/LiveRenderFixture.hpp"
 #include "../tests/Support/PathologicalMarkdown.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
@@ -21,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -175,9 +180,12 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (argument == "--sizes" && i + 1 < argc)
             sizes = sizeList(argv[++i]);
-        else {
+        else if (argument == "--keep-memory") {
+            mallopt(M_TRIM_THRESHOLD, 64 << 20);
+            mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        } else {
             std::fprintf(stderr, "用法：render_pathological [-n 次数] [--small 字节] [--large 字节] [--sizes "
-                                 "字节,字节,…] [--only 名称]\n");
+                                 "字节,字节,…] [--only 名称] [--keep-memory]\n");
             return 2;
         }
     }
