@@ -4,10 +4,16 @@
 // quadratic work. Beside it, cmark-gfm's own parse and HTML of the same text in the same
 // process, which tells growth in the parser from growth in what we add.
 // With --sizes (say 10000,100000,1000000,3000000) it times the reader's live render alone at
-// every size and prints the largest growth per tenfold size, which linear work keeps near 10.
+// every size, as the reader opens a document (the live renderer with a fresh block cache), and
+// prints the largest growth per tenfold size, which linear work keeps near 10.
+// With --keep-memory the C library's allocator keeps the memory it is given back (no trimming
+// of the heap, no separate mappings below 32 MB): what growth is left then is the renderer's
+// own, apart from the page faults of memory handed back to the kernel and taken again.
 // Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--sizes LIST] [--only TEXT]
+//                            [--keep-memory]
 #include "../tests/MarkdownRendering/LiveRenderFixture.hpp"
 #include "../tests/Support/PathologicalMarkdown.hpp"
+#include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -113,10 +120,9 @@ std::vector<std::size_t> sizeList(const std::string& text) {
 // tenfold size between neighbouring sizes.
 int acrossSizes(int runs, const std::vector<std::size_t>& sizes, const std::string& only) {
     const quillet::RenderOptions options = everythingOn();
-    std::printf(
-        "live render, median of %d runs (one at 1 MB and more): wall ms / processor ms; growth brought to "
-        "a tenfold size (linear = 10), wall and processor\n",
-        runs);
+    std::printf("the reader's live render, median of %d runs (one where a run takes over 2 s): wall ms / "
+                "processor ms; growth brought to a tenfold size (linear = 10), wall and processor\n",
+                runs);
     for (std::size_t size : sizes)
         std::printf("%19zu ", size);
     std::printf("%7s %7s  %s\n", "wall", "cpu", "input");
@@ -128,10 +134,13 @@ int acrossSizes(int runs, const std::vector<std::size_t>& sizes, const std::stri
         std::vector<std::pair<double, double>> times;
         for (std::size_t size : sizes) {
             const std::string text = family.make(size);
-            // The largest inputs once: a quadratic shape would take minutes three times over.
-            times.push_back(medianTimes(size >= 1'000'000 ? 1 : runs, [&] {
-                sink += quillet::testing::LiveRender::of(text, options).blocks.size();
-            }));
+            auto render = [&] {
+                quillet::LiveRenderCache cache;
+                sink += quillet::MarkdownRenderer::renderLive(text, options, &cache).blocks.size();
+            };
+            // A slow input once: a quadratic shape would take minutes several times over.
+            const std::pair<double, double> first = medianTimes(1, render);
+            times.push_back(first.first > 2000 || runs == 1 ? first : medianTimes(runs, render));
             std::printf("%9.2f /%9.2f ", times.back().first, times.back().second);
             std::fflush(stdout);
         }
@@ -171,9 +180,12 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (argument == "--sizes" && i + 1 < argc)
             sizes = sizeList(argv[++i]);
-        else {
+        else if (argument == "--keep-memory") {
+            mallopt(M_TRIM_THRESHOLD, 64 << 20);
+            mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        } else {
             std::fprintf(stderr, "用法：render_pathological [-n 次数] [--small 字节] [--large 字节] [--sizes "
-                                 "字节,字节,…] [--only 名称]\n");
+                                 "字节,字节,…] [--only 名称] [--keep-memory]\n");
             return 2;
         }
     }

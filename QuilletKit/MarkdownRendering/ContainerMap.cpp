@@ -80,7 +80,7 @@ void ContainerMap::add(const UnitRuns::View& units, const SourcePositions& posit
 }
 
 void ContainerMap::addLineBreak(LineBreak kind, const SourcePositions& positions) {
-    const std::u16string& body = positions.body();
+    const std::u16string_view body = positions.body();
     const std::int64_t stop = std::min(limit, static_cast<std::int64_t>(body.size()));
     std::int64_t lineFeed = -1;
     for (std::int64_t i = std::max(cursor, std::int64_t{0}); i < stop; ++i) {

@@ -127,11 +127,21 @@ bool mayBeSpecialParagraph(const MarkdownNode& node) {
     return false;
 }
 
+// Room for a paragraph's HTML: its text's own size and a little over, so that a long
+// paragraph's output is not copied again at every doubling as it grows.
+std::size_t expectedContentBytes(const MarkdownNode& node) {
+    std::size_t bytes = 0;
+    for (const MarkdownNode& child : node.children())
+        bytes += child.literal().size();
+    return bytes + bytes / 8 + 64;
+}
+
 } // namespace
 
 HTMLBuilder HTMLBuilder::paragraphContent(const MarkdownNode& node, std::string before) {
     HTMLBuilder sub = subBuilder();
     sub.output = std::move(before);
+    sub.output.reserve(sub.output.size() + expectedContentBytes(node));
     if (live && node.range()) {
         const SourcePositions& positions = *live->positions;
         sub.map = ContainerMap::covering(positions.bodyOffset(node.range()->lowerBound),
@@ -231,11 +241,20 @@ void HTMLBuilder::visitParagraph(const MarkdownNode& node) {
             output += '\n';
         return;
     }
-    output += "<p";
-    output += idAttribute;
-    appendLineAttribute(node);
-    output += container;
-    output += '>';
+    std::string head = "<p";
+    head += idAttribute;
+    appendLineAttribute(node, head);
+    head += container;
+    head += '>';
+    // Content longer than the output's buffer would be copied into a new one: the content's
+    // own buffer becomes the output instead (a top-level block in live mode starts empty).
+    if (output.empty() && head.size() + content.size() + 5 > output.capacity()) {
+        content.insert(0, head);
+        content += "</p>\n";
+        output = std::move(content);
+        return;
+    }
+    output += head;
     output += content;
     output += "</p>\n";
 }
@@ -320,7 +339,7 @@ std::vector<std::string_view> codeLines(std::string_view code) {
 std::string HTMLBuilder::codeContainer(const MarkdownNode& node, std::string_view code) {
     if (!live || !node.range()) return {};
     const SourcePositions& positions = *live->positions;
-    const std::u16string& body = positions.body();
+    const std::u16string_view body = positions.body();
     // Below an opening fence the code starts on the next line; its end follows from its own
     // line count, whether or not a closing fence is there. The parser knows a fence that
     // stands after a list marker or a quotation marker on its line, where the line itself
@@ -560,7 +579,7 @@ void HTMLBuilder::visitListItem(const MarkdownNode& node) {
 std::int64_t HTMLBuilder::emptyItemPosition(const MarkdownNode& item, bool isTask) const {
     std::int64_t at = emptyPosition(item, LiveContext::listItemMarker()).first;
     if (!isTask) return at;
-    const std::u16string& body = live->positions->body();
+    const std::u16string_view body = live->positions->body();
     const auto size = static_cast<std::int64_t>(body.size());
     auto unit = [&](std::int64_t i) { return i < size ? body[static_cast<std::size_t>(i)] : u'\0'; };
     if (unit(at) == u'[' && (unit(at + 1) == u' ' || unit(at + 1) == u'x' || unit(at + 1) == u'X') &&

@@ -357,7 +357,7 @@ void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
     const std::string code = restoreSource(node.literal());
     if (live && map && node.range()) {
         const SourcePositions& positions = *live->positions;
-        const std::u16string& body = positions.body();
+        const std::u16string_view body = positions.body();
         const std::int64_t o = positions.bodyOffset(node.range()->lowerBound);
         const std::int64_t e = positions.bodyOffset(node.range()->upperBound);
         std::int64_t k = 0;

@@ -53,7 +53,7 @@ void HTMLBuilder::appendTrailingBlanks(ContainerMap& containerMap, std::string& 
                                        std::optional<char16_t> closing, bool beforeBreak) const {
     if (!live) return;
     const SourcePositions& positions = *live->positions;
-    const std::u16string& body = positions.body();
+    const std::u16string_view body = positions.body();
     const auto length = static_cast<std::int64_t>(body.size());
     const std::int64_t from = containerMap.cursor;
     if (from < 0 || from > length || from > containerMap.limit) return;
@@ -113,17 +113,22 @@ void HTMLBuilder::recordInline(UnitRange body, UnitRange content) {
 HTMLBuilder::Units HTMLBuilder::alignedUnits(const MarkdownNode& textNode) {
     if (!live || !map) return {};
     const SourcePositions& positions = *live->positions;
-    const std::u16string visible = unicode::toUTF16(textNode.literal());
+    // ASCII text (most of it) is matched where it lies; other text through its UTF-16 units.
+    const std::string_view literal = textNode.literal();
+    const bool ascii = unicode::isASCII(literal);
+    const std::u16string converted = ascii ? std::u16string() : unicode::toUTF16(literal);
+    const std::size_t length = ascii ? literal.size() : converted.size();
+    auto align = [&](std::int64_t from, std::int64_t limit) {
+        return ascii ? positions.alignASCII(literal, from, limit, SourcePositions::LineFeeds::asWritten)
+                     : positions.align(converted, from, limit, SourcePositions::LineFeeds::asWritten);
+    };
     std::optional<Units> pairs;
     if (textNode.range()) {
         const std::int64_t start = positions.bodyOffset(textNode.range()->lowerBound);
-        if (start >= map->cursor)
-            pairs = positions.align(visible, start, positions.bodyOffset(textNode.range()->upperBound),
-                                    SourcePositions::LineFeeds::asWritten);
+        if (start >= map->cursor) pairs = align(start, positions.bodyOffset(textNode.range()->upperBound));
     }
-    if (!pairs)
-        pairs = positions.align(visible, map->cursor, map->limit, SourcePositions::LineFeeds::asWritten);
-    if (!pairs) pairs = Units(visible.size(), UnitRange{map->cursor, map->cursor});
+    if (!pairs) pairs = align(map->cursor, map->limit);
+    if (!pairs) pairs = Units(length, UnitRange{map->cursor, map->cursor});
     if (!pairs->empty()) map->cursor = std::max(map->cursor, pairs->back().second);
     return std::move(*pairs);
 }

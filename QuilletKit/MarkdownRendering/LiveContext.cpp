@@ -26,7 +26,7 @@ std::string LiveContext::atomAttributes(std::int64_t lowerBound, std::int64_t up
 
 std::string LiveContext::atomAttributes(const MarkdownNode& node) const {
     if (!node.range()) return " contenteditable=\"false\"";
-    const std::u16string& body = positions->body();
+    const std::u16string_view body = positions->body();
     const std::int64_t a = positions->bodyOffset(node.range()->lowerBound);
     const std::int64_t b = positions->bodyOffset(node.range()->upperBound);
     std::int64_t i = std::max(a, b);
@@ -59,7 +59,7 @@ std::pair<std::int64_t, std::int64_t> LiveContext::emptyPosition(const MarkdownN
         const std::int64_t end = positions->bodyOffset(parent->range()->upperBound);
         return {end, end};
     }
-    const std::u16string& body = positions->body();
+    const std::u16string_view body = positions->body();
     const std::int64_t p = positions->bodyOffset(node.range()->lowerBound);
     const std::size_t lineEnd = std::min(body.find(u'\n', static_cast<std::size_t>(p)), body.size());
     const std::string line = unicode::toUTF8(

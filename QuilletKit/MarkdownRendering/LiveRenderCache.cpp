@@ -9,12 +9,12 @@ std::shared_ptr<const LiveRenderCache::Entry> LiveRenderCache::lookup(const std:
     return found->second;
 }
 
-void LiveRenderCache::store(const std::u16string& key, Entry entry) {
+void LiveRenderCache::store(std::u16string key, Entry entry) {
     auto shared = std::make_shared<const Entry>(std::move(entry));
     std::lock_guard guard(lock_);
     // Bounded by dropping everything at once rather than by evicting single entries.
     if (entries_.size() > bound_) entries_ = {};
-    entries_.insert_or_assign(key, std::move(shared));
+    entries_.insert_or_assign(std::move(key), std::move(shared));
 }
 
 void LiveRenderCache::setBound(std::size_t bound) {

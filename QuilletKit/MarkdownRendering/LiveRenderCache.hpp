@@ -45,7 +45,7 @@ public:
 
     // Entries are shared, never changed once stored: a lookup holds the lock only to find one.
     std::shared_ptr<const Entry> lookup(const std::u16string& key) const;
-    void store(const std::u16string& key, Entry entry);
+    void store(std::u16string key, Entry entry);
     // A new bound; the entries stay (a document that grows keeps its rendered blocks).
     void setBound(std::size_t bound);
     void clear();

@@ -26,6 +26,9 @@ using Unit = LiveRenderer::Unit;
 // display blocks. Appended after a stretch, it shows whether the stretch settles.
 constexpr std::string_view testLine = "q$q$";
 
+// A block's HTML past this size is handed over by the builder rather than copied out of it.
+constexpr std::size_t largeBlockBytes = 64 * 1024;
+
 // Only the tags of sanitized HTML matter for grouping, so addresses are kept as written. The
 // sanitizer writes every kept element in one normal form, which drops the slash of a
 // self-closing tag; such a tag is closed right after itself first, so that it opens nothing.
@@ -81,8 +84,7 @@ public:
               HeadingSlugger slugger)
         : document_(document), previousEnd_(bodyStart), written_(written),
           parsed_(MarkdownDocument::parse(prepared.parsedText())),
-          positions_(std::make_shared<const SourcePositions>(prepared.parsedText(), bodyStart,
-                                                             prepared.extraction.replacements)),
+          positions_(positionsOf(document, prepared, bodyStart)),
           context_(std::make_shared<LiveContext>(positions_)) {
         builder.options = std::make_shared<const RenderOptions>(options);
         builder.lineOffset = lineOffset;
@@ -148,6 +150,21 @@ public:
 
 private:
     using Nodes = std::vector<const MarkdownNode*>;
+
+    // The position table of the parsed text. Where that is the body as written, which runs to
+    // the end of the document, the table reads the document's own units instead of a copy.
+    static std::shared_ptr<const SourcePositions>
+    positionsOf(std::u16string_view document, const PreparedMarkdown& prepared, std::int64_t bodyStart) {
+        const std::string_view parsed = prepared.parsedText();
+        if (prepared.isBodyUnchanged() && bodyStart >= 0 &&
+            static_cast<std::size_t>(bodyStart) <= document.size()) {
+            const std::u16string_view body = document.substr(static_cast<std::size_t>(bodyStart));
+            if (unicode::utf16Length(parsed) == body.size())
+                return std::make_shared<const SourcePositions>(SourcePositions::Borrowing{}, body, bodyStart,
+                                                               prepared.extraction.replacements);
+        }
+        return std::make_shared<const SourcePositions>(parsed, bodyStart, prepared.extraction.replacements);
+    }
 
     // Where one top-level block lies: the parser's nodes [first, groupEnd) it renders, the lines
     // they span, its range from the start of its first line (indentation and quote markers
@@ -272,7 +289,7 @@ private:
         if (blockCache)
             if (std::shared_ptr<const LiveRenderCache::Entry> entry = blockCache->lookup(key))
                 return serve(*entry, first, span, std::move(unit), counts, blockIndex);
-        build(children, span, std::move(unit), counts, blockCache, key);
+        build(children, span, std::move(unit), counts, blockCache, std::move(key));
     }
 
     Counts counted() const {
@@ -336,13 +353,18 @@ private:
     // A block the builder writes, stored in the cache when the cache may serve it: when a
     // heading registered exactly its own heading and any other block none.
     void build(const Nodes& children, const Span& span, Unit unit, const Counts& counts,
-               LiveRenderCache* blockCache, const std::u16string& key) {
+               LiveRenderCache* blockCache, std::u16string key) {
         const MarkdownNode& first = *children[span.first];
         builder.usedMath = builder.usedMermaid = false;
         std::string html;
         for (std::size_t k = span.first; k < span.groupEnd; ++k) {
             builder.visit(*children[k]);
-            html += builder.output;
+            // The builder's buffer is kept for the next block; a large block's HTML is handed
+            // over instead of copied.
+            if (html.empty() && builder.output.size() > largeBlockBytes)
+                html = std::move(builder.output);
+            else
+                html += builder.output;
             builder.output.clear();
         }
         unit.usesMath = builder.usedMath;
@@ -357,7 +379,8 @@ private:
         const std::size_t added = builder.outline.size() - counts.outline;
         if (isHeading && added == 1) unit.headingHTML = headingTemplate(html, builder.outline.back().anchor);
         if (blockCache && added == (isHeading ? 1u : 0u))
-            store(*blockCache, key, isHeading ? unit.headingHTML : html, blockKind, span.start, unit, counts);
+            store(*blockCache, std::move(key), isHeading ? unit.headingHTML : html, blockKind, span.start,
+                  unit, counts);
         finish(std::move(html), blockKind, span, std::move(unit), counts);
     }
 
@@ -377,7 +400,7 @@ private:
     }
 
     // The cache keeps a block's containers and inlines relative to its start.
-    void store(LiveRenderCache& cache, const std::u16string& key, std::string html, BlockKind kind,
+    void store(LiveRenderCache& cache, std::u16string key, std::string html, BlockKind kind,
                std::int64_t start, const Unit& unit, const Counts& counts) const {
         const LiveLayout& layout = context_->layout;
         LiveRenderCache::Entry entry;
@@ -393,7 +416,7 @@ private:
                 {shifted(layout.inlines[k].outer, -start), shifted(layout.inlines[k].content, -start)});
         entry.usesMath = unit.usesMath;
         entry.usesMermaid = unit.usesMermaid;
-        cache.store(key, std::move(entry));
+        cache.store(std::move(key), std::move(entry));
     }
 
     // Appends the block and its unit, which counts what the block added. Blanks kept at the end
@@ -525,11 +548,21 @@ void LiveRenderer::countMarks(std::u16string_view text, std::int64_t from, std::
 
 const LiveRendering& LiveRenderer::render(std::u16string_view text, std::string_view utf8,
                                           LiveRenderCache* cache) {
-    definitionMarks_ = loneReturns_ = 0;
-    countMarks(text, 0, static_cast<std::int64_t>(text.size()), 1);
     text_.assign(text);
+    return renderKept(utf8, cache);
+}
+
+const LiveRendering& LiveRenderer::renderKeeping(std::u16string text, std::string_view utf8,
+                                                 LiveRenderCache* cache) {
+    text_ = std::move(text);
+    return renderKept(utf8, cache);
+}
+
+const LiveRendering& LiveRenderer::renderKept(std::string_view utf8, LiveRenderCache* cache) {
+    definitionMarks_ = loneReturns_ = 0;
+    countMarks(text_, 0, static_cast<std::int64_t>(text_.size()), 1);
     previous_ = std::move(rendering_);
-    renderWhole(text, utf8, cache);
+    renderWhole(text_, utf8, cache);
     incremental_ = false;
     return rendering_;
 }

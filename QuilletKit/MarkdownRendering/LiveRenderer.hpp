@@ -38,6 +38,8 @@ public:
 
     // Renders the whole text afresh; `utf8` is the same text in UTF-8.
     const LiveRendering& render(std::u16string_view text, std::string_view utf8, LiveRenderCache* cache);
+    // The same for a text handed over, which the renderer keeps instead of a copy.
+    const LiveRendering& renderKeeping(std::u16string text, std::string_view utf8, LiveRenderCache* cache);
 
     // Renders the text after one edit of the text rendered last. `utf8`, when given, is the new
     // text in UTF-8 (used only when the whole text must be rendered again). An edit that does
@@ -93,6 +95,7 @@ private:
                          std::int64_t blockDelta) const;
     void spliceUnits(const Stretch& stretch, std::vector<Unit>& made, std::int64_t lineDelta);
     void noteUses(LiveRendering& rendering) const;
+    const LiveRendering& renderKept(std::string_view utf8, LiveRenderCache* cache); // renders `text_`
     void renderWhole(std::u16string_view text, std::string_view utf8, LiveRenderCache* cache);
     void countMarks(std::u16string_view text, std::int64_t from, std::int64_t to, int sign);
 

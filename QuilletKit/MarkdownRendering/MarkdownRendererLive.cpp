@@ -59,7 +59,7 @@ std::vector<std::string> MarkdownRenderer::openContainers(std::string_view html,
 LiveRendering MarkdownRenderer::renderLive(std::string_view text, const RenderOptions& options,
                                            LiveRenderCache* cache) {
     LiveRenderer renderer(options);
-    renderer.render(unicode::toUTF16(text), text, cache);
+    renderer.renderKeeping(unicode::toUTF16(text), text, cache);
     return renderer.takeRendering();
 }
 

@@ -11,8 +11,8 @@ PreparedMarkdown prepared(FrontMatter::Located split) {
     PreparedMarkdown prepared;
     prepared.split = std::move(split);
     if (prepared.split.body.find('$') != std::string_view::npos) {
-        prepared.extraction = MathExtractor::extract(prepared.split.body);
-        prepared.changed = std::move(prepared.extraction.text);
+        prepared.extraction = MathExtractor::extractChanges(prepared.split.body);
+        if (!prepared.extraction.replacements.empty()) prepared.changed = std::move(prepared.extraction.text);
     }
     if (UTF8Search::contains(prepared.parsedText(), "[^"))
         prepared.changed = FootnoteSyntax::protectDefinitions(prepared.parsedText());

@@ -71,11 +71,31 @@ std::u16string utf16Form(std::uint32_t scalar) {
     return {static_cast<char16_t>(0xD800 + (scalar >> 10)), static_cast<char16_t>(0xDC00 + (scalar & 0x3FF))};
 }
 
+// Whether the visible text (UTF-16 units, or ASCII bytes, which are units of their own) begins
+// with the units of `prefix`.
+template <typename Char> bool startsWithUnits(std::basic_string_view<Char> text, std::u16string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (static_cast<char16_t>(text[k]) != prefix[k]) return false;
+    return true;
+}
+
 } // namespace
 
 SourcePositions::SourcePositions(std::string_view body, std::int64_t bodyStart,
                                  std::vector<MathReplacement> replacements)
-    : body_(unicode::toUTF16(body)), bodyStart_(bodyStart), replacements_(std::move(replacements)) {
+    : ownBody_(unicode::toUTF16(body)), body_(ownBody_), bodyStart_(bodyStart),
+      replacements_(std::move(replacements)) {
+    findLines();
+}
+
+SourcePositions::SourcePositions(Borrowing, std::u16string_view body, std::int64_t bodyStart,
+                                 std::vector<MathReplacement> replacements)
+    : body_(body), bodyStart_(bodyStart), replacements_(std::move(replacements)) {
+    findLines();
+}
+
+void SourcePositions::findLines() {
     lineStarts_.push_back(0);
     bool ascii = true;
     for (std::size_t i = 0; i < body_.size(); ++i) {
@@ -160,13 +180,24 @@ std::optional<std::int64_t> SourcePositions::shift(std::int64_t from, std::int64
 
 std::optional<UnitRuns> SourcePositions::align(std::u16string_view visible, std::int64_t from,
                                                std::int64_t limit, LineFeeds lineFeeds) const {
+    return alignUnits(visible, from, limit, lineFeeds);
+}
+
+std::optional<UnitRuns> SourcePositions::alignASCII(std::string_view visible, std::int64_t from,
+                                                    std::int64_t limit, LineFeeds lineFeeds) const {
+    return alignUnits(visible, from, limit, lineFeeds);
+}
+
+template <typename Char>
+std::optional<UnitRuns> SourcePositions::alignUnits(std::basic_string_view<Char> visible, std::int64_t from,
+                                                    std::int64_t limit, LineFeeds lineFeeds) const {
     limit = std::min(limit, static_cast<std::int64_t>(body_.size()));
     UnitRuns result;
     std::size_t k = 0;
     std::int64_t p = from;
     while (k < visible.size()) {
         if (p >= limit) return std::nullopt;
-        const char16_t v = visible[k];
+        const char16_t v = static_cast<char16_t>(visible[k]);
         std::int64_t i = std::max(p, std::int64_t{0});
         while (true) {
             if (i >= limit) return std::nullopt;
@@ -184,8 +215,9 @@ std::optional<UnitRuns> SourcePositions::align(std::u16string_view visible, std:
                 // The common case: a stretch written as it shows, taken whole.
                 std::size_t n = 1;
                 const std::size_t most = std::min(visible.size() - k, static_cast<std::size_t>(limit - i));
-                while (n < most && visible[k + n] == body_[static_cast<std::size_t>(i) + n] &&
-                       visible[k + n] != u'&')
+                while (n < most &&
+                       static_cast<char16_t>(visible[k + n]) == body_[static_cast<std::size_t>(i) + n] &&
+                       visible[k + n] != '&')
                     ++n;
                 result.pushSteps(i, static_cast<std::int64_t>(n));
                 k += n;
@@ -211,8 +243,9 @@ std::optional<UnitRuns> SourcePositions::align(std::u16string_view visible, std:
     return result;
 }
 
+template <typename Char>
 std::optional<SourcePositions::EntityMatch> SourcePositions::entity(std::int64_t at, std::int64_t limit,
-                                                                    std::u16string_view visible,
+                                                                    std::basic_string_view<Char> visible,
                                                                     std::size_t index) const {
     const std::int64_t bodyEnd = std::min(limit, static_cast<std::int64_t>(body_.size()));
     std::int64_t semicolon = at + 1;
@@ -223,15 +256,15 @@ std::optional<SourcePositions::EntityMatch> SourcePositions::entity(std::int64_t
         ++semicolon;
     }
     if (semicolon >= bodyEnd) return std::nullopt;
-    const std::u16string_view source(body_);
+    const std::u16string_view source = body_;
     const std::u16string_view name =
         source.substr(static_cast<std::size_t>(at + 1), static_cast<std::size_t>(semicolon - at - 1));
     if (name.empty()) return std::nullopt;
 
     // Shown as written: the parser left it undecoded, and the caller matches it unit by unit.
     const std::u16string_view raw = source.substr(static_cast<std::size_t>(at), name.size() + 2);
-    const std::u16string_view rest = visible.substr(std::min(index, visible.size()));
-    if (rest.starts_with(raw)) return std::nullopt;
+    const std::basic_string_view<Char> rest = visible.substr(std::min(index, visible.size()));
+    if (startsWithUnits(rest, raw)) return std::nullopt;
 
     const std::int64_t end = semicolon + 1;
     if (name.front() == u'#') {
@@ -242,13 +275,13 @@ std::optional<SourcePositions::EntityMatch> SourcePositions::entity(std::int64_t
                                                  : number(digits, 10);
         if (!value || *value >= 0x110000 || (*value >= 0xD800 && *value <= 0xDFFF)) return std::nullopt;
         std::u16string form = utf16Form(*value);
-        if (!rest.starts_with(form)) return std::nullopt;
+        if (!startsWithUnits(rest, form)) return std::nullopt;
         return EntityMatch{end, static_cast<std::int64_t>(form.size())};
     }
     if (!isASCIILetter(name.front())) return std::nullopt;
     auto known = namedEntities().find(name);
     if (known == namedEntities().end()) return EntityMatch{end, 1};
-    if (rest.empty() || rest.front() != known->second) return std::nullopt;
+    if (rest.empty() || static_cast<char16_t>(rest.front()) != known->second) return std::nullopt;
     return EntityMatch{end, 1};
 }
 

@@ -35,8 +35,16 @@ public:
     // `body` is the parsed text (UTF-8); `bodyStart` the document offset at which it begins;
     // `replacements` the formulas that math extraction replaced, ascending.
     SourcePositions(std::string_view body, std::int64_t bodyStart, std::vector<MathReplacement> replacements);
+    // The same over a body already in UTF-16 (the document's own units, where the parsed text is
+    // the body unchanged), read where it lies: it must outlive the table.
+    struct Borrowing {};
+    SourcePositions(Borrowing, std::u16string_view body, std::int64_t bodyStart,
+                    std::vector<MathReplacement> replacements);
+    // The table may point into itself: it is neither copied nor moved.
+    SourcePositions(const SourcePositions&) = delete;
+    SourcePositions& operator=(const SourcePositions&) = delete;
 
-    const std::u16string& body() const { return body_; }
+    std::u16string_view body() const { return body_; }
     std::int64_t bodyStart() const { return bodyStart_; }
     // Body offset of the first unit of every line: 0, then one past every line feed and every
     // carriage return not followed by one.
@@ -63,16 +71,27 @@ public:
     // visible text cannot be found in that stretch.
     std::optional<UnitRuns> align(std::u16string_view visible, std::int64_t from, std::int64_t limit,
                                   LineFeeds lineFeeds) const;
+    // The same for visible text that is all ASCII, whose bytes are its units: matched where it
+    // lies, with no UTF-16 copy.
+    std::optional<UnitRuns> alignASCII(std::string_view visible, std::int64_t from, std::int64_t limit,
+                                       LineFeeds lineFeeds) const;
 
 private:
     struct EntityMatch {
         std::int64_t end;   // body offset just after the ";"
         std::int64_t count; // visible units the reference stands for
     };
-    std::optional<EntityMatch> entity(std::int64_t at, std::int64_t limit, std::u16string_view visible,
-                                      std::size_t index) const;
+    template <typename Char>
+    std::optional<UnitRuns> alignUnits(std::basic_string_view<Char> visible, std::int64_t from,
+                                       std::int64_t limit, LineFeeds lineFeeds) const;
+    template <typename Char>
+    std::optional<EntityMatch> entity(std::int64_t at, std::int64_t limit,
+                                      std::basic_string_view<Char> visible, std::size_t index) const;
 
-    std::u16string body_;
+    void findLines();
+
+    std::u16string ownBody_; // the body converted here, unless it is borrowed
+    std::u16string_view body_;
     std::int64_t bodyStart_ = 0;
     std::vector<std::int64_t> lineStarts_;
     std::vector<bool> asciiLines_;

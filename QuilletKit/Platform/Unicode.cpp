@@ -3,6 +3,8 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -134,9 +136,35 @@ std::string toUTF8(std::u16string_view utf16) {
     return bytes;
 }
 
+namespace {
+
+// The length of the run of ASCII bytes from `at`, taken eight bytes at a time: most text
+// (markup, Latin prose) is ASCII, whose bytes are each one scalar and one UTF-16 unit.
+std::size_t asciiRun(std::string_view bytes, std::size_t at, std::size_t end) {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t i = at;
+    while (i + 8 <= end) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & highBits) != 0) break;
+        i += 8;
+    }
+    while (i < end && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i - at;
+}
+
+} // namespace
+
+bool isASCII(std::string_view text) {
+    return asciiRun(text, 0, text.size()) == text.size();
+}
+
 bool isValidUTF8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+        i += asciiRun(bytes, i, bytes.size());
+        if (i == bytes.size()) break;
         UChar32 c;
         int32_t index = static_cast<int32_t>(i);
         U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), index, static_cast<int32_t>(bytes.size()), c);
@@ -155,6 +183,10 @@ std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset) {
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < byteOffset) {
+        const std::size_t ascii = asciiRun(utf8, i, byteOffset);
+        units += ascii;
+        i += ascii;
+        if (i == byteOffset) break;
         std::size_t start = i;
         char32_t c = nextCodePoint(utf8, i);
         if (i > byteOffset && start < byteOffset) break;
@@ -167,6 +199,11 @@ std::size_t utf8Offset(std::string_view utf8, std::size_t utf16Offset) {
     std::size_t units = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
+        const std::size_t ascii = asciiRun(utf8, i, utf8.size());
+        if (units + ascii > utf16Offset) return i + (utf16Offset - units);
+        units += ascii;
+        i += ascii;
+        if (i == utf8.size()) break;
         std::size_t start = i;
         char32_t c = nextCodePoint(utf8, i);
         std::size_t width = c > 0xFFFF ? 2 : 1;

@@ -17,6 +17,8 @@ namespace quillet::unicode {
 std::u16string toUTF16(std::string_view utf8);
 std::string toUTF8(std::u16string_view utf16);
 bool isValidUTF8(std::string_view bytes);
+// Whether every byte is below 0x80: each is then one scalar and one UTF-16 unit.
+bool isASCII(std::string_view text);
 std::size_t utf16Length(std::string_view utf8);
 // The UTF-16 offset of a byte offset (clamped to the text; a byte offset inside a sequence
 // counts from the sequence's start).

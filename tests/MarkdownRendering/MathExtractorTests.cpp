@@ -54,6 +54,10 @@ TEST(MathExtractor, WhichDollarSignsMakeFormulas) {
         {"    $x$", "    ⟨0⟩", {inlineSpan("x")}, "indented lines are scanned too"},
         {"$x$\n", "⟨0⟩\n", {inlineSpan("x")}, "exactly one final line feed"},
         {"no dollars\n", "no dollars\n", {}, "text without $"},
+        {"a\n\nb $x$\n$$\ny\n$$",
+         "a\n\nb ⟨0⟩\n⟨1⟩\n\n",
+         {inlineSpan("x"), displaySpan("\ny\n")},
+         "lines before the first formula are kept as written"},
     };
     for (const auto& c : cases) {
         MathExtraction result = MathExtractor::extract(c.input);
@@ -61,6 +65,10 @@ TEST(MathExtractor, WhichDollarSignsMakeFormulas) {
         EXPECT_EQ(result.spans, c.spans) << c.fault;
         EXPECT_EQ(result.replacements.size(), c.spans.size()) << c.fault;
         EXPECT_EQ(result.sources.size(), c.spans.size()) << c.fault;
+        // Without a formula there is no extracted text of its own: the body is parsed as it is.
+        const MathExtraction changes = MathExtractor::extractChanges(c.input);
+        EXPECT_EQ(visible(changes.text), c.spans.empty() ? std::string() : visible(result.text)) << c.fault;
+        EXPECT_EQ(changes.replacements, result.replacements) << c.fault;
     }
 }
 

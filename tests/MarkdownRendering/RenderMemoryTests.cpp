@@ -5,6 +5,7 @@
 // new hands out on the rendering thread (the parser's and ICU's own allocations are not
 // counted) and bounds their peak per byte of input.
 #include "LiveRenderFixture.hpp"
+#include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Support/PathologicalMarkdown.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 thread_local bool counting = false;
 thread_local std::int64_t inUse = 0;
 thread_local std::int64_t peak = 0;
+thread_local std::int64_t handedOut = 0;
 
 } // namespace
 
@@ -29,6 +31,7 @@ void* operator new(std::size_t size) {
     if (counting) {
         inUse += static_cast<std::int64_t>(malloc_usable_size(block));
         peak = std::max(peak, inUse);
+        handedOut += static_cast<std::int64_t>(size);
     }
     return block;
 }
@@ -60,6 +63,15 @@ template <typename Work> std::int64_t peakBytes(Work work) {
     return peak;
 }
 
+// All the bytes handed out on this thread while `work` ran, whether or not they were given back.
+template <typename Work> std::int64_t allocatedBytes(Work work) {
+    handedOut = 0;
+    counting = true;
+    work();
+    counting = false;
+    return handedOut;
+}
+
 // Before, each of these took 38 to 40 bytes per byte of input (18 for Chinese text, whose
 // characters take three bytes each), most of it in lists of one source range per character;
 // about 11 to 22 is what the parse, the position table and the output need.
@@ -72,6 +84,29 @@ TEST(RenderMemory, LiveRenderKeepsNoTablePerCharacter) {
         const std::int64_t reader = peakBytes([&] { MarkdownRenderer::renderLive(text, RenderOptions()); });
         EXPECT_LT(static_cast<double>(fixture), mostBytesPerByte * size) << "block by block: " << unit;
         EXPECT_LT(static_cast<double>(reader), mostBytesPerByte * size) << "the reader's render: " << unit;
+    }
+}
+
+// Every copy of a whole text is memory that the kernel hands out afresh and the processor fills
+// and reads again: a megabyte paragraph used to be copied over and over (the extracted text of
+// a body without formulas, a second UTF-16 form of the body, a UTF-16 form of every text node,
+// its HTML into every enclosing output and once more as it grew, the cache key into the cache),
+// and a large text took ever more time per byte. What the reader's render must allocate is the
+// text's UTF-16 form (2 bytes per byte), the parser's copy of the text, the HTML and its copy in
+// the block cache, and the cache key (2 bytes per byte): about 7 bytes per byte (before, 17 to
+// 23).
+TEST(RenderMemory, TheReadersRenderCopiesNoWholeTextAgain) {
+    constexpr std::size_t size = 1'000'000;
+    struct Case {
+        std::string unit;
+        double mostBytesPerByte;
+    };
+    for (const Case& c : {Case{"a ", 10}, Case{"$a ", 10}, Case{"==a ", 10}, Case{"中文 ", 10}}) {
+        const std::string text = testing::repeated("", c.unit, size);
+        LiveRenderCache cache;
+        const std::int64_t bytes =
+            allocatedBytes([&] { MarkdownRenderer::renderLive(text, RenderOptions(), &cache); });
+        EXPECT_LT(static_cast<double>(bytes), c.mostBytesPerByte * size) << c.unit;
     }
 }
 

@@ -20,6 +20,41 @@ TEST(Unicode, Utf16OffsetsRoundTripAcrossSurrogatesAndCJK) {
     EXPECT_EQ(unicode::toUTF8(unicode::toUTF16(text)), text);
 }
 
+// ASCII is counted eight bytes at a time: runs of every length up to two words, between
+// multi-byte characters, surrogate pairs and ill-formed bytes, must count as one by one.
+TEST(Unicode, LengthsAndOffsetsAgreeWithTheConversionAroundASCIIRuns) {
+    const std::pair<std::string, bool> pieces[] = {
+        {"中", true},    {"é", true},         {"😀", true},     {std::string(1, '\0'), true},
+        {"\x80", false}, {"\xE4\xB8", false}, {"\xFF", false}, {"\xF0\x9F\x98", false}};
+    std::mt19937 random(11);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        bool wellFormed = true;
+        std::vector<std::size_t> boundaries{0};
+        for (int part = static_cast<int>(random() % 4); part >= 0; --part) {
+            // At least one letter between pieces, so that no two pieces make one character.
+            text.append(1 + random() % 17, static_cast<char>('a' + random() % 26));
+            boundaries.push_back(text.size());
+            const auto& [piece, valid] = pieces[random() % std::size(pieces)];
+            text += piece;
+            wellFormed = wellFormed && valid;
+            if (valid) boundaries.push_back(text.size());
+        }
+        EXPECT_EQ(unicode::utf16Length(text), unicode::toUTF16(text).size()) << round;
+        EXPECT_EQ(unicode::isValidUTF8(text), wellFormed) << round;
+        EXPECT_EQ(unicode::isASCII(text),
+                  std::all_of(text.begin(), text.end(),
+                              [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << round;
+        if (!wellFormed) continue;
+        for (std::size_t at : boundaries) {
+            const std::size_t units = unicode::toUTF16(text.substr(0, at)).size();
+            EXPECT_EQ(unicode::utf16Offset(text, at), units) << round << " at " << at;
+            EXPECT_EQ(unicode::utf8Offset(text, units), at) << round << " at " << at;
+        }
+    }
+}
+
 TEST(Unicode, GraphemesKeepClustersWhole) {
     const std::string family = "👨‍👩‍👧";
     const std::string text = "e\u0301" + family + "中";

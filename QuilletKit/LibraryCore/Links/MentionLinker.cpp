@@ -15,13 +15,9 @@ namespace quillet {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // The form in which two characters compare without regard to case: case-folded, composed.
 std::string folded(std::string_view text) {
-    if (isASCII(text)) return unicode::asciiLowercased(text);
+    if (unicode::isASCII(text)) return unicode::asciiLowercased(text);
     return unicode::nfc(unicode::caseFolded(text));
 }
 

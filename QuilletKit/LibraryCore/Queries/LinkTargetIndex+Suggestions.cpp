@@ -23,12 +23,8 @@ namespace quillet {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::size_t characterCount(std::string_view text) {
-    return isASCII(text) ? text.size() : unicode::graphemeCount(text);
+    return unicode::isASCII(text) ? text.size() : unicode::graphemeCount(text);
 }
 
 // The last path component without a Markdown extension, in the case it is written in.
@@ -38,7 +34,7 @@ std::string_view fileName(std::string_view path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return name;
     const std::string_view extension = name.substr(dot + 1);
-    if (!isASCII(extension)) return name;
+    if (!unicode::isASCII(extension)) return name;
     return ScanRuleMatcher::markdownExtensions().contains(unicode::asciiLowercased(extension))
                ? name.substr(0, dot)
                : name;

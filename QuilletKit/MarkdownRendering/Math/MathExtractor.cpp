@@ -26,17 +26,20 @@ bool isNumberCharacter(std::string_view cluster) {
     return characters::isNumber(characters::firstScalar(cluster));
 }
 
+// The extracted text is written only from the first formula on: until then it is the body
+// itself, line for line, and a body without formulas is never copied.
 class Extraction {
 public:
-    explicit Extraction(MathExtraction& result) : result_(result) {}
+    Extraction(MathExtraction& result, std::string_view body) : result_(result), body_(body) {}
 
-    void run(std::string_view body) {
+    void run() {
+        const std::string_view body = body_;
         for (const std::string_view line : SplitPieces(body, '\n'))
             processLine(line);
         // A display block without its closing line stays as it was written.
         if (display_) {
             for (std::string_view line : display_->sourceLines)
-                emit(line, utf16Length(line));
+                emit(line, utf16Length(line), Verbatim::yes);
         }
     }
 
@@ -63,10 +66,10 @@ private:
             }
         } else if (fence_) {
             if (trimmed.starts_with(*fence_)) fence_.reset();
-            emit(line, n);
+            emit(line, n, Verbatim::yes);
         } else if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) {
             fence_ = std::string(trimmed.substr(0, 3));
-            emit(line, n);
+            emit(line, n, Verbatim::yes);
         } else if (trimmed.starts_with("$$")) {
             std::string_view rest = trimmed.substr(2);
             if (rest.ends_with("$$")) {
@@ -74,7 +77,7 @@ private:
                     addSpan(std::string(rest.substr(0, rest.size() - 2)), true, std::string(line));
                 std::size_t length = utf16Length(placeholder);
                 result_.replacements.push_back({{q_, q_ + length}, {o_, o_ + n}});
-                emit(placeholder, length);
+                emit(placeholder, length, Verbatim::no);
             } else {
                 display_ = DisplayBlock{{std::string(rest)}, {line}, o_, q_, lineByteStart};
             }
@@ -99,7 +102,7 @@ private:
         std::size_t length = utf16Length(placeholder);
         result_.replacements.push_back(
             {{block.extractedStart, block.extractedStart + length}, {block.inputStart, inputEnd}});
-        emit(placeholder, length);
+        emit(placeholder, length, Verbatim::no);
     }
 
     std::string addSpan(std::string tex, bool display, std::string source) {
@@ -109,8 +112,23 @@ private:
         return placeholder;
     }
 
+    // Whether a line's result is the line itself, where it stands in the body.
+    enum class Verbatim { no, yes };
+
     // Appends one line's result, with the line feed that joins it to the previous result.
-    void emit(std::string_view text, std::size_t units) {
+    void emit(std::string_view text, std::size_t units, Verbatim verbatim) {
+        if (!copying_) {
+            if (verbatim == Verbatim::yes) {
+                identicalEnd_ = static_cast<std::size_t>(text.data() - body_.data()) + text.size();
+                emittedAny_ = true;
+                q_ += units + 1;
+                return;
+            }
+            // The first formula: what came before it is the body as it was.
+            copying_ = true;
+            result_.text.reserve(body_.size());
+            result_.text.assign(body_.substr(0, identicalEnd_));
+        }
         if (emittedAny_) result_.text += '\n';
         emittedAny_ = true;
         result_.text += text;
@@ -124,7 +142,7 @@ private:
     // unmatched "$" stays linear without any list of its characters.
     void scanInline(std::string_view line, std::size_t n) {
         if (line.find('$') == std::string_view::npos) {
-            emit(line, n);
+            emit(line, n, Verbatim::yes);
             return;
         }
         std::string out;
@@ -184,15 +202,22 @@ private:
         });
         if (!current.empty()) step(previous, current, {});
 
+        if (copiedFrom == 0) {
+            emit(line, n, Verbatim::yes); // no formula in the line
+            return;
+        }
         out.append(line.substr(copiedFrom));
         resultUnits += n - copiedUnits;
-        emit(out, resultUnits);
+        emit(out, resultUnits, Verbatim::no);
     }
 
     MathExtraction& result_;
-    std::size_t o_ = 0;          // UTF-16 offset of the current line in the input
-    std::size_t q_ = 0;          // UTF-16 offset of the current line's result in the output
-    std::size_t inputBytes_ = 0; // byte offset of the current line in the input
+    std::string_view body_;
+    bool copying_ = false;         // the result differs from the body: it is written out
+    std::size_t identicalEnd_ = 0; // until then, the body's bytes it is made of
+    std::size_t o_ = 0;            // UTF-16 offset of the current line in the input
+    std::size_t q_ = 0;            // UTF-16 offset of the current line's result in the output
+    std::size_t inputBytes_ = 0;   // byte offset of the current line in the input
     bool emittedAny_ = false;
     std::optional<DisplayBlock> display_;
     std::optional<std::string> fence_;
@@ -221,13 +246,15 @@ std::string MathExtractor::placeholder(std::size_t index) {
 }
 
 MathExtraction MathExtractor::extract(std::string_view body) {
+    MathExtraction result = extractChanges(body);
+    if (result.replacements.empty()) result.text = std::string(body);
+    return result;
+}
+
+MathExtraction MathExtractor::extractChanges(std::string_view body) {
     MathExtraction result;
-    if (body.find('$') == std::string_view::npos) {
-        result.text = std::string(body);
-        return result;
-    }
-    result.text.reserve(body.size());
-    Extraction(result).run(body);
+    if (body.find('$') == std::string_view::npos) return result;
+    Extraction(result, body).run();
     return result;
 }
 

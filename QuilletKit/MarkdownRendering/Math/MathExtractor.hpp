@@ -49,6 +49,9 @@ public:
     MathExtractor() = delete;
 
     static MathExtraction extract(std::string_view body);
+    // The same, except that the text is left empty where nothing was replaced (it would be the
+    // body itself): a body without formulas is not copied.
+    static MathExtraction extractChanges(std::string_view body);
 
     // The placeholders in a stretch of text, in order. Only digits between the brackets,
     // with a value that fits a signed 64-bit integer, make a placeholder.

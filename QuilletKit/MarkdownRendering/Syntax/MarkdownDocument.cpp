@@ -38,8 +38,12 @@ constexpr const char* extensionNames[] = {"table", "strikethrough", "tasklist"};
 constexpr std::size_t maximumPipesPerLine = 2000;
 
 bool everyLineFitsATable(std::string_view text) {
-    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '|')) <= maximumPipesPerLine)
-        return true;
+    // Most text holds few pipes: they are found by a byte search, not counted byte by byte.
+    std::size_t total = 0;
+    for (std::size_t at = text.find('|'); at != std::string_view::npos && total <= maximumPipesPerLine;
+         at = text.find('|', at + 1))
+        ++total;
+    if (total <= maximumPipesPerLine) return true;
     std::size_t pipes = 0;
     for (char c : text) {
         if (c == '\n')
