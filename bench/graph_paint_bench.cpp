@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     const LinkGraph graph = scaleFree(count);
     canvas.update(graph, std::nullopt, GraphSettings());
     settle(canvas);
-    canvas.fit(false);
+    canvas.fit(GraphCanvasView::FitMotion::jump);
     std::printf("%d nodes, %zu links, view 1200 × 800, scale %.3f after fitting, %d pool threads\n", count,
                 canvas.pairs().size(), canvas.scale(), QThreadPool::globalInstance()->maxThreadCount());
     std::printf("%-38s %7s %7s %7s | %7s %7s | %7s %7s | %5s\n", "frame (ms)", "median", "p95", "max", "main",
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
     // Back to the whole graph: drag a well-linked node around while the layout follows it.
     canvas.update(graph, std::nullopt, GraphSettings());
     canvas.zoomToFit();
-    canvas.fit(false);
+    canvas.fit(GraphCanvasView::FitMotion::jump);
     canvas.step(clockTime += 0.016);
     {
         const int node = visibleNodes(canvas, 1).at(0);

@@ -95,8 +95,9 @@ Figures measure(const std::string& document, int keystrokes, unsigned seed, std:
         caret = rendering.layout.containers[editable[random() % editable.size()]].range.upperBound;
         for (int burst = 0; burst < 8 && static_cast<int>(times.size()) < keystrokes; ++burst) {
             started = Clock::now();
-            const LiveEditing::Result result = LiveEditing::insert(typed[random() % 4], {caret, 0}, false,
-                                                                   std::nullopt, text, rendering.layout);
+            const LiveEditing::Result result =
+                LiveEditing::insert(typed[random() % 4], {caret, 0}, LiveEditing::Caret::inText, std::nullopt,
+                                    text, rendering.layout);
             const LiveEditing::Edit& edit = *result.edit;
             text.replace(static_cast<std::size_t>(edit.range.location),
                          static_cast<std::size_t>(edit.range.length), edit.replacement);

@@ -60,10 +60,10 @@ bool isBlankTitle(const QString& title) {
 
 NoteIntents::NoteIntents(AppModel* model, QObject* parent) : QObject(parent), model_(model) {}
 
-bool NoteIntents::registerOnSessionBus(bool claimName) {
+bool NoteIntents::registerOnSessionBus(BusName name) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    if (claimName && !bus.registerService(serviceName)) return false;
+    if (name == BusName::claim && !bus.registerService(serviceName)) return false;
     return bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
 }
 

@@ -31,9 +31,11 @@ public:
     // `model` receives the links of OpenNote; it may go away before the object does.
     explicit NoteIntents(AppModel* model, QObject* parent = nullptr);
 
-    // Serves the object on the session bus; with `claimName` also takes the bus name (for a
-    // process that does not own it through the single-instance claim). False without a bus.
-    bool registerOnSessionBus(bool claimName);
+    // Who takes the bus name: the single-instance claim already did, or this call must (for a
+    // process that does not own it through the claim).
+    enum class BusName : bool { alreadyOwned, claim };
+    // Serves the object on the session bus, taking the name when asked. False without a bus.
+    bool registerOnSessionBus(BusName name);
 
 public slots:
     // Each action has exactly one signature on the bus (D-Bus has no overloading): a caller

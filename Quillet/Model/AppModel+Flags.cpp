@@ -95,13 +95,13 @@ void AppModel::undoAcceptHeldProjects() {
     startServiceWrite(service_, [roots](LibraryService& service) { service.holdProjects(roots); });
 }
 
-void AppModel::include(const DocumentRecord& record, bool wholeFolder) {
+void AppModel::include(const DocumentRecord& record, Inclusion inclusion) {
     auto id = record.id;
     if (record.tier == DocumentTier::ignored) {
         startServiceWrite(service_, [id](LibraryService& service) { service.setIgnored({id}, false); });
         return;
     }
-    if (!wholeFolder) {
+    if (inclusion == Inclusion::document) {
         auto path = record.path;
         startServiceWrite(service_, [path](LibraryService& service) { service.include(path); });
         return;

@@ -361,8 +361,8 @@ QCoro::Task<> AppModel::drainImportQueue(TaskCancellation token) {
 // --- per item ---------------------------------------------------------------------------------------
 
 AppModel::DuplicateAnswer AppModel::askAboutDuplicate(const std::string& name, const PreviousImport& previous,
-                                                      bool isLink, bool othersLeft) {
-    const std::string source = isLink ? "原文" : "原件";
+                                                      ImportedFrom from, bool othersLeft) {
+    const std::string source = from == ImportedFrom::link ? "原文" : "原件";
     Desktop::Question question;
     question.message = name + "导入过";
     std::vector<DuplicateChoice> choices;
@@ -463,7 +463,8 @@ private:
     static std::string targetFolder(const AppModel::ImportBatch& batch);
     void setCurrent(const std::string& name);
     void advance(const std::string& name);
-    Placement decide(const std::optional<PreviousImport>& previous, const std::string& name, bool isLink);
+    Placement decide(const std::optional<PreviousImport>& previous, const std::string& name,
+                     AppModel::ImportedFrom from);
     QCoro::Task<bool> indexMarkdown(const std::string& path, const std::string& name);
     QCoro::Task<std::vector<Outcome<WebClip>>> fetchClips(std::size_t first, std::size_t count);
     QCoro::Task<bool> importClip(const QUrl& link, const Outcome<WebClip>& result);
@@ -517,13 +518,13 @@ void ImportRun::advance(const std::string& name) {
 
 // Where an item imported before goes: the standing answer, or the user's for this one.
 Placement ImportRun::decide(const std::optional<PreviousImport>& previous, const std::string& name,
-                            bool isLink) {
+                            AppModel::ImportedFrom from) {
     if (!previous) return {};
     DuplicateChoice choice;
     if (standing_) {
         choice = *standing_;
     } else {
-        auto answer = model_.askAboutDuplicate(name, *previous, isLink, place_ < itemTotal_);
+        auto answer = model_.askAboutDuplicate(name, *previous, from, place_ < itemTotal_);
         if (answer.applyToRest) standing_ = answer.choice;
         choice = answer.choice;
     }
@@ -555,7 +556,8 @@ QCoro::Task<bool> ImportRun::importFile(const QUrl& file) {
         [path, folder = folder_] { return LibraryService::previousImport(path, folder); });
     auto previous = co_await looking;
     if (!self_) co_return false;
-    auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(name), false);
+    auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(name),
+                            AppModel::ImportedFrom::file);
     if (placement.kind == Placement::Kind::skip) {
         advance(name);
         co_return true;
@@ -652,7 +654,8 @@ QCoro::Task<bool> ImportRun::importClip(const QUrl& link, const Outcome<WebClip>
     });
     auto previous = co_await looking;
     if (!self_) co_return false;
-    auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(clipped->title), true);
+    auto placement = decide(previous.ok() ? *previous.value : std::nullopt, quotedName(clipped->title),
+                            AppModel::ImportedFrom::link);
     if (placement.kind == Placement::Kind::skip) {
         advance(label);
         co_return true;

@@ -148,7 +148,8 @@ bool AppModel::starFiles(const std::vector<QUrl>& urls) {
 // --- folders
 // ------------------------------------------------------------------------------------------------
 
-void AppModel::newCollection(bool smart, std::vector<std::int64_t> documents) {
+void AppModel::newCollection(CollectionKind kind, std::vector<std::int64_t> documents) {
+    const bool smart = kind == CollectionKind::smart;
     CollectionEditorState state;
     if (smart) {
         if (isSearching()) state.query.text = searchText_;

@@ -78,10 +78,10 @@ void AppModel::newNote() {
     NewNoteRequest request;
     request.title = "未命名";
     request.directory = Preferences::newNoteFolder();
-    createNote(request, true);
+    createNote(request, NoteStart::editTitle);
 }
 
-void AppModel::createNote(const NewNoteRequest& request, bool startEditing) {
+void AppModel::createNote(const NewNoteRequest& request, NoteStart start) {
     auto service = service_;
     if (!service) return;
     [](QPointer<AppModel> self, std::shared_ptr<LibraryService> service, NewNoteRequest request,
@@ -107,7 +107,7 @@ void AppModel::createNote(const NewNoteRequest& request, bool startEditing) {
         }
         auto reloading = self->reloadLinkIndex();
         co_await reloading;
-    }(this, service, request, startEditing);
+    }(this, service, request, start == NoteStart::editTitle);
 }
 
 void AppModel::rename(const DocumentRecord& record, const std::string& name) {

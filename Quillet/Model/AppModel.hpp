@@ -449,8 +449,10 @@ public:
     void dismissHeldBanner();
     void acceptHeldProjects(std::vector<std::string> roots);
     void undoAcceptHeldProjects();
-    // Brings a left-out document, or with `wholeFolder` its project or folder, into the library.
-    void include(const DocumentRecord& record, bool wholeFolder);
+    // How much of a left-out document's surroundings comes into the library with it.
+    enum class Inclusion : bool { document, wholeFolder };
+    // Brings a left-out document, or its whole project or folder, into the library.
+    void include(const DocumentRecord& record, Inclusion inclusion);
     void setIgnored(std::vector<std::int64_t> ids, bool ignored);
     // Moves the selection to a neighbour, then leaves the records out of the library.
     void removeFromLibrary(const std::vector<DocumentRecord>& records);
@@ -474,9 +476,11 @@ public:
     void requestNewNote(std::string title, const std::optional<DocumentRecord>& nextTo);
     // An untitled note in the folder for new notes, opened with its title selected.
     void newNote();
-    // Writes the note through the service and reveals it; with `startEditing` its title is
+    // What happens to a new note once it is written and revealed.
+    enum class NoteStart : bool { reveal, editTitle };
+    // Writes the note through the service and reveals it; with `editTitle` its title is
     // selected once the page has loaded it.
-    void createNote(const NewNoteRequest& request, bool startEditing);
+    void createNote(const NewNoteRequest& request, NoteStart start);
     // Renames the document's file; the library rewrites the links that point to it.
     void rename(const DocumentRecord& record, const std::string& name);
     // Turns plain mentions of `target` in `source` into wiki links.
@@ -500,9 +504,11 @@ public:
     // Imports the clipboard's URLs and the web links of its text; beeps when nothing could be.
     void pasteIntoList();
     static std::string folderNotice(const std::vector<QUrl>& folders);
+    // What an import item was read from: a file, or a web link (its "原文").
+    enum class ImportedFrom : bool { file, link };
     // The question about an item imported before into the same folder.
-    DuplicateAnswer askAboutDuplicate(const std::string& name, const PreviousImport& previous, bool isLink,
-                                      bool othersLeft);
+    DuplicateAnswer askAboutDuplicate(const std::string& name, const PreviousImport& previous,
+                                      ImportedFrom from, bool othersLeft);
     // The failure fragment placed after an item's quoted name, and the advice after it.
     static std::string reason(const std::exception_ptr& error);
     static std::string hint(const std::exception_ptr& error);
@@ -536,7 +542,10 @@ public:
     bool starFiles(const std::vector<QUrl>& urls);
 
     // --- folders and smart folders ---------------------------------------------------------------
-    void newCollection(bool smart, std::vector<std::int64_t> documents);
+    enum class CollectionKind : bool { plain, smart };
+    // Opens the folder editor on a new folder holding the documents; a new smart folder starts
+    // from the search's text.
+    void newCollection(CollectionKind kind, std::vector<std::int64_t> documents);
     void saveSearchAsSmartFolder();
     void editCollection(const DocumentCollection& collection);
     void saveCollection(const CollectionEditorState& state);

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     };
     // The note actions for other programs share the connection and the name the claim took.
     quillet::NoteIntents intents(&app.model());
-    if (role == quillet::InstanceForwarding::Role::first) intents.registerOnSessionBus(false);
+    if (role == quillet::InstanceForwarding::Role::first)
+        intents.registerOnSessionBus(quillet::NoteIntents::BusName::alreadyOwned);
     app.start(urls);
     return QApplication::exec();
 }

@@ -199,18 +199,24 @@ void LiveDocument::handle(const QVariantMap& operation) {
         std::optional<std::u16string> wrap;
         if (auto value = stringField(operation, "wrap")) wrap = value->toStdU16String();
         refresh = integerSet(operation, "refresh");
-        if (!opText.empty()) result = LiveEditing::insert(opText, selection, phantom, wrap, text_, layout);
+        if (!opText.empty())
+            result = LiveEditing::insert(opText, selection,
+                                         phantom ? LiveEditing::Caret::phantom : LiveEditing::Caret::inText,
+                                         wrap, text_, layout);
         typing = selection.length == 0 && !phantom && isTypedCharacter(opText);
     } else if (*name == QLatin1String("delete")) {
-        result = LiveEditing::deleteRange(selection, boolField(operation, "backward").value_or(true), text_,
-                                          layout);
+        const bool backward = boolField(operation, "backward").value_or(true);
+        result = LiveEditing::deleteRange(
+            selection, backward ? LiveEditing::Deletion::backward : LiveEditing::Deletion::forward, text_,
+            layout);
     } else if (*name == QLatin1String("newline")) {
         result = LiveEditing::newline(selection, text_, layout);
     } else if (*name == QLatin1String("lineBreak")) {
         result = LiveEditing::lineBreak(selection, text_, layout);
     } else if (*name == QLatin1String("indent")) {
-        result =
-            LiveEditing::indent(selection, boolField(operation, "outdent").value_or(false), text_, layout);
+        const bool outdent = boolField(operation, "outdent").value_or(false);
+        result = LiveEditing::indent(selection, outdent ? LiveEditing::Indent::out : LiveEditing::Indent::in,
+                                     text_, layout);
     } else if (*name == QLatin1String("format")) {
         auto styleName = stringField(operation, "style");
         auto mapped = styleName ? style(*styleName, operation) : std::nullopt;
@@ -253,7 +259,7 @@ void LiveDocument::commit(const std::optional<LiveEditing::Result>& result,
                           bool keepsSelection) {
     if (!result) {
         if (!refresh.empty()) {
-            rerender(sequence, std::nullopt, selection, false, refresh);
+            rerender(sequence, std::nullopt, {.selection = selection}, refresh);
             return;
         }
         QVariantMap body;
@@ -266,7 +272,7 @@ void LiveDocument::commit(const std::optional<LiveEditing::Result>& result,
         std::optional<Range> shown;
         if (!keepsSelection) shown = result->selection;
         if (!refresh.empty()) {
-            rerender(sequence, std::nullopt, shown, result->phantom, refresh);
+            rerender(sequence, std::nullopt, {.selection = shown, .phantom = result->phantom}, refresh);
             return;
         }
         Range moved = result->selection;
@@ -320,7 +326,7 @@ void LiveDocument::commit(const std::optional<LiveEditing::Result>& result,
     replace(edit.range.location, edit.range.length, edit.replacement);
     std::optional<Range> shown;
     if (!keepsSelection) shown = result->selection;
-    rerender(sequence, editBody, shown, result->phantom, refresh);
+    rerender(sequence, editBody, {.selection = shown, .phantom = result->phantom}, refresh);
 }
 
 void LiveDocument::restore(std::deque<Step>& from, std::deque<Step>& to,
@@ -369,7 +375,7 @@ void LiveDocument::restore(std::deque<Step>& from, std::deque<Step>& to,
     Range shown = step.selection;
     if (shown.length < 1)
         shown = {std::min<std::int64_t>(shown.location, static_cast<std::int64_t>(text_.size())), 0};
-    rerender(sequence, editBody, shown, false, {}, false);
+    rerender(sequence, editBody, {.selection = shown, .movesToGap = false}, {});
 }
 
 void LiveDocument::replace(std::int64_t location, std::int64_t length, const std::u16string& replacement) {
@@ -407,8 +413,8 @@ void LiveDocument::replace(std::int64_t location, std::int64_t length, const std
 }
 
 void LiveDocument::rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit,
-                            std::optional<Range> selection, bool phantom,
-                            const std::set<std::int64_t>& refresh, bool movesToGap) {
+                            Caret caret, const std::set<std::int64_t>& refresh) {
+    auto& [selection, phantom, movesToGap] = caret;
     render();
     auto patch = LivePatch::diff(renderer_.previous().blocks, renderer_.rendering().blocks, refresh);
     if (selection && movesToGap && selection->length == 0 && !phantom &&

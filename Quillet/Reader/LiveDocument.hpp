@@ -117,9 +117,15 @@ private:
     void restore(std::deque<Step>& from, std::deque<Step>& to, std::optional<std::int64_t> sequence);
     // Replaces a range of the text and tells the editor; the next render starts from the edit.
     void replace(std::int64_t location, std::int64_t length, const std::u16string& replacement);
-    void rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit,
-                  std::optional<Range> selection, bool phantom, const std::set<std::int64_t>& refresh,
-                  bool movesToGap = true);
+    // The selection a render hands the page, if any. A caret outside every block moves to the
+    // nearest gap and shows there as a phantom, unless it is put back as it was (undo, redo).
+    struct Caret {
+        std::optional<Range> selection;
+        bool phantom = false;
+        bool movesToGap = true;
+    };
+    void rerender(std::optional<std::int64_t> sequence, const std::optional<QVariantMap>& edit, Caret caret,
+                  const std::set<std::int64_t>& refresh);
     // Renders the text after the pending edit (only the blocks around it), or all of it.
     void render();
     // Lets a cache made here grow with the document.

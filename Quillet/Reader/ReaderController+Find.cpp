@@ -9,7 +9,7 @@ namespace quillet {
 
 // Finding --------------------------------------------------------------------------------------
 
-QCoro::Task<> ReaderController::find(const QString& text, bool backwards) {
+QCoro::Task<> ReaderController::find(const QString& text, FindDirection direction) {
     if (text.isEmpty()) {
         setFindMatched(true);
         co_return;
@@ -19,7 +19,7 @@ QCoro::Task<> ReaderController::find(const QString& text, bool backwards) {
     promise->start();
     auto future = promise->future();
     QWebEnginePage::FindFlags flags;
-    if (backwards) flags |= QWebEnginePage::FindBackward;
+    if (direction == FindDirection::backward) flags |= QWebEnginePage::FindBackward;
     page_->findText(text, flags, [promise](const QWebEngineFindTextResult& result) {
         promise->addResult(result.numberOfMatches() > 0);
         promise->finish();
@@ -29,11 +29,11 @@ QCoro::Task<> ReaderController::find(const QString& text, bool backwards) {
 }
 
 void ReaderController::findNext() {
-    (void)find(findText_, false);
+    (void)find(findText_, FindDirection::forward);
 }
 
 void ReaderController::findPrevious() {
-    (void)find(findText_, true);
+    (void)find(findText_, FindDirection::backward);
 }
 
 } // namespace quillet

@@ -245,7 +245,7 @@ QCoro::Task<> ReaderController::runShow(DocumentRecord record, LinkTargetIndex l
         scrollToLine(*line);
     } else if (findText) {
         setFindText(QString::fromStdString(*findText));
-        co_await find(findText_, false);
+        co_await find(findText_, FindDirection::forward);
     }
 }
 

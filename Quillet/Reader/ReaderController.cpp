@@ -136,7 +136,7 @@ ReaderController::~ReaderController() {
     disconnect(page_, nullptr, this, nullptr);
     delete linkPanel_;
     failPendingCalls(QString::fromUtf8("阅读器已关闭"));
-    releaseWaiters(false);
+    releaseWaiters(ShellOutcome::failed);
     // The page must go before its profile, and the view before the page.
     delete view_;
     delete page_;
@@ -209,7 +209,7 @@ void ReaderController::shellFinished(bool succeeded) {
     if (succeeded) {
         shellReady_ = true;
         shellAttempt_ = 0;
-        releaseWaiters(true);
+        releaseWaiters(ShellOutcome::ready);
         Q_EMIT shellLoaded();
         return;
     }
@@ -221,13 +221,13 @@ void ReaderController::shellFinished(bool succeeded) {
     }
     logger().error("阅读器页面加载了 %d 次都没有完成，放弃等待", shellAttempt_);
     shellFailed_ = true;
-    releaseWaiters(false);
+    releaseWaiters(ShellOutcome::failed);
 }
 
-void ReaderController::releaseWaiters(bool ready) {
+void ReaderController::releaseWaiters(ShellOutcome outcome) {
     auto waiters = std::exchange(shellWaiters_, {});
     for (auto& waiter : waiters) {
-        waiter->addResult(ready);
+        waiter->addResult(outcome == ShellOutcome::ready);
         waiter->finish();
     }
 }

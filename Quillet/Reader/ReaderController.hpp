@@ -209,7 +209,7 @@ public:
     void scrollTo(const QString& anchor) override;
     void scrollToLine(std::int64_t line);
     // Searches the page; updates `findMatched`.
-    QCoro::Task<> find(const QString& text, bool backwards) override;
+    QCoro::Task<> find(const QString& text, FindDirection direction) override;
 
     // The shown page as one self-contained HTML file; nothing without a shown document.
     // Throws `ExportError`.
@@ -271,7 +271,9 @@ private:
     void buildPage();
     void loadShell();
     void shellFinished(bool succeeded);
-    void releaseWaiters(bool ready);
+    // What the waiters for the page's shell learn: it is ready, or it could not be loaded.
+    enum class ShellOutcome : bool { failed, ready };
+    void releaseWaiters(ShellOutcome outcome);
     void renderProcessDied();
     void failPendingCalls(const QString& error);
     void settleCall(int call, bool succeeded, const QVariant& value, const QString& error);

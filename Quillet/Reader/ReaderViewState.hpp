@@ -22,6 +22,8 @@ public:
 
     virtual ~ReaderViewState() = default;
 
+    enum class FindDirection : bool { forward, backward };
+
     // Page zoom, 1.0 the actual size; stored on every assignment.
     virtual double zoom() const = 0;
     virtual void setZoom(double zoom) = 0;
@@ -40,7 +42,7 @@ public:
     virtual bool isFindBarVisible() const = 0;
     virtual void setFindBarVisible(bool visible) = 0;
     // Searches the page for the text, ignoring case and wrapping around; sets `findMatched`.
-    virtual QCoro::Task<> find(const QString& text, bool backwards) = 0;
+    virtual QCoro::Task<> find(const QString& text, FindDirection direction) = 0;
     // Find the current text again, forwards or backwards.
     virtual void findNext() = 0;
     virtual void findPrevious() = 0;

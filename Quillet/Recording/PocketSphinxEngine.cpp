@@ -46,10 +46,13 @@ private:
     ps_decoder_t* decoder_ = nullptr;
 };
 
+// Whether a hypothesis may still change (within an utterance) or is the utterance's last.
+enum class Hypothesis : bool { partial, complete };
+
 // The current hypothesis with the time its words cover; frames count from the stream's start.
-SpeechResult hypothesis(ps_decoder_t* decoder, bool isFinal) {
+SpeechResult hypothesis(ps_decoder_t* decoder, Hypothesis stage) {
     SpeechResult result;
-    result.isFinal = isFinal;
+    result.isFinal = stage == Hypothesis::complete;
     const char* text = ps_get_hyp(decoder, nullptr);
     result.text = text ? text : "";
     int first = -1, last = -1, anyFirst = -1, anyLast = -1;
@@ -120,7 +123,7 @@ private:
             const bool inSpeech = ps_get_in_speech(ps);
             if (inSpeech && !inUtterance) inUtterance = true;
             if (inSpeech && reporting == SpeechReporting::volatileResults) {
-                auto result = hypothesis(ps, false);
+                auto result = hypothesis(ps, Hypothesis::partial);
                 if (!result.text.empty() && result.text != lastVolatile) {
                     lastVolatile = result.text;
                     onResult(result);
@@ -141,7 +144,7 @@ private:
     }
 
     void deliverFinal(ps_decoder_t* ps, const SpeechEngine::ResultHandler& onResult) {
-        auto result = hypothesis(ps, true);
+        auto result = hypothesis(ps, Hypothesis::complete);
         if (!result.text.empty() && !cancelled_) onResult(result);
     }
 

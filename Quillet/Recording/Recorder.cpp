@@ -121,7 +121,7 @@ QCoro::Task<> Recorder::prepareAndStart(std::uint64_t generation) {
     if (!self) co_return;
     if (!allowed) {
         if (isCurrent(generation) && phase_.kind == Phase::Kind::preparing)
-            setPhase(Phase::failed(RecorderError::microphoneDenied().what(), true));
+            setPhase(Phase::failed(RecorderError::microphoneDenied().what(), Phase::Remedy::openSettings));
         co_return;
     }
 
@@ -206,7 +206,7 @@ QCoro::Task<> Recorder::prepareAndStart(std::uint64_t generation) {
         if (cancelled) co_return;
         const std::string description = describe(failure);
         logger_.error("开始录音失败：%s", description.c_str());
-        setPhase(Phase::failed(description, false));
+        setPhase(Phase::failed(description, Phase::Remedy::none));
         co_return;
     }
 

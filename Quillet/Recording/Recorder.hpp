@@ -51,8 +51,11 @@ public:
         static Phase preparing(std::string message, std::optional<double> fraction = std::nullopt) {
             return {Kind::preparing, std::move(message), fraction, false};
         }
-        static Phase failed(std::string message, bool canOpenSettings) {
-            return {Kind::failed, std::move(message), std::nullopt, canOpenSettings};
+        // What the failure's message offers besides closing: the system's settings, where the
+        // microphone can be allowed.
+        enum class Remedy : bool { none, openSettings };
+        static Phase failed(std::string message, Remedy remedy) {
+            return {Kind::failed, std::move(message), std::nullopt, remedy == Remedy::openSettings};
         }
         static Phase idle() { return {}; }
         static Phase recording() { return {Kind::recording, {}, std::nullopt, false}; }

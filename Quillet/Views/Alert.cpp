@@ -1,7 +1,10 @@
 #include "Views/Alert.hpp"
 
+#include "Support/KeyedTable.hpp"
+
 #include <QLabel>
 #include <algorithm>
+#include <span>
 
 namespace quillet {
 
@@ -30,19 +33,29 @@ void fill(QMessageBox* box, const QString& title, const QString& message, QMessa
     }
 }
 
-QMessageBox::Icon noticeIcon(NoticeKind kind) {
-    switch (kind) {
-    case NoticeKind::information:
-        return QMessageBox::Information;
-    case NoticeKind::refusal:
-        return QMessageBox::Warning;
-    }
-    return QMessageBox::Information;
-}
+// What an alert shows for each kind of notice: "完成" only for something done, never for a
+// refusal or a failure.
+struct NoticeStyle {
+    NoticeKind kind;
+    const char* title;
+    QMessageBox::Icon icon;
+};
 
-QString noticeTitleText(NoticeKind kind) {
-    const auto title = noticeTitle(kind);
-    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+constexpr NoticeStyle noticeStyles[]{
+    {NoticeKind::information, "完成", QMessageBox::Information},
+    {NoticeKind::refusal, "未能完成", QMessageBox::Warning},
+};
+
+constexpr std::size_t noticeKindCount = static_cast<std::size_t>(NoticeKind::refusal) + 1;
+
+static_assert(keyedTable::holdsEachKeyOnce<noticeKindCount>(std::span<const NoticeStyle>(noticeStyles),
+                                                            &NoticeStyle::kind),
+              "every notice kind has exactly one style");
+
+const NoticeStyle& styleOf(NoticeKind kind) {
+    static const auto byKind =
+        keyedTable::byKey<noticeKindCount>(std::span<const NoticeStyle>(noticeStyles), &NoticeStyle::kind);
+    return *byKind[static_cast<std::size_t>(kind)];
 }
 
 } // namespace
@@ -58,13 +71,15 @@ QMessageBox* Alert::make(QWidget* host, const QString& title, const QString& mes
 }
 
 QMessageBox* Alert::makeNotice(QWidget* host, NoticeKind kind, const QString& notice) {
-    auto* box = make(host, noticeTitleText(kind), notice, noticeIcon(kind));
+    const NoticeStyle& style = styleOf(kind);
+    auto* box = make(host, QString::fromUtf8(style.title), notice, style.icon);
     box->addButton("好", QMessageBox::AcceptRole);
     return box;
 }
 
 void Alert::showNotice(QMessageBox* box, NoticeKind kind, const QString& notice) {
-    fill(box, noticeTitleText(kind), notice, noticeIcon(kind));
+    const NoticeStyle& style = styleOf(kind);
+    fill(box, QString::fromUtf8(style.title), notice, style.icon);
 }
 
 } // namespace quillet

@@ -12,14 +12,14 @@ namespace quillet {
 using namespace liveediting;
 using Kind = LiveLayout::ContainerKind::Case;
 
-LiveEditing::Result::Result(Edit edit, bool phantom) : edit(std::move(edit)), phantom(phantom) {
+LiveEditing::Result::Result(Edit edit, Caret kind) : edit(std::move(edit)), phantom(kind == Caret::phantom) {
     selection = this->edit->selection;
 }
 
-LiveEditing::Result LiveEditing::Result::caret(std::int64_t offset, bool phantom) {
+LiveEditing::Result LiveEditing::Result::caret(std::int64_t offset, Caret kind) {
     Result result;
     result.selection = Range{offset, 0};
-    result.phantom = phantom;
+    result.phantom = kind == Caret::phantom;
     return result;
 }
 
@@ -300,10 +300,10 @@ LiveEditing::Result LiveEditing::type(std::u16string_view text, Range replacing,
     return result;
 }
 
-LiveEditing::Result LiveEditing::insert(std::u16string_view text, Range replacing, bool phantom,
+LiveEditing::Result LiveEditing::insert(std::u16string_view text, Range replacing, Caret at,
                                         const std::optional<std::u16string>& wrap,
                                         std::u16string_view markdown, const LiveLayout& layout) {
-    if (phantom) return insertParagraph(text, wrap, replacing.location, markdown, layout);
+    if (at == Caret::phantom) return insertParagraph(text, wrap, replacing.location, markdown, layout);
     return type(text, replacing, wrap, markdown, layout);
 }
 

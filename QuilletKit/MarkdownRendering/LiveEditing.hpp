@@ -27,6 +27,12 @@ public:
     LiveEditing() = delete;
 
     using Range = MarkdownEditing::Range;
+    using Indent = MarkdownEditing::Indent;
+
+    // Where a caret stands: in the text, or phantom in a gap between two blocks.
+    enum class Caret : bool { inText, phantom };
+    // Backspace deletes backward, the forward delete key forward.
+    enum class Deletion : bool { forward, backward };
     using Edit = MarkdownEditing::Edit;
     using Bounds = LiveLayout::Range; // half-open
     using RangeList = std::vector<Bounds>;
@@ -42,9 +48,9 @@ public:
 
         Result() = default;
         // The selection is the edit's.
-        Result(Edit edit, bool phantom = false);
+        Result(Edit edit, Caret kind = Caret::inText);
         // No edit; the caret at an offset.
-        static Result caret(std::int64_t offset, bool phantom = false);
+        static Result caret(std::int64_t offset, Caret kind = Caret::inText);
     };
 
     // The formatting commands of the live editor.
@@ -83,19 +89,20 @@ public:
 
     // MARK: Intents
 
-    // Typing and pasting: `text` (never empty) replaces `replacing`; `wrap` is put around it.
-    static Result insert(std::u16string_view text, Range replacing, bool phantom,
+    // Typing and pasting: `text` (never empty) replaces `replacing`, which is the phantom caret
+    // when `at` says so; `wrap` is put around it.
+    static Result insert(std::u16string_view text, Range replacing, Caret at,
                          const std::optional<std::u16string>& wrap, std::u16string_view markdown,
                          const LiveLayout& layout);
-    // Backspace (`backward`) or forward delete of `range`.
-    static Result deleteRange(Range range, bool backward, std::u16string_view markdown,
+    // Backspace or forward delete of `range`.
+    static Result deleteRange(Range range, Deletion direction, std::u16string_view markdown,
                               const LiveLayout& layout);
     // Enter.
     static Result newline(Range selection, std::u16string_view markdown, const LiveLayout& layout);
     // Shift-Enter.
     static Result lineBreak(Range selection, std::u16string_view markdown, const LiveLayout& layout);
     // Tab and Shift-Tab; none where the key means nothing.
-    static std::optional<Result> indent(Range selection, bool outdent, std::u16string_view markdown,
+    static std::optional<Result> indent(Range selection, Indent direction, std::u16string_view markdown,
                                         const LiveLayout& layout);
     // A formatting command, and a click on a rendered task box.
     static std::optional<Result> format(const Style& style, Range selection, std::u16string_view markdown,
@@ -165,9 +172,11 @@ public:
                               std::u16string_view markdown);
     static Result codeNewline(std::int64_t offset, const LiveLayout::Container& container,
                               std::int64_t blockEnd, std::u16string_view markdown);
+    // What moving past the table's last cell does: keeps the caret there, or appends a row.
+    enum class PastTheEnd : bool { stays, addsRow };
     // From a cell to (row, column) of the same table; appends a row when allowed and needed.
     static Result moveInTable(const LiveLayout::Container& cell, std::int64_t row, std::int64_t column,
-                              bool addingRow, std::u16string_view markdown, const LiveLayout& layout);
+                              PastTheEnd pastTheEnd, std::u16string_view markdown, const LiveLayout& layout);
 
     // MARK: Deletion steps
 

@@ -31,11 +31,11 @@ bool isQuoteLine(std::u16string_view line) {
 
 } // namespace
 
-LiveEditing::Result LiveEditing::deleteRange(Range range, bool backward, std::u16string_view markdown,
+LiveEditing::Result LiveEditing::deleteRange(Range range, Deletion direction, std::u16string_view markdown,
                                              const LiveLayout& layout) {
     if (range.length <= 0) return Result::caret(range.location);
     const auto& containers = layout.containers;
-    if (backward) {
+    if (direction == Deletion::backward) {
         for (std::size_t k = containers.size(); k-- > 0;) {
             if (containers[k].range.lowerBound != range.end()) continue;
             if (k > 0 && range.location < containers[k - 1].range.upperBound) break;
@@ -75,7 +75,8 @@ LiveEditing::Result LiveEditing::backspaceAtStart(std::size_t index, std::u16str
     case Kind::listItem:
         if (prefix.bullet && afterPrefix) {
             if (!prefix.indent.empty()) {
-                if (std::optional<Edit> outdented = MarkdownEditing::indent(markdown, {m, 0}, true))
+                if (std::optional<Edit> outdented =
+                        MarkdownEditing::indent(markdown, {m, 0}, MarkdownEditing::Indent::out))
                     return Result(std::move(*outdented));
             }
             // The item becomes a paragraph line, set apart from the text around it.
@@ -186,7 +187,7 @@ std::optional<LiveEditing::Result> LiveEditing::emptiedParagraph(Bounds range, s
                                                ? layout.blocks[index + 1].range.lowerBound
                                                : block.range.upperBound};
     }
-    return Result(Edit{{removed.lowerBound, removed.length()}, u"", {removed.lowerBound, 0}}, true);
+    return Result(Edit{{removed.lowerBound, removed.length()}, u"", {removed.lowerBound, 0}}, Caret::phantom);
 }
 
 } // namespace quillet

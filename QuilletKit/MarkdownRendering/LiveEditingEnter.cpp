@@ -143,13 +143,14 @@ LiveEditing::Result LiveEditing::listNewline(const InlineCut& cut, const LiveLay
         edit->replacement = cut.closing + edit->replacement + cut.reopening;
         edit->selection = {edit->range.location + length(edit->replacement), 0};
     }
-    bool phantom = false;
+    Caret caret = Caret::inText;
     if (emptyTopItem) {
         const std::u16string edited = applied(markdown, *edit);
-        phantom = MarkdownEditing::isBlankText(
-            lineText(edited, MarkdownEditing::line(edit->selection.location, edited)));
+        if (MarkdownEditing::isBlankText(
+                lineText(edited, MarkdownEditing::line(edit->selection.location, edited))))
+            caret = Caret::phantom;
     }
-    return Result(std::move(*edit), phantom);
+    return Result(std::move(*edit), caret);
 }
 
 LiveEditing::Result LiveEditing::codeNewline(std::int64_t offset, const LiveLayout::Container& container,
@@ -163,7 +164,7 @@ LiveEditing::Result LiveEditing::codeNewline(std::int64_t offset, const LiveLayo
         h > container.range.lowerBound) {
         // Enter on an empty last line leaves the block.
         Edit edit{{h - 1, n + 1}, u"", {blockEnd - (n + 1), 0}};
-        return Result(std::move(edit), true);
+        return Result(std::move(edit), Caret::phantom);
     }
     std::u16string inserted = u"\n" + std::u16string(lead);
     const std::int64_t caret = offset + length(inserted);
@@ -171,7 +172,7 @@ LiveEditing::Result LiveEditing::codeNewline(std::int64_t offset, const LiveLayo
 }
 
 LiveEditing::Result LiveEditing::moveInTable(const LiveLayout::Container& cell, std::int64_t row,
-                                             std::int64_t column, bool addingRow, std::u16string_view,
+                                             std::int64_t column, PastTheEnd pastTheEnd, std::u16string_view,
                                              const LiveLayout& layout) {
     std::int64_t columns = 0;
     for (const LiveLayout::Container& container : layout.containers)
@@ -190,7 +191,7 @@ LiveEditing::Result LiveEditing::moveInTable(const LiveLayout::Container& cell, 
             container.kind.column == column)
             return Result::caret(container.range.upperBound);
     }
-    if (addingRow && column >= 0) {
+    if (pastTheEnd == PastTheEnd::addsRow && column >= 0) {
         const std::int64_t end = layout.blocks[static_cast<std::size_t>(cell.block)].range.upperBound;
         std::u16string added = u"\n|";
         for (std::int64_t i = 0; i < columns; ++i)
@@ -208,7 +209,7 @@ LiveEditing::Result newlineAtCaret(std::int64_t offset, std::u16string_view mark
                                    const LiveLayout& layout) {
     using Result = LiveEditing::Result;
     const std::optional<std::size_t> index = layout.container(offset);
-    if (!index) return Result::caret(LiveEditing::gap(offset, layout), true);
+    if (!index) return Result::caret(LiveEditing::gap(offset, layout), LiveEditing::Caret::phantom);
     const LiveLayout::Container& container = layout.containers[*index];
     const LiveLayout::Range block = layout.blocks[static_cast<std::size_t>(container.block)].range;
     const LiveEditing::InlineCut cut = LiveEditing::inlineCut(offset, markdown, layout);
@@ -216,9 +217,9 @@ LiveEditing::Result newlineAtCaret(std::int64_t offset, std::u16string_view mark
     switch (container.kind.kind) {
     case Kind::heading:
         if (cut.isClean() && LiveEditing::isAtEnd(cut.offset, container, markdown))
-            return Result::caret(block.upperBound, true);
+            return Result::caret(block.upperBound, LiveEditing::Caret::phantom);
         if (cut.isClean() && cut.offset <= container.range.lowerBound)
-            return Result::caret(block.lowerBound, true);
+            return Result::caret(block.lowerBound, LiveEditing::Caret::phantom);
         return LiveEditing::split(
             cut, u"\n\n" + std::u16string(static_cast<std::size_t>(container.kind.level), u'#') + u" ",
             markdown);
@@ -227,18 +228,18 @@ LiveEditing::Result newlineAtCaret(std::int64_t offset, std::u16string_view mark
     case Kind::code:
         return LiveEditing::codeNewline(offset, container, block.upperBound, markdown);
     case Kind::cell:
-        return LiveEditing::moveInTable(container, container.kind.row + 1, container.kind.column, true,
-                                        markdown, layout);
+        return LiveEditing::moveInTable(container, container.kind.row + 1, container.kind.column,
+                                        LiveEditing::PastTheEnd::addsRow, markdown, layout);
     case Kind::paragraph:
         break;
     }
     const auto [first, last] = containersOf(container.block, layout);
     if (cut.isClean() && LiveEditing::isAtEnd(cut.offset, container, markdown)) {
         if (container.inQuote && *index != last) return LiveEditing::quoteSplit(cut, markdown);
-        return Result::caret(block.upperBound, true);
+        return Result::caret(block.upperBound, LiveEditing::Caret::phantom);
     }
     if (cut.isClean() && cut.offset <= container.range.lowerBound) {
-        if (*index == first) return Result::caret(block.lowerBound, true);
+        if (*index == first) return Result::caret(block.lowerBound, LiveEditing::Caret::phantom);
         return Result::caret(offset);
     }
     if (container.inQuote) return LiveEditing::quoteSplit(cut, markdown);
@@ -258,7 +259,7 @@ LiveEditing::Result LiveEditing::newline(Range selection, std::u16string_view ma
     // layout is read, so code is not highlighted.
     const std::u16string edited = applied(markdown, *deleted.edit);
     const LiveRendering rendering =
-        MarkdownRenderer::renderLive(unicode::toUTF8(edited), RenderOptions(std::nullopt, false), nullptr);
+        MarkdownRenderer::renderLive(unicode::toUTF8(edited), RenderOptions(), nullptr);
     const Result entered = newlineAtCaret(deleted.selection.location, edited, rendering.layout);
     if (entered.edit) {
         const std::u16string finished = applied(edited, *entered.edit);
@@ -307,8 +308,10 @@ LiveEditing::Result LiveEditing::lineBreak(Range selection, std::u16string_view 
 
 // MARK: Tab and Shift-Tab
 
-std::optional<LiveEditing::Result>
-LiveEditing::indent(Range selection, bool outdent, std::u16string_view markdown, const LiveLayout& layout) {
+std::optional<LiveEditing::Result> LiveEditing::indent(Range selection, Indent direction,
+                                                       std::u16string_view markdown,
+                                                       const LiveLayout& layout) {
+    const bool outdent = direction == Indent::out;
     const std::optional<std::size_t> index = layout.container(selection.location);
     if (!index) return std::nullopt;
     const LiveLayout::Container& container = layout.containers[*index];
@@ -317,13 +320,13 @@ LiveEditing::indent(Range selection, bool outdent, std::u16string_view markdown,
     case Kind::paragraph:
         return std::nullopt;
     case Kind::listItem: {
-        std::optional<Edit> edit = MarkdownEditing::indent(markdown, selection, outdent);
+        std::optional<Edit> edit = MarkdownEditing::indent(markdown, selection, direction);
         if (!edit) return std::nullopt;
         return Result(std::move(*edit));
     }
     case Kind::cell:
         return moveInTable(container, container.kind.row, container.kind.column + (outdent ? -1 : 1),
-                           !outdent, markdown, layout);
+                           outdent ? PastTheEnd::stays : PastTheEnd::addsRow, markdown, layout);
     case Kind::code:
         break;
     }

@@ -164,7 +164,8 @@ std::optional<LiveEditing::Result> LiveEditing::format(const Style& style, Range
         if (const auto found = word(selection.location, markdown))
             return format(style, *found, markdown, layout);
         if (style.kind != StyleCase::link) return std::nullopt; // the page keeps the style pending
-        return insert(linkText(style.url, style.url), selection, false, std::nullopt, markdown, layout);
+        return insert(linkText(style.url, style.url), selection, Caret::inText, std::nullopt, markdown,
+                      layout);
     }
     if (style.kind == StyleCase::codeBlock) return codeBlock(selection, markdown, layout);
     if (style.kind == StyleCase::toggleTasks) {

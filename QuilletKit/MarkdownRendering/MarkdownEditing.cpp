@@ -171,7 +171,8 @@ MarkdownEditing::indentedIndent(std::int64_t lineStart, const LinePrefix& prefix
 }
 
 std::optional<MarkdownEditing::Edit> MarkdownEditing::indent(std::u16string_view text, Range selection,
-                                                             bool outdent) {
+                                                             Indent direction) {
+    const bool outdent = direction == Indent::out;
     const Range paragraph = paragraphRange(selection, text);
     const std::vector<Line> lines = selectedLines(selection, text);
     std::u16string rebuilt;

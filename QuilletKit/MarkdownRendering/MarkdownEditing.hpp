@@ -103,8 +103,9 @@ public:
 
     // MARK: Commands
 
-    // Tab and Shift-Tab on list lines.
-    static std::optional<Edit> indent(std::u16string_view text, Range selection, bool outdent);
+    // Tab moves list lines in, Shift-Tab out.
+    enum class Indent : bool { in, out };
+    static std::optional<Edit> indent(std::u16string_view text, Range selection, Indent direction);
     // Return: continues a list or quote, or leaves it on an empty item.
     static std::optional<Edit> newline(std::u16string_view text, Range selection);
     // The block style of the selected lines; applying a style they all have already removes it.

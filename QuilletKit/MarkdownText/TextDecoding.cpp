@@ -88,7 +88,7 @@ std::optional<Detected> detect(std::string_view bytes) {
     if (bytes.substr(0, binaryProbeLength).find('\0') != std::string_view::npos) return std::nullopt;
     if (auto text = unicode::decodedFromCharset(bytes, "GB18030"))
         return Detected{std::move(*text), TextEncoding::gb18030()};
-    return Detected{lossyUTF8(bytes), TextEncoding::utf8(), true};
+    return Detected{.text = lossyUTF8(bytes), .encoding = TextEncoding::utf8(), .lossy = true};
 }
 
 // Legacy single-byte text (Latin-1, Windows-1252) rarely forms a well-formed multi-byte UTF-8
@@ -178,7 +178,7 @@ std::optional<Decoded> decodeWithFormat(std::string_view bytes) {
     const bool hasBOM = bytes.starts_with(utf8BOM);
     if (detected->lossy && !hasBOM)
         if (auto legacy = legacyDecoded(bytes)) detected = std::move(legacy);
-    TextFormat format{detected->encoding, hasBOM, false, detected->lossy};
+    TextFormat format{.encoding = detected->encoding, .hasBOM = hasBOM, .isLossy = detected->lossy};
     std::string text = std::move(detected->text);
     if (text.find("\r\n") != std::string::npos) {
         format.usesCRLF = true;

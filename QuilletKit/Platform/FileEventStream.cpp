@@ -194,15 +194,18 @@ struct FileEventStream::Watcher {
         return AddResult::added;
     }
 
+    // Whether a tree's top is a watched root, which is watched whatever the filter says.
+    enum class Top : bool { folder, root };
+
     // Watches the folder and every folder below it that the filter lets in. False when the
     // watches ran out on the way.
-    bool addTree(const std::string& top, bool isRootFolder) {
+    bool addTree(const std::string& top, Top kind) {
         std::vector<std::string> stack{top};
         bool first = true;
         while (!stack.empty()) {
             std::string folder = std::move(stack.back());
             stack.pop_back();
-            const AddResult result = addWatch(folder, first && isRootFolder);
+            const AddResult result = addWatch(folder, first && kind == Top::root);
             first = false;
             if (result == AddResult::limit) return false;
             if (result == AddResult::skipped) continue;
@@ -278,7 +281,7 @@ struct FileEventStream::Watcher {
     }
 
     void folderAppeared(const std::string& path) {
-        if (!addTree(path, false)) {
+        if (!addTree(path, Top::folder)) {
             owner.limitReached_ = true;
             for (const std::string& root : roots)
                 post(root, Flag::mustScanSubDirs | Flag::userDropped);
@@ -292,7 +295,7 @@ struct FileEventStream::Watcher {
             if (lastComponent(root) != event.name) continue;
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
                 removeTree(root);
-                if (!addTree(root, true)) owner.limitReached_ = true;
+                if (!addTree(root, Top::root)) owner.limitReached_ = true;
             } else {
                 removeTree(root);
             }
@@ -452,7 +455,7 @@ bool FileEventStream::start(const std::vector<std::string>& paths, std::optional
     watcher->roots = paths;
     if (!watcher->open()) return fail(Failure::failed);
     for (const std::string& root : paths)
-        if (!watcher->addTree(root, true)) return fail(Failure::watchLimit);
+        if (!watcher->addTree(root, Watcher::Top::root)) return fail(Failure::watchLimit);
     // A root that is missing right now (an unmounted drive) is watched for through its parent,
     // which reports the root when it comes back.
     watcher->watchParents();

@@ -305,8 +305,9 @@ std::optional<std::string> MCPClientConfig::connect(MCPClient client) const {
         return backup;
     }
     case MCPClient::claudeCode:
-        runClaudeCommand({"mcp", "remove", "--scope", "user", serverName}, true);
-        runClaudeCommand({"mcp", "add", "--scope", "user", serverName, "--", command_, "mcp"}, false);
+        runClaudeCommand({"mcp", "remove", "--scope", "user", serverName}, ExitCheck::mayFail);
+        runClaudeCommand({"mcp", "add", "--scope", "user", serverName, "--", command_, "mcp"},
+                         ExitCheck::mustSucceed);
         return std::nullopt;
     }
     return std::nullopt;
@@ -334,7 +335,7 @@ void MCPClientConfig::disconnect(MCPClient client) const {
         return;
     }
     case MCPClient::claudeCode:
-        runClaudeCommand({"mcp", "remove", "--scope", "user", serverName}, false);
+        runClaudeCommand({"mcp", "remove", "--scope", "user", serverName}, ExitCheck::mustSucceed);
         return;
     }
 }
@@ -358,7 +359,7 @@ std::string MCPClientConfig::claudeCodeCommand() const {
     return "claude mcp add --scope user quillet -- " + shellQuoted(command_) + " mcp";
 }
 
-void MCPClientConfig::runClaudeCommand(const std::vector<std::string>& arguments, bool allowFailure) const {
+void MCPClientConfig::runClaudeCommand(const std::vector<std::string>& arguments, ExitCheck check) const {
     std::optional<std::string> program = claudeProgram.find('/') != std::string::npos
                                              ? std::optional(claudeProgram)
                                              : Subprocess::find(claudeProgram, {home_ + "/.local/bin"});
@@ -376,7 +377,7 @@ void MCPClientConfig::runClaudeCommand(const std::vector<std::string>& arguments
         throw;
     }
     if (result.timedOut) throw ConfigError::commandFailed("等待超时");
-    if (result.exitStatus == 0 || allowFailure) return;
+    if (result.exitStatus == 0 || check == ExitCheck::mayFail) return;
     std::string message(unicode::trimmed(unicode::toUTF8(unicode::toUTF16(result.standardError))));
     throw ConfigError::commandFailed(message.empty() ? "找不到 claude 命令" : message);
 }

@@ -85,7 +85,10 @@ public:
 
 private:
     std::string fullPath(const std::string& relative) const { return home_ + "/" + relative; }
-    void runClaudeCommand(const std::vector<std::string>& arguments, bool allowFailure) const;
+    // Whether a command that ran and exited non-zero is an error, or may fail (a removal of
+    // what may not be there).
+    enum class ExitCheck : bool { mustSucceed, mayFail };
+    void runClaudeCommand(const std::vector<std::string>& arguments, ExitCheck check) const;
 
     std::string command_;
     std::string home_;

@@ -48,8 +48,12 @@ std::string error(const json& id, int code, const std::string& message) {
     return encode(json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
 }
 
-json toolResult(const std::string& text, bool isError) {
-    return json{{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", isError}};
+// A tool's answer: its text, or the text of its failure.
+enum class ToolOutcome : bool { answered, failed };
+
+json toolResult(const std::string& text, ToolOutcome outcome) {
+    return json{{"content", json::array({{{"type", "text"}, {"text", text}}})},
+                {"isError", outcome == ToolOutcome::failed}};
 }
 
 // The line as UTF-8, invalid sequences replaced by U+FFFD.
@@ -308,11 +312,12 @@ json MCPServer::call(const std::string& name, const json& arguments) {
         if (!reader_) reader_ = openReader_();
         if (!reader_) throw NoteReadError::noIndex();
         reader_->stopWhen(cancellation_);
-        return toolResult(MCPTools::call(name, MCPTools::ToolArguments(arguments), *reader_), false);
+        return toolResult(MCPTools::call(name, MCPTools::ToolArguments(arguments), *reader_),
+                          ToolOutcome::answered);
     } catch (const std::exception& failure) {
-        return toolResult(SystemErrorText::describe(failure), true);
+        return toolResult(SystemErrorText::describe(failure), ToolOutcome::failed);
     } catch (...) {
-        return toolResult("内部错误", true);
+        return toolResult("内部错误", ToolOutcome::failed);
     }
 }
 

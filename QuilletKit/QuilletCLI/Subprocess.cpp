@@ -63,10 +63,13 @@ bool drain(int descriptor, std::string& into) {
     }
 }
 
-std::optional<int> reap(pid_t pid, bool block) {
+// Whether reaping waits for the child to end, or only looks whether it has.
+enum class Reaping : bool { poll, wait };
+
+std::optional<int> reap(pid_t pid, Reaping reaping) {
     int status = 0;
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        pid_t done = ::waitpid(pid, &status, reaping == Reaping::wait ? 0 : WNOHANG);
         if (done == pid) return statusOf(status);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0) return 1; // already reaped elsewhere: nothing more to learn
@@ -79,11 +82,11 @@ int terminate(pid_t pid) {
     ::kill(-pid, SIGTERM);
     auto deadline = Clock::now() + std::chrono::seconds(1);
     while (Clock::now() < deadline) {
-        if (auto status = reap(pid, false)) return *status;
+        if (auto status = reap(pid, Reaping::poll)) return *status;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(-pid, SIGKILL);
-    return reap(pid, true).value_or(1);
+    return reap(pid, Reaping::wait).value_or(1);
 }
 
 } // namespace
@@ -146,7 +149,7 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& arguments, co
 
     Result result;
     if (errors.read < 0 && !options.timeLimit) {
-        result.exitStatus = reap(pid, true).value_or(1);
+        result.exitStatus = reap(pid, Reaping::wait).value_or(1);
         return result;
     }
     auto deadline = options.timeLimit ? std::optional(Clock::now() + *options.timeLimit) : std::nullopt;
@@ -159,7 +162,7 @@ Subprocess::Result Subprocess::run(const std::vector<std::string>& arguments, co
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (auto status = reap(pid, false)) {
+        if (auto status = reap(pid, Reaping::poll)) {
             if (errors.read >= 0) drain(errors.read, result.standardError);
             result.exitStatus = *status;
             return result;

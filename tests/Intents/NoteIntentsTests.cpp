@@ -38,7 +38,7 @@ protected:
     }
     void serve(AppModel* target) {
         intents = std::make_unique<NoteIntents>(target);
-        ASSERT_TRUE(intents->registerOnSessionBus(true));
+        ASSERT_TRUE(intents->registerOnSessionBus(NoteIntents::BusName::claim));
     }
     // Calls through the bus, as another program would, while this thread keeps serving.
     Answer call(const QString& method, const QList<QVariant>& arguments) {

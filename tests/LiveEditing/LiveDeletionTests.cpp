@@ -11,13 +11,15 @@ namespace {
 using testing::LiveCase;
 using testing::MarkedText;
 
-std::string deleting(const char* before, bool backward) {
+using enum LiveEditing::Deletion;
+
+std::string deleting(const char* before, LiveEditing::Deletion direction) {
     return LiveCase::run(before, [&](const MarkedText& marked, const LiveLayout& layout) {
         LiveEditing::Range range = marked.selection;
         if (range.length == 0)
-            range =
-                backward ? LiveEditing::Range{range.location - 1, 1} : LiveEditing::Range{range.location, 1};
-        return std::optional(LiveEditing::deleteRange(range, backward, marked.text, layout));
+            range = direction == backward ? LiveEditing::Range{range.location - 1, 1}
+                                          : LiveEditing::Range{range.location, 1};
+        return std::optional(LiveEditing::deleteRange(range, direction, marked.text, layout));
     });
 }
 
@@ -46,7 +48,7 @@ TEST(LiveDeletion, BackspaceAtTheStartOfAContainer) {
 
     };
     for (const DeleteCase& c : cases)
-        EXPECT_EQ(deleting(c.before, true), c.after) << c.fault;
+        EXPECT_EQ(deleting(c.before, backward), c.after) << c.fault;
 }
 
 TEST(LiveDeletion, ForwardDeleteAtTheEndOfAContainer) {
@@ -57,7 +59,7 @@ TEST(LiveDeletion, ForwardDeleteAtTheEndOfAContainer) {
         {"a‸bc", "a‸c", "inside text: one unit"},
     };
     for (const DeleteCase& c : cases)
-        EXPECT_EQ(deleting(c.before, false), c.after) << c.fault;
+        EXPECT_EQ(deleting(c.before, forward), c.after) << c.fault;
 }
 
 TEST(LiveDeletion, DeletingASelection) {
@@ -75,12 +77,12 @@ TEST(LiveDeletion, DeletingASelection) {
          "a selection of only structure apart from the cell text"},
     };
     for (const DeleteCase& c : cases)
-        EXPECT_EQ(deleting(c.before, true), c.after) << c.fault;
+        EXPECT_EQ(deleting(c.before, backward), c.after) << c.fault;
 }
 
 TEST(LiveDeletion, ADeletionWhoseRangesAllVanishLeavesTheCaretAtTheSelection) {
     // Only the delimiter row of a table: nothing of it may go, and the caret stays put.
-    EXPECT_EQ(deleting("| a |\n⟦|---|⟧\n| b |", true), "| a |\n‸|---|\n| b |");
+    EXPECT_EQ(deleting("| a |\n⟦|---|⟧\n| b |", backward), "| a |\n‸|---|\n| b |");
 }
 
 } // namespace

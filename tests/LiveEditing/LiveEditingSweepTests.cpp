@@ -50,29 +50,48 @@ TEST(LiveEditingSweep, EveryIntentAtEveryPlaceAnswersInsideTheText) {
                 const Range selection{at, length};
                 const std::string what = std::string(document).substr(0, 12) + "… at " + std::to_string(at) +
                                          "+" + std::to_string(length);
-                check(text, LiveEditing::insert(u"x", selection, false, std::nullopt, text, layout),
+                check(text,
+                      LiveEditing::insert(u"x", selection, LiveEditing::Caret::inText, std::nullopt, text,
+                                          layout),
                       what + " type");
-                check(text, LiveEditing::insert(u"`", selection, false, u"**", text, layout), what + " wrap");
-                check(text, LiveEditing::insert(u"a\nb", selection, false, std::nullopt, text, layout),
+                check(text,
+                      LiveEditing::insert(u"`", selection, LiveEditing::Caret::inText, u"**", text, layout),
+                      what + " wrap");
+                check(text,
+                      LiveEditing::insert(u"a\nb", selection, LiveEditing::Caret::inText, std::nullopt, text,
+                                          layout),
                       what + " paste");
                 check(text, LiveEditing::newline(selection, text, layout), what + " enter");
                 check(text, LiveEditing::lineBreak(selection, text, layout), what + " shift-enter");
-                check(text, LiveEditing::indent(selection, false, text, layout), what + " tab");
-                check(text, LiveEditing::indent(selection, true, text, layout), what + " shift-tab");
+                check(text, LiveEditing::indent(selection, LiveEditing::Indent::in, text, layout),
+                      what + " tab");
+                check(text, LiveEditing::indent(selection, LiveEditing::Indent::out, text, layout),
+                      what + " shift-tab");
                 if (length > 0) {
-                    check(text, LiveEditing::deleteRange(selection, true, text, layout), what + " backspace");
-                    check(text, LiveEditing::deleteRange(selection, false, text, layout), what + " delete");
+                    check(text,
+                          LiveEditing::deleteRange(selection, LiveEditing::Deletion::backward, text, layout),
+                          what + " backspace");
+                    check(text,
+                          LiveEditing::deleteRange(selection, LiveEditing::Deletion::forward, text, layout),
+                          what + " delete");
                 }
                 if (length == 0) {
-                    check(text, LiveEditing::insert(u"y", selection, true, std::nullopt, text, layout),
+                    check(text,
+                          LiveEditing::insert(u"y", selection, LiveEditing::Caret::phantom, std::nullopt,
+                                              text, layout),
                           what + " phantom");
                     if (at > 0)
-                        check(text, LiveEditing::deleteRange({at - 1, 1}, true, text, layout),
+                        check(text,
+                              LiveEditing::deleteRange({at - 1, 1}, LiveEditing::Deletion::backward, text,
+                                                       layout),
                               what + " backspace");
                     if (at < n)
-                        check(text, LiveEditing::deleteRange({at, 1}, false, text, layout), what + " delete");
+                        check(text,
+                              LiveEditing::deleteRange({at, 1}, LiveEditing::Deletion::forward, text, layout),
+                              what + " delete");
                 }
-                if (std::optional<LiveEditing::Edit> edit = MarkdownEditing::indent(text, selection, false))
+                if (std::optional<LiveEditing::Edit> edit =
+                        MarkdownEditing::indent(text, selection, MarkdownEditing::Indent::in))
                     check(text, LiveEditing::Result(*edit), what + " source tab");
                 if (std::optional<LiveEditing::Edit> edit = MarkdownEditing::newline(text, selection))
                     check(text, LiveEditing::Result(*edit), what + " source return");

@@ -28,9 +28,9 @@ std::string shiftEnter(const char* before) {
     });
 }
 
-std::string tab(const char* before, bool outdent) {
+std::string tab(const char* before, LiveEditing::Indent direction) {
     return LiveCase::run(before, [&](const MarkedText& marked, const LiveLayout& layout) {
-        return LiveEditing::indent(marked.selection, outdent, marked.text, layout);
+        return LiveEditing::indent(marked.selection, direction, marked.text, layout);
     });
 }
 
@@ -106,35 +106,35 @@ TEST(LiveEnter, ShiftEnterBreaksTheLine) {
 }
 
 TEST(LiveEnter, TabAndShiftTab) {
+    using enum MarkdownEditing::Indent;
     struct Case {
         const char* before;
-        bool outdent;
+        LiveEditing::Indent direction;
         const char* after;
         const char* fault;
     } cases[] = {
-        {"- a\n- ‸b", false, "- a\n  - ‸b", "an item nests under its sibling"},
-        {"- a\n  - ‸b", true, "- a\n- ‸b", "and comes out again"},
-        {"- ‸a", true, "- ‸a", "an unindented item: the key is consumed, nothing changes"},
-        {"| a | b |\n|---|---|\n| c | d‸ |", false, "| a | b |\n|---|---|\n| c | d |\n| ‸ |  |",
+        {"- a\n- ‸b", in, "- a\n  - ‸b", "an item nests under its sibling"},
+        {"- a\n  - ‸b", out, "- a\n- ‸b", "and comes out again"},
+        {"- ‸a", out, "- ‸a", "an unindented item: the key is consumed, nothing changes"},
+        {"| a | b |\n|---|---|\n| c | d‸ |", in, "| a | b |\n|---|---|\n| c | d |\n| ‸ |  |",
          "the last cell appends a row"},
-        {"| a | b |\n|---|---|\n| c‸ | d |", false, "| a | b |\n|---|---|\n| c | d‸ |", "to the next cell"},
-        {"| a | b |\n|---|---|\n| ‸c | d |", true, "| a | b‸ |\n|---|---|\n| c | d |",
+        {"| a | b |\n|---|---|\n| c‸ | d |", in, "| a | b |\n|---|---|\n| c | d‸ |", "to the next cell"},
+        {"| a | b |\n|---|---|\n| ‸c | d |", out, "| a | b‸ |\n|---|---|\n| c | d |",
          "the first cell of a row: the end of the row above"},
-        {"| ‸a | b |\n|---|---|\n| c | d |", true, "| a‸ | b |\n|---|---|\n| c | d |",
+        {"| ‸a | b |\n|---|---|\n| c | d |", out, "| a‸ | b |\n|---|---|\n| c | d |",
          "the very first cell: its own end"},
-        {"```\n⟦ab⟧\n```", false, "```\n    ‸\n```", "code: four spaces over the selection"},
-        {"```\n      ab‸\n```", true, "```\n  ab‸\n```", "code: four spaces out"},
-        {"```\n  a‸b\n```", true, "```\na‸b\n```", "code: fewer when there are fewer"},
-        {"```\nab‸\n```", true, "```\nab‸\n```", "code: none to remove"},
-        {"  ```\n      ab‸\n  ```", true, "  ```\n  ab‸\n  ```",
-         "code: spaces after the fence's indentation"},
-        {"  ```\n  ‸    ab\n  ```", true, "  ```\n  ‸ab\n  ```",
+        {"```\n⟦ab⟧\n```", in, "```\n    ‸\n```", "code: four spaces over the selection"},
+        {"```\n      ab‸\n```", out, "```\n  ab‸\n```", "code: four spaces out"},
+        {"```\n  a‸b\n```", out, "```\na‸b\n```", "code: fewer when there are fewer"},
+        {"```\nab‸\n```", out, "```\nab‸\n```", "code: none to remove"},
+        {"  ```\n      ab‸\n  ```", out, "  ```\n  ab‸\n  ```", "code: spaces after the fence's indentation"},
+        {"  ```\n  ‸    ab\n  ```", out, "  ```\n  ‸ab\n  ```",
          "code: the caret stays after the indentation"},
-        {"para‸", false, "none", "a paragraph has no Tab"},
-        {"# H‸", false, "none", "a heading has no Tab"},
+        {"para‸", in, "none", "a paragraph has no Tab"},
+        {"# H‸", in, "none", "a heading has no Tab"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tab(c.before, c.outdent), c.after) << c.fault;
+        EXPECT_EQ(tab(c.before, c.direction), c.after) << c.fault;
 }
 
 } // namespace

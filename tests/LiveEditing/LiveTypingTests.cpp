@@ -24,7 +24,9 @@ std::string typing(const TypingCase& c) {
         std::optional<std::u16string> wrap;
         if (c.wrap) wrap = u16(*c.wrap);
         return std::optional(
-            LiveEditing::insert(u16(c.typed), marked.selection, marked.phantom, wrap, marked.text, layout));
+            LiveEditing::insert(u16(c.typed), marked.selection,
+                                marked.phantom ? LiveEditing::Caret::phantom : LiveEditing::Caret::inText,
+                                wrap, marked.text, layout));
     });
 }
 

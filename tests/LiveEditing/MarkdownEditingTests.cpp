@@ -98,28 +98,30 @@ TEST(LineCommands, ReturnContinuesOrLeavesListsAndQuotes) {
 }
 
 TEST(LineCommands, TabAndShiftTabMoveListItems) {
+    using enum MarkdownEditing::Indent;
     struct Case {
         const char* before;
-        bool outdent;
+        MarkdownEditing::Indent direction;
         const char* after;
         const char* fault;
     } cases[] = {
-        {"- ‸a", false, "  - ‸a", "a first item: one bullet width"},
-        {"x\n\n1. ‸a", false, "x\n\n   1. ‸a", "a first item after a blank line"},
-        {"1. a\n1. ‸b", false, "1. a\n   1. ‸b", "under the previous sibling's content"},
-        {"- a\nx\n- ‸b", false, "- a\nx\n  - ‸b", "a line without a bullet between does not stop it"},
-        {"- a\n\n- ‸b", false, "- a\n\n  - ‸b", "a blank line stops the sibling search"},
-        {"- ‸a", true, "- ‸a", "an unindented item: consumed, unchanged"},
-        {"- a\n    - b\n        - ‸c", true, "- a\n    - b\n    - ‸c", "to the nearest shallower item"},
-        {"⟦- a\n- b\n⟧", false, "⟦  - a\n  - b⟧\n", "a selection stays on the rewritten lines"},
-        {"plain‸", false, "none", "no bullet"},
-        {"plain‸", true, "none", "no bullet"},
+        {"- ‸a", in, "  - ‸a", "a first item: one bullet width"},
+        {"x\n\n1. ‸a", in, "x\n\n   1. ‸a", "a first item after a blank line"},
+        {"1. a\n1. ‸b", in, "1. a\n   1. ‸b", "under the previous sibling's content"},
+        {"- a\nx\n- ‸b", in, "- a\nx\n  - ‸b", "a line without a bullet between does not stop it"},
+        {"- a\n\n- ‸b", in, "- a\n\n  - ‸b", "a blank line stops the sibling search"},
+        {"- ‸a", out, "- ‸a", "an unindented item: consumed, unchanged"},
+        {"- a\n    - b\n        - ‸c", out, "- a\n    - b\n    - ‸c", "to the nearest shallower item"},
+        {"⟦- a\n- b\n⟧", in, "⟦  - a\n  - b⟧\n", "a selection stays on the rewritten lines"},
+        {"plain‸", in, "none", "no bullet"},
+        {"plain‸", out, "none", "no bullet"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(
-            run(c.before,
-                [&](const MarkedText& m) { return MarkdownEditing::indent(m.text, m.selection, c.outdent); }),
-            c.after)
+        EXPECT_EQ(run(c.before,
+                      [&](const MarkedText& m) {
+                          return MarkdownEditing::indent(m.text, m.selection, c.direction);
+                      }),
+                  c.after)
             << c.fault;
 }
 

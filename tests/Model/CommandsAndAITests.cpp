@@ -194,7 +194,7 @@ TEST_F(CommandsTest, NewProposesANoteBesideItsSourceAndOnlyItKeepsTheWelcomePage
     // Made, the note is the one the link reaches.
     run("quillet://new?title=" + QUrl::toPercentEncoding("子目录/计划").toStdString() +
         "&from=" + std::to_string(b));
-    model->createNote(*model->newNoteRequest(), false);
+    model->createNote(*model->newNoteRequest(), AppModel::NoteStart::reveal);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home + "/plans/子目录/计划.md"); }));
     WikiLink link;
     link.target = "子目录/计划";

@@ -215,7 +215,7 @@ TEST_F(LibraryActionsTest, IncludingAnIgnoredDocumentRestoresItEvenForItsWholeFo
     ASSERT_TRUE(waitUntil([&] { return stored("notes/a.md").tier == DocumentTier::ignored; }));
     EXPECT_TRUE(std::filesystem::exists(a.path)) << "leaving out removes nothing from disk";
 
-    model->include(stored("notes/a.md"), true);
+    model->include(stored("notes/a.md"), AppModel::Inclusion::wholeFolder);
     ASSERT_TRUE(waitUntil([&] { return stored("notes/a.md").tier != DocumentTier::ignored; }));
 }
 
@@ -248,30 +248,34 @@ TEST_F(LibraryActionsTest, IncludingTakesInTheDocumentItsFolderOrItsHeldProjectB
     struct Case {
         const char* what;
         const char* record;
-        bool wholeFolder;
+        AppModel::Inclusion inclusion;
         std::vector<const char*> takenIn;
         std::vector<std::pair<const char*, DocumentTier>> untouched;
     };
     const std::vector<Case> cases = {
         {"a dependency alone",
          "vendor/kit/README.md",
-         false,
+         AppModel::Inclusion::document,
          {"vendor/kit/README.md"},
          {{"vendor/kit/CHANGES.md", dependency}}},
         {"a dependency's folder and what lies below it",
          "vendor/kit/CHANGES.md",
-         true,
+         AppModel::Inclusion::wholeFolder,
          {"vendor/kit/CHANGES.md", "vendor/kit/docs/guide.md"},
          {{"vendor/other/README.md", dependency}}},
-        {"a held document alone", "large/x.md", false, {"large/x.md"}, {{"large/y.md", held}}},
+        {"a held document alone",
+         "large/x.md",
+         AppModel::Inclusion::document,
+         {"large/x.md"},
+         {{"large/y.md", held}}},
         {"a held document's whole project, beyond its folder",
          "big/a.md",
-         true,
+         AppModel::Inclusion::wholeFolder,
          {"big/a.md", "big/b.md", "big/deep/c.md"},
          {{"large/y.md", held}}},
     };
     for (const Case& c : cases) {
-        model->include(stored(c.record), c.wholeFolder);
+        model->include(stored(c.record), c.inclusion);
         for (const char* relative : c.takenIn)
             EXPECT_TRUE(waitUntil([&] { return tier(relative) == primary; })) << c.what << ": " << relative;
         settle();
@@ -393,7 +397,7 @@ TEST_F(LibraryActionsTest, NewNotesRenamesAndMentionLinkingReportTheirOutcome) {
     AppModel::NewNoteRequest emoji;
     emoji.title = "😀计划";
     emoji.directory = folder;
-    model->createNote(emoji, true);
+    model->createNote(emoji, AppModel::NoteStart::editTitle);
     ASSERT_TRUE(waitUntil([&] { return reader->selections.size() == 3; }));
     EXPECT_EQ(reader->selections[2][1], 4);
 

@@ -352,14 +352,14 @@ public:
         viewStateChanged();
     }
     // A find matches when the text occurs in `pageText`, ignoring case.
-    QCoro::Task<> find(const QString& text, bool backwards) override {
-        finds.push_back({text, backwards});
+    QCoro::Task<> find(const QString& text, FindDirection direction) override {
+        finds.push_back({text, direction});
         matched = text.isEmpty() || pageText.contains(text, Qt::CaseInsensitive);
         viewStateChanged();
         co_return;
     }
-    void findNext() override { (void)find(findTextValue, false); }
-    void findPrevious() override { (void)find(findTextValue, true); }
+    void findNext() override { (void)find(findTextValue, FindDirection::forward); }
+    void findPrevious() override { (void)find(findTextValue, FindDirection::backward); }
     void printDocument(QWidget*) override {}
 
     // Sets what is shown and tells the display's observers, as the reader does.
@@ -382,7 +382,7 @@ public:
     bool matched = true;
     bool findBarVisible = false;
     QString pageText;
-    std::vector<std::pair<QString, bool>> finds;
+    std::vector<std::pair<QString, FindDirection>> finds;
     std::optional<std::string> comparison;
     std::shared_ptr<LiveDocumentDouble> liveDocument;
     std::optional<TopPlacement> top;

@@ -89,7 +89,7 @@ TEST_F(TagAndFolderTest, FilesDroppedOnATagOrStarredAreIndexedWhereTheyLie) {
 
 TEST_F(TagAndFolderTest, SavingFoldersNamesTheirEmojiAndSelection) {
     start();
-    model->newCollection(false, {idOf("notes/a.md")});
+    model->newCollection(AppModel::CollectionKind::plain, {idOf("notes/a.md")});
     ASSERT_TRUE(model->collectionEditor());
     auto state = *model->collectionEditor();
     EXPECT_EQ(state.name, "新文件夹");

@@ -475,7 +475,7 @@ TEST_F(ShowPipelineTest, FindIgnoresLetterCaseAndReportsAbsentWords) {
     };
     for (auto item : {Case{"WORLD", true}, Case{"absent-word", false}, Case{"", true}, Case{"hello", true}}) {
         SCOPED_TRACE(item.text);
-        QCoro::waitFor(reader->find(QString::fromUtf8(item.text), false));
+        QCoro::waitFor(reader->find(QString::fromUtf8(item.text), ReaderViewState::FindDirection::forward));
         EXPECT_EQ(reader->findMatched(), item.matched);
     }
     // Again and again: the search wraps around instead of running out. The page reports each

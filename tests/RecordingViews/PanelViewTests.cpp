@@ -35,7 +35,7 @@ TEST(RecorderPanelView, PicksTheLayoutFromThePhase) {
     };
     const Case cases[] = {
         {Phase::preparing("正在准备…"), false, false, RecorderLayout::message},
-        {Phase::failed("无法录音", true), true, true, RecorderLayout::message},
+        {Phase::failed("无法录音", Phase::Remedy::openSettings), true, true, RecorderLayout::message},
         {Phase::finishing(), true, false, RecorderLayout::message},
         {Phase::recording(), false, true, RecorderLayout::card},
         {Phase::recording(), true, false, RecorderLayout::pill},

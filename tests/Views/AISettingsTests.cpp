@@ -256,11 +256,11 @@ TEST_F(AISettingsTest, WithoutKeyOrConsentTheKeySheetThenTheConsentSheetSwitchOn
     auto& m = modelOnService();
     auto page = shownPage(m);
     page->setEnabled(true);
-    ASSERT_EQ(page->sheet(), AISetupSheet::key(true));
+    ASSERT_EQ(page->sheet(), AISetupSheet::keyToSwitchOn());
     EXPECT_EQ(page->keySheetTitle(*page->sheet()), "下一步");
     EXPECT_FALSE(m.aiSettings().enabled);
 
-    page->keySaved(true);
+    page->keySaved(*page->sheet());
     EXPECT_EQ(page->nextSheet(), AISetupSheet::consent());
     page->sheetDismissed();
     ASSERT_EQ(page->sheet(), AISetupSheet::consent());
@@ -297,9 +297,9 @@ TEST_F(AISettingsTest, WithConsentButNoKeyOnlyTheKeySheetShowsAndItsSaveSwitches
     auto& m = modelOnService();
     auto page = shownPage(m);
     page->setEnabled(true);
-    ASSERT_EQ(page->sheet(), AISetupSheet::key(true));
+    ASSERT_EQ(page->sheet(), AISetupSheet::keyToSwitchOn());
     EXPECT_EQ(page->keySheetTitle(*page->sheet()), "保存并开启");
-    page->keySaved(true);
+    page->keySaved(*page->sheet());
     EXPECT_TRUE(m.aiSettings().enabled);
     EXPECT_FALSE(page->nextSheet());
 }
@@ -313,7 +313,7 @@ TEST_F(AISettingsTest, WithKeyAndConsentTheSwitchTurnsOnAtOnceEvenBeforeTheStore
     page.setEnabled(true); // the store has not answered yet: the switch waits for it
     ASSERT_TRUE(waitUntil([&] { return m.aiSettings().enabled; }));
     EXPECT_FALSE(page.sheet());
-    EXPECT_EQ(page.keySheetTitle(AISetupSheet::key(false)), "保存");
+    EXPECT_EQ(page.keySheetTitle(AISetupSheet::keyAlone()), "保存");
 }
 
 TEST_F(AISettingsTest, AnotherAddressWithoutAKeyAsksForOneAgain) {
@@ -329,7 +329,7 @@ TEST_F(AISettingsTest, AnotherAddressWithoutAKeyAsksForOneAgain) {
     EXPECT_FALSE(page->hasKey());
     giveConsent();
     page->setEnabled(true);
-    EXPECT_EQ(page->sheet(), AISetupSheet::key(true));
+    EXPECT_EQ(page->sheet(), AISetupSheet::keyToSwitchOn());
 }
 
 TEST_F(AISettingsTest, TheWholeSwitchOnRunsThroughBothSheetsOnScreen) {

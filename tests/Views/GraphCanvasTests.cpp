@@ -380,7 +380,7 @@ TEST_F(GraphCanvasTest, EscapeClearsTheSelectionAndANarrowViewNeverFits) {
     GraphCanvasView narrow;
     narrow.resize(40, 300);
     narrow.update(makeGraph({1, 2}, {{1, 2}}), std::nullopt, GraphSettings());
-    narrow.fit(false);
+    narrow.fit(GraphCanvasView::FitMotion::jump);
     EXPECT_EQ(narrow.scale(), 1);
     EXPECT_EQ(narrow.offset(), QPointF(0, 0));
 }
@@ -442,7 +442,7 @@ TEST_F(GraphCanvasTest, APictureKeptAcrossPaintsEqualsOneDrawnAfresh) {
             QTest::qWait(5);
             view.step(clock += 0.016);
         }
-        view.fit(false);
+        view.fit(GraphCanvasView::FitMotion::jump);
         view.zoom(2.5, QPointF(300, 200));
     };
     auto select = [&](GraphCanvasView& view, int node, bool paints) {

@@ -241,7 +241,7 @@ TEST_F(InspectorTest, OutgoingRowsOfferANoteOnlyForUnresolvedWikiLinksAndEmbeds)
     buttonIn(rows[3], "新建")->click();
     ASSERT_TRUE(m.newNoteRequest());
     EXPECT_EQ(m.newNoteRequest()->title, "Plan");
-    m.createNote(*m.newNoteRequest(), false);
+    m.createNote(*m.newNoteRequest(), AppModel::NoteStart::reveal);
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(home + "/notes/docs/Plan.md"); }));
     EXPECT_FALSE(std::filesystem::exists(home + "/notes/docs/docs-Plan.md"));
     runReloads();

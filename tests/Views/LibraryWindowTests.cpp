@@ -410,10 +410,11 @@ TEST_F(LibraryWindowTest, TheWindowsDialogsFollowTheirRequestsAndShowTextAsWritt
     EXPECT_EQ(page.searchField()->placeholderText(), "搜索标题、正文、路径、标签");
     model->setSearchMode(SearchMode::semantic);
     EXPECT_EQ(page.searchField()->placeholderText(), "按意思找，如“上周 agent 写的登录方案”");
-    EXPECT_EQ(LibraryView::listMinimum(true), 280);
-    EXPECT_EQ(LibraryView::listMinimum(false), 380);
-    EXPECT_EQ(LibraryView::listIdeal(true), 340);
-    EXPECT_EQ(LibraryView::listIdeal(false), 380);
+    using Sidebar = LibraryView::Sidebar;
+    EXPECT_EQ(LibraryView::listMinimum(Sidebar::shown), 280);
+    EXPECT_EQ(LibraryView::listMinimum(Sidebar::hidden), 380);
+    EXPECT_EQ(LibraryView::listIdeal(Sidebar::shown), 340);
+    EXPECT_EQ(LibraryView::listIdeal(Sidebar::hidden), 380);
 }
 
 TEST_F(LibraryWindowTest, ATitleThatLooksLikeMarkupIsDrawnAsItsCharacters) {

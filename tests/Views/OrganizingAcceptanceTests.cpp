@@ -129,7 +129,7 @@ TEST_F(OrganizingAcceptanceTest, AScreenshotOfEachOrganizingFlowInTheLibraryWind
         EXPECT_FALSE(model->isShowingAllTags());
     }
     // 3. A new smart folder counts 0.2 s after a change, and a blank name saves as the default.
-    model->newCollection(true, {});
+    model->newCollection(AppModel::CollectionKind::smart, {});
     settle();
     {
         auto* sheet = qobject_cast<CollectionEditorSheet*>(page.collectionEditorSheet());

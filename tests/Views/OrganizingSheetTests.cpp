@@ -307,7 +307,7 @@ TEST_F(SheetTest, AFailedCountHidesTheLineAndAPlainFolderNeverCounts) {
 TEST_F(SheetTest, SavingABlankNameStoresTheDefaultAndOneEmoji) {
     numberedLibrary(3);
     launch(makeModel());
-    model->newCollection(true, {});
+    model->newCollection(AppModel::CollectionKind::smart, {});
     CollectionEditorSheet sheet(*model, *model->collectionEditor());
     sheet.nameField()->setText("  \t");
     sheet.emojiButton()->setEmoji("🍎🍌");

@@ -299,10 +299,11 @@ TEST_F(ReaderColumnTest, TheFindBarSearchesAsYouTypeStepsAndClosesKeepingItsText
     EXPECT_TRUE(bar->field()->hasFocus());
 
     // One forward find per keystroke, each with the text as it is then.
+    using enum ReaderViewState::FindDirection;
     QTest::keyClicks(bar->field(), "al");
     ASSERT_EQ(reader->finds.size(), 2u);
-    EXPECT_EQ(reader->finds[0], std::make_pair(QString("a"), false));
-    EXPECT_EQ(reader->finds[1], std::make_pair(QString("al"), false));
+    EXPECT_EQ(reader->finds[0], std::make_pair(QString("a"), forward));
+    EXPECT_EQ(reader->finds[1], std::make_pair(QString("al"), forward));
     EXPECT_FALSE(bar->noResults()->isVisible());
 
     // Return and the down button find the next match, the up button the previous one.
@@ -310,9 +311,9 @@ TEST_F(ReaderColumnTest, TheFindBarSearchesAsYouTypeStepsAndClosesKeepingItsText
     bar->nextButton()->click();
     bar->previousButton()->click();
     ASSERT_EQ(reader->finds.size(), 5u);
-    EXPECT_EQ(reader->finds[2], std::make_pair(QString("al"), false));
-    EXPECT_EQ(reader->finds[3], std::make_pair(QString("al"), false));
-    EXPECT_EQ(reader->finds[4], std::make_pair(QString("al"), true));
+    EXPECT_EQ(reader->finds[2], std::make_pair(QString("al"), forward));
+    EXPECT_EQ(reader->finds[3], std::make_pair(QString("al"), forward));
+    EXPECT_EQ(reader->finds[4], std::make_pair(QString("al"), backward));
     EXPECT_EQ(bar->previousButton()->toolTip(), "查找上一个（Ctrl+Shift+G）");
 
     // An absent word says so; emptying the field takes that away.

@@ -55,26 +55,28 @@ TEST(FormatMenuTest, ChecksFollowTheStateAtTheSelection) {
     for (const Case& c : {Case{state({"body"}), {"正文"}}, Case{state({"h1", "body"}), {}},
                           Case{state({"codeBlock"}), {"代码块"}}, Case{state({"h5"}), {"五级标题"}}}) {
         QMenu menu;
-        FormatMenuItems::fill(&menu, c.state, true, [](FormatCommand) {});
+        FormatMenuItems::fill(&menu, c.state, FormatMenuItems::Palette::included, [](FormatCommand) {});
         EXPECT_EQ(checkedRows(menu), c.checked) << c.checked.join(',').toStdString();
     }
 }
 
 TEST(FormatMenuTest, CodeBlocksDisableThePaletteAndCellsTheParagraphStyles) {
     QMenu code;
-    FormatMenuItems::fill(&code, state({"codeBlock"}), true, [](FormatCommand) {});
+    FormatMenuItems::fill(&code, state({"codeBlock"}), FormatMenuItems::Palette::included,
+                          [](FormatCommand) {});
     ASSERT_TRUE(qobject_cast<QWidgetAction*>(code.actions().front()));
     EXPECT_FALSE(code.actions().front()->isEnabled());
 
     QMenu cell;
-    FormatMenuItems::fill(&cell, state({"cell", "body"}), true, [](FormatCommand) {});
+    FormatMenuItems::fill(&cell, state({"cell", "body"}), FormatMenuItems::Palette::included,
+                          [](FormatCommand) {});
     EXPECT_TRUE(cell.actions().front()->isEnabled());
     for (const auto& row : rows(cell))
         EXPECT_FALSE(row.enabled) << row.text.toStdString();
 
     // Without a state (source mode) nothing is checked and nothing disabled.
     QMenu source;
-    FormatMenuItems::fill(&source, std::nullopt, true, [](FormatCommand) {});
+    FormatMenuItems::fill(&source, std::nullopt, FormatMenuItems::Palette::included, [](FormatCommand) {});
     for (const auto& row : rows(source)) {
         EXPECT_FALSE(row.checked);
         EXPECT_TRUE(row.enabled);
@@ -83,7 +85,7 @@ TEST(FormatMenuTest, CodeBlocksDisableThePaletteAndCellsTheParagraphStyles) {
 
 TEST(FormatMenuTest, ADeepHeadingShowsItsRowBelowTheSubheadingCheckedAndDisabled) {
     QMenu menu;
-    FormatMenuItems::fill(&menu, state({"h5"}), false, [](FormatCommand) {});
+    FormatMenuItems::fill(&menu, state({"h5"}), FormatMenuItems::Palette::omitted, [](FormatCommand) {});
     const auto list = rows(menu);
     QStringList texts;
     for (const auto& row : list)
@@ -98,7 +100,7 @@ TEST(FormatMenuTest, ADeepHeadingShowsItsRowBelowTheSubheadingCheckedAndDisabled
 TEST(FormatMenuTest, ChoosingAnItemPerformsItOnceWithoutKeepingTheCheck) {
     QMenu menu;
     std::vector<FormatCommand> performed;
-    FormatMenuItems::fill(&menu, state({"body"}, {"strong"}), true,
+    FormatMenuItems::fill(&menu, state({"body"}, {"strong"}), FormatMenuItems::Palette::included,
                           [&](FormatCommand command) { performed.push_back(command); });
     auto* palette = qobject_cast<QWidgetAction*>(menu.actions().front())->defaultWidget();
     auto* bold = palette->findChild<QToolButton*>("strong");

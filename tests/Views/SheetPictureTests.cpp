@@ -139,7 +139,7 @@ TEST_F(SheetPictureTest, AScreenshotOfEachOrganizingSheet) {
     save(all, "all-tags-sheet");
     all.close();
 
-    model->newCollection(true, {});
+    model->newCollection(AppModel::CollectionKind::smart, {});
     CollectionEditorSheet folder(*model, *model->collectionEditor());
     timers->advance(std::chrono::milliseconds(200));
     ASSERT_TRUE(waitUntil([&] { return folder.matchCount().has_value(); }));

@@ -128,11 +128,11 @@ protected:
         writeLibrary({{"notes/a.md", "# A\n"}, {"notes/b.md", "# B\n"}});
         launch(makeModel());
         model->addTag("work", {idOf("notes/b.md")});
-        model->newCollection(false, {});
+        model->newCollection(AppModel::CollectionKind::plain, {});
         auto plain = *model->collectionEditor();
         plain.name = "读书";
         model->saveCollection(plain);
-        model->newCollection(true, {});
+        model->newCollection(AppModel::CollectionKind::smart, {});
         auto smart = *model->collectionEditor();
         smart.name = "智能";
         model->saveCollection(smart);
@@ -246,17 +246,17 @@ TEST_F(SidebarDropTest, ASmartFolderRefusesDropsAndAPlainFolderTakesThem) {
 TEST_F(SidebarDropTest, OneHighlightWhateverOrderEnterAndLeaveArriveIn) {
     auto starred = *view->folderTagRows()->targetFor(SidebarItem::of(Kind::starred));
     auto work = *view->folderTagRows()->targetFor(SidebarItem::tag(workID));
-    starred.targeted(true);
-    work.targeted(true);
-    starred.targeted(false); // late: the tag keeps the highlight
+    starred.entered();
+    work.entered();
+    starred.left(); // late: the tag keeps the highlight
     EXPECT_EQ(highlighted(), SidebarItem::tag(workID));
-    work.targeted(false);
+    work.left();
     EXPECT_FALSE(highlighted());
-    work.targeted(true);
-    starred.targeted(true);
-    work.targeted(false);
+    work.entered();
+    starred.entered();
+    work.left();
     EXPECT_EQ(highlighted(), SidebarItem::of(Kind::starred));
-    starred.targeted(false);
+    starred.left();
     EXPECT_FALSE(view->folderTagRows()->targetFor(SidebarItem::collection(smartID))->isEnabled);
     EXPECT_FALSE(view->folderTagRows()->targetFor(SidebarItem::of(Kind::recent)));
 }

@@ -206,7 +206,7 @@ void AISettingsPresenter::setEnabled(bool on) {
         pendingEnable_ = true;
         return;
     }
-    if (!hasKey_) return present(AISetupSheet::key(true));
+    if (!hasKey_) return present(AISetupSheet::keyToSwitchOn());
     if (!consentAccepted()) return present(AISetupSheet::consent());
     edit([](AISettings& settings) { settings.enabled = true; });
 }
@@ -215,9 +215,9 @@ QString AISettingsPresenter::keySheetTitle(const AISetupSheet& sheet) const {
     return keySheetTitle(sheet.enabling, consentAccepted());
 }
 
-void AISettingsPresenter::keySaved(bool enabling) {
+void AISettingsPresenter::keySaved(const AISetupSheet& sheet) {
     refreshHasKey();
-    if (!enabling) return;
+    if (!sheet.enabling) return;
     if (!consentAccepted()) {
         nextSheet_ = AISetupSheet::consent();
         return;
@@ -237,7 +237,7 @@ void AISettingsPresenter::sheetDismissed() {
 }
 
 void AISettingsPresenter::requestKeyEntry() {
-    present(AISetupSheet::key(false));
+    present(AISetupSheet::keyAlone());
 }
 
 void AISettingsPresenter::pressProgressButton() {

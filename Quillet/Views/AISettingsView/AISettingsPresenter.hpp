@@ -28,7 +28,10 @@ struct AISetupSheet {
     Kind kind = Kind::consent;
     bool enabling = false; // for `key`: opened to switch organizing on
 
-    static AISetupSheet key(bool enabling) { return {Kind::key, enabling}; }
+    // The key sheet opened by the switch: saving the key goes on to switch organizing on.
+    static AISetupSheet keyToSwitchOn() { return {Kind::key, true}; }
+    // The key sheet opened to enter or change the key alone.
+    static AISetupSheet keyAlone() { return {Kind::key, false}; }
     static AISetupSheet consent() { return {Kind::consent, false}; }
     bool operator==(const AISetupSheet&) const = default;
 };
@@ -84,7 +87,7 @@ public:
     const std::optional<AISetupSheet>& nextSheet() const { return nextSheet_; }
     QString keySheetTitle(const AISetupSheet& sheet) const;
     // The key sheet stored a key.
-    void keySaved(bool enabling);
+    void keySaved(const AISetupSheet& sheet);
     // The consent sheet's "同意并开启".
     void acceptConsent();
     // The sheet shown is gone: the next one in the queue, if any, shows.

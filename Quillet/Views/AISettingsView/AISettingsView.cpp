@@ -355,12 +355,11 @@ void AISettingsView::presentSheet() {
     if (!requested) return;
     QDialog* sheet = nullptr;
     if (requested->kind == AISetupSheet::Kind::key) {
-        const bool enabling = requested->enabling;
         QPointer<AISettingsPresenter> presenter(&presenter_);
         sheet = new CloudKeySheet(
             &model_, presenter_.keySheetTitle(*requested),
-            [presenter, enabling] {
-                if (presenter) presenter->keySaved(enabling);
+            [presenter, shown = *requested] {
+                if (presenter) presenter->keySaved(shown);
             },
             this);
     } else {

@@ -27,10 +27,10 @@ protected:
     }
 };
 
-QFont calloutFont(const QFont& base, bool medium) {
+QFont calloutFont(const QFont& base, SymbolLabel::Weight weight) {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() * 0.95);
-    if (medium) font.setWeight(QFont::Medium);
+    if (weight == SymbolLabel::Weight::medium) font.setWeight(QFont::Medium);
     return font;
 }
 
@@ -58,12 +58,12 @@ QWidget* BannerCard::bar(QWidget* content, QWidget* parent, int horizontal, int 
 QLabel* BannerCard::callout(const QString& text, QWidget* parent) {
     auto* made = new QLabel(text, parent);
     made->setTextFormat(Qt::PlainText);
-    made->setFont(calloutFont(made->font(), false));
+    made->setFont(calloutFont(made->font(), SymbolLabel::Weight::regular));
     made->setWordWrap(true);
     return made;
 }
 
-SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, QWidget* parent, bool medium)
+SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, QWidget* parent, Weight weight)
     : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -72,7 +72,7 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, QWidget* pa
     text_ = new QLabel(this);
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
-    text_->setFont(calloutFont(font(), medium));
+    text_->setFont(calloutFont(font(), weight));
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(picture_, 0, Qt::AlignTop);
     layout->addWidget(text_, 1);

@@ -18,7 +18,10 @@ class SymbolLabel final : public QWidget {
     Q_OBJECT
 
 public:
-    SymbolLabel(const QString& symbol, const QString& text, QWidget* parent = nullptr, bool medium = false);
+    // The text's weight: regular, or medium for a banner's title.
+    enum class Weight : bool { regular, medium };
+    SymbolLabel(const QString& symbol, const QString& text, QWidget* parent = nullptr,
+                Weight weight = Weight::regular);
     void setContent(const QString& symbol, const QString& text);
     QString text() const;
     QString symbol() const { return symbol_; }

@@ -255,7 +255,7 @@ void DocumentContextMenu::perform(AppModel& model, const DocumentMenuEntry& entr
         model.addDocuments(idsOf(documents), entry.target);
         return;
     case Command::newFolder:
-        model.newCollection(false, idsOf(documents));
+        model.newCollection(AppModel::CollectionKind::plain, idsOf(documents));
         return;
     }
 }

@@ -85,10 +85,10 @@ void DocumentRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintSpinner(painter, option, index);
         break;
     case DocumentListModel::RowKind::truncated:
-        paintNote(painter, option, index, false);
+        paintNote(painter, option, index, NoteShape::centred);
         break;
     case DocumentListModel::RowKind::unimportedMatches:
-        paintNote(painter, option, index, true);
+        paintNote(painter, option, index, NoteShape::link);
         break;
     }
 }
@@ -120,7 +120,8 @@ void DocumentRowDelegate::paintSpinner(QPainter* painter, const QStyleOptionView
 }
 
 void DocumentRowDelegate::paintNote(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex&,
-                                    bool chevron) const {
+                                    NoteShape shape) const {
+    const bool chevron = shape == NoteShape::link;
     const RowStyle style(option.font);
     const QString text = rows_.trailingText();
     const QFontMetricsF metrics(style.description);

@@ -22,8 +22,11 @@ public:
 
 private:
     void paintSpinner(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // A note row: centred text (the truncation note), or a link that starts at the leading edge
+    // and ends in a chevron (the link to unimported matches).
+    enum class NoteShape : bool { centred, link };
     void paintNote(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
-                   bool chevron) const;
+                   NoteShape shape) const;
 
     const DocumentListModel& rows_;
 };

@@ -24,7 +24,7 @@ DuplicateBanner::DuplicateBanner(AppModel& model, std::function<void()> confirmT
 
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
-    title_ = new SymbolLabel("doc.on.doc", {}, card, true);
+    title_ = new SymbolLabel("doc.on.doc", {}, card, SymbolLabel::Weight::medium);
     first->addWidget(title_, 1);
     close_ = BannerCard::closeButton("不再提示，直到副本数量变化", card);
     connect(close_, &QToolButton::clicked, this, [this] { model_.dismissDuplicateNotice(); });

@@ -24,7 +24,7 @@ HeldProjectsBanner::HeldProjectsBanner(AppModel& model, QWidget* parent) : QWidg
     stack->setSpacing(8);
     auto* first = new QHBoxLayout;
     first->setSpacing(4);
-    title_ = new SymbolLabel("folder.badge.questionmark", {}, card, true);
+    title_ = new SymbolLabel("folder.badge.questionmark", {}, card, SymbolLabel::Weight::medium);
     first->addWidget(title_, 1);
     close_ = BannerCard::closeButton("关闭", card);
     connect(close_, &QToolButton::clicked, this, [this] { model_.dismissHeldBanner(); });

@@ -93,8 +93,10 @@ void MarkdownEditor::buildFindBar() {
     row->addWidget(next);
     row->addWidget(done);
     row->addStretch(1);
-    connect(findField_, &QLineEdit::returnPressed, this,
-            [this] { find((QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0); });
+    connect(findField_, &QLineEdit::returnPressed, this, [this] {
+        const bool shifted = (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+        find(shifted ? ReaderViewState::FindDirection::backward : ReaderViewState::FindDirection::forward);
+    });
     connect(previous, &QToolButton::clicked, this, &MarkdownEditor::findPrevious);
     connect(next, &QToolButton::clicked, this, &MarkdownEditor::findNext);
     connect(done, &QToolButton::clicked, this, &MarkdownEditor::hideFindBar);
@@ -120,13 +122,14 @@ void MarkdownEditor::hideFindBar() {
 }
 
 void MarkdownEditor::findNext() {
-    find(false);
+    find(ReaderViewState::FindDirection::forward);
 }
 void MarkdownEditor::findPrevious() {
-    find(true);
+    find(ReaderViewState::FindDirection::backward);
 }
 
-void MarkdownEditor::find(bool backwards) {
+void MarkdownEditor::find(ReaderViewState::FindDirection direction) {
+    const bool backwards = direction == ReaderViewState::FindDirection::backward;
     const QString text = findField_->text();
     if (text.isEmpty()) {
         findMatched_ = true;

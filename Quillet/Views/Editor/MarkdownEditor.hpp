@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Model/AppModel.hpp"
+#include "Reader/ReaderViewState.hpp"
 #include "Views/Editor/SourceEditorBinding.hpp"
 
 #include <QWidget>
@@ -47,7 +48,7 @@ public slots:
 
 private:
     void buildFindBar();
-    void find(bool backwards);
+    void find(ReaderViewState::FindDirection direction);
 
     std::shared_ptr<SourceEditorBinding> editor_;
     double zoomValue_ = 1.0;

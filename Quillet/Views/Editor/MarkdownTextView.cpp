@@ -261,11 +261,11 @@ void MarkdownTextView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
-        indentKey(event, false);
+        indentKey(event, MarkdownEditing::Indent::in);
         return;
     }
     if (event->key() == Qt::Key_Backtab) {
-        indentKey(event, true);
+        indentKey(event, MarkdownEditing::Indent::out);
         return;
     }
     QTextEdit::keyPressEvent(event);
@@ -287,12 +287,12 @@ void MarkdownTextView::insertNewline(QKeyEvent* event) {
     flushFormats();
 }
 
-void MarkdownTextView::indentKey(QKeyEvent* event, bool outdent) {
-    if (auto edit = MarkdownEditing::indent(markdown(), selectedRange(), outdent)) {
+void MarkdownTextView::indentKey(QKeyEvent* event, MarkdownEditing::Indent direction) {
+    if (auto edit = MarkdownEditing::indent(markdown(), selectedRange(), direction)) {
         applyEdit(*edit);
         return;
     }
-    if (outdent) return; // a text view has no plain Shift-Tab
+    if (direction == MarkdownEditing::Indent::out) return; // a text view has no plain Shift-Tab
     QTextEdit::keyPressEvent(event);
     flushFormats();
 }
@@ -405,10 +405,10 @@ void MarkdownTextView::formatInlineCode() {
     wrap(u"`");
 }
 void MarkdownTextView::formatIndent() {
-    applyOptional(MarkdownEditing::indent(markdown(), selectedRange(), false));
+    applyOptional(MarkdownEditing::indent(markdown(), selectedRange(), MarkdownEditing::Indent::in));
 }
 void MarkdownTextView::formatOutdent() {
-    applyOptional(MarkdownEditing::indent(markdown(), selectedRange(), true));
+    applyOptional(MarkdownEditing::indent(markdown(), selectedRange(), MarkdownEditing::Indent::out));
 }
 
 // --- link completion -----------------------------------------------------------------------

@@ -109,7 +109,7 @@ protected:
 
 private:
     void insertNewline(QKeyEvent* event);
-    void indentKey(QKeyEvent* event, bool outdent);
+    void indentKey(QKeyEvent* event, MarkdownEditing::Indent direction);
     void setBlock(const MarkdownEditing::BlockStyle& style);
     void wrap(std::u16string_view marker);
     void applyOptional(const std::optional<MarkdownEditing::Edit>& edit);

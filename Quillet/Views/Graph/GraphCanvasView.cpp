@@ -136,7 +136,7 @@ void GraphCanvasView::load(const LinkGraph& graph) {
         auto known = pairOf.find(key);
         if (known == pairOf.end()) {
             pairOf.emplace(key, pairs_.size());
-            pairs_.push_back({a, b, true, false});
+            pairs_.push_back({.a = a, .b = b, .forward = true});
         } else {
             auto& pair = pairs_[known->second];
             if (pair.a == a)
@@ -192,7 +192,7 @@ void GraphCanvasView::load(const LinkGraph& graph) {
     updateEmphasis();
 
     if (known.empty()) followsLayout_ = true;
-    if (followsLayout_) fit(false);
+    if (followsLayout_) fit(FitMotion::jump);
     QWidget::update();
 }
 
@@ -267,7 +267,7 @@ void GraphCanvasView::step(double timestamp) {
         changed = true;
     }
     if (followsLayout_ && (changed || isFitting_)) {
-        fit(true);
+        fit(FitMotion::animate);
         QWidget::update();
     } else if (changed) {
         QWidget::update();
@@ -275,7 +275,7 @@ void GraphCanvasView::step(double timestamp) {
     if (isSettled_ && emphasis_ == emphasisTarget_ && !isFitting_ && !dragging_) pauseLink();
 }
 
-void GraphCanvasView::fit(bool animated) {
+void GraphCanvasView::fit(FitMotion motion) {
     const int count = static_cast<int>(xs_.size());
     if (ids_.empty() || count == 0 || width() <= 40 || height() <= 40) {
         isFitting_ = false;
@@ -296,7 +296,7 @@ void GraphCanvasView::fit(bool animated) {
     const QPointF centre(width() / 2.0, height() / 2.0);
     const QPointF targetOffset =
         centre - QPointF(targetScale * (minX + maxX) / 2, targetScale * (minY + maxY) / 2);
-    if (!animated) {
+    if (motion == FitMotion::jump) {
         scale_ = targetScale;
         offset_ = targetOffset;
         isFitting_ = false;
@@ -776,7 +776,7 @@ void GraphCanvasView::paintLabels(QPainter& painter, const PaintFrame& frame) {
 
 void GraphCanvasView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (followsLayout_) fit(false);
+    if (followsLayout_) fit(FitMotion::jump);
 }
 
 void GraphCanvasView::showEvent(QShowEvent* event) {

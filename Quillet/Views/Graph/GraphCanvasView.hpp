@@ -99,7 +99,9 @@ public:
     // One refresh: takes the engine's newest frame, keeps a dragged node under the pointer,
     // moves the emphasis and the animated fit on, and pauses the timer once all is still.
     void step(double timestamp);
-    void fit(bool animated);
+    // How the view reaches a new fit: at once, or drawn there over the next refreshes.
+    enum class FitMotion : bool { jump, animate };
+    void fit(FitMotion motion);
     void zoom(double factor, QPointF around);
     std::optional<int> node(QPointF point) const;
     // The context menu at a point; none when it would have no items.

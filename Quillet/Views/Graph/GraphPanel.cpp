@@ -169,7 +169,7 @@ void GraphPanel::refresh() {
     const bool drawn = graph_.nodes.size() >= 2;
     QPointer<GraphPanel> self(this);
     graphView_->update(
-        drawn ? graph_ : LinkGraph::empty(), document_.id, settings_, true,
+        drawn ? graph_ : LinkGraph::empty(), document_.id, settings_, GraphView::OnFocusChange::refit,
         [self](std::int64_t id) {
             if (self) (void)self->openDocument(id);
         },

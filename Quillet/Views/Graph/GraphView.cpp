@@ -21,11 +21,11 @@ GraphView::~GraphView() {
 }
 
 void GraphView::update(const LinkGraph& graph, std::optional<std::int64_t> focus,
-                       const GraphSettings& settings, bool refitsOnFocusChange,
+                       const GraphSettings& settings, OnFocusChange onFocusChange,
                        GraphCanvasView::DocumentAction onOpen, GraphCanvasView::DocumentAction onCopyLink) {
     canvas_->onOpen = std::move(onOpen);
     canvas_->onCopyLink = std::move(onCopyLink);
-    canvas_->refitsOnFocusChange = refitsOnFocusChange;
+    canvas_->refitsOnFocusChange = onFocusChange == OnFocusChange::refit;
     canvas_->update(graph, focus, settings);
 }
 

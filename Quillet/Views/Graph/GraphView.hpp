@@ -19,9 +19,12 @@ public:
     explicit GraphView(QWidget* parent = nullptr);
     ~GraphView() override;
 
+    // What a change of the focused document does to the view: leave it, or fit the graph again.
+    enum class OnFocusChange : bool { keepView, refit };
+
     using QWidget::update;
     void update(const LinkGraph& graph, std::optional<std::int64_t> focus, const GraphSettings& settings,
-                bool refitsOnFocusChange, GraphCanvasView::DocumentAction onOpen,
+                OnFocusChange onFocusChange, GraphCanvasView::DocumentAction onOpen,
                 GraphCanvasView::DocumentAction onCopyLink);
     // Stops the layout engine and the canvas' refresh (also done when the view is destroyed).
     void dismantle();

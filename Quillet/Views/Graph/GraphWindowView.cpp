@@ -103,7 +103,7 @@ void GraphWindowView::refresh() {
     if (auto shown = model_.reader().document()) focus = shown->id;
     QPointer<GraphWindowView> self(this);
     graphView_->update(
-        graph_, focus, settings_, false,
+        graph_, focus, settings_, GraphView::OnFocusChange::keepView,
         [self](std::int64_t id) {
             if (self) (void)self->openDocument(id);
         },

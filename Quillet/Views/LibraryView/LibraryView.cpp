@@ -71,7 +71,7 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     sidebar_->setMinimumWidth(sidebarMinimum);
     sidebar_->setMaximumWidth(sidebarMaximum);
     list_->setMaximumWidth(listMaximum);
-    const auto columns = storedColumns().value_or(std::pair{sidebarIdeal, listIdeal(true)});
+    const auto columns = storedColumns().value_or(std::pair{sidebarIdeal, listIdeal(Sidebar::shown)});
     splitter_->setSizes({columns.first, columns.second, 1000});
     layout->addWidget(splitter_, 1);
     connect(splitter_, &QSplitter::splitterMoved, this, &LibraryView::columnsDragged);
@@ -161,7 +161,7 @@ std::optional<std::pair<int, int>> LibraryView::storedColumns() {
     int sidebar = stored[0].toInt(&sidebarRead), list = stored[1].toInt(&listRead);
     if (!sidebarRead || !listRead || sidebar < 0 || list <= 0) return std::nullopt;
     if (sidebar > 0) sidebar = std::clamp(sidebar, sidebarMinimum, sidebarMaximum);
-    return std::pair{sidebar, std::clamp(list, listMinimum(sidebar > 0), listMaximum)};
+    return std::pair{sidebar, std::clamp(list, listMinimum(Sidebar{sidebar > 0}), listMaximum)};
 }
 
 void LibraryView::storeColumns(int sidebar, int list) {
@@ -180,8 +180,8 @@ bool LibraryView::isSidebarVisible() const {
 }
 
 void LibraryView::applyColumnWidths() {
-    list_->setMinimumWidth(listMinimum(isSidebarVisible()));
-    if (recordingList_) recordingList_->setMinimumWidth(listMinimum(isSidebarVisible()));
+    list_->setMinimumWidth(listMinimum(Sidebar{isSidebarVisible()}));
+    if (recordingList_) recordingList_->setMinimumWidth(listMinimum(Sidebar{isSidebarVisible()}));
 }
 
 // Swaps the list and detail columns between the documents and the recordings. The document
@@ -336,7 +336,8 @@ void LibraryView::followNewNoteRequest() {
     QPushButton* create = box->addButton("新建", QMessageBox::AcceptRole);
     box->addButton("取消", QMessageBox::RejectRole);
     box->setDefaultButton(create);
-    connect(create, &QPushButton::clicked, this, [this, shown] { model_.createNote(shown, false); });
+    connect(create, &QPushButton::clicked, this,
+            [this, shown] { model_.createNote(shown, AppModel::NoteStart::reveal); });
     connect(box, &QMessageBox::finished, this, [this, id = shown.id] {
         if (model_.newNoteRequest() && model_.newNoteRequest()->id == id)
             model_.setNewNoteRequest(std::nullopt);

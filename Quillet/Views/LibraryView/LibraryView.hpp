@@ -40,8 +40,9 @@ public:
     static constexpr int sidebarMaximum = 340;
     static constexpr int listMaximum = 520;
     // The list may shrink further while the sidebar is shown than when it is hidden.
-    static int listMinimum(bool sidebarVisible) { return sidebarVisible ? 280 : 380; }
-    static int listIdeal(bool sidebarVisible) { return std::max(listMinimum(sidebarVisible), 340); }
+    enum class Sidebar : bool { hidden, shown };
+    static int listMinimum(Sidebar sidebar) { return sidebar == Sidebar::shown ? 280 : 380; }
+    static int listIdeal(Sidebar sidebar) { return std::max(listMinimum(sidebar), 340); }
 
     // The widths of the sidebar (0: hidden) and the list column as the user last dragged them,
     // kept under "library.columns"; none when nothing usable is stored. Widths out of their

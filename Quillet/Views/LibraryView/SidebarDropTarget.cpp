@@ -51,12 +51,12 @@ std::vector<QUrl> urlsOf(const QMimeData* data) {
 
 } // namespace
 
-void SidebarDropTarget::targeted(bool isTargeted) const {
-    if (isTargeted) {
-        target.set(item);
-    } else if (target.get() == item) {
-        target.set(std::nullopt);
-    }
+void SidebarDropTarget::entered() const {
+    target.set(item);
+}
+
+void SidebarDropTarget::left() const {
+    if (target.get() == item) target.set(std::nullopt);
 }
 
 bool SidebarDropTarget::drop(const std::vector<QUrl>& urls) const {
@@ -87,8 +87,8 @@ void SidebarDropArea::move(const std::optional<SidebarDropTarget>& now) {
     if (same) return;
     // Enter the new row first and leave the old one after: the leave then finds the target
     // naming the new row and keeps it.
-    if (now) now->targeted(true);
-    if (hovered_) hovered_->targeted(false);
+    if (now) now->entered();
+    if (hovered_) hovered_->left();
     hovered_ = now;
 }
 

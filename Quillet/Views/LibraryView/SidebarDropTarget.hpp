@@ -36,8 +36,10 @@ struct SidebarDropTarget {
     bool isEnabled = true;
     std::function<bool(const std::vector<QUrl>&)> action;
 
-    // A drag entered (true) or left (false) the row.
-    void targeted(bool isTargeted) const;
+    // A drag entered the row: it becomes the target.
+    void entered() const;
+    // A drag left the row: the target is cleared while it still names the row.
+    void left() const;
     // Clears the highlight, then performs the drop; true when it was taken.
     bool drop(const std::vector<QUrl>& urls) const;
 };

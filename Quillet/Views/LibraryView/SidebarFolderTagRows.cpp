@@ -105,8 +105,10 @@ void SidebarFolderTagRows::decorate() {
                 "新建文件夹：手动拖文档进去，或按条件自动收集（只记在 Quillet 里，不移动文件）");
             button->setAccessibleName("新建文件夹");
             auto* menu = new QMenu(button);
-            menu->addAction("新建文件夹", this, [this] { model_.newCollection(false, {}); });
-            menu->addAction("新建智能文件夹…", this, [this] { model_.newCollection(true, {}); });
+            menu->addAction("新建文件夹", this,
+                            [this] { model_.newCollection(AppModel::CollectionKind::plain, {}); });
+            menu->addAction("新建智能文件夹…", this,
+                            [this] { model_.newCollection(AppModel::CollectionKind::smart, {}); });
             button->setMenu(menu);
             layout->addWidget(button);
             tree->setIndexWidget(folders->index(), bar);
@@ -182,8 +184,11 @@ std::optional<SidebarDropTarget> SidebarFolderTagRows::targetFor(const SidebarIt
                               [this](std::optional<SidebarItem> next) { setDropTarget(std::move(next)); }};
     switch (item.kind()) {
     case Kind::starred:
-        return SidebarDropTarget{item, binding, true,
-                                 [this](const std::vector<QUrl>& urls) { return model_.starFiles(urls); }};
+        return SidebarDropTarget{
+            .item = item,
+            .target = binding,
+            .isEnabled = true,
+            .action = [this](const std::vector<QUrl>& urls) { return model_.starFiles(urls); }};
     case Kind::collection: {
         const DocumentCollection* shown = collection(item.id());
         const bool plain = shown && !shown->isSmart();
@@ -194,8 +199,10 @@ std::optional<SidebarDropTarget> SidebarFolderTagRows::targetFor(const SidebarIt
     case Kind::tag: {
         const TagSummary* shown = tag(item.id());
         if (!shown) return std::nullopt;
-        return SidebarDropTarget{item, binding, true,
-                                 [this, name = shown->name](const std::vector<QUrl>& urls) {
+        return SidebarDropTarget{.item = item,
+                                 .target = binding,
+                                 .isEnabled = true,
+                                 .action = [this, name = shown->name](const std::vector<QUrl>& urls) {
                                      return model_.addTagToFiles(name, urls);
                                  }};
     }

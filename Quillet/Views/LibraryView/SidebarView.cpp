@@ -78,9 +78,9 @@ SidebarView::SidebarView(AppModel& model, QWidget* parent) : QWidget(parent), mo
             tree_->setExpanded(index, !tree_->isExpanded(index));
     });
     connect(tree_, &QTreeView::expanded, this,
-            [this](const QModelIndex& index) { sectionToggled(index, true); });
+            [this](const QModelIndex& index) { sectionToggled(index, Toggle::expanded); });
     connect(tree_, &QTreeView::collapsed, this,
-            [this](const QModelIndex& index) { sectionToggled(index, false); });
+            [this](const QModelIndex& index) { sectionToggled(index, Toggle::collapsed); });
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QVariant row = tree_->indexAt(at).data(itemRole);
         if (!row.isValid()) return;
@@ -200,8 +200,9 @@ void SidebarView::setSectionOpen(SidebarSection::Key key, bool open) {
             tree_->setExpanded(rows_->index(s, 0), open);
 }
 
-void SidebarView::sectionToggled(const QModelIndex& index, bool open) {
+void SidebarView::sectionToggled(const QModelIndex& index, Toggle toggle) {
     if (rebuilding_) return;
+    const bool open = toggle == Toggle::expanded;
     const QVariant key = index.data(sectionRole);
     if (!key.isValid()) return;
     for (const SidebarSection& section : sections_) {

@@ -58,7 +58,8 @@ private slots:
 
 private:
     void chooseRow(const QModelIndex& index);
-    void sectionToggled(const QModelIndex& index, bool open);
+    enum class Toggle : bool { collapsed, expanded };
+    void sectionToggled(const QModelIndex& index, Toggle toggle);
 
     AppModel& model_;
     QTreeView* tree_ = nullptr;

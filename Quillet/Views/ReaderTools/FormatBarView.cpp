@@ -65,7 +65,8 @@ FormatBarView::FormatBarView(QWidget* parent) : QWidget(parent) {
     paragraph_->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
-        FormatMenuItems::fill(menu, state_, false, [this](FormatCommand command) { perform(command); });
+        FormatMenuItems::fill(menu, state_, FormatMenuItems::Palette::omitted,
+                              [this](FormatCommand command) { perform(command); });
     });
     row->addWidget(paragraph_);
     setState({});

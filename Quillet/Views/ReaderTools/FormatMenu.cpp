@@ -85,9 +85,9 @@ QString symbolName(FormatCommand command) {
     }
 }
 
-void FormatMenuItems::fill(QMenu* menu, const std::optional<FormatState>& state, bool includesPalette,
+void FormatMenuItems::fill(QMenu* menu, const std::optional<FormatState>& state, Palette palette,
                            const std::function<void(FormatCommand)>& perform) {
-    if (includesPalette) {
+    if (palette == Palette::included) {
         menu->addAction(paletteRow(menu, state, perform));
         menu->addSeparator();
     }
@@ -140,7 +140,8 @@ void FormatMenu::refresh() {
     std::optional<FormatState> state;
     if (!model_.isSourceMode() && formatState_) state = formatState_();
     AppModel* model = &model_;
-    FormatMenuItems::fill(menu_, state, true, [model](FormatCommand command) { model->format(command); });
+    FormatMenuItems::fill(menu_, state, FormatMenuItems::Palette::included,
+                          [model](FormatCommand command) { model->format(command); });
 }
 
 } // namespace quillet

@@ -29,8 +29,11 @@ const std::vector<std::vector<FormatCommand>>& formatParagraphStyles();
 QString symbolName(FormatCommand command);
 
 struct FormatMenuItems {
+    // Whether the menu starts with the palette's inline styles (the format bar shows them as
+    // buttons of its own).
+    enum class Palette : bool { omitted, included };
     // Fills the menu: without a state nothing is checked and nothing disabled.
-    static void fill(QMenu* menu, const std::optional<FormatState>& state, bool includesPalette,
+    static void fill(QMenu* menu, const std::optional<FormatState>& state, Palette palette,
                      const std::function<void(FormatCommand)>& perform);
 };
 

@@ -60,7 +60,7 @@ FindBar::FindBar(ReaderViewState& reader, QWidget* parent)
     // over with an opened document) are shown without searching again.
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
         reader_.setFindText(text);
-        (void)reader_.find(reader_.findText(), false);
+        (void)reader_.find(reader_.findText(), ReaderViewState::FindDirection::forward);
         refresh();
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] { reader_.findNext(); });

@@ -16,12 +16,14 @@ UnimportedBanner::UnimportedBanner(AppModel& model, DocumentRecord document, con
     row()->addSpacing(8);
     include_ = BannerCard::smallButton("收录", this);
     row()->addWidget(include_);
-    connect(include_, &QPushButton::clicked, this, [this] { model_.include(document_, false); });
+    connect(include_, &QPushButton::clicked, this,
+            [this] { model_.include(document_, AppModel::Inclusion::document); });
     if (document_.tier == DocumentTier::ignored) return;
     includeFolder_ = BannerCard::smallButton("收录整个文件夹", this);
     includeFolder_->setToolTip(BannerCard::plainToolTip(folderText(document_, home)));
     row()->addWidget(includeFolder_);
-    connect(includeFolder_, &QPushButton::clicked, this, [this] { model_.include(document_, true); });
+    connect(includeFolder_, &QPushButton::clicked, this,
+            [this] { model_.include(document_, AppModel::Inclusion::wholeFolder); });
 }
 
 QString UnimportedBanner::folderText(const DocumentRecord& document, const QString& home) {

@@ -1,22 +1,47 @@
 #include "Views/SettingsView/SettingsTab.hpp"
 
 #include "Model/Preferences.hpp"
+#include "Support/KeyedTable.hpp"
 #include "Views/SettingsWindow.hpp"
+
+#include <span>
 
 namespace quillet {
 
+namespace {
+
+// Everything a settings page is known by, one row per tab.
+struct TabRow {
+    SettingsTab tab;
+    const char* rawValue;
+    const char* label;
+    const char* symbol;
+    int pageHeight;
+};
+
+// clang-format off
+constexpr TabRow tabRows[]{
+    {SettingsTab::scan, "scan", "扫描", "magnifyingglass", 640},
+    {SettingsTab::ai, "ai", "AI 整理", "sparkles", 640},
+    {SettingsTab::integrations, "integrations", "连接", "point.3.connected.trianglepath.dotted", 640},
+    {SettingsTab::privacy, "privacy", "隐私与数据", "hand.raised", 420},
+};
+// clang-format on
+
+static_assert(keyedTable::holdsEachKeyOnce<allSettingsTabs.size()>(std::span<const TabRow>(tabRows),
+                                                                   &TabRow::tab),
+              "every settings tab has exactly one row");
+
+const TabRow& rowOf(SettingsTab tab) {
+    static const auto byTab =
+        keyedTable::byKey<allSettingsTabs.size()>(std::span<const TabRow>(tabRows), &TabRow::tab);
+    return *byTab[static_cast<std::size_t>(tab)];
+}
+
+} // namespace
+
 QString SettingsTabs::rawValue(SettingsTab tab) {
-    switch (tab) {
-    case SettingsTab::scan:
-        return QStringLiteral("scan");
-    case SettingsTab::ai:
-        return QStringLiteral("ai");
-    case SettingsTab::integrations:
-        return QStringLiteral("integrations");
-    case SettingsTab::privacy:
-        return QStringLiteral("privacy");
-    }
-    return {};
+    return QString::fromUtf8(rowOf(tab).rawValue);
 }
 
 std::optional<SettingsTab> SettingsTabs::fromRawValue(const QString& raw) {
@@ -26,35 +51,15 @@ std::optional<SettingsTab> SettingsTabs::fromRawValue(const QString& raw) {
 }
 
 QString SettingsTabs::label(SettingsTab tab) {
-    switch (tab) {
-    case SettingsTab::scan:
-        return QStringLiteral("扫描");
-    case SettingsTab::ai:
-        return QStringLiteral("AI 整理");
-    case SettingsTab::integrations:
-        return QStringLiteral("连接");
-    case SettingsTab::privacy:
-        return QStringLiteral("隐私与数据");
-    }
-    return {};
+    return QString::fromUtf8(rowOf(tab).label);
 }
 
 QString SettingsTabs::symbol(SettingsTab tab) {
-    switch (tab) {
-    case SettingsTab::scan:
-        return QStringLiteral("magnifyingglass");
-    case SettingsTab::ai:
-        return QStringLiteral("sparkles");
-    case SettingsTab::integrations:
-        return QStringLiteral("point.3.connected.trianglepath.dotted");
-    case SettingsTab::privacy:
-        return QStringLiteral("hand.raised");
-    }
-    return {};
+    return QString::fromUtf8(rowOf(tab).symbol);
 }
 
 int SettingsTabs::pageHeight(SettingsTab tab) {
-    return tab == SettingsTab::privacy ? 420 : 640;
+    return rowOf(tab).pageHeight;
 }
 
 SettingsTab SettingsTabs::stored() {

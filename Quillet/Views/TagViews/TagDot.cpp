@@ -1,36 +1,59 @@
 #include "Views/TagViews/TagDot.hpp"
 
+#include "Support/KeyedTable.hpp"
 #include "Views/Color.hpp"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPixmap>
+#include <span>
 
 namespace quillet {
 
 TagDot::TagDot(TagColor color, std::optional<QString> emoji, qreal size)
     : color_(color), emoji_(std::move(emoji)), size_(size) {}
 
+namespace {
+
+// How each stored tag colour shows: its name in menus and its display colour.
+struct ColorRow {
+    TagColor color;
+    const char* name;
+    std::optional<QRgb> rgb; // none for `none`
+};
+
+// clang-format off
+constexpr ColorRow colorRows[]{
+    {TagColor::none, "无颜色", std::nullopt},
+    {TagColor::red, "红色", qRgb(0xff, 0x3b, 0x30)},
+    {TagColor::orange, "橙色", qRgb(0xff, 0x95, 0x00)},
+    {TagColor::yellow, "黄色", qRgb(0xff, 0xcc, 0x00)},
+    {TagColor::green, "绿色", qRgb(0x28, 0xcd, 0x41)},
+    {TagColor::blue, "蓝色", qRgb(0x00, 0x7a, 0xff)},
+    {TagColor::purple, "紫色", qRgb(0xaf, 0x52, 0xde)},
+    {TagColor::gray, "灰色", qRgb(0x8e, 0x8e, 0x93)},
+};
+// clang-format on
+
+static_assert(keyedTable::holdsEachKeyOnce<allTagColors.size()>(std::span<const ColorRow>(colorRows),
+                                                                &ColorRow::color),
+              "every tag colour has exactly one row");
+
+const ColorRow& rowOf(TagColor color) {
+    static const auto byColor =
+        keyedTable::byKey<allTagColors.size()>(std::span<const ColorRow>(colorRows), &ColorRow::color);
+    return *byColor[static_cast<std::size_t>(color)];
+}
+
+} // namespace
+
 std::optional<QColor> TagDot::color(TagColor color) {
-    switch (color) {
-    case TagColor::none:
-        return std::nullopt;
-    case TagColor::red:
-        return QColor(0xff, 0x3b, 0x30);
-    case TagColor::orange:
-        return QColor(0xff, 0x95, 0x00);
-    case TagColor::yellow:
-        return QColor(0xff, 0xcc, 0x00);
-    case TagColor::green:
-        return QColor(0x28, 0xcd, 0x41);
-    case TagColor::blue:
-        return QColor(0x00, 0x7a, 0xff);
-    case TagColor::purple:
-        return QColor(0xaf, 0x52, 0xde);
-    case TagColor::gray:
-        return QColor(0x8e, 0x8e, 0x93);
-    }
+    if (const auto rgb = rowOf(color).rgb) return QColor::fromRgb(*rgb);
     return std::nullopt;
+}
+
+QString TagDot::colorName(TagColor color) {
+    return QString::fromUtf8(rowOf(color).name);
 }
 
 QFont TagDot::emojiFont(const QFont& font) const {

@@ -22,6 +22,8 @@ public:
 
     // The display colour of a stored tag colour; none for `none`.
     static std::optional<QColor> color(TagColor color);
+    // "无颜色", "红色", … as menus name the colour.
+    static QString colorName(TagColor color);
 
     // The square frame of a dot, which the circle fills (size + 4), or the emoji's natural size
     // at size + 3 points.

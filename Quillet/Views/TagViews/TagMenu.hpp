@@ -18,8 +18,6 @@ public:
     TagMenu(AppModel& model, const TagSummary& tag, std::function<void(NameIconSheet::Target)> editing,
             QWidget* parent = nullptr);
 
-    // "无颜色", "红色", … in the order of the tag colours.
-    static QString colorName(TagColor color);
     // "circle.fill" tinted with the colour, or the untinted "circle" for none.
     static QIcon colorIcon(TagColor color);
 };

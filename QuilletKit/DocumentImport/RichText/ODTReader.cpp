@@ -262,7 +262,7 @@ private:
         for (const Element element : xml::elements(container)) {
             const std::string_view name = xml::localName(element);
             if (name == "p" || name == "h") {
-                paragraph(element, context, true);
+                paragraph(element, context);
             } else if (name == "list") {
                 list(element, context);
             } else if (name == "table") {
@@ -287,15 +287,16 @@ private:
         output_.paragraphs.push_back(std::move(paragraph));
     }
 
-    void paragraph(Element element, const Context& context, bool marked, std::int64_t number = 1) {
+    // A paragraph inside a list starts with the marker of its item's `number`.
+    void paragraph(Element element, const Context& context, std::int64_t number = 1) {
         TextParagraph paragraph;
         paragraph.style.textLists = context.lists;
         paragraph.style.textBlocks = context.tables;
         const TextProperties base = resolved("paragraph", xml::attr(element, "style-name"));
-        if (!context.lists.empty() && marked)
+        if (!context.lists.empty())
             paragraph.runs.push_back(
                 TextRun{listMarker(context.lists.back(), number), attributes(base, std::nullopt)});
-        Inline state{&paragraph, base, std::nullopt, true};
+        Inline state{.paragraph = &paragraph, .properties = base, .link = std::nullopt, .atStart = true};
         inlines(element, state);
         output_.paragraphs.push_back(std::move(paragraph));
     }
@@ -324,7 +325,7 @@ private:
             for (const Element child : xml::elements(item)) {
                 const std::string_view name = xml::localName(child);
                 if (name == "p" || name == "h")
-                    paragraph(child, context, true, number);
+                    paragraph(child, context, number);
                 else if (name == "list")
                     list(child, context);
                 else if (name == "table")

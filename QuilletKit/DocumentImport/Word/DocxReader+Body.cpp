@@ -286,7 +286,7 @@ std::vector<DocxReader::Item> DocxReader::paragraph(xml::Element p) {
         }
     }
     if (checked) {
-        items.push_back(Item{ListEntry{0, false, 1, ownBlocks(), checked}});
+        items.push_back(Item{ListEntry{.blocks = ownBlocks(), .checked = checked}});
         return extras();
     }
     if (text.empty()) return {};

@@ -70,15 +70,15 @@ bool isAnyOf(std::string_view text, std::initializer_list<std::string_view> name
 std::vector<xml::Element> DocxReader::tableCells(xml::Element row) const {
     std::vector<xml::Element> cells;
     // Content controls and custom XML may wrap cells at any depth; walked with a stack.
-    std::vector<std::pair<xml::Element, bool>> stack; // element, visited
+    std::vector<xml::Element> stack;
     const auto pushChildren = [&](xml::Element parent) {
         const auto children = xml::elements(parent);
         for (auto child = children.rbegin(); child != children.rend(); ++child)
-            stack.emplace_back(*child, false);
+            stack.push_back(*child);
     };
     pushChildren(row);
     while (!stack.empty()) {
-        const xml::Element element = stack.back().first;
+        const xml::Element element = stack.back();
         stack.pop_back();
         const std::string_view name = xml::localName(element);
         if (name == "tc") {

@@ -304,7 +304,7 @@ std::pair<std::string, std::string> fence(const std::string& character, OMMLRead
     if (character == "∣") return {"|", ""};
     const std::string delimiter = OMMLReader::delimiter(character);
     if (stretchable.contains(delimiter)) return {delimiter, ""};
-    return {".", OMMLReader::run(character, false, aligned) + " "};
+    return {".", OMMLReader::run(character, OMMLReader::Style::math, aligned) + " "};
 }
 
 class Converter {
@@ -325,7 +325,10 @@ public:
             const xml::Element normal = xml::child(element, {"rPr", "nor"});
             if (normal && xml::toggle(normal) && !unicode::trimmedSpacesAndTabs(text).empty())
                 return OMMLReader::text(text, aligned);
-            return OMMLReader::run(text, property(element, {"rPr", "sty"}) == "p", aligned);
+            return OMMLReader::run(text,
+                                   property(element, {"rPr", "sty"}) == "p" ? OMMLReader::Style::plain
+                                                                            : OMMLReader::Style::math,
+                                   aligned);
         }
         if (name == "f") {
             const auto type = property(element, {"fPr", "type"});
@@ -378,7 +381,8 @@ public:
             if (const auto known = accents().find(character); known != accents().end())
                 return std::string(known->second) + "{" + arg("e") + "}";
             // Another character stands over the base; a mark that cannot stand alone is left out.
-            const std::string over(unicode::trimmedSpacesAndTabs(OMMLReader::run(character, false, aligned)));
+            const std::string over(
+                unicode::trimmedSpacesAndTabs(OMMLReader::run(character, OMMLReader::Style::math, aligned)));
             if (over.empty()) return arg("e");
             return "\\overset{" + over + "}{" + arg("e") + "}";
         }
@@ -444,7 +448,7 @@ private:
         for (xml::Element r : xml::descendants(element, "r"))
             text += runText(r);
         if (xml::localName(element) == "r") text = runText(element);
-        return OMMLReader::run(text, false, aligned);
+        return OMMLReader::run(text, OMMLReader::Style::math, aligned);
     }
 };
 
@@ -460,9 +464,9 @@ std::string OMMLReader::delimiter(std::string_view character) {
     return std::string(known != delimiters().end() ? known->second : character);
 }
 
-std::string OMMLReader::run(std::string_view text, bool plain, Alignment aligned) {
+std::string OMMLReader::run(std::string_view text, Style style, Alignment aligned) {
     const std::string normalized = unicode::nfkc(text);
-    if (plain && functions().contains(normalized)) return "\\" + normalized + " ";
+    if (style == Style::plain && functions().contains(normalized)) return "\\" + normalized + " ";
     const std::vector<std::string_view> clusters = unicode::graphemes(normalized);
     std::string out;
     for (std::size_t at = 0; at < clusters.size(); ++at) {
@@ -473,7 +477,7 @@ std::string OMMLReader::run(std::string_view text, bool plain, Alignment aligned
             continue;
         }
         // Upright letters in a row are a word, not a product of variables.
-        if (std::size_t end = at; plain && isWordLetter(cluster)) {
+        if (std::size_t end = at; style == Style::plain && isWordLetter(cluster)) {
             while (end < clusters.size() && isWordLetter(clusters[end]))
                 ++end;
             if (end - at > 1) {
@@ -535,7 +539,7 @@ std::string OMMLReader::text(std::string_view text, Alignment aligned) {
                    (c < 0x80 || (category & (U_GC_L_MASK | U_GC_N_MASK | U_GC_ZS_MASK)) != 0)) {
             inside(cluster);
         } else {
-            outside(OMMLReader::run(cluster, false, aligned));
+            outside(OMMLReader::run(cluster, OMMLReader::Style::math, aligned));
         }
     }
     if (open) out += '}';

@@ -333,17 +333,17 @@ ChatClient::Response ChatClient::perform(const Request& request) const {
 ChatClient::Completion ChatClient::completeJSON(const std::string& system, const std::string& user,
                                                 int maxTokens) const {
     try {
-        return send(system, user, maxTokens, true);
+        return send(system, user, maxTokens, Thinking::disabled);
     } catch (const ChatError& error) {
         if (error.kind() != ChatError::Kind::badRequest ||
             unicode::asciiLowercased(error.message()).find("thinking") == std::string::npos)
             throw;
     }
-    return send(system, user, maxTokens, false);
+    return send(system, user, maxTokens, Thinking::serverDefault);
 }
 
 ChatClient::Completion ChatClient::send(const std::string& system, const std::string& user, int maxTokens,
-                                        bool disableThinking) const {
+                                        Thinking thinking) const {
     JSON body = {
         {"model", model_},
         {"messages",
@@ -352,7 +352,7 @@ ChatClient::Completion ChatClient::send(const std::string& system, const std::st
         {"max_tokens", maxTokens},
         {"temperature", 0.2},
     };
-    if (disableThinking) body["thinking"] = {{"type", "disabled"}};
+    if (thinking == Thinking::disabled) body["thinking"] = {{"type", "disabled"}};
     // Text that is no UTF-8 is sent with replacement characters rather than not at all.
     const Response response =
         perform({"POST", "chat/completions", body.dump(-1, ' ', false, JSON::error_handler_t::replace)});

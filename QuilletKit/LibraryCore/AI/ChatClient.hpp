@@ -150,8 +150,10 @@ private:
     // The checked base address with the relative path appended, ready for a transfer.
     struct Target;
     Target target(std::string_view relative) const;
+    // Whether the request asks the model to skip its thinking step (not every server knows it).
+    enum class Thinking : bool { serverDefault, disabled };
     Completion send(const std::string& system, const std::string& user, int maxTokens,
-                    bool disableThinking) const;
+                    Thinking thinking) const;
     // Sends the request and maps every status but success to its error.
     Response perform(const Request& request) const;
 

@@ -102,15 +102,17 @@ std::vector<AppleNotesMarkdown::Line> AppleNotesMarkdown::split(const Content& c
         if (run.attachment) {
             AttachmentOutput output = attachment(run.attachment->id, run.attachment->uti);
             if (output.kind == AttachmentOutput::Kind::inlineText)
-                line.segments.push_back(
-                    Segment{std::move(output.text), false, false, false, std::nullopt, true});
+                line.segments.push_back(Segment{.text = std::move(output.text), .isMarkup = true});
             else if (output.kind == AttachmentOutput::Kind::block)
                 line.block = std::move(output.text);
             return;
         }
         line.segments.push_back(
-            Segment{withoutPlaceholders(std::u16string_view(units).substr(from, to - from)), run.isBold,
-                    run.isItalic, run.isStrikethrough, run.link, false});
+            Segment{.text = withoutPlaceholders(std::u16string_view(units).substr(from, to - from)),
+                    .isBold = run.isBold,
+                    .isItalic = run.isItalic,
+                    .isStrikethrough = run.isStrikethrough,
+                    .link = run.link});
     };
 
     std::size_t offset = 0;
@@ -131,8 +133,8 @@ std::vector<AppleNotesMarkdown::Line> AppleNotesMarkdown::split(const Content& c
         offset = end;
     }
     if (offset < units.size())
-        line.segments.push_back(Segment{
-            withoutPlaceholders(std::u16string_view(units).substr(offset)), false, false, false, {}, false});
+        line.segments.push_back(
+            Segment{.text = withoutPlaceholders(std::u16string_view(units).substr(offset))});
     if (line.block || !line.segments.empty()) lines.push_back(std::move(line));
     return lines;
 }

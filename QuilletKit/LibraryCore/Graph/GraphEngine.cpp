@@ -97,7 +97,7 @@ void GraphEngine::run() {
         }
 
         simulation_.tick();
-        Frame next{simulation_.x(), simulation_.y(), 0, false};
+        Frame next{.x = simulation_.x(), .y = simulation_.y()};
         lock.lock();
         next.version = frame_.version + 1;
         frame_ = std::move(next);

@@ -94,9 +94,9 @@ const std::optional<DocumentClassifier::Marker>& DocumentClassifier::marker(cons
     if (folder == "/" || folder == home_ || folder.empty() || folder.front() != '/') {
         result = std::nullopt;
     } else if (entryExists(folder, ".git")) {
-        result = Marker{folder, false};
+        result = Marker{.root = folder, .isVault = false};
     } else if (entryExists(folder, ".obsidian")) {
-        result = Marker{folder, true};
+        result = Marker{.root = folder, .isVault = true};
     } else if (!isContainer(folder)) {
         result = marker(std::string(pathtext::parent(folder)));
     }

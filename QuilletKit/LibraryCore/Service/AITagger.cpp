@@ -169,7 +169,7 @@ void AITagger::run(CancellationToken token) {
     refreshCounts();
     while (!token.isCancelled()) {
         if (const auto reason = blockingReason()) {
-            publish(reason, false);
+            publish(reason, Activity::idle);
             wait(waitWhilePaused, token);
             continue;
         }
@@ -180,11 +180,11 @@ void AITagger::run(CancellationToken token) {
         }
         if (jobs.empty()) {
             refreshCounts();
-            publish(std::nullopt, false);
+            publish(std::nullopt, Activity::idle);
             wait(waitWhileIdle, token);
             continue;
         }
-        publish(std::nullopt, true);
+        publish(std::nullopt, Activity::working);
         bool badAddress = false;
         for (const AIJob& job : jobs) {
             if (token.isCancelled() || blockingReason()) break;
@@ -377,7 +377,7 @@ void AITagger::handle(const ChatClient::ChatError& error, const AIJob& job, cons
             progress_.lastError = "请求太频繁，稍后继续";
             return wait;
         });
-        publish(std::nullopt, false);
+        publish(std::nullopt, Activity::idle);
         clock_->sleep(wait, token);
         break;
     }
@@ -465,7 +465,8 @@ void AITagger::refreshCounts() {
     });
 }
 
-void AITagger::publish(std::optional<AIPauseReason> pause, bool working) {
+void AITagger::publish(std::optional<AIPauseReason> pause, Activity activity) {
+    const bool working = activity == Activity::working;
     onTagger([&] {
         if (progress_.pause == pause && progress_.isWorking == working) return;
         progress_.pause = pause;

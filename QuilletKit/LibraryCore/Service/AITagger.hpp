@@ -119,7 +119,8 @@ private:
     void addUsage(const ChatClient::Usage& usage);
     ChatClient::Usage monthUsage(const std::string& key);
     void refreshCounts();
-    void publish(std::optional<AIPauseReason> pause, bool working);
+    enum class Activity : bool { idle, working };
+    void publish(std::optional<AIPauseReason> pause, Activity activity);
     void wait(int seconds, const CancellationToken& token);
     // Sets the month's figures of `progress_` (executor).
     void setMonth(const std::string& key, const ChatClient::Usage& usage);

@@ -257,7 +257,7 @@ std::optional<std::string> LibraryService::whereMoved(const std::string& path,
     return std::nullopt;
 }
 
-void LibraryService::removeGoneBelow(const std::set<std::string>& folders, bool mayWait) {
+void LibraryService::removeGoneBelow(const std::set<std::string>& folders, Removal removal) {
     const auto classifier = makeClassifier();
     for (const std::string& folder : folders) {
         std::vector<std::string> gone;
@@ -281,7 +281,7 @@ void LibraryService::removeGoneBelow(const std::set<std::string>& folders, bool 
         }
         // The cleaning can run between a rename on disk and its event: while folders are
         // moving, what is still gone is looked at again before anything of it goes.
-        if (mayWait && !folderMoves_.empty() && found < gone.size()) {
+        if (removal == Removal::mayWait && !folderMoves_.empty() && found < gone.size()) {
             movedOnFolders_.emplace(folder, folderMoves_.size());
             continue;
         }

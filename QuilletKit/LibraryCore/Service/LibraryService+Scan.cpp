@@ -222,13 +222,14 @@ void LibraryService::setUpScan(ScanRun& run) {
                  static_cast<long>(run.roots.size()));
     yieldProgress(run,
                   run.mode == ScanMode::full ? ScanProgress::Phase::spotlight : ScanProgress::Phase::crawling,
-                  0, std::nullopt, false);
+                  0, std::nullopt, Pace::always);
 }
 
 void LibraryService::yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::int64_t discovered,
-                                   std::optional<std::string> directory, bool throttled) {
+                                   std::optional<std::string> directory, Pace pace) {
     const auto now = std::chrono::steady_clock::now();
-    if (throttled && std::chrono::duration<double>(now - run.lastProgress).count() <= progressInterval)
+    if (pace == Pace::throttled &&
+        std::chrono::duration<double>(now - run.lastProgress).count() <= progressInterval)
         return;
     events_.yield(
         LibraryEvent::scanProgress(ScanProgress{run.mode, phase, discovered, std::move(directory)}));
@@ -336,14 +337,14 @@ void LibraryService::preScanPhase(ScanRun& run) {
         for (std::size_t k = start; k < end; ++k)
             if (run.seen.insert(records[k].path).second) chunk.push_back(records[k]);
         writePipelined(run, chunk, [this, &run, discovered = run.discovered] {
-            yieldProgress(run, ScanProgress::Phase::spotlight, discovered, std::nullopt, true);
+            yieldProgress(run, ScanProgress::Phase::spotlight, discovered, std::nullopt, Pace::throttled);
         });
     }
 }
 
 void LibraryService::crawlPhase(ScanRun& run) {
     const auto matcher = onService([&] {
-        yieldProgress(run, ScanProgress::Phase::crawling, run.discovered, std::nullopt, false);
+        yieldProgress(run, ScanProgress::Phase::crawling, run.discovered, std::nullopt, Pace::always);
         return matcher_;
     });
     std::unique_ptr<CrawlStream> stream = std::move(run.crawl);
@@ -368,7 +369,7 @@ void LibraryService::crawlPhase(ScanRun& run) {
             run.discovered = static_cast<std::int64_t>(run.spotlight.size()) + run.crawledOnly;
             const auto progress = [this, &run, discovered = run.discovered,
                                    directory = run.currentDirectory] {
-                yieldProgress(run, ScanProgress::Phase::crawling, discovered, directory, true);
+                yieldProgress(run, ScanProgress::Phase::crawling, discovered, directory, Pace::throttled);
             };
             if (run.mode == ScanMode::full)
                 for (std::vector<FileStat>& batch : byteBoundedBatches(records))
@@ -378,7 +379,7 @@ void LibraryService::crawlPhase(ScanRun& run) {
         } else if (const auto* directory = event->as<CrawlEvent::Directory>()) {
             run.currentDirectory = directory->path;
             executor_.post([this, &run, discovered = run.discovered, path = directory->path] {
-                yieldProgress(run, ScanProgress::Phase::crawling, discovered, path, true);
+                yieldProgress(run, ScanProgress::Phase::crawling, discovered, path, Pace::throttled);
             });
         } else if (const auto* finished = event->as<CrawlEvent::Finished>()) {
             run.report.unreadableDirectories = finished->unreadableDirectories;
@@ -389,7 +390,7 @@ void LibraryService::crawlPhase(ScanRun& run) {
 }
 
 void LibraryService::cleaningPhase(ScanRun& run) {
-    yieldProgress(run, ScanProgress::Phase::cleaning, run.discovered, std::nullopt, false);
+    yieldProgress(run, ScanProgress::Phase::cleaning, run.discovered, std::nullopt, Pace::always);
     recordMountPoints(run.roots);
     // The stored paths are looked at as they are read, without a copy of them all; a read that
     // fails part way removes nothing.

@@ -218,8 +218,8 @@ void LibraryService::removeVanishedWhenQuiet() {
         else
             finalFolders.insert(folder);
     }
-    removeGoneBelow(finalFolders, false);
-    removeGoneBelow(removedFolders_, true);
+    removeGoneBelow(finalFolders, Removal::now);
+    removeGoneBelow(removedFolders_, Removal::mayWait);
     removedFolders_.clear();
     // Folders parked while a scan ran, or set aside for moving on, still need the moves.
     if (deferredRemovals_.empty() && movedOnFolders_.empty()) folderMoves_.clear();

@@ -351,8 +351,10 @@ private:
     // Prepares batch k+1 while the executor writes batch k.
     void writePipelined(ScanRun& run, const std::vector<FileStat>& records, std::function<void()> afterWrite);
     void finishWrites(ScanRun& run);
+    // Whether a progress report may be dropped when the last one went out too recently.
+    enum class Pace : bool { always, throttled };
     void yieldProgress(ScanRun& run, ScanProgress::Phase phase, std::int64_t discovered,
-                       std::optional<std::string> directory, bool throttled);
+                       std::optional<std::string> directory, Pace pace);
     // The import filter as last set, readable from any thread.
     ImportFilter currentFilter() const;
     void processDeferredRescans(const CancellationToken& token);
@@ -395,8 +397,9 @@ private:
     // Removes the stored documents below the folders whose files are gone, after moving those
     // the watcher's folder moves lead to (`whereMoved`) to their new paths. While folders are
     // moving, what is still gone may have moved on by a rename whose event has not arrived
-    // yet: when `mayWait`, its folder waits in `movedOnFolders_` instead.
-    void removeGoneBelow(const std::set<std::string>& folders, bool mayWait);
+    // yet: when it may wait, its folder waits in `movedOnFolders_` instead.
+    enum class Removal : bool { now, mayWait };
+    void removeGoneBelow(const std::set<std::string>& folders, Removal removal);
     // Where the file of a stored path is now, following the folder moves heard since the last
     // removal: the path they lead to when the file there is the stored one, or cannot be looked
     // at (its folder cannot be read).

@@ -74,7 +74,7 @@ private:
             std::string_view rest = trimmed.substr(2);
             if (rest.ends_with("$$")) {
                 std::string placeholder =
-                    addSpan(std::string(rest.substr(0, rest.size() - 2)), true, std::string(line));
+                    addSpan(std::string(rest.substr(0, rest.size() - 2)), Layout::display, std::string(line));
                 std::size_t length = utf16Length(placeholder);
                 result_.replacements.push_back({{q_, q_ + length}, {o_, o_ + n}});
                 emit(placeholder, length, Verbatim::no);
@@ -97,7 +97,7 @@ private:
             formula += block.formulaLines[i];
         }
         std::string source(block.sourceLines.front().data(), inputByteEnd - block.inputByteStart);
-        std::string placeholder = addSpan(std::move(formula), true, std::move(source));
+        std::string placeholder = addSpan(std::move(formula), Layout::display, std::move(source));
         placeholder.append(block.sourceLines.size() - 1, '\n');
         std::size_t length = utf16Length(placeholder);
         result_.replacements.push_back(
@@ -105,9 +105,12 @@ private:
         emit(placeholder, length, Verbatim::no);
     }
 
-    std::string addSpan(std::string tex, bool display, std::string source) {
+    // Whether a formula stands in the text or as a display block of its own.
+    enum class Layout : bool { inText, display };
+
+    std::string addSpan(std::string tex, Layout layout, std::string source) {
         std::string placeholder = MathExtractor::placeholder(result_.spans.size());
-        result_.spans.push_back(MathSpan{std::move(tex), display});
+        result_.spans.push_back(MathSpan{std::move(tex), layout == Layout::display});
         result_.sources.push_back(std::move(source));
         return placeholder;
     }
@@ -172,7 +175,7 @@ private:
                     const std::size_t closeByte = byteOffset(cluster) + cluster.size();
                     std::string placeholder =
                         addSpan(std::string(line.substr(openByte + 1, byteOffset(cluster) - openByte - 1)),
-                                false, std::string(line.substr(openByte, closeByte - openByte)));
+                                Layout::inText, std::string(line.substr(openByte, closeByte - openByte)));
                     const std::size_t length = utf16Length(placeholder);
                     result_.replacements.push_back(
                         {{q_ + resultUnits, q_ + resultUnits + length}, {o_ + openUnits, o_ + units}});

@@ -175,43 +175,44 @@ TEST(OMMLReader, NormalTextRunsAreText) {
 
 TEST(OMMLReader, RunText) {
     using A = OMMLReader::Alignment;
-    const std::tuple<std::string, bool, A, std::string> cases[] = {
-        {"&=", false, A::off, "\\&="},
-        {"&=", false, A::on, "&="},
-        {"50%", false, A::off, "50\\%"},
-        {"{#$_}", false, A::off, "\\{\\#\\$\\_\\}"},
-        {"a\\b~c^d", false, A::off, "a\\backslash b\\sim c\\wedge d"},
-        {"\U0001D465", false, A::off, "x"}, // mathematical italic x folds to x
-        {"ｘ＋１", false, A::off, "x+1"},   // full-width forms fold too
-        {"α≤β", false, A::off, "\\alpha \\le \\beta "},
-        {"90°′", false, A::off, "90^{\\circ}'"},
-        {"a\u2062b", false, A::off, "ab"},
-        {"sin", true, A::off, "\\sin "},
-        {"sin", false, A::off, "sin"},
+    using S = OMMLReader::Style;
+    const std::tuple<std::string, S, A, std::string> cases[] = {
+        {"&=", S::math, A::off, "\\&="},
+        {"&=", S::math, A::on, "&="},
+        {"50%", S::math, A::off, "50\\%"},
+        {"{#$_}", S::math, A::off, "\\{\\#\\$\\_\\}"},
+        {"a\\b~c^d", S::math, A::off, "a\\backslash b\\sim c\\wedge d"},
+        {"\U0001D465", S::math, A::off, "x"}, // mathematical italic x folds to x
+        {"ｘ＋１", S::math, A::off, "x+1"},   // full-width forms fold too
+        {"α≤β", S::math, A::off, "\\alpha \\le \\beta "},
+        {"90°′", S::math, A::off, "90^{\\circ}'"},
+        {"a\u2062b", S::math, A::off, "ab"},
+        {"sin", S::plain, A::off, "\\sin "},
+        {"sin", S::math, A::off, "sin"},
         // Upright words of two or more letters are text; single letters, symbols and Greek stay.
-        {"or", true, A::off, "\\text{or}"},
-        {"or", false, A::off, "or"},
-        {"dx2+y", true, A::off, "\\text{dx}2+y"},
-        {"x+y", true, A::off, "x+y"},
-        {"\u03B1\u03B2", true, A::off, "\\alpha \\beta "},
-        {"Pr(A)", true, A::off, "\\text{Pr}(A)"},
+        {"or", S::plain, A::off, "\\text{or}"},
+        {"or", S::math, A::off, "or"},
+        {"dx2+y", S::plain, A::off, "\\text{dx}2+y"},
+        {"x+y", S::plain, A::off, "x+y"},
+        {"\u03B1\u03B2", S::plain, A::off, "\\alpha \\beta "},
+        {"Pr(A)", S::plain, A::off, "\\text{Pr}(A)"},
         // Controls and line or paragraph separators would stop LaTeX: they become spaces.
-        {"a\u2028b\u2029c", false, A::off, "a b c"},
-        {"a\tb\u0085c", false, A::off, "a b c"},
-        {"e\u0301", false, A::off, "é"}, // NFKC composes it into one letter
-        {"", false, A::off, ""},
+        {"a\u2028b\u2029c", S::math, A::off, "a b c"},
+        {"a\tb\u0085c", S::math, A::off, "a b c"},
+        {"e\u0301", S::math, A::off, "é"}, // NFKC composes it into one letter
+        {"", S::math, A::off, ""},
         // Marks NFKC cannot fold would be unknown accents to LaTeX: known ones wrap their
         // base (or nothing), the long solidus negates, others are left out; a degree sign
         // opening a run gets an empty base.
-        {"\u0307", false, A::off, "\\dot{}"},
-        {"\u00B4", false, A::off, "\\acute{}"},
-        {"x\u0302\u0303", false, A::off, "\\tilde{\\hat{x}}"},
-        {"\u224B\u0338", false, A::off, "\\not \u224B"},
-        {"\u2220\u20D2", false, A::off, "\\angle "},
-        {"°C", false, A::off, "{}^{\\circ}C"},
+        {"\u0307", S::math, A::off, "\\dot{}"},
+        {"\u00B4", S::math, A::off, "\\acute{}"},
+        {"x\u0302\u0303", S::math, A::off, "\\tilde{\\hat{x}}"},
+        {"\u224B\u0338", S::math, A::off, "\\not \u224B"},
+        {"\u2220\u20D2", S::math, A::off, "\\angle "},
+        {"°C", S::math, A::off, "{}^{\\circ}C"},
     };
-    for (const auto& [text, plain, aligned, tex] : cases)
-        EXPECT_EQ(OMMLReader::run(text, plain, aligned), tex) << text;
+    for (const auto& [text, style, aligned, tex] : cases)
+        EXPECT_EQ(OMMLReader::run(text, style, aligned), tex) << text;
     EXPECT_EQ(OMMLReader::delimiter(""), ".");
     EXPECT_EQ(OMMLReader::delimiter("{"), "\\{");
     EXPECT_EQ(OMMLReader::delimiter("["), "[");
