@@ -406,7 +406,7 @@ TEST_F(LibraryActionsTest, NewNotesRenamesAndMentionLinkingReportTheirOutcome) {
     underAFile.title = "计划";
     underAFile.directory = home + "/notes/target.md/子文件夹";
     model->setNotice(std::nullopt);
-    model->createNote(underAFile, false);
+    model->createNote(underAFile, AppModel::NoteStart::reveal);
     ASSERT_TRUE(waitUntil([&] { return model->notice().has_value(); }));
     EXPECT_EQ(*model->notice(), "无法新建笔记：路径中有一项不是文件夹");
     EXPECT_EQ(model->noticeKind(), NoticeKind::refusal);
