@@ -358,7 +358,8 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     EXPECT_EQ(snippets(), expected);
     {
         Database db(databasePath);
-        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret; DROP INDEX embeddings_codes; ALTER TABLE "
+        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret; DROP INDEX "
+                   "embeddings_codes; ALTER TABLE "
                    "embeddings DROP COLUMN code; PRAGMA user_version = 8;");
     }
     EXPECT_EQ(snippets(), expected);

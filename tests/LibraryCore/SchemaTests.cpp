@@ -319,7 +319,8 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
-                   "DROP TABLE documents_path_cjk; DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" +
+                   "DROP TABLE documents_path_cjk; DROP TABLE documents_short; ALTER TABLE documents DROP "
+                   "COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
     }
     Database db(path);
@@ -367,8 +368,8 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
         }
         // The secret flag came after version 9, the vectors' codes after version 10, the short
         // terms after version 11.
-        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" + std::string(withoutVectorCodes) +
-                   "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
+        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" +
+                   std::string(withoutVectorCodes) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
                            "body " + std::to_string(id));

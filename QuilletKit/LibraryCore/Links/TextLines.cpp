@@ -7,9 +7,7 @@
 
 namespace quillet {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::string TextLines::mapOutsideCode(std::string_view text, const LineTransform& transform) {
     std::string out;

@@ -14,9 +14,7 @@
 #include <memory>
 
 namespace quillet {
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(LibraryIndex& index, SerialExecutor& executor,
                                                         std::string databasePath, TextEmbedder& embedder) {
