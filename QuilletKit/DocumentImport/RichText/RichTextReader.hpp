@@ -30,8 +30,11 @@ public:
         std::string reason_;
     };
 
-    // How long a Word 97 conversion may take before LibreOffice is stopped.
-    static constexpr std::chrono::seconds conversionTimeLimit{60};
+    // How long a Word 97 conversion may take before LibreOffice is stopped. It takes seconds on
+    // an idle machine, but a first start that builds its profile on a machine whose cores are
+    // all busy has been seen to need more than a minute: the limit is there for a program that
+    // hangs, not for a slow one.
+    static constexpr std::chrono::seconds conversionTimeLimit{180};
 
     // Throws ReadError, or the system's error when the file cannot be read at all.
     static AttributedText read(const std::filesystem::path& file);
