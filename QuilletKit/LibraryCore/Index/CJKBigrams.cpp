@@ -13,6 +13,11 @@ bool CJKBigrams::isCJK(char32_t scalar) {
            || (scalar >= 0x20000 && scalar <= 0x2EBEF);
 }
 
+bool CJKBigrams::isPair(std::string_view term) {
+    const std::u32string scalars = unicode::codePoints(term);
+    return scalars.size() == 2 && isCJK(scalars[0]) && isCJK(scalars[1]);
+}
+
 // Runs over the bytes without decoding a copy: ASCII never starts a pair, and a CJK scalar
 // always comes from a well-formed sequence, so its own bytes are its encoding.
 std::string CJKBigrams::text(std::string_view from) {

@@ -14,6 +14,8 @@ struct CJKBigrams {
     // scalar (ideographic punctuation included) ends a run.
     static std::string text(std::string_view from);
     static bool isCJK(char32_t scalar);
+    // Whether `term` is exactly two CJK scalars: one token of the table.
+    static bool isPair(std::string_view term);
 };
 
 } // namespace quillet

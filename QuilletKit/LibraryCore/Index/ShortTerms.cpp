@@ -95,9 +95,7 @@ std::optional<std::string> ShortTerms::token(std::string_view term) {
 
 std::optional<std::string> ShortTerms::titleToken(std::string_view term) {
     if (isSymbols(term)) return std::string(titleMarker) + unicode::asciiLowercased(term);
-    const std::u32string scalars = unicode::codePoints(term);
-    if (scalars.size() == 2 && CJKBigrams::isCJK(scalars[0]) && CJKBigrams::isCJK(scalars[1]))
-        return std::string(titleMarker) + std::string(term);
+    if (CJKBigrams::isPair(term)) return std::string(titleMarker) + std::string(term);
     return std::nullopt;
 }
 

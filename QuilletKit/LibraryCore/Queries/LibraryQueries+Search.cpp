@@ -50,11 +50,6 @@ std::string phrase(std::string_view term) {
     return quoted;
 }
 
-bool isTwoCJKCharacters(std::string_view term) {
-    const std::u32string scalars = unicode::codePoints(term);
-    return scalars.size() == 2 && CJKBigrams::isCJK(scalars[0]) && CJKBigrams::isCJK(scalars[1]);
-}
-
 // The longest term in characters; the first of equally long ones.
 const std::string& anchorTerm(const std::vector<std::string>& terms) {
     std::size_t best = 0;
@@ -80,7 +75,7 @@ enum class PathPairs {
 void appendShortTerm(const std::string& term, bool withLongTerms, PathPairs pathPairs,
                      std::vector<std::string>& conditions, Database::Arguments& parameters) {
     const std::string pattern = likePattern(term);
-    if (isTwoCJKCharacters(term)) {
+    if (CJKBigrams::isPair(term)) {
         // Every branch is a set of row ids, so the planner unions three indexed look-ups
         // instead of testing each documents row. The path's pairs are their own table: a
         // sharer found through its holder's body must not be found through the holder's path.
@@ -214,7 +209,7 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     // library and leave out the ranked rows they do not hold.
     const bool pairTables = hasTable("documents_path_cjk");
     auto indexed = [&](const std::string& term) {
-        return unicode::codePoints(term).size() >= 3 || (isTwoCJKCharacters(term) && pairTables);
+        return unicode::codePoints(term).size() >= 3 || (CJKBigrams::isPair(term) && pairTables);
     };
     if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
         // Ranked outside SQL, the conditions tested on the best ranked only.
@@ -365,7 +360,7 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     // them share, the only rows whose ranks are wanted.
     std::optional<std::vector<std::int64_t>> holdingPairs;
     for (const std::string& term : terms)
-        if (isTwoCJKCharacters(term))
+        if (CJKBigrams::isPair(term))
             holdingPairs =
                 holdingPairs ? intersected(*holdingPairs, pairDocuments(term)) : pairDocuments(term);
     if (holdingPairs && holdingPairs->empty()) return {};
@@ -502,7 +497,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     const std::optional<std::string> titleToken = ShortTerms::titleToken(anchor);
     if (!titleToken) return std::nullopt;
     for (const std::string& term : terms)
-        if (!ShortTerms::token(term) && !isTwoCJKCharacters(term)) return std::nullopt;
+        if (!ShortTerms::token(term) && !CJKBigrams::isPair(term)) return std::nullopt;
     if (!hasTable("documents_short") || !hasTable("documents_path_cjk")) return std::nullopt;
     const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
     if (wanted == 0) return IDs();
@@ -524,7 +519,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     std::optional<IDs> candidates;
     for (const std::string& term : terms) {
         IDs found;
-        if (isTwoCJKCharacters(term)) {
+        if (CJKBigrams::isPair(term)) {
             found = pairDocuments(term);
         } else {
             appendShortTerm(term, true, PathPairs::indexed, tests, testParameters);
