@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-    build-essential cmake ninja-build pkg-config git ccache
+    build-essential cmake ninja-build pkg-config git ccache lld
     libgtest-dev libgmock-dev libbenchmark-dev
     libsqlite3-dev sqlite3 libicu-dev libssl-dev libzstd-dev zlib1g-dev nlohmann-json3-dev libglib2.0-dev
     libcmark-gfm-dev libcmark-gfm-extensions-dev cmark-gfm
