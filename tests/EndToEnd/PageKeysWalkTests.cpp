@@ -139,7 +139,10 @@ protected:
                 return reader.state() == ReaderControlling::State::ready && reader.document() &&
                        reader.document()->path == path.string() && reader.live();
             },
-            30000));
+            30000))
+            << "state " << static_cast<int>(reader.state()) << ", shows "
+            << (reader.document() ? reader.document()->path : std::string("nothing")) << ", live "
+            << (reader.live() != nullptr) << ", selection " << app->model().selection().size();
     }
 
     // Gives the page the keyboard with the caret (or selection) at UTF-16 offsets of the source;

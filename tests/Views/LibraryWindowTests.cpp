@@ -177,6 +177,43 @@ TEST_F(LibraryWindowTest, SelectingOneRowOpensItAndSeveralOpenNothing) {
     EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
 }
 
+// A reload that moves rows or adds one keeps the selected document selected, wherever its row
+// went; the row that took its place is not selected in its stead.
+TEST_F(LibraryWindowTest, TheSelectionFollowsItsDocumentWhenAReloadMovesTheRows) {
+    writeLibrary({{"notes/a.md", "# A\n"}, {"notes/b.md", "# B\n"}, {"notes/c.md", "# C\n"}});
+    auto& page = show();
+    auto* rows = page.list()->rows();
+    ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == 3; }));
+    auto* list = page.list()->listView();
+    list->selectionModel()->select(rows->index(0), QItemSelectionModel::ClearAndSelect);
+    settle();
+    const std::int64_t selected = rows->record(0)->id;
+    ASSERT_EQ(model->selection(), std::set<std::int64_t>{selected});
+    auto selectedInTheList = [&] {
+        std::set<std::int64_t> ids;
+        for (const QModelIndex& index : list->selectionModel()->selectedRows())
+            ids.insert(rows->record(index.row())->id);
+        return ids;
+    };
+
+    // The last row edited, then a new document: each is the newest, so it comes first and the
+    // selected document's row moves down.
+    int hours = 0;
+    for (const std::string& written : {rows->record(2)->path, home + "/notes/d.md"}) {
+        SCOPED_TRACE(written);
+        std::ofstream(written, std::ios::binary) << "# 新的\n\n改过了。\n";
+        std::filesystem::last_write_time(written, std::filesystem::file_time_type::clock::now() +
+                                                      std::chrono::hours(++hours));
+        ASSERT_TRUE(model->service()->indexFile(written));
+        ASSERT_TRUE(waitUntil([&] {
+            runReloads();
+            return rows->rowCount() > 0 && rows->record(0)->path == written;
+        }));
+        EXPECT_EQ(selectedInTheList(), std::set<std::int64_t>{selected});
+        EXPECT_EQ(model->selection(), std::set<std::int64_t>{selected});
+    }
+}
+
 TEST_F(LibraryWindowTest, TheHeaderBarFollowsItsOrderOfPrecedence) {
     writeLibrary({{"notes/a.md", "# A\n\nsame text\n"},
                   {"copies/a.md", "# A\n\nsame text\n"},

@@ -44,8 +44,10 @@ DocumentListModel::Shown DocumentListModel::current() const {
 }
 
 bool DocumentListModel::differsInSnippetsOnly(const Shown& shown, const Shown& next) {
-    if (shown.searching != next.searching || shown.hits.size() != next.hits.size() ||
-        shown.trailing != next.trailing || shown.unimportedMatches != next.unimportedMatches)
+    // Only search hits have snippets: any other change moves, adds or takes away rows.
+    if (!shown.searching || !next.searching || shown.hits.size() != next.hits.size() ||
+        shown.trailing != next.trailing || shown.unimportedMatches != next.unimportedMatches ||
+        shown.documents != next.documents || shown.keepers != next.keepers)
         return false;
     for (std::size_t index = 0; index < shown.hits.size(); ++index)
         if (shown.hits[index].document != next.hits[index].document ||
