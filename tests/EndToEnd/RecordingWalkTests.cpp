@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -416,14 +417,22 @@ TEST_F(RecordingWalkTest, TheSpokenPhraseIsTranscribedLiveMarkedAndSaved) {
     EXPECT_TRUE(
         testing::waitUntil([&] { return visibleText(shown("exportColumn")).contains("已导出"); }, 5000));
     auto service = app->model().service();
+    // The longest a look through the service's queue waited: a failure tells a queue held by
+    // other work from a note that never reached the index.
+    std::chrono::steady_clock::duration longestLook{};
     EXPECT_TRUE(testing::waitUntil(
         [&] {
-            return service->queries([&](LibraryQueries& queries) { return queries.document(note); })
-                .has_value();
+            const auto begun = std::chrono::steady_clock::now();
+            const bool found =
+                service->queries([&](LibraryQueries& queries) { return queries.document(note); }).has_value();
+            longestLook = std::max(longestLook, std::chrono::steady_clock::now() - begun);
+            return found;
         },
         20000))
         << "on disk: " << fs::exists(note) << ", in the reader: "
-        << (app->reader().document() ? app->reader().document()->path : std::string("(none)"));
+        << (app->reader().document() ? app->reader().document()->path : std::string("(none)"))
+        << ", longest look: " << std::chrono::duration_cast<std::chrono::milliseconds>(longestLook).count()
+        << " ms";
     // The note is shown in the library window's reader.
     EXPECT_TRUE(testing::waitUntil(
         [&] { return app->reader().document() && app->reader().document()->path == note; }, 20000));
