@@ -2,6 +2,7 @@
 // session runs hands its arguments to that instance and ends.
 #include "Intents/NoteIntents.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/ProcessHeap.hpp"
 #include "QuilletApp/InstanceForwarding.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
 #include "QuilletApp/QuilletApp.hpp"
@@ -13,6 +14,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Opening and editing a document builds and frees megabytes at a time: the freed memory is
+    // kept for the next render (within a bound) rather than taken afresh from the kernel.
+    quillet::ProcessHeap::keepFreedMemoryBounded();
     // The web engine's sandbox refuses to start for the superuser, and the reader would show
     // nothing: run as root, the pages go without it.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {

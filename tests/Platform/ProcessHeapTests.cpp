@@ -1,4 +1,4 @@
-#include "QuilletCLI/ProcessHeap.hpp"
+#include "Platform/ProcessHeap.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace quillet::QuilletCLI {
+namespace quillet {
 namespace {
 
 long pageFaults() {
@@ -18,7 +18,7 @@ long pageFaults() {
 // The pages a process touches afresh while it grows an array of `bytes` by doubling, after an
 // array of the same size was built and freed, as ranking builds one array of rows after another.
 long freshPagesOfTheSecondArray(bool reuse) {
-    if (reuse) keepFreedMemoryForReuse();
+    if (reuse) ProcessHeap::keepFreedMemoryUntilExit();
     constexpr std::size_t rows = (8 << 20) / sizeof(long);
     {
         std::vector<long> first;
@@ -67,4 +67,4 @@ TEST(ProcessHeap, ASecondLargeArrayIsBuiltInThePagesTheFirstLeft) {
 }
 
 } // namespace
-} // namespace quillet::QuilletCLI
+} // namespace quillet
