@@ -6,6 +6,7 @@
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 
 #include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
+#include "MarkdownRendering/Syntax/ParserArena.hpp"
 
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
@@ -142,13 +143,13 @@ struct IteratorDeleter {
 // come out as plain text. So parses take turns; building the typed tree does not.
 std::mutex parseMutex;
 
-cmark_node* parseWithCmark(std::string_view text) {
+cmark_node* parseWithCmark(std::string_view text, cmark_mem* memory) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     const int options = parseOptions | (needsUTF8Repair(text) ? CMARK_OPT_VALIDATE_UTF8 : 0);
     const bool tables = everyLineFitsATable(text);
     std::lock_guard lock(parseMutex);
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(options, memory));
     for (const char* name : extensionNames) {
         if (!tables && std::string_view(name) == "table") continue;
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
@@ -566,11 +567,34 @@ private:
     MarkdownDocument document_;
 };
 
-MarkdownDocument MarkdownDocument::parse(std::string_view text) {
-    std::unique_ptr<cmark_node, NodeDeleter> root(parseWithCmark(text));
-    MarkdownDocument document = MarkdownTreeBuilder::build(root.get());
-    if (document.count_ > 0) InlinePositionRepair::repair(document.node(0), text);
+MarkdownDocument MarkdownDocument::parse(std::string_view text, bool inlinePositions) {
+    MarkdownDocument document = convertedParse(text);
+    if (document.count_ > 0)
+        InlinePositionRepair::repair(document.node(0), text,
+                                     inlinePositions ? InlinePositionRepair::Scope::everything
+                                                     : InlinePositionRepair::Scope::blockStarts);
     return document;
+}
+
+// The parser and its tree live in this thread's arena, and go with it once the tree is
+// converted. A parse that starts while another one on this thread is still being converted
+// (none does today) uses the C library's allocator instead.
+MarkdownDocument MarkdownDocument::convertedParse(std::string_view text) {
+    thread_local bool arenaInUse = false;
+    if (arenaInUse) {
+        std::unique_ptr<cmark_node, NodeDeleter> root(
+            parseWithCmark(text, cmark_get_default_mem_allocator()));
+        return MarkdownTreeBuilder::build(root.get());
+    }
+    struct ArenaUse {
+        bool& inUse;
+        explicit ArenaUse(bool& flag) : inUse(flag) { inUse = true; }
+        ~ArenaUse() {
+            ParserArena::current().reset();
+            inUse = false;
+        }
+    } use(arenaInUse);
+    return MarkdownTreeBuilder::build(parseWithCmark(text, ParserArena::allocator()));
 }
 
 } // namespace quillet
