@@ -133,9 +133,6 @@ struct ParserDeleter {
 struct NodeDeleter {
     void operator()(cmark_node* node) const { cmark_node_free(node); }
 };
-struct IteratorDeleter {
-    void operator()(cmark_iter* iterator) const { cmark_iter_free(iterator); }
-};
 
 // The parser keeps the extensions' inline trigger characters ("~" of strikethrough) in one
 // process-wide table that every parse switches on when it starts and off again when it
@@ -160,12 +157,12 @@ cmark_node* parseWithCmark(std::string_view text, cmark_mem* memory) {
     return cmark_parser_finish(parser.get());
 }
 
-std::optional<SourceRange> rangeOf(cmark_node* node) {
-    int startLine = cmark_node_get_start_line(node);
-    int startColumn = cmark_node_get_start_column(node);
+std::optional<SourceRange> rangeOf(const cmark_node* node) {
+    const int startLine = node->start_line;
+    const int startColumn = node->start_column;
     if (startLine <= 0 || startColumn <= 0) return std::nullopt;
-    int endLine = cmark_node_get_end_line(node);
-    int endColumn = cmark_node_get_end_column(node);
+    int endLine = node->end_line;
+    int endColumn = node->end_column;
     if (endLine < startLine) {
         endLine = startLine;
         endColumn = startColumn - 1;
@@ -343,39 +340,50 @@ private:
         ++parent->childCount_;
     }
 
+    // A walk over the parser's nodes in document order by their links, as the parser's own
+    // iterator walks them but without a call for every step: every node is entered, and a
+    // container (see `isContainer`) is left once its children are done.
     void convert(cmark_node* root) {
-        std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
         std::vector<MarkdownNode*> open;    // the parser's open containers; null for those left out
         std::vector<MarkdownNode*> parents; // the open containers that have a node
-        for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
-            cmark_node* source = cmark_iter_get_node(iterator.get());
-            if (event == CMARK_EVENT_EXIT) {
-                MarkdownNode* closed = open.back();
-                open.pop_back();
-                if (closed == nullptr) continue;
-                parents.pop_back();
-                if (closed->kind_ == MarkdownNodeKind::table) finishTable(closed);
-                continue;
-            }
+        auto leave = [&] {
+            MarkdownNode* closed = open.back();
+            open.pop_back();
+            if (closed == nullptr) return;
+            parents.pop_back();
+            if (closed->kind_ == MarkdownNodeKind::table) finishTable(closed);
+        };
+        cmark_node* source = root;
+        while (source != nullptr) {
             const bool container = isContainer(source);
             if (container && parents.size() > MarkdownDocument::maximumDepth) {
                 open.push_back(nullptr); // its content goes to the deepest container kept
+            } else {
+                MarkdownNode* node = allocate();
+                fill(node, source);
+                if (!parents.empty()) append(parentFor(parents.back(), node), node);
+                if (container) {
+                    open.push_back(node);
+                    parents.push_back(node);
+                }
+            }
+            if (container && source->first_child != nullptr) {
+                source = source->first_child;
                 continue;
             }
-            MarkdownNode* node = allocate();
-            fill(node, source);
-            if (!parents.empty()) append(parentFor(parents.back(), node), node);
-            // Leaves get no exit event; containers stay open until theirs.
-            if (container) {
-                open.push_back(node);
-                parents.push_back(node);
+            if (container) leave();
+            // Up past the containers whose last child this was, leaving each.
+            while (source != root && source->next == nullptr) {
+                source = source->parent;
+                leave();
             }
+            source = source == root ? nullptr : source->next;
         }
     }
 
     // The parser's iterator sends an exit event for exactly these kinds.
-    static bool isContainer(cmark_node* node) {
-        switch (cmark_node_get_type(node)) {
+    static bool isContainer(const cmark_node* node) {
+        switch (static_cast<cmark_node_type>(node->type)) {
         case CMARK_NODE_TEXT:
         case CMARK_NODE_SOFTBREAK:
         case CMARK_NODE_LINEBREAK:
@@ -420,7 +428,7 @@ private:
 
     void fill(MarkdownNode* node, cmark_node* source) {
         node->range_ = rangeOf(source);
-        cmark_node_type type = cmark_node_get_type(source);
+        const auto type = static_cast<cmark_node_type>(source->type);
         switch (type) {
         case CMARK_NODE_DOCUMENT:
             node->kind_ = MarkdownNodeKind::document;
