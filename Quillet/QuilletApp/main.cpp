@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include <QTimer>
+#include <chrono>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -39,6 +41,12 @@ int main(int argc, char** argv) {
     quillet::InstanceForwarding forwarding;
     auto role = forwarding.claimOrForward(urls);
     if (role == quillet::InstanceForwarding::Role::forwarded) return 0;
+
+    // What the renders of the last half minute freed goes back to the system, whether or not
+    // more work follows: a burst of renders reuses its memory, an idle window keeps none.
+    QTimer heapTrim;
+    QObject::connect(&heapTrim, &QTimer::timeout, [] { quillet::ProcessHeap::handBackFreedMemory(); });
+    heapTrim.start(std::chrono::seconds(30));
 
     quillet::QuilletApp app;
     forwarding.onOpen = [&app](const QStringList& forwarded) {

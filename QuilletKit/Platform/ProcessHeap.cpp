@@ -28,4 +28,8 @@ void keepFreedMemoryBounded() {
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(keptFreeBytes));
 }
 
+void handBackFreedMemory() {
+    malloc_trim(0);
+}
+
 } // namespace quillet::ProcessHeap

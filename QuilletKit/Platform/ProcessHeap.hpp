@@ -24,4 +24,9 @@ void keepFreedMemoryUntilExit();
 inline constexpr long keptFreeBytes = 64L << 20;
 void keepFreedMemoryBounded();
 
+// Hands every free page of every heap back to the kernel now (the application does so every
+// half minute, so that a window left alone holds only what it uses). Any thread; it holds each
+// heap's lock for the time of a pass over that heap's free memory.
+void handBackFreedMemory();
+
 } // namespace quillet::ProcessHeap

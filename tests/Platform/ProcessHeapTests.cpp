@@ -1,5 +1,7 @@
 #include "Platform/ProcessHeap.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,13 +34,14 @@ long freshPagesOfTheSecondArray(bool reuse) {
     return pageFaults() - before;
 }
 
-// Runs in a child of its own: the allocator's settings are the whole process's.
-long inChild(bool reuse) {
+// Runs `work` in a child of its own, for its answer: the allocator's settings are the whole
+// process's.
+template <typename Work> long inChild(Work work) {
     int pipe[2];
     if (::pipe(pipe) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
-        const long faults = freshPagesOfTheSecondArray(reuse);
+        const long faults = work();
         const ssize_t written = ::write(pipe[1], &faults, sizeof faults);
         _exit(written == sizeof faults ? 0 : 1);
     }
@@ -60,10 +63,46 @@ TEST(ProcessHeap, ASecondLargeArrayIsBuiltInThePagesTheFirstLeft) {
     GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
 #endif
     const long pages = (8 << 20) / 4096;
-    const long withDefaults = inChild(false);
-    const long reused = inChild(true);
+    const long withDefaults = inChild([] { return freshPagesOfTheSecondArray(false); });
+    const long reused = inChild([] { return freshPagesOfTheSecondArray(true); });
     ASSERT_GE(reused, 0);
     EXPECT_LT(reused, pages / 4) << "with the allocator's defaults: " << withDefaults;
+}
+
+// This process's resident bytes.
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The application keeps what a render freed for the next one, within its bound, and hands it
+// all back when asked: 24 MiB built and freed stay resident, then leave.
+TEST(ProcessHeap, TheApplicationKeepsFreedMemoryUntilItHandsItBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
+#endif
+    constexpr long mebibyte = 1 << 20;
+    // Resident mebibytes over the start: after the blocks were freed, then after the hand-back.
+    const long kept = inChild([] {
+        ProcessHeap::keepFreedMemoryBounded();
+        const long start = residentBytes();
+        {
+            std::vector<std::vector<char>> blocks;
+            for (int i = 0; i < 24; ++i)
+                blocks.emplace_back(static_cast<std::size_t>(mebibyte), 'x');
+        }
+        const long freed = residentBytes() - start;
+        ProcessHeap::handBackFreedMemory();
+        const long handedBack = residentBytes() - start;
+        return freed / mebibyte * 1000 + std::max(0L, handedBack / mebibyte);
+    });
+    ASSERT_GE(kept, 0);
+    EXPECT_GE(kept / 1000, 20) << "kept after the blocks were freed (MiB)";
+    EXPECT_LE(kept % 1000, 4) << "left after the hand-back (MiB)";
 }
 
 } // namespace
