@@ -38,6 +38,7 @@ void ParserArena::FreeChunk::operator()(std::byte* chunk) const {
 }
 
 void ParserArena::reset() {
+    freeBlocks_.fill(nullptr);
     chunks_.clear();
     next_ = end_ = nullptr;
     held_ = 0;
@@ -58,6 +59,14 @@ void ParserArena::newChunk(std::size_t atLeast) {
 }
 
 void* ParserArena::allocate(std::size_t size) {
+    if (const std::size_t capacity = rounded(size); capacity != 0 && capacity <= largestReusedBytes) {
+        void*& freed = freeBlocks_[capacity / alignment - 1];
+        if (void* block = freed) {
+            std::memcpy(&freed, block, sizeof freed);
+            sizeOf(block) = size;
+            return block;
+        }
+    }
     const std::size_t needed = headerBytes + rounded(size);
     if (needed < size) return nullptr;
     if (static_cast<std::size_t>(end_ - next_) < needed) {
@@ -83,8 +92,20 @@ void* ParserArena::reallocate(void* block, std::size_t size) {
         return block;
     }
     void* moved = allocate(size);
-    if (moved != nullptr) std::memcpy(moved, block, old);
+    if (moved != nullptr) {
+        std::memcpy(moved, block, old);
+        releaseBlock(block);
+    }
     return moved;
+}
+
+void ParserArena::releaseBlock(void* block) {
+    if (block == nullptr) return;
+    const std::size_t capacity = rounded(sizeOf(block));
+    if (capacity == 0 || capacity > largestReusedBytes) return;
+    void*& freed = freeBlocks_[capacity / alignment - 1];
+    std::memcpy(block, &freed, sizeof freed);
+    freed = block;
 }
 
 void* ParserArena::callocate(std::size_t count, std::size_t size) {
@@ -98,6 +119,8 @@ void* ParserArena::reallocateCurrent(void* block, std::size_t size) {
     return current().reallocate(block, size);
 }
 
-void ParserArena::release(void*) {}
+void ParserArena::release(void* block) {
+    current().releaseBlock(block);
+}
 
 } // namespace quillet

@@ -2,14 +2,15 @@
 // for every node and text and free each of them again, one by one, when the tree is freed.
 // Here they are carved from large chunks by moving a pointer, and all of them go at
 // once when the tree has been converted: freeing the parser's tree is then no walk over its
-// nodes at all. Nothing freed during the parse is reused, so a parse holds at most about
-// twice what it allocated (growing buffers are extended in place when they were the last
-// allocation).
+// nodes at all. A small block freed during the parse (the inline parser's delimiters and
+// brackets, short buffers) serves the next block of its size; a larger one waits for the
+// reset, and growing buffers are extended in place when they were the last allocation.
 // Thread: one arena per thread, used by the parses of that thread only; an arena in use is
 // never lent to another thread. Failures: an allocation that cannot be had gives null, as the
 // C library's would, and the parser ends the process as it does on any failed allocation.
 #pragma once
 
+#include <array>
 #include <cmark-gfm.h>
 #include <cstddef>
 #include <memory>
@@ -38,6 +39,7 @@ private:
     void* allocate(std::size_t size);
     void* reallocate(void* block, std::size_t size);
     void newChunk(std::size_t atLeast);
+    void releaseBlock(void* block);
 
     static void* callocate(std::size_t count, std::size_t size);
     static void* reallocateCurrent(void* block, std::size_t size);
@@ -51,6 +53,10 @@ private:
     std::byte* end_ = nullptr;  // the end of the last chunk
     std::size_t held_ = 0;
     std::size_t nextChunkBytes_ = firstChunkBytes;
+    // Freed blocks of up to `largestReusedBytes`, by size in steps of 16 bytes, each holding
+    // the next one's address.
+    static constexpr std::size_t largestReusedBytes = 1024;
+    std::array<void*, largestReusedBytes / 16> freeBlocks_{};
 
     static constexpr std::size_t firstChunkBytes = 256 * 1024;
     static constexpr std::size_t largestChunkBytes = 8 * 1024 * 1024;
