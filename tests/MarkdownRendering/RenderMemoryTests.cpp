@@ -9,6 +9,7 @@
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Platform/ProcessHeap.hpp"
 #include "Support/PathologicalMarkdown.hpp"
+#include "Support/Unprivileged.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,9 +18,7 @@
 #include <malloc.h>
 #include <new>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -123,56 +122,40 @@ TEST(RenderMemory, TheReadersRenderCopiesNoWholeTextAgain) {
 // about 150 fresh pages of its own, on the main thread and on a worker alike; the page faults
 // took more time than the render. Text without formulas: the formula engine's thread would not
 // exist in the child.
-long pageFaultsOfTheLastRenders(const std::string& text, bool onWorker, int warmUp, int measured) {
-    int pipe[2];
-    if (::pipe(pipe) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        ProcessHeap::keepFreedMemoryBounded();
-        long faults = -1;
-        auto renders = [&] {
-            auto render = [&] {
-                LiveRenderCache cache;
-                return MarkdownRenderer::renderLive(text, RenderOptions(), &cache).blocks.size();
-            };
-            for (int i = 0; i < warmUp; ++i)
-                render();
-            rusage before{}, after{};
-            getrusage(RUSAGE_THREAD, &before);
-            for (int i = 0; i < measured; ++i)
-                render();
-            getrusage(RUSAGE_THREAD, &after);
-            faults = after.ru_minflt - before.ru_minflt;
-        };
-        if (onWorker)
-            std::thread(renders).join();
-        else
-            renders();
-        const ssize_t written = ::write(pipe[1], &faults, sizeof faults);
-        _exit(written == sizeof faults ? 0 : 1);
-    }
-    ::close(pipe[1]);
-    long faults = -1;
-    if (::read(pipe[0], &faults, sizeof faults) != sizeof faults) faults = -1;
-    ::close(pipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return faults;
-}
-
 TEST(RenderMemory, RenderingADocumentAgainTakesNoFreshPages) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
 #endif
     constexpr std::size_t size = 100'000;
-    constexpr int measured = 5;
+    constexpr int warmUp = 3, measured = 5;
+    auto applicationHeap = [] {
+        ProcessHeap::keepFreedMemoryBounded();
+        return true;
+    };
     for (const std::string unit : {"a ", "==a ", "中文 "}) {
         const std::string text = testing::repeated("", unit, size);
-        for (bool onWorker : {false, true}) {
-            const long faults = pageFaultsOfTheLastRenders(text, onWorker, 3, measured);
-            ASSERT_GE(faults, 0) << unit;
-            EXPECT_LT(faults, 10 * measured)
-                << unit << (onWorker ? " on a worker thread" : " on the main thread");
+        for (const bool onWorker : {false, true}) {
+            testing::runInChild(applicationHeap, "the renders under the application's heap settings", [&] {
+                auto renders = [&] {
+                    auto render = [&] {
+                        LiveRenderCache cache;
+                        return MarkdownRenderer::renderLive(text, RenderOptions(), &cache).blocks.size();
+                    };
+                    for (int i = 0; i < warmUp; ++i)
+                        render();
+                    rusage before{}, after{};
+                    getrusage(RUSAGE_THREAD, &before);
+                    for (int i = 0; i < measured; ++i)
+                        render();
+                    getrusage(RUSAGE_THREAD, &after);
+                    EXPECT_LT(after.ru_minflt - before.ru_minflt, 10 * measured)
+                        << unit << (onWorker ? " on a worker thread" : " on the main thread");
+                };
+                if (onWorker)
+                    std::thread(renders).join();
+                else
+                    renders();
+            });
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "Platform/ProcessHeap.hpp"
+#include "Support/Unprivileged.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -34,14 +34,13 @@ long freshPagesOfTheSecondArray(bool reuse) {
     return pageFaults() - before;
 }
 
-// Runs `work` in a child of its own, for its answer: the allocator's settings are the whole
-// process's.
-template <typename Work> long inChild(Work work) {
+// Runs in a child of its own: the allocator's settings are the whole process's.
+long inChild(bool reuse) {
     int pipe[2];
     if (::pipe(pipe) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
-        const long faults = work();
+        const long faults = freshPagesOfTheSecondArray(reuse);
         const ssize_t written = ::write(pipe[1], &faults, sizeof faults);
         _exit(written == sizeof faults ? 0 : 1);
     }
@@ -63,8 +62,8 @@ TEST(ProcessHeap, ASecondLargeArrayIsBuiltInThePagesTheFirstLeft) {
     GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
 #endif
     const long pages = (8 << 20) / 4096;
-    const long withDefaults = inChild([] { return freshPagesOfTheSecondArray(false); });
-    const long reused = inChild([] { return freshPagesOfTheSecondArray(true); });
+    const long withDefaults = inChild(false);
+    const long reused = inChild(true);
     ASSERT_GE(reused, 0);
     EXPECT_LT(reused, pages / 4) << "with the allocator's defaults: " << withDefaults;
 }
@@ -85,24 +84,22 @@ TEST(ProcessHeap, TheApplicationKeepsFreedMemoryUntilItHandsItBack) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
 #endif
-    constexpr long mebibyte = 1 << 20;
-    // Resident mebibytes over the start: after the blocks were freed, then after the hand-back.
-    const long kept = inChild([] {
+    auto applicationHeap = [] {
         ProcessHeap::keepFreedMemoryBounded();
+        return true;
+    };
+    testing::runInChild(applicationHeap, "the application's heap", [] {
+        constexpr long mebibyte = 1 << 20;
         const long start = residentBytes();
         {
             std::vector<std::vector<char>> blocks;
             for (int i = 0; i < 24; ++i)
                 blocks.emplace_back(static_cast<std::size_t>(mebibyte), 'x');
         }
-        const long freed = residentBytes() - start;
+        EXPECT_GE(residentBytes() - start, 20 * mebibyte) << "kept after the blocks were freed";
         ProcessHeap::handBackFreedMemory();
-        const long handedBack = residentBytes() - start;
-        return freed / mebibyte * 1000 + std::max(0L, handedBack / mebibyte);
+        EXPECT_LE(residentBytes() - start, 4 * mebibyte) << "left after the hand-back";
     });
-    ASSERT_GE(kept, 0);
-    EXPECT_GE(kept / 1000, 20) << "kept after the blocks were freed (MiB)";
-    EXPECT_LE(kept % 1000, 4) << "left after the hand-back (MiB)";
 }
 
 } // namespace
