@@ -6,15 +6,16 @@
 // With --sizes (say 10000,100000,1000000,3000000) it times the reader's live render alone at
 // every size, as the reader opens a document (the live renderer with a fresh block cache), and
 // prints the largest growth per tenfold size, which linear work keeps near 10.
-// With --keep-memory the C library's allocator keeps the memory it is given back (no trimming
-// of the heap, no separate mappings below 32 MB): what growth is left then is the renderer's
-// own, apart from the page faults of memory handed back to the kernel and taken again.
+// It runs with the allocator settings the application makes at its start; with
+// --allocator-defaults it keeps the C library's defaults instead, under which the heap hands
+// the memory of every render back to the kernel and the next render takes fresh pages.
 // Usage: render_pathological [-n RUNS] [--small BYTES] [--large BYTES] [--sizes LIST] [--only TEXT]
-//                            [--keep-memory]
+//                            [--allocator-defaults]
 #include "../tests/MarkdownRendering/LiveRenderFixture.hpp"
 #include "../tests/Support/PathologicalMarkdown.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
+#include "Platform/ProcessHeap.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -168,6 +168,7 @@ int main(int argc, char** argv) {
     std::size_t small = 10'000, large = 100'000;
     std::string only;
     std::vector<std::size_t> sizes;
+    bool allocatorDefaults = false;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "-n" && i + 1 < argc)
@@ -180,15 +181,15 @@ int main(int argc, char** argv) {
             only = argv[++i];
         else if (argument == "--sizes" && i + 1 < argc)
             sizes = sizeList(argv[++i]);
-        else if (argument == "--keep-memory") {
-            mallopt(M_TRIM_THRESHOLD, 64 << 20);
-            mallopt(M_MMAP_THRESHOLD, 32 << 20);
-        } else {
+        else if (argument == "--allocator-defaults")
+            allocatorDefaults = true;
+        else {
             std::fprintf(stderr, "用法：render_pathological [-n 次数] [--small 字节] [--large 字节] [--sizes "
-                                 "字节,字节,…] [--only 名称] [--keep-memory]\n");
+                                 "字节,字节,…] [--only 名称] [--allocator-defaults]\n");
             return 2;
         }
     }
+    if (!allocatorDefaults) quillet::ProcessHeap::keepFreedMemoryBounded();
 
     if (sizes.size() >= 2 && sizes.front() > 0) return acrossSizes(runs, sizes, only);
 

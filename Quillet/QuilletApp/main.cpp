@@ -2,6 +2,7 @@
 // session runs hands its arguments to that instance and ends.
 #include "Intents/NoteIntents.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/ProcessHeap.hpp"
 #include "QuilletApp/InstanceForwarding.hpp"
 #include "QuilletApp/LaunchArguments.hpp"
 #include "QuilletApp/QuilletApp.hpp"
@@ -10,9 +11,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include <QTimer>
+#include <chrono>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Opening and editing a document builds and frees megabytes at a time: the freed memory is
+    // kept for the next render (within a bound) rather than taken afresh from the kernel.
+    quillet::ProcessHeap::keepFreedMemoryBounded();
     // The web engine's sandbox refuses to start for the superuser, and the reader would show
     // nothing: run as root, the pages go without it.
     if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
@@ -35,6 +41,12 @@ int main(int argc, char** argv) {
     quillet::InstanceForwarding forwarding;
     auto role = forwarding.claimOrForward(urls);
     if (role == quillet::InstanceForwarding::Role::forwarded) return 0;
+
+    // What the renders of the last half minute freed goes back to the system, whether or not
+    // more work follows: a burst of renders reuses its memory, an idle window keeps none.
+    QTimer heapTrim;
+    QObject::connect(&heapTrim, &QTimer::timeout, [] { quillet::ProcessHeap::handBackFreedMemory(); });
+    heapTrim.start(std::chrono::seconds(30));
 
     quillet::QuilletApp app;
     forwarding.onOpen = [&app](const QStringList& forwarded) {

@@ -136,7 +136,14 @@ void HTMLBuilder::visitHeading(const MarkdownNode& node) {
 
 std::optional<std::string> HTMLBuilder::blockID(std::string_view text) {
     std::string_view trimmed = unicode::trimmed(text);
-    if (trimmed.find('^') == std::string_view::npos) return std::nullopt;
+    // The id is the letters, digits and hyphens after the text's last "^", up to its end: a
+    // text whose last "^" is followed by anything else carries none, and most texts with a "^"
+    // (footnote marks, exponents) are turned down without the pattern.
+    const std::size_t caret = trimmed.rfind('^');
+    if (caret == std::string_view::npos || caret + 1 == trimmed.size()) return std::nullopt;
+    for (const char c : trimmed.substr(caret + 1))
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return std::nullopt;
     static const Regex pattern(R"(\s\^([A-Za-z0-9-]+)$)");
     std::optional<Regex::Match> match = pattern.firstMatch(trimmed);
     if (!match) return std::nullopt;

@@ -299,6 +299,9 @@ protected:
 
     // A URL written in the document as the page may load it; none: not written.
     std::optional<std::string> resolveURL(std::string_view raw, URLKind kind) const;
+    // The document's address, parsed; none without one or when it is no file URL. Valid until
+    // the next call on this thread.
+    const std::optional<FileURL>& documentFileURL() const;
     // Raw HTML from the document, made safe to write.
     std::string safeHTML(std::string_view raw) const;
 

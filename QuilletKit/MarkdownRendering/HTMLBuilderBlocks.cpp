@@ -441,9 +441,20 @@ void HTMLBuilder::visitThematicBreak(const MarkdownNode& node) {
     output += ">\n";
 }
 
+// The document's own address, parsed once for all the links of a render (and of the next
+// renders of the same document on this thread), not once per link.
+const std::optional<FileURL>& HTMLBuilder::documentFileURL() const {
+    thread_local std::optional<std::string> parsedText;
+    thread_local std::optional<FileURL> parsed;
+    if (parsedText != options->documentURL) {
+        parsed = options->documentURL ? FileURL::parse(*options->documentURL) : std::nullopt;
+        parsedText = options->documentURL;
+    }
+    return parsed;
+}
+
 std::optional<std::string> HTMLBuilder::resolveURL(std::string_view raw, URLKind kind) const {
-    std::optional<FileURL> document;
-    if (options->documentURL) document = FileURL::parse(*options->documentURL);
+    const std::optional<FileURL>& document = documentFileURL();
     const RenderOptions::LocalImageSource& source = options->localImageSource;
     LocalImageSource imageSource = [&source](const FileURL& url) -> std::optional<std::string> {
         return source ? source(url.absoluteString()) : std::optional<std::string>(url.absoluteString());

@@ -139,6 +139,15 @@ void HTMLBuilder::appendText(std::string_view text, UnitView units,
 // MARK: Wiki links
 
 void HTMLBuilder::appendText(std::string_view text, UnitView units) {
+    // Every stage before the bare addresses starts at a "[" (wiki links, footnote marks), a "#"
+    // (tags) or a private-use character (formula placeholders, protected footnote definitions,
+    // whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live mode it goes
+    // straight to the last stage.
+    if (!live && linkDepth == 0 && text.find('[') == std::string_view::npos &&
+        text.find('#') == std::string_view::npos && text.find('\xEE') == std::string_view::npos) {
+        if (!text.empty()) Autolinker::appendLinkified(output, text);
+        return;
+    }
     UnitCounter counter;
     const TextSlice whole = TextSlice::of(text, units, &counter);
     if (linkDepth > 0) {

@@ -129,8 +129,7 @@ std::optional<std::string> existingInOtherCase(const std::string& path, const st
 std::optional<FileURL> HTMLBuilder::imageURL(std::string_view target) const {
     const std::string path = PercentEncoding::decoded(target).value_or(std::string(target));
     if (!path.empty() && path.front() == '/') return FileURL::fromPath(path);
-    if (!options->documentURL) return std::nullopt;
-    const std::optional<FileURL> document = FileURL::parse(*options->documentURL);
+    const std::optional<FileURL>& document = documentFileURL();
     if (!document) return std::nullopt;
     const std::string folder = document->folderPath();
     auto candidate = [&](std::string_view subfolder) {

@@ -13,7 +13,8 @@ RenderedDocument MarkdownRenderer::render(std::string_view text, const RenderOpt
     FrontMatter::Located& split = prepared.split;
     MathExtraction& extraction = prepared.extraction;
     const std::string_view parsedText = prepared.parsedText();
-    MarkdownDocument document = MarkdownDocument::parse(parsedText);
+    // The page shows no carets: its HTML reads the positions of blocks only.
+    MarkdownDocument document = MarkdownDocument::parse(parsedText, false);
 
     HTMLBuilder builder;
     builder.output.reserve(parsedText.size() + parsedText.size() / 2);

@@ -66,13 +66,16 @@ std::string standardizedPath(std::string_view path) {
 
 std::optional<std::string> scheme(std::string_view text) {
     std::string candidate;
-    for (char32_t c : unicode::codePoints(text)) {
-        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'+' ||
-            c == U'-' || c == U'.') {
+    // Byte by byte: a scheme is ASCII, and the first byte of any other character (0x80 and
+    // up) ends the search as that character would.
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+            c == '-' || c == '.') {
             candidate += static_cast<char>(c);
         } else if (c <= 0x20 || c == 0x7F) {
             continue;
-        } else if (c == U':') {
+        } else if (c == ':') {
             if (candidate.empty() || !((candidate[0] >= 'a' && candidate[0] <= 'z') ||
                                        (candidate[0] >= 'A' && candidate[0] <= 'Z')))
                 return std::nullopt;

@@ -715,7 +715,9 @@ bool isWhitespace(char32_t scalar) {
 }
 
 bool isSpaceOrTab(char32_t scalar) {
-    return scalar == '\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+    // The one space separator in ASCII is U+0020.
+    if (scalar < 0x80) return scalar == U' ' || scalar == U'\t';
+    return u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
 bool isNewline(char32_t scalar) {
@@ -738,14 +740,26 @@ std::string_view trimmed(std::string_view text) {
 }
 
 std::string_view trimmed(std::string_view text, bool (*isTrimmed)(char32_t)) {
+    // An ASCII byte is its own scalar: most ends are settled without decoding.
     std::size_t begin = 0;
     while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!isTrimmed(nextCodePoint(text, next))) break;
+        const auto byte = static_cast<unsigned char>(text[begin]);
+        std::size_t next = begin + 1;
+        char32_t scalar = byte;
+        if (byte >= 0x80) {
+            next = begin;
+            scalar = nextCodePoint(text, next);
+        }
+        if (!isTrimmed(scalar)) break;
         begin = next;
     }
     std::size_t end = text.size();
     while (end > begin) {
+        if (const auto byte = static_cast<unsigned char>(text[end - 1]); byte < 0x80) {
+            if (!isTrimmed(byte)) break;
+            --end;
+            continue;
+        }
         std::size_t start = end - 1;
         while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
             --start;

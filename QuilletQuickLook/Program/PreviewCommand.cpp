@@ -7,6 +7,7 @@
 // be read, with the system's message on stderr; 73/74 when the output cannot be written.
 // This program starts for every preview, so it links only the renderer (statically) and
 // leaves the window, with its toolkit, to a program of its own.
+#include "Platform/ProcessHeap.hpp"
 #include "PreviewOutput.hpp"
 #include "PreviewProvider.hpp"
 
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     if (file.empty() || (format != "html" && format != "json")) return usage();
     if (showWindow) return outputPath.empty() && format == "html" ? show(file) : usage();
 
+    // One preview and the program ends: nothing it frees is worth handing back before that.
+    quillet::ProcessHeap::keepFreedMemoryUntilExit();
     quillet::PreviewReply reply;
     try {
         reply = quillet::PreviewProvider::providePreview(file);

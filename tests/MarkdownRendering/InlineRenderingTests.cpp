@@ -114,6 +114,7 @@ TEST(InlineRendering, TagsFootnotesAndHighlights) {
 
 TEST(InlineRendering, LinksAndImagesThroughTheResolver) {
     const RenderOptions document(std::string("file:///notes/a.md"), false);
+    const RenderOptions otherDocument(std::string("file:///other/z.md"), false);
     struct Case {
         const char* markdown;
         const RenderOptions& options;
@@ -128,6 +129,8 @@ TEST(InlineRendering, LinksAndImagesThroughTheResolver) {
          "<a href=\"https://a.b\" title=\"A &quot;q&quot;\">t</a>", "title escaped with quotes"},
         {"[t](b.md#x)", document, "<a href=\"file:///notes/b.md#x\">t</a>",
          "relative link beside the document"},
+        {"[t](b.md#x)", otherDocument, "<a href=\"file:///other/b.md#x\">t</a>",
+         "the next document's links go beside that one"},
         {"![a *b*](javascript:x)", RenderOptions(), "a b", "refused image: its plain alternative text"},
         {"![pic](p.png \"T\")", document,
          "<img src=\"file:///notes/p.png\" alt=\"pic\" title=\"T\" loading=\"lazy\">", "image"},

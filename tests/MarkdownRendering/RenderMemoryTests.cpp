@@ -7,7 +7,9 @@
 #include "LiveRenderFixture.hpp"
 #include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
+#include "Platform/ProcessHeap.hpp"
 #include "Support/PathologicalMarkdown.hpp"
+#include "Support/Unprivileged.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <new>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -107,6 +111,52 @@ TEST(RenderMemory, TheReadersRenderCopiesNoWholeTextAgain) {
         const std::int64_t bytes =
             allocatedBytes([&] { MarkdownRenderer::renderLive(text, RenderOptions(), &cache); });
         EXPECT_LT(static_cast<double>(bytes), c.mostBytesPerByte * size) << c.unit;
+    }
+}
+
+// The pages the kernel hands out while the reader renders a document of 100 KB once more, after
+// it rendered it a few times, each time with a fresh block cache, as when documents are opened
+// one after another. The allocator settings are the whole process's, so this runs in a child
+// process of its own, with the settings the application makes at its start. With the
+// allocator's defaults the heap handed the pages of each render back and every render touched
+// about 150 fresh pages of its own, on the main thread and on a worker alike; the page faults
+// took more time than the render. Text without formulas: the formula engine's thread would not
+// exist in the child.
+TEST(RenderMemory, RenderingADocumentAgainTakesNoFreshPages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
+#endif
+    constexpr std::size_t size = 100'000;
+    constexpr int warmUp = 3, measured = 5;
+    auto applicationHeap = [] {
+        ProcessHeap::keepFreedMemoryBounded();
+        return true;
+    };
+    for (const std::string unit : {"a ", "==a ", "中文 "}) {
+        const std::string text = testing::repeated("", unit, size);
+        for (const bool onWorker : {false, true}) {
+            testing::runInChild(applicationHeap, "the renders under the application's heap settings", [&] {
+                auto renders = [&] {
+                    auto render = [&] {
+                        LiveRenderCache cache;
+                        return MarkdownRenderer::renderLive(text, RenderOptions(), &cache).blocks.size();
+                    };
+                    for (int i = 0; i < warmUp; ++i)
+                        render();
+                    rusage before{}, after{};
+                    getrusage(RUSAGE_THREAD, &before);
+                    for (int i = 0; i < measured; ++i)
+                        render();
+                    getrusage(RUSAGE_THREAD, &after);
+                    EXPECT_LT(after.ru_minflt - before.ru_minflt, 10 * measured)
+                        << unit << (onWorker ? " on a worker thread" : " on the main thread");
+                };
+                if (onWorker)
+                    std::thread(renders).join();
+                else
+                    renders();
+            });
+        }
     }
 }
 

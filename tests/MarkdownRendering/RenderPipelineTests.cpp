@@ -113,9 +113,17 @@ TEST(RenderPipeline, BlockIDsEndTheParagraphText) {
         const char* text;
         std::optional<std::string> id;
     } cases[] = {
-        {"Some text ^abc-1", "abc-1"},         {"Some text ^abc \n", "abc"},
-        {"Some text^abc", std::nullopt},       {"Some text ^abc_d", std::nullopt},
-        {"Some text ^abc more", std::nullopt}, {"^abc", std::nullopt},
+        {"Some text ^abc-1", "abc-1"},
+        {"Some text ^abc \n", "abc"},
+        {"Some text^abc", std::nullopt},
+        {"Some text ^abc_d", std::nullopt},
+        {"Some text ^abc more", std::nullopt},
+        {"^abc", std::nullopt},
+        // Only the last "^" can start the id, after any white space.
+        {"x ^a ^b", "b"},
+        {"x ^a^", std::nullopt},
+        {"x ^a^b", std::nullopt},
+        {"x\u3000^b", "b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HTMLBuilder::blockID(c.text), c.id) << c.text;

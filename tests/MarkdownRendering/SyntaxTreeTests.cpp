@@ -3,6 +3,7 @@
 // (extensions on, smart punctuation off, no parser autolinks).
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 #include "MarkdownRendering/Syntax/MarkdownWalker.hpp"
+#include "MarkdownRendering/Syntax/ParserArena.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -220,6 +221,59 @@ TEST(SyntaxTree, DocumentsKeepTheirTextThroughMovesAndBlockReuse) {
     }).join();
     MarkdownDocument after = MarkdownDocument::parse(big + longCode);
     EXPECT_EQ(after.root().plainText(), expected);
+}
+
+// The ranges of every block in pre-order: what a page without carets reads of positions.
+void collectBlockRanges(const MarkdownNode& node, std::vector<std::optional<SourceRange>>& ranges) {
+    if (!node.isBlock()) return;
+    ranges.push_back(node.range());
+    for (const MarkdownNode& child : node.children())
+        collectBlockRanges(child, ranges);
+}
+
+// The page without carets leaves the inline positions as the parser gave them, but every
+// block starts where the editor's tree says: also a paragraph whose first lines were link
+// reference definitions, which the parser dropped from its content while keeping its start.
+TEST(SyntaxTree, APageWithoutCaretsPlacesEveryBlockAsTheEditorsTreeDoes) {
+    const std::string texts[] = {
+        "[a]: /u\n[b]: /v\ntext\nmore\n",
+        "> [a]: /u\n> text\n> more\n",
+        "- [a]: /u\n  text\n  more\n- b\n",
+        "1. x\n\n   [a]: /u\n   text `co\n   de` more\n",
+        "# H\n\n| a |\n|---|\n| [a]: /u |\n\ntext  \nnext\\\nlast\n",
+        "[a]:\n/u\n'title'\npara\nline\n\n[b]: /v\n",
+        "\t[a]: /u\ncode?\n\n  [a]: /u\n  lazy\nline\n",
+    };
+    for (const std::string& text : texts) {
+        std::vector<std::optional<SourceRange>> editor, page;
+        collectBlockRanges(MarkdownDocument::parse(text).root(), editor);
+        collectBlockRanges(MarkdownDocument::parse(text, false).root(), page);
+        EXPECT_EQ(page, editor) << text;
+    }
+    // The first text's paragraph starts on its third line, not where the parser put it.
+    const MarkdownDocument document = MarkdownDocument::parse(texts[0], false);
+    EXPECT_EQ(document.root().firstChild()->range()->lowerBound.line, 3);
+}
+
+// The parser's own tree goes with its memory once the typed tree is built: the typed tree
+// holds copies of every text, so parses that reuse that memory change nothing in it.
+TEST(SyntaxTree, ADocumentKeepsNothingOfTheParsersMemory) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "para *" + std::to_string(i) + "* [link](/u" + std::to_string(i) + " \"t\") `c`\n\n";
+    auto lastLink = [](const MarkdownDocument& document) {
+        for (const MarkdownNode& child : document.root().lastChild()->children())
+            if (child.kind() == MarkdownNodeKind::link) return std::string(child.destination());
+        return std::string();
+    };
+    const MarkdownDocument document = MarkdownDocument::parse(text);
+    EXPECT_EQ(ParserArena::current().heldBytes(), 0u);
+    const std::string plain = document.root().plainText();
+    EXPECT_EQ(lastLink(document), "/u1999");
+    for (int round = 0; round < 3; ++round)
+        MarkdownDocument::parse(std::string(text.size(), static_cast<char>('x' + round)));
+    EXPECT_EQ(document.root().plainText(), plain);
+    EXPECT_EQ(lastLink(document), "/u1999");
 }
 
 // Ill-formed UTF-8 reaches the tree as U+FFFD, one for each sequence the parser's own check

@@ -76,9 +76,19 @@ TEST(URLResolver, Scheme) {
         const char* text;
         std::optional<std::string> scheme;
     } cases[] = {
-        {"HTTP://x", "http"},    {"1abc:x", std::nullopt},   {"path/without/colon", std::nullopt},
-        {"a/b:c", std::nullopt}, {"svn+ssh://x", "svn+ssh"}, {" \tmailto:x", "mailto"},
+        {"HTTP://x", "http"},
+        {"1abc:x", std::nullopt},
+        {"path/without/colon", std::nullopt},
+        {"a/b:c", std::nullopt},
+        {"svn+ssh://x", "svn+ssh"},
+        {" \tmailto:x", "mailto"},
         {":x", std::nullopt},
+        // Any character outside ASCII ends the name, a no-break space or a C1 control too.
+        {"\uff48ttp://x", std::nullopt},
+        {"a\u00a0b:x", std::nullopt},
+        {"java\u0085script:x", std::nullopt},
+        {"\xff:x", std::nullopt},
+        {"x\x01y:z", "xy"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(URLResolver::scheme(c.text), c.scheme) << c.text;

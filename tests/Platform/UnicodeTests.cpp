@@ -1,5 +1,6 @@
 #include "Platform/Regex.hpp"
 #include "Platform/SHA256.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -202,6 +203,27 @@ TEST(Unicode, CaseNormalisationAndWhitespace) {
     EXPECT_EQ(unicode::trimmed("\u3000 \t标题\n\u00a0"), "标题");
     EXPECT_EQ(unicode::trimmed(" \n "), "");
     EXPECT_EQ(unicode::halfwidth("＃Ｗｏｒｋ　１"), "#Work 1");
+}
+
+// Tabs and space separators go from both ends, line breaks and everything else stay; an ASCII
+// end is settled without decoding, so each mix of ASCII and other ends is here.
+TEST(Unicode, TrimmedSpacesAndTabsAtEitherEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {" \ta b\t ", "a b"},
+        {"\u3000 x \u00a0", "x"},
+        {" \u3000", ""},
+        {"x\n ", "x\n"},
+        {" 标题 ", "标题"},
+        {"\t", ""},
+        {"", ""},
+        {" a\u3000", "a"},
+        {"\u3000a ", "a"},
+        {"\u2003\u3000", ""},
+        {" \xff ", "\xff"},
+        {"\u00a0\u00e9\u00a0", "\u00e9"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(unicode::trimmedSpacesAndTabs(text), expected) << text;
 }
 
 TEST(Unicode, StandardCompareIgnoresCaseAndComparesNumbers) {

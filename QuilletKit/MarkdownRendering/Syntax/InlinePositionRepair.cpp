@@ -166,7 +166,7 @@ public:
     explicit Repairer(std::string_view text) : lines_(text) {}
 
     // Repairs the inline positions inside a paragraph, heading or table cell.
-    void repairBlock(const MarkdownNode& block, Updates& updates);
+    void repairBlock(const MarkdownNode& block, Updates& updates, InlinePositionRepair::Scope scope);
 
     // The range with the backtick runs around a code span's content; none when the source
     // does not hold them there.
@@ -328,13 +328,21 @@ bool spansLines(const SourceRange& range) {
     return range.upperBound.line > range.lowerBound.line;
 }
 
-void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
+void Repairer::repairBlock(const MarkdownNode& block, Updates& updates, InlinePositionRepair::Scope scope) {
     if (!block.range()) return;
-    std::vector<Event>& events = buffers_.events;
-    inlineEvents(block, events, buffers_.pending);
     const int firstLine = block.range()->lowerBound.line;
     int lastLine = block.range()->upperBound.line;
     if (block.kind() == MarkdownNodeKind::heading && lastLine > firstLine) --lastLine; // the underline
+    const int offset = block.range()->lowerBound.column - 1;
+    // Only a paragraph of several lines that leading link reference definitions took lines
+    // from starts elsewhere than the parser says.
+    const bool startsOnly = scope == InlinePositionRepair::Scope::blockStarts;
+    if (startsOnly &&
+        (lastLine == firstLine || block.kind() != MarkdownNodeKind::paragraph ||
+         !mayStartReferenceDefinition(lines_.line(firstLine), static_cast<std::size_t>(offset))))
+        return;
+    std::vector<Event>& events = buffers_.events;
+    inlineEvents(block, events, buffers_.pending);
 
     if (lastLine == firstLine) {
         for (const Event& event : events) {
@@ -346,7 +354,6 @@ void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
         return;
     }
 
-    const int offset = block.range()->lowerBound.column - 1;
     const std::vector<const MarkdownNode*> chain = containersAround(block);
 
     // Lines a leading link reference definition took: the parser drops them from the content
@@ -371,6 +378,7 @@ void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
         }
         consumed = std::max(0, (lastLine - firstLine + 1) - (lastReported - firstLine + 1 + backslashBreaks));
     }
+    if (startsOnly && consumed == 0) return;
 
     std::vector<ContentLine>& content = buffers_.content;
     content.clear();
@@ -385,6 +393,7 @@ void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
             &block, SourceRange{{content.front().sourceLine, static_cast<int>(content.front().start) + 1},
                                 block.range()->upperBound});
     }
+    if (startsOnly) return;
 
     ContentMap map(content, buffers_.virtualStarts, firstLine, offset);
     std::vector<std::optional<SourceLocation>>& starts = buffers_.starts;
@@ -419,7 +428,7 @@ void Repairer::repairBlock(const MarkdownNode& block, Updates& updates) {
 
 } // namespace
 
-void InlinePositionRepair::repair(MarkdownNode& root, std::string_view text) {
+void InlinePositionRepair::repair(MarkdownNode& root, std::string_view text, Scope scope) {
     Repairer repairer(text);
     Updates updates;
     forEachNode(root, [&](const MarkdownNode& node) {
@@ -427,7 +436,7 @@ void InlinePositionRepair::repair(MarkdownNode& root, std::string_view text) {
         case MarkdownNodeKind::paragraph:
         case MarkdownNodeKind::heading:
         case MarkdownNodeKind::tableCell:
-            repairer.repairBlock(node, updates);
+            repairer.repairBlock(node, updates, scope);
             return false;
         default:
             return node.isBlock();

@@ -19,8 +19,13 @@ class InlinePositionRepair {
 public:
     InlinePositionRepair() = delete;
 
+    enum class Scope {
+        everything,  // every inline position and block start (the live editor maps carets)
+        blockStarts, // only the starts of blocks (a page that shows no carets reads no more)
+    };
+
     // `text` is exactly the text that was parsed into `root`.
-    static void repair(MarkdownNode& root, std::string_view text);
+    static void repair(MarkdownNode& root, std::string_view text, Scope scope = Scope::everything);
 };
 
 } // namespace quillet

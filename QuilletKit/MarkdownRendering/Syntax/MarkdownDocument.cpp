@@ -6,6 +6,7 @@
 #include "MarkdownRendering/Syntax/MarkdownDocument.hpp"
 
 #include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
+#include "MarkdownRendering/Syntax/ParserArena.hpp"
 
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
@@ -132,9 +133,6 @@ struct ParserDeleter {
 struct NodeDeleter {
     void operator()(cmark_node* node) const { cmark_node_free(node); }
 };
-struct IteratorDeleter {
-    void operator()(cmark_iter* iterator) const { cmark_iter_free(iterator); }
-};
 
 // The parser keeps the extensions' inline trigger characters ("~" of strikethrough) in one
 // process-wide table that every parse switches on when it starts and off again when it
@@ -142,13 +140,13 @@ struct IteratorDeleter {
 // come out as plain text. So parses take turns; building the typed tree does not.
 std::mutex parseMutex;
 
-cmark_node* parseWithCmark(std::string_view text) {
+cmark_node* parseWithCmark(std::string_view text, cmark_mem* memory) {
     static std::once_flag registered;
     std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
     const int options = parseOptions | (needsUTF8Repair(text) ? CMARK_OPT_VALIDATE_UTF8 : 0);
     const bool tables = everyLineFitsATable(text);
     std::lock_guard lock(parseMutex);
-    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(options));
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new_with_mem(options, memory));
     for (const char* name : extensionNames) {
         if (!tables && std::string_view(name) == "table") continue;
         if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
@@ -159,12 +157,12 @@ cmark_node* parseWithCmark(std::string_view text) {
     return cmark_parser_finish(parser.get());
 }
 
-std::optional<SourceRange> rangeOf(cmark_node* node) {
-    int startLine = cmark_node_get_start_line(node);
-    int startColumn = cmark_node_get_start_column(node);
+std::optional<SourceRange> rangeOf(const cmark_node* node) {
+    const int startLine = node->start_line;
+    const int startColumn = node->start_column;
     if (startLine <= 0 || startColumn <= 0) return std::nullopt;
-    int endLine = cmark_node_get_end_line(node);
-    int endColumn = cmark_node_get_end_column(node);
+    int endLine = node->end_line;
+    int endColumn = node->end_column;
     if (endLine < startLine) {
         endLine = startLine;
         endColumn = startColumn - 1;
@@ -342,39 +340,50 @@ private:
         ++parent->childCount_;
     }
 
+    // A walk over the parser's nodes in document order by their links, as the parser's own
+    // iterator walks them but without a call for every step: every node is entered, and a
+    // container (see `isContainer`) is left once its children are done.
     void convert(cmark_node* root) {
-        std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
         std::vector<MarkdownNode*> open;    // the parser's open containers; null for those left out
         std::vector<MarkdownNode*> parents; // the open containers that have a node
-        for (cmark_event_type event; (event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE;) {
-            cmark_node* source = cmark_iter_get_node(iterator.get());
-            if (event == CMARK_EVENT_EXIT) {
-                MarkdownNode* closed = open.back();
-                open.pop_back();
-                if (closed == nullptr) continue;
-                parents.pop_back();
-                if (closed->kind_ == MarkdownNodeKind::table) finishTable(closed);
-                continue;
-            }
+        auto leave = [&] {
+            MarkdownNode* closed = open.back();
+            open.pop_back();
+            if (closed == nullptr) return;
+            parents.pop_back();
+            if (closed->kind_ == MarkdownNodeKind::table) finishTable(closed);
+        };
+        cmark_node* source = root;
+        while (source != nullptr) {
             const bool container = isContainer(source);
             if (container && parents.size() > MarkdownDocument::maximumDepth) {
                 open.push_back(nullptr); // its content goes to the deepest container kept
+            } else {
+                MarkdownNode* node = allocate();
+                fill(node, source);
+                if (!parents.empty()) append(parentFor(parents.back(), node), node);
+                if (container) {
+                    open.push_back(node);
+                    parents.push_back(node);
+                }
+            }
+            if (container && source->first_child != nullptr) {
+                source = source->first_child;
                 continue;
             }
-            MarkdownNode* node = allocate();
-            fill(node, source);
-            if (!parents.empty()) append(parentFor(parents.back(), node), node);
-            // Leaves get no exit event; containers stay open until theirs.
-            if (container) {
-                open.push_back(node);
-                parents.push_back(node);
+            if (container) leave();
+            // Up past the containers whose last child this was, leaving each.
+            while (source != root && source->next == nullptr) {
+                source = source->parent;
+                leave();
             }
+            source = source == root ? nullptr : source->next;
         }
     }
 
     // The parser's iterator sends an exit event for exactly these kinds.
-    static bool isContainer(cmark_node* node) {
-        switch (cmark_node_get_type(node)) {
+    static bool isContainer(const cmark_node* node) {
+        switch (static_cast<cmark_node_type>(node->type)) {
         case CMARK_NODE_TEXT:
         case CMARK_NODE_SOFTBREAK:
         case CMARK_NODE_LINEBREAK:
@@ -419,7 +428,7 @@ private:
 
     void fill(MarkdownNode* node, cmark_node* source) {
         node->range_ = rangeOf(source);
-        cmark_node_type type = cmark_node_get_type(source);
+        const auto type = static_cast<cmark_node_type>(source->type);
         switch (type) {
         case CMARK_NODE_DOCUMENT:
             node->kind_ = MarkdownNodeKind::document;
@@ -566,11 +575,34 @@ private:
     MarkdownDocument document_;
 };
 
-MarkdownDocument MarkdownDocument::parse(std::string_view text) {
-    std::unique_ptr<cmark_node, NodeDeleter> root(parseWithCmark(text));
-    MarkdownDocument document = MarkdownTreeBuilder::build(root.get());
-    if (document.count_ > 0) InlinePositionRepair::repair(document.node(0), text);
+MarkdownDocument MarkdownDocument::parse(std::string_view text, bool inlinePositions) {
+    MarkdownDocument document = convertedParse(text);
+    if (document.count_ > 0)
+        InlinePositionRepair::repair(document.node(0), text,
+                                     inlinePositions ? InlinePositionRepair::Scope::everything
+                                                     : InlinePositionRepair::Scope::blockStarts);
     return document;
+}
+
+// The parser and its tree live in this thread's arena, and go with it once the tree is
+// converted. A parse that starts while another one on this thread is still being converted
+// (none does today) uses the C library's allocator instead.
+MarkdownDocument MarkdownDocument::convertedParse(std::string_view text) {
+    thread_local bool arenaInUse = false;
+    if (arenaInUse) {
+        std::unique_ptr<cmark_node, NodeDeleter> root(
+            parseWithCmark(text, cmark_get_default_mem_allocator()));
+        return MarkdownTreeBuilder::build(root.get());
+    }
+    struct ArenaUse {
+        bool& inUse;
+        explicit ArenaUse(bool& flag) : inUse(flag) { inUse = true; }
+        ~ArenaUse() {
+            ParserArena::current().reset();
+            inUse = false;
+        }
+    } use(arenaInUse);
+    return MarkdownTreeBuilder::build(parseWithCmark(text, ParserArena::allocator()));
 }
 
 } // namespace quillet

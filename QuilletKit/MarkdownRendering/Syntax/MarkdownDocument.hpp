@@ -26,8 +26,10 @@ public:
     // nearest kept ancestor. Walks over the tree recurse, and their stack stays bounded.
     static constexpr std::size_t maximumDepth = 128;
 
-    // Never fails: any text parses.
-    static MarkdownDocument parse(std::string_view text);
+    // Never fails: any text parses. With `inlinePositions` false, the inline nodes keep the
+    // parser's own positions (see InlinePositionRepair), which only the live editor reads;
+    // blocks are placed exactly either way.
+    static MarkdownDocument parse(std::string_view text, bool inlinePositions = true);
 
     MarkdownDocument(MarkdownDocument&& other) noexcept;
     MarkdownDocument& operator=(MarkdownDocument&& other) noexcept;
@@ -43,6 +45,8 @@ public:
 private:
     friend class MarkdownTreeBuilder;
     MarkdownDocument() = default;
+    // The parser's tree converted, positions as the parser gave them.
+    static MarkdownDocument convertedParse(std::string_view text);
 
     static constexpr std::size_t nodesPerBlock = blockBytes / sizeof(MarkdownNode);
 

@@ -1,12 +1,14 @@
-#include "QuilletCLI/ProcessHeap.hpp"
+#include "Platform/ProcessHeap.hpp"
+#include "Support/Unprivileged.hpp"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-namespace quillet::QuilletCLI {
+namespace quillet {
 namespace {
 
 long pageFaults() {
@@ -18,7 +20,7 @@ long pageFaults() {
 // The pages a process touches afresh while it grows an array of `bytes` by doubling, after an
 // array of the same size was built and freed, as ranking builds one array of rows after another.
 long freshPagesOfTheSecondArray(bool reuse) {
-    if (reuse) keepFreedMemoryForReuse();
+    if (reuse) ProcessHeap::keepFreedMemoryUntilExit();
     constexpr std::size_t rows = (8 << 20) / sizeof(long);
     {
         std::vector<long> first;
@@ -66,5 +68,39 @@ TEST(ProcessHeap, ASecondLargeArrayIsBuiltInThePagesTheFirstLeft) {
     EXPECT_LT(reused, pages / 4) << "with the allocator's defaults: " << withDefaults;
 }
 
+// This process's resident bytes.
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The application keeps what a render freed for the next one, within its bound, and hands it
+// all back when asked: 24 MiB built and freed stay resident, then leave.
+TEST(ProcessHeap, TheApplicationKeepsFreedMemoryUntilItHandsItBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
+#endif
+    auto applicationHeap = [] {
+        ProcessHeap::keepFreedMemoryBounded();
+        return true;
+    };
+    testing::runInChild(applicationHeap, "the application's heap", [] {
+        constexpr long mebibyte = 1 << 20;
+        const long start = residentBytes();
+        {
+            std::vector<std::vector<char>> blocks;
+            for (int i = 0; i < 24; ++i)
+                blocks.emplace_back(static_cast<std::size_t>(mebibyte), 'x');
+        }
+        EXPECT_GE(residentBytes() - start, 20 * mebibyte) << "kept after the blocks were freed";
+        ProcessHeap::handBackFreedMemory();
+        EXPECT_LE(residentBytes() - start, 4 * mebibyte) << "left after the hand-back";
+    });
+}
+
 } // namespace
-} // namespace quillet::QuilletCLI
+} // namespace quillet
