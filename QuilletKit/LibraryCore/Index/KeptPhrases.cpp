@@ -1,0 +1,222 @@
+// Why the walk is exact. For one phrase the rank is -(w · g(f, D)), w the phrase's weight (one
+// positive number per search), g = f(k1+1) / (f + k1(1 − b + b·D/a)), a the average row size. A
+// row's reach is g with the average a₀ of the day its phrase was kept. With r = a/a₀ the two
+// denominators' size parts differ by a factor between min(1, 1/r) and max(1, 1/r), so
+// g ≤ reach · max(1, r). Rows are read by descending reach; a row read is handed out when its
+// rank, computed exactly as the ranking functions compute it, is below the bound of every row not
+// yet read (with a margin far wider than the rounding of either side), so no unread row can rank
+// before it or equal it.
+#include "LibraryCore/Index/KeptPhrases.hpp"
+
+#include "LibraryCore/Store/FullTextRank.hpp"
+#include "Platform/Joined.hpp"
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+constexpr double k1 = 1.2;
+constexpr double b = 0.75;
+// Wider than any rounding of g or of its bound, narrow enough to read hardly a row more.
+constexpr double boundMargin = 1e-9;
+
+const Database::Arguments& weightArguments() {
+    static const Database::Arguments weights{KeptPhrases::titleWeight, KeptPhrases::pathWeight,
+                                             KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
+    return weights;
+}
+
+Database::Arguments withWeights(Database::Arguments arguments) {
+    arguments.insert(arguments.end(), weightArguments().begin(), weightArguments().end());
+    return arguments;
+}
+
+} // namespace
+
+double KeptPhrases::reach(double frequency, double size, double averageSize) {
+    return frequency * (k1 + 1.0) / (frequency + k1 * (1 - b + b * size / averageSize));
+}
+
+const std::vector<KeptPhrases::Phrase>& KeptPhrases::phrases() {
+    if (!phrases_)
+        phrases_ =
+            db_.query("SELECT id, phrase FROM kept_phrases ORDER BY id", {}, [](const Statement::Row& row) {
+                return Phrase{row.integer(0), row.text(1)};
+            });
+    return *phrases_;
+}
+
+bool KeptPhrases::isKept(const std::string& phrase) {
+    const auto& kept = phrases();
+    return std::any_of(kept.begin(), kept.end(), [&](const Phrase& found) { return found.text == phrase; });
+}
+
+void KeptPhrases::keep(const std::string& phrase, double now) {
+    std::vector<Phrase> after = phrases();
+    db_.transaction([&] {
+        const auto known = std::find_if(after.begin(), after.end(),
+                                        [&](const Phrase& found) { return found.text == phrase; });
+        if (known != after.end()) {
+            db_.run("UPDATE kept_phrases SET used = ? WHERE id = ?", {now, known->id});
+            return;
+        }
+        const auto found = db_.queryOne(
+            "SELECT documents_fts_phrase_rows(documents_fts, ?, ?, ?, ?, ?) FROM documents_fts "
+            "WHERE documents_fts MATCH ? LIMIT 1",
+            [&] {
+                Database::Arguments arguments = withWeights({FullTextRank::everyRowOfThePhrase});
+                arguments.emplace_back(phrase);
+                return arguments;
+            }(),
+            [](const Statement::Row& row) { return FullTextRank::phraseRows(row.blobView(0)); });
+        if (!found || found->rows.empty()) return;
+        // The least recently searched go first, to make room.
+        for (const std::int64_t id :
+             db_.query("SELECT id FROM kept_phrases ORDER BY used DESC, id DESC LIMIT -1 "
+                       "OFFSET ?",
+                       {capacity - 1}, [](const Statement::Row& row) { return row.integer(0); })) {
+            db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id = ?", {id});
+            db_.run("DELETE FROM kept_phrases WHERE id = ?", {id});
+            std::erase_if(after, [&](const Phrase& kept) { return kept.id == id; });
+        }
+        const double averageSize = found->totals.averageSize;
+        db_.run("INSERT INTO kept_phrases (phrase, average_size, rows, used) VALUES (?, ?, ?, ?)",
+                {phrase, averageSize, static_cast<std::int64_t>(found->rows.size()), now});
+        const std::int64_t id = db_.queryOne("SELECT last_insert_rowid()", {},
+                                             [](const Statement::Row& row) { return row.integer(0); })
+                                    .value_or(0);
+        for (const FullTextRank::PhraseRow& row : found->rows)
+            db_.run(
+                "INSERT INTO kept_phrase_rows (phrase_id, reach, document, frequency, size) VALUES (?, ?, ?, "
+                "?, ?)",
+                {id, reach(row.frequency, row.size, averageSize), row.row, row.frequency,
+                 static_cast<std::int64_t>(row.size)});
+        after.push_back(Phrase{id, phrase});
+    });
+    phrases_ = std::move(after);
+}
+
+void KeptPhrases::written(std::int64_t row) {
+    const auto& kept = phrases();
+    if (kept.empty()) return;
+    // One query of every kept phrase, restricted to the row: each phrase's count in it.
+    std::vector<std::string> texts;
+    for (const Phrase& phrase : kept)
+        texts.push_back(phrase.text);
+    Database::Arguments arguments = withWeights({FullTextRank::thisRowOfEachPhrase});
+    arguments.emplace_back(joined(texts, " OR "));
+    arguments.emplace_back(row);
+    const auto found = db_.queryOne(
+        "SELECT documents_fts_phrase_rows(documents_fts, ?, ?, ?, ?, ?) FROM documents_fts WHERE "
+        "documents_fts "
+        "MATCH ? AND rowid = ?",
+        arguments, [](const Statement::Row& result) { return FullTextRank::phraseRows(result.blobView(0)); });
+    if (!found) return;
+    for (std::size_t index = 0; index < kept.size() && index < found->rows.size(); ++index) {
+        const FullTextRank::PhraseRow& counted = found->rows[index];
+        if (counted.frequency <= 0) continue;
+        const std::int64_t id = kept[index].id;
+        const double averageSize =
+            db_.queryOne("UPDATE kept_phrases SET rows = rows + 1 WHERE id = ? RETURNING average_size", {id},
+                         [](const Statement::Row& result) { return result.real(0); })
+                .value_or(1.0);
+        db_.run("INSERT INTO kept_phrase_rows (phrase_id, reach, document, frequency, size) VALUES (?, ?, ?, "
+                "?, ?)",
+                {id, reach(counted.frequency, counted.size, averageSize), row, counted.frequency,
+                 static_cast<std::int64_t>(counted.size)});
+    }
+}
+
+void KeptPhrases::removing(std::int64_t row) {
+    if (phrases().empty()) return;
+    db_.run(
+        "UPDATE kept_phrases SET rows = rows - 1 WHERE id IN (SELECT phrase_id FROM kept_phrase_rows WHERE "
+        "document = ?)",
+        {row});
+    db_.run("DELETE FROM kept_phrase_rows WHERE document = ?", {row});
+}
+
+// MARK: - Walk
+
+std::optional<KeptPhrases::Walk> KeptPhrases::Walk::open(Database& db, const std::string& phrase) {
+    const bool present =
+        db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'kept_phrases'", {},
+                    [](const Statement::Row&) { return true; })
+            .value_or(false);
+    if (!present) return std::nullopt;
+    struct Kept {
+        std::int64_t id;
+        double averageSize;
+        std::int64_t rows;
+    };
+    const auto kept = db.queryOne("SELECT id, average_size, rows FROM kept_phrases WHERE phrase = ?",
+                                  {phrase}, [](const Statement::Row& row) {
+                                      return Kept{row.integer(0), row.real(1), row.integer(2)};
+                                  });
+    if (!kept || kept->rows <= 0 || !(kept->averageSize > 0)) return std::nullopt;
+    // The totals bm25() reads, through the phrase's own query.
+    Database::Arguments arguments = withWeights({FullTextRank::totalsOnly});
+    arguments.emplace_back(phrase);
+    const auto totals = db.queryOne("SELECT documents_fts_phrase_rows(documents_fts, ?, ?, ?, ?, ?) FROM "
+                                    "documents_fts WHERE documents_fts MATCH ? LIMIT 1",
+                                    arguments, [](const Statement::Row& row) {
+                                        return FullTextRank::phraseRows(row.blobView(0)).totals;
+                                    });
+    if (!totals || !(totals->averageSize > 0)) return std::nullopt;
+
+    Walk walk;
+    walk.rows_ = kept->rows;
+    walk.weight_ = FullTextRank::phraseWeight(totals->rows, kept->rows);
+    walk.averageSize_ = totals->averageSize;
+    walk.reachFactor_ = std::max(1.0, totals->averageSize / kept->averageSize) * (1 + boundMargin);
+    walk.cursor_ =
+        &db.prepare("SELECT reach, document, frequency, size FROM kept_phrase_rows WHERE phrase_id = ? "
+                    "ORDER BY reach DESC, document");
+    walk.cursor_->bind({kept->id});
+    walk.readOne();
+    return walk;
+}
+
+KeptPhrases::Walk::Walk(Walk&& other) noexcept
+    : cursor_(std::exchange(other.cursor_, nullptr)), exhausted_(other.exhausted_), weight_(other.weight_),
+      averageSize_(other.averageSize_), reachFactor_(other.reachFactor_), nextReach_(other.nextReach_),
+      rows_(other.rows_), read_(std::move(other.read_)) {}
+
+KeptPhrases::Walk::~Walk() {
+    if (cursor_ != nullptr) cursor_->reset();
+}
+
+// Takes the row the cursor holds into the rows read and moves the cursor on.
+bool KeptPhrases::Walk::readOne() {
+    if (exhausted_) return false;
+    if (!cursor_->step()) {
+        exhausted_ = true;
+        return false;
+    }
+    nextReach_ = cursor_->real(0);
+    read_.push(Entry{FullTextRank::onePhraseRank(weight_, cursor_->real(2),
+                                                 static_cast<double>(cursor_->integer(3)), averageSize_),
+                     cursor_->integer(1)});
+    return true;
+}
+
+std::optional<std::int64_t> KeptPhrases::Walk::next() {
+    // The row last read is in `read_`; every row still unread has a reach of at most its reach.
+    for (;;) {
+        if (read_.empty() && exhausted_) return std::nullopt;
+        if (!read_.empty()) {
+            // The best rank any unread row can have.
+            const double unreadBest = -(weight_ * nextReach_ * reachFactor_);
+            if (exhausted_ || read_.top().rank < unreadBest) {
+                const std::int64_t row = read_.top().row;
+                read_.pop();
+                return row;
+            }
+        }
+        readOne();
+    }
+}
+
+} // namespace quillet
