@@ -502,27 +502,29 @@ IDs rankedOrder(Database& reference, const std::string& match, const std::set<st
 // A kept phrase's rows as stored, and as the ranking function finds them afresh: the same rows
 // with the same weighted counts and sizes, and the count of rows the phrase's weight is made of.
 void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std::string& label) {
-    using Row = std::tuple<std::int64_t, double, std::int64_t>;
-    const auto kept = db.query(
-        "SELECT r.document, r.frequency, r.size FROM kept_phrase_rows r JOIN kept_phrases p ON p.id = "
-        "r.phrase_id WHERE p.phrase = ? ORDER BY r.document",
-        {match}, [](const Statement::Row& row) {
-            return Row{row.integer(0), row.real(1), row.integer(2)};
-        });
-    const std::int64_t counted =
-        db.queryOne("SELECT rows FROM kept_phrases WHERE phrase = ?", {match}, [](const Statement::Row& row) {
-              return row.integer(0);
-          }).value_or(-1);
+    using Row = std::tuple<std::int64_t, double, double, std::int64_t>;
+    const auto kept = db.query("SELECT r.document, r.frequency, r.title_body_frequency, r.size FROM "
+                               "kept_phrase_rows r JOIN kept_phrases p "
+                               "ON p.id = r.phrase_id WHERE p.phrase = ? ORDER BY r.document",
+                               {match}, [](const Statement::Row& row) {
+                                   return Row{row.integer(0), row.real(1), row.real(2), row.integer(3)};
+                               });
+    const auto counted =
+        db.queryOne("SELECT rows, title_body_rows FROM kept_phrases WHERE phrase = ?", {match},
+                    [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
     std::vector<Row> fresh;
+    std::int64_t inTitleOrBody = 0;
     if (const auto found = db.queryOne(
             std::string("SELECT ") + FullTextRank::phraseRowsFunctionName +
                 "(documents_fts, 1, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts MATCH ? "
                 "LIMIT 1",
             {match}, [](const Statement::Row& row) { return FullTextRank::phraseRows(row.blobView(0)); }))
-        for (const FullTextRank::PhraseRow& row : found->rows)
-            fresh.emplace_back(row.row, row.frequency, row.size);
+        for (const FullTextRank::PhraseRow& row : found->rows) {
+            fresh.emplace_back(row.row, row.frequency, row.subsetFrequency, row.size);
+            inTitleOrBody += row.subsetFrequency > 0 ? 1 : 0;
+        }
     EXPECT_EQ(kept, fresh) << label;
-    EXPECT_EQ(counted, std::ssize(fresh)) << label;
+    EXPECT_EQ(counted, std::pair(std::ssize(fresh), inTitleOrBody)) << label;
 }
 
 struct KeptLibrary : Library {
@@ -533,7 +535,7 @@ struct KeptLibrary : Library {
     // few documents pass, at limits that end within the first slice tested and beyond it.
     void expectRankedOrder(const std::string& when) {
         LibraryQueries queries(databasePath);
-        ASSERT_FALSE(queries.hasSharedBodies());
+        const bool shared = queries.hasSharedBodies();
         Database reference(databasePath, Database::Access::readOnly);
         FullTextRank::install(reference);
         for (const std::string& text : texts) {
@@ -553,9 +555,18 @@ struct KeptLibrary : Library {
                 for (const SearchHit& hit : queries.search(text, DocumentFilter::starred(), limit,
                                                            LibraryQueries::Snippets::omitted))
                     foundStarred.push_back(hit.document.id);
-                EXPECT_EQ(found, rankedOrder(reference, match, passing, limit)) << label;
-                EXPECT_EQ(foundStarred, rankedOrder(reference, match, starred, limit))
-                    << label << ", starred";
+                if (shared) {
+                    // Sharers rank through their holder's title and body: the reference statement's order.
+                    EXPECT_EQ(found, bench::referenceSearch(reference, text, limit)) << label;
+                    IDs within;
+                    for (std::int64_t id : all)
+                        if (starred.contains(id) && std::ssize(within) < limit) within.push_back(id);
+                    EXPECT_EQ(foundStarred, within) << label << ", starred";
+                } else {
+                    EXPECT_EQ(found, rankedOrder(reference, match, passing, limit)) << label;
+                    EXPECT_EQ(foundStarred, rankedOrder(reference, match, starred, limit))
+                        << label << ", starred";
+                }
             }
             if (reference.queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {match},
                                    [](const Statement::Row&) { return true; }))
@@ -671,6 +682,19 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
 
 TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInAGeneratedLibrary) {
     KeptLibrary library(bench::generateCorpus({.documents = 3000}), Library::Copies::none);
+    expectKeptPhrasesRankAsTheTable(library);
+}
+
+TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableWithSharedBodies) {
+    KeptLibrary library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
+    ASSERT_TRUE(LibraryQueries(library.databasePath).hasSharedBodies());
+    expectKeptPhrasesRankAsTheTable(library);
+}
+
+TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInRealMarkdownWithSharedBodies) {
+    auto corpus = realCorpus();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
+    KeptLibrary library(std::move(corpus));
     expectKeptPhrasesRankAsTheTable(library);
 }
 

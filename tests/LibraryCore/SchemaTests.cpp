@@ -121,8 +121,8 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"ai_state", {"document_id", "content_hash", "size", "status", "attempts", "processed_at", "error"}},
         {"embeddings", {"document_id", "content_hash", "model", "vector", "code"}},
         {"scope_decisions", {"path", "state", "decided_at"}},
-        {"kept_phrases", {"id", "phrase", "average_size", "rows", "used"}},
-        {"kept_phrase_rows", {"phrase_id", "reach", "document", "frequency", "size"}},
+        {"kept_phrases", {"id", "phrase", "average_size", "rows", "title_body_rows", "used"}},
+        {"kept_phrase_rows", {"phrase_id", "reach", "document", "frequency", "title_body_frequency", "size"}},
     };
     const std::set<std::string> expectedIndexes = {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",

@@ -12,6 +12,7 @@
 #include "Platform/Joined.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace quillet {
 
@@ -82,20 +83,29 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
             std::erase_if(after, [&](const Phrase& kept) { return kept.id == id; });
         }
         const double averageSize = found->totals.averageSize;
-        db_.run("INSERT INTO kept_phrases (phrase, average_size, rows, used) VALUES (?, ?, ?, ?)",
-                {phrase, averageSize, static_cast<std::int64_t>(found->rows.size()), now});
+        const auto inTitleOrBody =
+            std::count_if(found->rows.begin(), found->rows.end(),
+                          [](const FullTextRank::PhraseRow& row) { return row.subsetFrequency > 0; });
+        db_.run("INSERT INTO kept_phrases (phrase, average_size, rows, title_body_rows, used) VALUES (?, ?, "
+                "?, ?, ?)",
+                {phrase, averageSize, static_cast<std::int64_t>(found->rows.size()),
+                 static_cast<std::int64_t>(inTitleOrBody), now});
         const std::int64_t id = db_.queryOne("SELECT last_insert_rowid()", {},
                                              [](const Statement::Row& row) { return row.integer(0); })
                                     .value_or(0);
         for (const FullTextRank::PhraseRow& row : found->rows)
-            db_.run(
-                "INSERT INTO kept_phrase_rows (phrase_id, reach, document, frequency, size) VALUES (?, ?, ?, "
-                "?, ?)",
-                {id, reach(row.frequency, row.size, averageSize), row.row, row.frequency,
-                 static_cast<std::int64_t>(row.size)});
+            insertRow(id, row, averageSize);
         after.push_back(Phrase{id, phrase});
     });
     phrases_ = std::move(after);
+}
+
+void KeptPhrases::insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& row, double averageSize) {
+    db_.run(
+        "INSERT INTO kept_phrase_rows (phrase_id, reach, document, frequency, title_body_frequency, size) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        {phrase, reach(row.frequency, row.size, averageSize), row.row, row.frequency, row.subsetFrequency,
+         static_cast<std::int64_t>(row.size)});
 }
 
 void KeptPhrases::written(std::int64_t row) {
@@ -115,32 +125,34 @@ void KeptPhrases::written(std::int64_t row) {
         arguments, [](const Statement::Row& result) { return FullTextRank::phraseRows(result.blobView(0)); });
     if (!found) return;
     for (std::size_t index = 0; index < kept.size() && index < found->rows.size(); ++index) {
-        const FullTextRank::PhraseRow& counted = found->rows[index];
+        FullTextRank::PhraseRow counted = found->rows[index];
         if (counted.frequency <= 0) continue;
+        counted.row = row;
         const std::int64_t id = kept[index].id;
-        const double averageSize =
-            db_.queryOne("UPDATE kept_phrases SET rows = rows + 1 WHERE id = ? RETURNING average_size", {id},
-                         [](const Statement::Row& result) { return result.real(0); })
-                .value_or(1.0);
-        db_.run("INSERT INTO kept_phrase_rows (phrase_id, reach, document, frequency, size) VALUES (?, ?, ?, "
-                "?, ?)",
-                {id, reach(counted.frequency, counted.size, averageSize), row, counted.frequency,
-                 static_cast<std::int64_t>(counted.size)});
+        const double averageSize = db_.queryOne("UPDATE kept_phrases SET rows = rows + 1, title_body_rows = "
+                                                "title_body_rows + ? WHERE id = ? "
+                                                "RETURNING average_size",
+                                                {std::int64_t{counted.subsetFrequency > 0 ? 1 : 0}, id},
+                                                [](const Statement::Row& result) { return result.real(0); })
+                                       .value_or(1.0);
+        insertRow(id, counted, averageSize);
     }
 }
 
 void KeptPhrases::removing(std::int64_t row) {
     if (phrases().empty()) return;
-    db_.run(
-        "UPDATE kept_phrases SET rows = rows - 1 WHERE id IN (SELECT phrase_id FROM kept_phrase_rows WHERE "
-        "document = ?)",
-        {row});
+    db_.run("UPDATE kept_phrases SET rows = rows - 1, title_body_rows = title_body_rows - (SELECT "
+            "r.title_body_frequency > 0 FROM kept_phrase_rows r WHERE r.document = ?1 AND r.phrase_id = "
+            "kept_phrases.id) WHERE id IN (SELECT phrase_id FROM kept_phrase_rows WHERE document = ?1)",
+            {row});
     db_.run("DELETE FROM kept_phrase_rows WHERE document = ?", {row});
 }
 
 // MARK: - Walk
 
-std::optional<KeptPhrases::Walk> KeptPhrases::Walk::open(Database& db, const std::string& phrase) {
+std::optional<KeptPhrases::Walk>
+KeptPhrases::Walk::open(Database& db, const std::string& phrase,
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers) {
     const bool present =
         db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'kept_phrases'", {},
                     [](const Statement::Row&) { return true; })
@@ -150,11 +162,13 @@ std::optional<KeptPhrases::Walk> KeptPhrases::Walk::open(Database& db, const std
         std::int64_t id;
         double averageSize;
         std::int64_t rows;
+        std::int64_t titleBodyRows;
     };
-    const auto kept = db.queryOne("SELECT id, average_size, rows FROM kept_phrases WHERE phrase = ?",
-                                  {phrase}, [](const Statement::Row& row) {
-                                      return Kept{row.integer(0), row.real(1), row.integer(2)};
-                                  });
+    const auto kept =
+        db.queryOne("SELECT id, average_size, rows, title_body_rows FROM kept_phrases WHERE phrase = ?",
+                    {phrase}, [](const Statement::Row& row) {
+                        return Kept{row.integer(0), row.real(1), row.integer(2), row.integer(3)};
+                    });
     if (!kept || kept->rows <= 0 || !(kept->averageSize > 0)) return std::nullopt;
     // The totals bm25() reads, through the phrase's own query.
     Database::Arguments arguments = withWeights({FullTextRank::totalsOnly});
@@ -169,11 +183,18 @@ std::optional<KeptPhrases::Walk> KeptPhrases::Walk::open(Database& db, const std
     Walk walk;
     walk.rows_ = kept->rows;
     walk.weight_ = FullTextRank::phraseWeight(totals->rows, kept->rows);
+    walk.titleBodyWeight_ = FullTextRank::phraseWeight(totals->rows, kept->titleBodyRows);
     walk.averageSize_ = totals->averageSize;
+    // A row's rank part is at most its reach times this; a sharer's, through its holder's title
+    // and body, at most the holder's, as that count is at most the whole count.
     walk.reachFactor_ = std::max(1.0, totals->averageSize / kept->averageSize) * (1 + boundMargin);
+    walk.boundWeight_ = sharers.empty() ? walk.weight_ : std::max(walk.weight_, walk.titleBodyWeight_);
+    for (const auto& [sharer, holder] : sharers)
+        walk.sharersByHolder_.emplace_back(holder, sharer);
+    std::sort(walk.sharersByHolder_.begin(), walk.sharersByHolder_.end());
     walk.cursor_ =
-        &db.prepare("SELECT reach, document, frequency, size FROM kept_phrase_rows WHERE phrase_id = ? "
-                    "ORDER BY reach DESC, document");
+        &db.prepare("SELECT reach, document, frequency, size, title_body_frequency FROM kept_phrase_rows "
+                    "WHERE phrase_id = ? ORDER BY reach DESC, document");
     walk.cursor_->bind({kept->id});
     walk.readOne();
     return walk;
@@ -181,14 +202,17 @@ std::optional<KeptPhrases::Walk> KeptPhrases::Walk::open(Database& db, const std
 
 KeptPhrases::Walk::Walk(Walk&& other) noexcept
     : cursor_(std::exchange(other.cursor_, nullptr)), exhausted_(other.exhausted_), weight_(other.weight_),
+      titleBodyWeight_(other.titleBodyWeight_), boundWeight_(other.boundWeight_),
       averageSize_(other.averageSize_), reachFactor_(other.reachFactor_), nextReach_(other.nextReach_),
-      rows_(other.rows_), read_(std::move(other.read_)) {}
+      rows_(other.rows_), sharersByHolder_(std::move(other.sharersByHolder_)),
+      handedOut_(std::move(other.handedOut_)), read_(std::move(other.read_)) {}
 
 KeptPhrases::Walk::~Walk() {
     if (cursor_ != nullptr) cursor_->reset();
 }
 
-// Takes the row the cursor holds into the rows read and moves the cursor on.
+// Takes the row the cursor holds into the rows read, with the documents sharing its body, and
+// moves the cursor on.
 bool KeptPhrases::Walk::readOne() {
     if (exhausted_) return false;
     if (!cursor_->step()) {
@@ -196,22 +220,33 @@ bool KeptPhrases::Walk::readOne() {
         return false;
     }
     nextReach_ = cursor_->real(0);
-    read_.push(Entry{FullTextRank::onePhraseRank(weight_, cursor_->real(2),
-                                                 static_cast<double>(cursor_->integer(3)), averageSize_),
-                     cursor_->integer(1)});
+    const std::int64_t row = cursor_->integer(1);
+    const double size = static_cast<double>(cursor_->integer(3));
+    read_.push(Entry{FullTextRank::onePhraseRank(weight_, cursor_->real(2), size, averageSize_), row});
+    const double titleBodyFrequency = cursor_->real(4);
+    if (titleBodyFrequency > 0 && !sharersByHolder_.empty()) {
+        const double rank =
+            FullTextRank::onePhraseRank(titleBodyWeight_, titleBodyFrequency, size, averageSize_);
+        for (auto at = std::lower_bound(sharersByHolder_.begin(), sharersByHolder_.end(),
+                                        std::pair(row, std::numeric_limits<std::int64_t>::min()));
+             at != sharersByHolder_.end() && at->first == row; ++at)
+            read_.push(Entry{rank, at->second});
+    }
     return true;
 }
 
 std::optional<std::int64_t> KeptPhrases::Walk::next() {
     // The row last read is in `read_`; every row still unread has a reach of at most its reach.
+    // A sharer may be met twice, through its own row and its holder's: the better comes first.
     for (;;) {
         if (read_.empty() && exhausted_) return std::nullopt;
         if (!read_.empty()) {
             // The best rank any unread row can have.
-            const double unreadBest = -(weight_ * nextReach_ * reachFactor_);
+            const double unreadBest = -(boundWeight_ * nextReach_ * reachFactor_);
             if (exhausted_ || read_.top().rank < unreadBest) {
                 const std::int64_t row = read_.top().row;
                 read_.pop();
+                if (!sharersByHolder_.empty() && !handedOut_.insert(row).second) continue;
                 return row;
             }
         }

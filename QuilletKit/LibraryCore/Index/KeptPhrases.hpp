@@ -15,11 +15,13 @@
 #pragma once
 
 #include "LibraryCore/Store/Database.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <queue>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,8 +55,11 @@ public:
     class Walk {
     public:
         // Nothing when the phrase is not kept or the index has no such table (a reader of an
-        // older index).
-        static std::optional<Walk> open(Database& db, const std::string& phrase);
+        // older index). `sharers` lists (document, holder) for every document that shares its
+        // holder's body: such a document is also found through its holder's title and body, and
+        // ranked there by that query, as the ranking function's subset ranks it.
+        static std::optional<Walk> open(Database& db, const std::string& phrase,
+                                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers);
         Walk(Walk&& other) noexcept;
         Walk& operator=(Walk&&) = delete;
         ~Walk();
@@ -77,10 +82,14 @@ public:
         Statement* cursor_ = nullptr;
         bool exhausted_ = false;
         double weight_ = 0;
+        double titleBodyWeight_ = 0;
+        double boundWeight_ = 0; // the larger of the weights a read row may be ranked with
         double averageSize_ = 0;
         double reachFactor_ = 1; // bounds a row's rank part from its reach
         double nextReach_ = 0;   // of the row the cursor holds
         std::int64_t rows_ = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending
+        std::unordered_set<std::int64_t> handedOut_;                         // only where bodies are shared
         std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> read_;
     };
 
@@ -93,6 +102,7 @@ private:
         std::string text;
     };
     const std::vector<Phrase>& phrases();
+    void insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& row, double averageSize);
 
     Database& db_;
     std::optional<std::vector<Phrase>> phrases_;

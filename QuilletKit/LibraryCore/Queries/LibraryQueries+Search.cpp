@@ -357,13 +357,11 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                                                      const std::vector<std::string>& terms,
                                                      std::int64_t limit) {
     const auto& sharing = sharers();
-    // A single phrase whose rows are kept, where every row speaks for its own document alone
-    // (a sharer would rank through another query): its rows come in rank order from the kept
-    // table, without ranking every row that holds it.
-    const bool keepable =
-        terms.size() == 1 && unicode::codePoints(terms.front()).size() >= 3 && sharing.empty();
+    // A single phrase whose rows are kept: its rows come in rank order from the kept table, the
+    // documents sharing a body with their holder's, without ranking every row that holds it.
+    const bool keepable = terms.size() == 1 && unicode::codePoints(terms.front()).size() >= 3;
     if (keepable)
-        if (auto walk = KeptPhrases::Walk::open(db_, where.match)) {
+        if (auto walk = KeptPhrases::Walk::open(db_, where.match, sharing)) {
             commonPhrase_ = where.match; // searched again: the writer marks it used
             return firstPassing(where.filter, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
                                 [&](std::vector<std::int64_t>& slice) {
@@ -396,8 +394,9 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
         weights += ", ?3";
     }
     // A sharer is found through its holder's title and body (the first and third columns).
-    constexpr std::int64_t titleAndBody = 0b101;
-    arguments.insert(arguments.begin() + 1, sharing.empty() ? 0 : titleAndBody);
+    arguments.insert(arguments.begin() + 1, sharing.empty()
+                                                ? std::int64_t{0}
+                                                : static_cast<std::int64_t>(FullTextRank::titleAndBody));
     std::vector<FullTextRank::RankedRow> found =
         db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, " + weights +
                          ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",

@@ -403,9 +403,10 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
         PhrasePass pass;
         pass.weights = weights;
         pass.sizes = &sizes;
+        pass.subsetColumns = FullTextRank::titleAndBody;
         code = api->xQueryPhrase(context, 0, &pass, collectPhraseRow);
         for (const PhraseRow& row : pass.rows) {
-            const FullTextRank::PhraseRow found{row.row, row.frequency, row.size};
+            const FullTextRank::PhraseRow found{row.row, row.frequency, row.subsetFrequency, row.size};
             blob.append(reinterpret_cast<const char*>(&found), sizeof found);
         }
     } else if (code == SQLITE_OK && mode == FullTextRank::thisRowOfEachPhrase) {
@@ -414,14 +415,18 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
         int size = 0;
         code = api->xColumnSize(context, -1, &size);
         for (int phrase = 0; code == SQLITE_OK && phrase < phrases; ++phrase) {
-            FullTextRank::PhraseRow found{api->xRowid(context), 0, size};
+            FullTextRank::PhraseRow found{api->xRowid(context), 0, 0, size};
             Fts5PhraseIter iterator;
             int column = 0, offset = 0;
             code = api->xPhraseFirst(context, phrase, &iterator, &column, &offset);
-            for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-                found.frequency += static_cast<std::size_t>(column) < weights.size()
-                                       ? weights[static_cast<std::size_t>(column)]
-                                       : 1.0;
+            for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
+                const double weight = static_cast<std::size_t>(column) < weights.size()
+                                          ? weights[static_cast<std::size_t>(column)]
+                                          : 1.0;
+                found.frequency += weight;
+                if (column < 64 && ((FullTextRank::titleAndBody >> column) & 1) != 0)
+                    found.subsetFrequency += weight;
+            }
             blob.append(reinterpret_cast<const char*>(&found), sizeof found);
         }
     }

@@ -28,7 +28,8 @@
 //
 // The third, `documents_fts_phrase_rows(documents_fts, mode, weight, …)`, gives what the ranks of
 // a single phrase are made of, without ranking: a blob of PhraseTotals (the table's row count and
-// average row size, as bm25() reads them), then PhraseRow entries. Mode everyRowOfThePhrase
+// average row size, as bm25() reads them), then PhraseRow entries, each with the count in the
+// title and body alone beside the whole count. Mode everyRowOfThePhrase
 // lists every row holding the query's first phrase, in ascending row order:
 //     SELECT documents_fts_phrase_rows(documents_fts, 1, 10.0, 4.0, 1.0, 8.0) FROM documents_fts
 //     WHERE documents_fts MATCH ?1 LIMIT 1
@@ -59,6 +60,8 @@ struct FullTextRank {
     static constexpr std::int64_t totalsOnly = 0;
     static constexpr std::int64_t everyRowOfThePhrase = 1;
     static constexpr std::int64_t thisRowOfEachPhrase = 2;
+    // The columns through which a document sharing another's body is found: title and body.
+    static constexpr std::uint64_t titleAndBody = 0b101;
 
     struct PhraseTotals {
         std::int64_t rows = 0;
@@ -66,8 +69,9 @@ struct FullTextRank {
     };
     struct PhraseRow {
         std::int64_t row = 0;
-        double frequency = 0; // the weighted count of the phrase's instances
-        int size = 0;         // the row's token count
+        double frequency = 0;       // the weighted count of the phrase's instances
+        double subsetFrequency = 0; // the same in the title and body alone
+        int size = 0;               // the row's token count
     };
     struct PhraseRows {
         PhraseTotals totals;

@@ -210,6 +210,7 @@ CREATE TABLE kept_phrases (
     phrase TEXT NOT NULL UNIQUE,
     average_size REAL NOT NULL,
     rows INTEGER NOT NULL,
+    title_body_rows INTEGER NOT NULL,
     used REAL NOT NULL
 );
 CREATE TABLE kept_phrase_rows (
@@ -217,6 +218,7 @@ CREATE TABLE kept_phrase_rows (
     reach REAL NOT NULL,
     document INTEGER NOT NULL,
     frequency REAL NOT NULL,
+    title_body_frequency REAL NOT NULL,
     size INTEGER NOT NULL,
     PRIMARY KEY (phrase_id, reach DESC, document)
 ) WITHOUT ROWID;
