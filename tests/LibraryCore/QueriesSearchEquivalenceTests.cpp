@@ -462,14 +462,19 @@ std::vector<bench::GeneratedDocument> realCorpus() {
     return corpus;
 }
 
-TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+// The same, each text once: texts cut from the same pages may coincide.
+std::vector<bench::GeneratedDocument> realCorpusOfDistinctTexts() {
     auto corpus = realCorpus();
-    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
-    // Texts cut from the same pages may coincide; each is kept once.
     std::set<std::string> texts;
     std::erase_if(corpus, [&](const bench::GeneratedDocument& document) {
         return !texts.insert(document.text).second;
     });
+    return corpus;
+}
+
+TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+    auto corpus = realCorpusOfDistinctTexts();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     Library library(std::move(corpus), Library::Copies::none);
     ASSERT_FALSE(LibraryQueries(library.databasePath).hasSharedBodies());
     expectSameHits(library, CorpusKind::real);
@@ -699,12 +704,8 @@ TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInRealMarkdownWithShared
 }
 
 TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInRealMarkdown) {
-    auto corpus = realCorpus();
+    auto corpus = realCorpusOfDistinctTexts();
     ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
-    std::set<std::string> texts;
-    std::erase_if(corpus, [&](const bench::GeneratedDocument& document) {
-        return !texts.insert(document.text).second;
-    });
     KeptLibrary library(std::move(corpus), Library::Copies::none);
     expectKeptPhrasesRankAsTheTable(library);
 }

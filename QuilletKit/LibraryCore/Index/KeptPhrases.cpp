@@ -5,7 +5,11 @@
 // g ≤ reach · max(1, r). Rows are read by descending reach; a row read is handed out when its
 // rank, computed exactly as the ranking functions compute it, is below the bound of every row not
 // yet read (with a margin far wider than the rounding of either side), so no unread row can rank
-// before it or equal it.
+// before it or equal it. A document sharing its holder's body is ranked, as the ranking function
+// ranks it, by its own row and by the holder's count in title and body alone under that count's
+// own weight w′; both are at most the holder's whole count, so with max(w, w′) in the bound every
+// rank a read row gives a document is placed exactly, and the better of a document's two comes
+// out first.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 
 #include "LibraryCore/Store/FullTextRank.hpp"

@@ -1,7 +1,8 @@
 // The rows of a few common search phrases, kept so that their best ranked rows are found without
 // ranking every row that holds them. A single phrase found in thousands of full-text rows costs
 // most of a search to rank (each row's positions are read); here each such row is stored once
-// with what its rank is made of: the phrase's weighted count in it and its size. The rank of a
+// with what its rank is made of: the phrase's weighted count in it (and in its title and body
+// alone, through which documents sharing its body are found) and its size. The rank of a
 // query of that phrase alone orders rows the same way for any phrase weight, so the rows are read
 // in the order of their reach (the rank's row part computed with the average row size of the day
 // the phrase was kept), and the average of the day of the search changes that order only within
