@@ -28,7 +28,12 @@
 // --snippets-for N (the hits given snippets, default 40: the rows in view and a page ahead, as
 // the search field asks them; --snippets-for all gives every hit one, as the command-line tool
 // does for the notes it prints), --no-snippets, --open-writer (opens the index with the writer
-// first and prints how long that took: the migration of an index of an earlier version). Each
+// first and prints how long that took: the migration of an index of an earlier version),
+// --keep-phrases (times every class twice in the same run: first with each common phrase ranked
+// row by row, as before the writer keeps it; then each common phrase searched alone is kept, as
+// the library service keeps one searched again, with that first, table-building search and the
+// writer's filling of the table timed on lines of their own; then every class again, common
+// phrases read in rank order from the kept rows). Each
 // search is what the search field runs: the primary documents, then the snippets of its first
 // rows.
 #include "ColdSearch.hpp"
@@ -71,6 +76,7 @@ struct Options {
     LibraryQueries::Snippets snippets = LibraryQueries::Snippets::included;
     std::size_t snippetRows = 40;
     bool openWriter = false;
+    bool keepPhrases = false;
 };
 
 [[noreturn]] void usage() {
@@ -80,7 +86,8 @@ struct Options {
         "       search_bench --generate N ROOT [--db PATH] [options] [QUERY...]\n"
         "       search_bench --real N ROOT [--from FOLDER] [--db PATH] [options] [QUERY...]\n"
         "       search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]\n"
-        "options: --runs N, --rg-runs N, --limit N, --snippets-for N|all, --no-snippets, --open-writer\n");
+        "options: --runs N, --rg-runs N, --limit N, --snippets-for N|all, --no-snippets, --open-writer,\n"
+        "         --keep-phrases\n");
     std::exit(2);
 }
 
@@ -117,6 +124,8 @@ Options parse(int argc, char** argv) {
             options.snippets = LibraryQueries::Snippets::omitted;
         else if (argument == "--open-writer")
             options.openWriter = true;
+        else if (argument == "--keep-phrases")
+            options.keepPhrases = true;
         else if (argument.starts_with("--"))
             usage();
         else
@@ -353,6 +362,30 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
+        auto timeClasses = [&](const char* heading) {
+            if (*heading != '\0') std::printf("%s\n", heading);
+            printHeader(options, "class (mean hits and rg files per query)");
+            for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
+                const auto& texts =
+                    options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated;
+                Measured all;
+                double hits = 0, files = 0;
+                for (const std::string& text : texts) {
+                    Measured measured = measure(queries, formerConnection, options, text);
+                    hits += static_cast<double>(measured.hits) / static_cast<double>(texts.size());
+                    files += static_cast<double>(measured.rgFiles) / static_cast<double>(texts.size());
+                    for (auto [into, from] : {std::pair{&all.ours, &measured.ours},
+                                              {&all.rg, &measured.rg},
+                                              {&all.oursCPU, &measured.oursCPU},
+                                              {&all.former, &measured.former},
+                                              {&all.ranking, &measured.ranking},
+                                              {&all.own, &measured.own},
+                                              {&all.ranks, &measured.ranks}})
+                        into->insert(into->end(), from->begin(), from->end());
+                }
+                printRow(options, hits, all, files, queryClass.name);
+            }
+        };
         const std::string snippetRows =
             options.snippets == LibraryQueries::Snippets::omitted ? "no snippets"
             : options.snippetRows == std::numeric_limits<std::size_t>::max()
@@ -360,26 +393,36 @@ int main(int argc, char** argv) {
                 : "snippets for the first " + std::to_string(options.snippetRows) + " hits";
         std::printf("limit %lld, %s; per class: ten queries x %d searches, x %d rg runs\n",
                     static_cast<long long>(options.limit), snippetRows.c_str(), options.runs, options.rgRuns);
-        printHeader(options, "class (mean hits and rg files per query)");
-        for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
-            const auto& texts =
-                options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated;
-            Measured all;
-            double hits = 0, files = 0;
-            for (const std::string& text : texts) {
-                Measured measured = measure(queries, formerConnection, options, text);
-                hits += static_cast<double>(measured.hits) / static_cast<double>(texts.size());
-                files += static_cast<double>(measured.rgFiles) / static_cast<double>(texts.size());
-                all.ours.insert(all.ours.end(), measured.ours.begin(), measured.ours.end());
-                all.rg.insert(all.rg.end(), measured.rg.begin(), measured.rg.end());
-                all.oursCPU.insert(all.oursCPU.end(), measured.oursCPU.begin(), measured.oursCPU.end());
-                all.former.insert(all.former.end(), measured.former.begin(), measured.former.end());
-                all.ranking.insert(all.ranking.end(), measured.ranking.begin(), measured.ranking.end());
-                all.own.insert(all.own.end(), measured.own.begin(), measured.own.end());
-                all.ranks.insert(all.ranks.end(), measured.ranks.begin(), measured.ranks.end());
-            }
-            printRow(options, hits, all, files, queryClass.name);
+        if (!options.keepPhrases) {
+            timeClasses("");
+            return 0;
         }
+        timeClasses("common phrases ranked row by row (before any phrase is kept):");
+        // The first search of each phrase the reader finds common (processor time of this thread),
+        // then the writer's filling of its kept rows (wall time): once per phrase, not per search.
+        LibraryIndex writer(options.database);
+        for (const bench::QueryClassQueries& queryClass : bench::queryClasses())
+            for (const std::string& text :
+                 options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated) {
+                const double startedCPU = threadMilliseconds();
+                searchOnce(queries, options, text);
+                const double searched = threadMilliseconds() - startedCPU;
+                const auto phrase = queries.takeCommonPhrase();
+                if (!phrase) continue;
+                const auto started = Clock::now();
+                writer.keepPhrase(*phrase);
+                const double filled = milliseconds(Clock::now() - started);
+                const std::int64_t rows =
+                    writer.db()
+                        .queryOne("SELECT rows FROM kept_phrases WHERE phrase = ?", {*phrase},
+                                  [](const Statement::Row& row) { return row.integer(0); })
+                        .value_or(0);
+                std::printf(
+                    "first, table-building search of %s: search %.2f ms (cpu), kept rows filled in %.0f ms "
+                    "(%lld rows)\n",
+                    phrase->c_str(), searched, filled, static_cast<long long>(rows));
+            }
+        timeClasses("common phrases read in rank order from their kept rows:");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "search_bench: %s\n", error.what());
         return 1;

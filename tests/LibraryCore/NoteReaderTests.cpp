@@ -104,7 +104,8 @@ TEST_F(NoteReaderTest, AnIndexOfThePreviousFormatStillAnswers) {
     add("notes/Other.md", "# Other\n周报 quarterly\n");
     {
         Database db(databasePath);
-        db.execute("DROP TABLE documents_path_cjk; DROP TABLE documents_short; PRAGMA user_version = 7;");
+        db.execute("DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
+                   "DROP TABLE kept_phrases; PRAGMA user_version = 7;");
     }
     NoteReader notes = reader();
     EXPECT_EQ(titles(notes.search("项目", SearchMode::keyword, 10)), std::vector<std::string>{"Weekly"});
@@ -358,7 +359,8 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     EXPECT_EQ(snippets(), expected);
     {
         Database db(databasePath);
-        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret; DROP INDEX "
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+                   "TABLE documents DROP COLUMN holds_secret; DROP INDEX "
                    "embeddings_codes; ALTER TABLE "
                    "embeddings DROP COLUMN code; PRAGMA user_version = 8;");
     }

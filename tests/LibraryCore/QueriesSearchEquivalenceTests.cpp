@@ -5,7 +5,10 @@
 // class, over a generated library (with duplicate bodies) and one cut from real Markdown.
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Scanning/DocumentReader.hpp"
+#include "LibraryCore/Scanning/FileStat.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Unicode.hpp"
 #include "QueryClasses.hpp"
@@ -18,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 namespace quillet {
 namespace {
@@ -458,14 +462,19 @@ std::vector<bench::GeneratedDocument> realCorpus() {
     return corpus;
 }
 
-TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+// The same, each text once: texts cut from the same pages may coincide.
+std::vector<bench::GeneratedDocument> realCorpusOfDistinctTexts() {
     auto corpus = realCorpus();
-    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
-    // Texts cut from the same pages may coincide; each is kept once.
     std::set<std::string> texts;
     std::erase_if(corpus, [&](const bench::GeneratedDocument& document) {
         return !texts.insert(document.text).second;
     });
+    return corpus;
+}
+
+TEST(QueriesSearchEquivalence, RealMarkdownWithoutSharedBodies) {
+    auto corpus = realCorpusOfDistinctTexts();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     Library library(std::move(corpus), Library::Copies::none);
     ASSERT_FALSE(LibraryQueries(library.databasePath).hasSharedBodies());
     expectSameHits(library, CorpusKind::real);
@@ -476,6 +485,274 @@ TEST(QueriesSearchEquivalence, LibraryCutFromRealMarkdown) {
     ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
     Library library(std::move(corpus));
     expectSameHits(library, CorpusKind::real);
+}
+
+// MARK: - Kept phrases
+
+// The order a search of one phrase must give where no body is shared: the documents passing
+// (`passing`) whose own rows hold the phrase, by ascending bm25() rank, equal ranks by id.
+IDs rankedOrder(Database& reference, const std::string& match, const std::set<std::int64_t>& passing,
+                std::int64_t limit) {
+    Ranks all = ranks(reference, "bm25", match, false);
+    std::erase_if(all, [&](const auto& row) { return !passing.contains(row.first); });
+    std::sort(all.begin(), all.end(), [](const auto& left, const auto& right) {
+        return left.second < right.second || (left.second == right.second && left.first < right.first);
+    });
+    IDs ordered;
+    for (std::size_t index = 0; index < all.size() && std::ssize(ordered) < limit; ++index)
+        ordered.push_back(all[index].first);
+    return ordered;
+}
+
+// A kept phrase's rows as stored, and as the ranking function finds them afresh: the same rows
+// with the same weighted counts and sizes, and the count of rows the phrase's weight is made of.
+void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std::string& label) {
+    using Row = std::tuple<std::int64_t, double, double, std::int64_t>;
+    const auto kept = db.query("SELECT r.document, r.frequency, r.title_body_frequency, r.size FROM "
+                               "kept_phrase_rows r JOIN kept_phrases p "
+                               "ON p.id = r.phrase_id WHERE p.phrase = ? ORDER BY r.document",
+                               {match}, [](const Statement::Row& row) {
+                                   return Row{row.integer(0), row.real(1), row.real(2), row.integer(3)};
+                               });
+    const auto counted =
+        db.queryOne("SELECT rows, title_body_rows FROM kept_phrases WHERE phrase = ?", {match},
+                    [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
+    std::vector<Row> fresh;
+    std::int64_t inTitleOrBody = 0;
+    if (const auto found = db.queryOne(
+            std::string("SELECT ") + FullTextRank::phraseRowsFunctionName +
+                "(documents_fts, 1, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts MATCH ? "
+                "LIMIT 1",
+            {match}, [](const Statement::Row& row) { return FullTextRank::phraseRows(row.blobView(0)); }))
+        for (const FullTextRank::PhraseRow& row : found->rows) {
+            fresh.emplace_back(row.row, row.frequency, row.subsetFrequency, row.size);
+            inTitleOrBody += row.subsetFrequency > 0 ? 1 : 0;
+        }
+    EXPECT_EQ(kept, fresh) << label;
+    EXPECT_EQ(counted, std::pair(std::ssize(fresh), inTitleOrBody)) << label;
+}
+
+struct KeptLibrary : Library {
+    using Library::Library;
+    std::vector<std::string> texts;
+
+    // Every text's hits, kept or not, against the order the ranks define: no filter, and a filter
+    // few documents pass, at limits that end within the first slice tested and beyond it.
+    void expectRankedOrder(const std::string& when) {
+        LibraryQueries queries(databasePath);
+        const bool shared = queries.hasSharedBodies();
+        Database reference(databasePath, Database::Access::readOnly);
+        FullTextRank::install(reference);
+        for (const std::string& text : texts) {
+            const std::string match = bench::reference::longTermMatch(LibraryQueries::searchTerms(text));
+            const auto all = bench::referenceSearch(reference, text, 1'000'000);
+            const std::set<std::int64_t> passing(all.begin(), all.end());
+            std::set<std::int64_t> starred;
+            for (std::int64_t id : reference.query("SELECT id FROM documents WHERE starred = 1", {},
+                                                   [](const Statement::Row& row) { return row.integer(0); }))
+                if (passing.contains(id)) starred.insert(id);
+            for (std::int64_t limit : {1000, 200, 20, 3}) {
+                const std::string label = when + ": " + text + ", limit " + std::to_string(limit);
+                IDs found, foundStarred;
+                for (const SearchHit& hit :
+                     queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                    found.push_back(hit.document.id);
+                for (const SearchHit& hit : queries.search(text, DocumentFilter::starred(), limit,
+                                                           LibraryQueries::Snippets::omitted))
+                    foundStarred.push_back(hit.document.id);
+                if (shared) {
+                    // Sharers rank through their holder's title and body: the reference statement's order.
+                    EXPECT_EQ(found, bench::referenceSearch(reference, text, limit)) << label;
+                    IDs within;
+                    for (std::int64_t id : all)
+                        if (starred.contains(id) && std::ssize(within) < limit) within.push_back(id);
+                    EXPECT_EQ(foundStarred, within) << label << ", starred";
+                } else {
+                    EXPECT_EQ(found, rankedOrder(reference, match, passing, limit)) << label;
+                    EXPECT_EQ(foundStarred, rankedOrder(reference, match, starred, limit))
+                        << label << ", starred";
+                }
+            }
+            if (reference.queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {match},
+                                   [](const Statement::Row&) { return true; }))
+                expectKeptRowsOfTheTable(reference, match, when + ": " + text);
+        }
+    }
+
+    void rewrite(LibraryIndex& index, const std::vector<std::size_t>& which, const std::string& extra) {
+        std::vector<DocumentUpsert> batch;
+        for (std::size_t at : which) {
+            corpus[at].text += extra;
+            const auto path = folder / "root" / corpus[at].relativePath;
+            bench::writeFile(path, corpus[at].text);
+            DocumentUpsert upsert;
+            upsert.file = *FileStat::read(path.string());
+            upsert.content = DocumentReader::read(upsert.file);
+            batch.push_back(std::move(upsert));
+        }
+        index.apply(batch, {});
+    }
+};
+
+// A search of one common phrase whose rows the index keeps reads them in rank order instead of
+// ranking every row: it must give the very documents, in the very order, the ranking gives, on a
+// generated and on a real library, with and without a filter, after the phrase was kept, after
+// documents were added, changed, tagged and removed, and once a phrase was let go to make room.
+void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
+    std::mt19937 random(7);
+    for (const char* common : {"the", "The", "link", "file", "data", "index", "and", "ing"})
+        library.texts.emplace_back(common);
+    for (int drawn = 0; drawn < 12;)
+        if (auto text = randomQuery(QueryClass::latinWord, library, random)) {
+            library.texts.push_back(*text);
+            ++drawn;
+        }
+    {
+        LibraryIndex index(library.databasePath);
+        index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");
+        for (const std::string& text : library.texts)
+            index.keepPhrase(bench::reference::phrase(text));
+    }
+    library.expectRankedOrder("kept");
+    {
+        // Every kept phrase's search reads the kept rows: without them it finds nothing.
+        LibraryIndex index(library.databasePath);
+        Database& db = index.db();
+        const auto before = LibraryQueries(library.databasePath)
+                                .search("the", std::nullopt, 20, LibraryQueries::Snippets::omitted);
+        ASSERT_FALSE(before.empty());
+        const std::string saved =
+            "CREATE TEMP TABLE saved AS SELECT * FROM kept_phrase_rows WHERE phrase_id = "
+            "(SELECT id FROM kept_phrases WHERE phrase = '\"the\"')";
+        db.execute(saved);
+        db.execute(
+            "DELETE FROM kept_phrase_rows WHERE phrase_id = (SELECT id FROM kept_phrases WHERE phrase = "
+            "'\"the\"')");
+        EXPECT_TRUE(LibraryQueries(library.databasePath)
+                        .search("the", std::nullopt, 20, LibraryQueries::Snippets::omitted)
+                        .empty())
+            << "the search must read the kept rows";
+        db.execute("INSERT INTO kept_phrase_rows SELECT * FROM saved; DROP TABLE saved");
+    }
+
+    {
+        LibraryIndex index(library.databasePath);
+        // Changed bodies: the phrases added, overlapping themselves, in other letter cases and
+        // beside accented letters; a new document; two removed; a tag on some.
+        library.rewrite(index, {0, 3, 10, 11}, "\n\nTHE thethe linklink Thé data_file index.md the\n");
+        library.rewrite(index, {5, 6}, "\n");
+        const std::vector<std::int64_t> some = {1, 2, 3, 14, 21};
+        index.addTag("the-data", some);
+        library.corpus.push_back({"新/the index of data.md", "the file the link"});
+        bench::writeFile(library.folder / "root" / library.corpus.back().relativePath,
+                         library.corpus.back().text);
+        library.rewrite(index, {library.corpus.size() - 1}, "");
+        index.apply({}, {(library.folder / "root" / library.corpus[7].relativePath).string(),
+                         (library.folder / "root" / library.corpus[8].relativePath).string()});
+    }
+    library.expectRankedOrder("after writes");
+
+    {
+        // Room for new phrases: the least recently searched go, and are ranked the slow way.
+        double now = 1e9;
+        LibraryIndex index(library.databasePath, [&] { return now += 1; });
+        index.keepPhrase(bench::reference::phrase("the"));
+        index.keepPhrase(bench::reference::phrase("link"));
+        std::set<std::string> pieces;
+        for (const auto& document : library.corpus)
+            for (const std::string& word : latinWords(document.text))
+                if (pieces.size() < KeptPhrases::capacity + 10) pieces.insert(word.substr(0, 3));
+        for (const std::string& piece : pieces)
+            if (piece != "the" && piece != "lin") index.keepPhrase(bench::reference::phrase(piece));
+        index.keepPhrase(bench::reference::phrase("link")); // used again: stays
+        auto kept = [&](const std::string& text) {
+            return index.db()
+                .queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {bench::reference::phrase(text)},
+                          [](const Statement::Row&) { return true; })
+                .value_or(false);
+        };
+        EXPECT_EQ(index.db().queryOne("SELECT count(*) FROM kept_phrases", {},
+                                      [](const Statement::Row& row) { return row.integer(0); }),
+                  KeptPhrases::capacity);
+        EXPECT_FALSE(kept("the"));
+        EXPECT_TRUE(kept("link"));
+        EXPECT_EQ(
+            index.db().queryOne("SELECT count(*) FROM kept_phrase_rows WHERE phrase_id NOT IN (SELECT id "
+                                "FROM kept_phrases)",
+                                {}, [](const Statement::Row& row) { return row.integer(0); }),
+            0);
+    }
+    library.expectRankedOrder("after the phrases were let go");
+}
+
+TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInAGeneratedLibrary) {
+    KeptLibrary library(bench::generateCorpus({.documents = 3000}), Library::Copies::none);
+    expectKeptPhrasesRankAsTheTable(library);
+}
+
+TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableWithSharedBodies) {
+    KeptLibrary library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
+    ASSERT_TRUE(LibraryQueries(library.databasePath).hasSharedBodies());
+    expectKeptPhrasesRankAsTheTable(library);
+}
+
+TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInRealMarkdownWithSharedBodies) {
+    auto corpus = realCorpus();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
+    KeptLibrary library(std::move(corpus));
+    expectKeptPhrasesRankAsTheTable(library);
+}
+
+TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInRealMarkdown) {
+    auto corpus = realCorpusOfDistinctTexts();
+    ASSERT_FALSE(corpus.empty()) << "no Markdown under " << realMarkdownFolder;
+    KeptLibrary library(std::move(corpus), Library::Copies::none);
+    expectKeptPhrasesRankAsTheTable(library);
+}
+
+// The kept rows are ordered by their rank part under the average row size of the day the phrase
+// was kept; the search must still give the ranking's order once that average moved far: here
+// five-fold up with long documents that lack the phrase, then back down when they go.
+TEST(QueriesSearchEquivalence, KeptPhrasesKeepTheOrderWhenTheAverageSizeMoves) {
+    std::mt19937 random(11);
+    std::vector<bench::GeneratedDocument> corpus;
+    for (int document = 0; document < 400; ++document) {
+        std::string text;
+        const int words = 5 + static_cast<int>(random() % 600);
+        for (int word = 0; word < words; ++word)
+            text += random() % 9 == 0 ? "the " : "word ";
+        corpus.push_back(
+            {"notes/" + std::to_string(document) + ".md", text + "the " + std::to_string(document)});
+    }
+    KeptLibrary library(std::move(corpus), Library::Copies::none);
+    library.texts = {"the"};
+    {
+        LibraryIndex index(library.databasePath);
+        index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");
+        index.keepPhrase(bench::reference::phrase("the"));
+    }
+    std::vector<std::size_t> added;
+    std::vector<std::string> addedPaths;
+    for (int document = 0; document < 400; ++document) {
+        library.corpus.push_back(
+            {"long/" + std::to_string(document) + ".md", std::string(20000, 'x') + std::to_string(document)});
+        bench::writeFile(library.folder / "root" / library.corpus.back().relativePath,
+                         library.corpus.back().text);
+        added.push_back(library.corpus.size() - 1);
+        addedPaths.push_back((library.folder / "root" / library.corpus.back().relativePath).string());
+    }
+    {
+        LibraryIndex index(library.databasePath);
+        library.rewrite(index, added, "");
+    }
+    library.expectRankedOrder("average up");
+    {
+        LibraryIndex index(library.databasePath);
+        index.apply({}, addedPaths);
+        // Shorter rows with the phrase than any before.
+        library.rewrite(index, {1, 2, 3}, "");
+    }
+    library.expectRankedOrder("average down");
 }
 
 } // namespace

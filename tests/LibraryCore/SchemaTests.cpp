@@ -1,5 +1,6 @@
 #include "LibraryCore/Index/CJKBigrams.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -120,12 +121,14 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"ai_state", {"document_id", "content_hash", "size", "status", "attempts", "processed_at", "error"}},
         {"embeddings", {"document_id", "content_hash", "model", "vector", "code"}},
         {"scope_decisions", {"path", "state", "decided_at"}},
+        {"kept_phrases", {"id", "phrase", "average_size", "rows", "title_body_rows", "used"}},
+        {"kept_phrase_rows", {"phrase_id", "reach", "document", "frequency", "title_body_frequency", "size"}},
     };
     const std::set<std::string> expectedIndexes = {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
         "documents_mtime",    "documents_link_name", "documents_body",    "document_tags_tag",
         "snapshots_created",  "links_source",        "links_target_key",  "links_target_id",
-        "aliases_key",        "embeddings_model",    "embeddings_codes"};
+        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_documents"};
 
     // A path where no file exists, and an existing empty file: both are version 0.
     for (bool fileExists : {false, true}) {
@@ -286,7 +289,8 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
             }
         }
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
-        db.execute("DROP TABLE documents_short; DROP TABLE documents_path_cjk; DROP TABLE scope_decisions; "
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP "
+                   "TABLE documents_path_cjk; DROP TABLE scope_decisions; "
                    "DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
                    "body_id; ALTER TABLE documents DROP COLUMN holds_secret;" +
@@ -319,7 +323,8 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collections (id, name, created_at) VALUES (4, '收藏', 0);"
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
-                   "DROP TABLE documents_path_cjk; DROP TABLE documents_short; ALTER TABLE documents DROP "
+                   "DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
+                   "DROP TABLE kept_phrases; ALTER TABLE documents DROP "
                    "COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
     }
@@ -368,7 +373,8 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
         }
         // The secret flag came after version 9, the vectors' codes after version 10, the short
         // terms after version 11.
-        db.execute("DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" +
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+                   "TABLE documents DROP COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
@@ -437,7 +443,8 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
         insertDocument(db, 4, "/notes/huge.md", "Huge", "");
         db.execute(
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
-            "= 3; DROP TABLE documents_short; ALTER TABLE documents DROP COLUMN holds_secret;" +
+            "= 3; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+            "TABLE documents DROP COLUMN holds_secret;" +
             std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
     }
     {
@@ -467,7 +474,8 @@ TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
         insertDocument(db, 1, "/notes/a.md", "Plan 周报", "body with IO");
         insertDocument(db, 2, "/notes/Db/b.md", "Other", "nothing here");
         db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2;"
-                   "DROP TABLE documents_short; PRAGMA user_version = 11;");
+                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; PRAGMA "
+                   "user_version = 11;");
     }
     Database db(path);
     Schema::migrate(db);
@@ -490,6 +498,26 @@ TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
                            {"\"" + std::string(c.token) + "\""}),
                   c.rows)
             << c.token;
+}
+
+// Version 12 keeps no search phrases: a reader searches it as before, and the writer's step adds
+// the tables empty, so that no write pays for a phrase until one is kept.
+TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        for (std::int64_t id = 1; id <= 3; ++id)
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note", "the plan and the rest");
+        db.execute("DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; PRAGMA user_version = 12;");
+    }
+    EXPECT_EQ(LibraryQueries(path).search("the", std::nullopt, 10, LibraryQueries::Snippets::omitted).size(),
+              3u);
+    LibraryIndex index(path);
+    index.keepPhrase("\"zzz\""); // no row holds it: nothing kept
+    Database db(path);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    EXPECT_EQ(integers(db, "SELECT count(*) FROM kept_phrases"), std::vector<std::int64_t>{0});
+    EXPECT_EQ(integers(db, "SELECT count(*) FROM kept_phrase_rows"), std::vector<std::int64_t>{0});
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

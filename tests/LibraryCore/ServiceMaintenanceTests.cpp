@@ -2,6 +2,7 @@
 // batches with a cursor that survives a restart, the sort under new source rules and the test
 // of stored bodies for secrets, both with reads in between, and the full-text deduplication
 // that ends in a vacuum. Each works on a real library scanned from files.
+#include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "ServiceSupport.hpp"
@@ -217,6 +218,37 @@ TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {
         return q.search("identical words", std::nullopt, 10, LibraryQueries::Snippets::omitted);
     });
     EXPECT_EQ(hits.size(), 3u) << "every copy is still found by its words";
+}
+
+// A phrase searched alone that more rows hold than a common phrase needs is kept once it is
+// searched a second time, by a step of the writer after the read; a phrase searched once is not.
+// Read from the kept rows, the search gives what it gave before.
+TEST(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
+    ServiceHarness h;
+    for (std::int64_t note = 0; note <= KeptPhrases::commonRows; ++note)
+        // Fewer than a held project's count in each folder.
+        h.write("notes" + std::to_string(note % 30) + "/" + std::to_string(note) + ".md",
+                "# Note " + std::to_string(note) + "\nthe plan of " + std::to_string(note * 7) + "\n");
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    auto search = [&](const char* text) {
+        std::vector<std::int64_t> ids;
+        for (const SearchHit& hit : service.queries([&](LibraryQueries& q) {
+                 return q.search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted);
+             }))
+            ids.push_back(hit.document.id);
+        return ids;
+    };
+    const auto ranked = search("plan");
+    ASSERT_EQ(ranked.size(), 20u);
+    search("note");
+    EXPECT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0) << "searched once";
+    EXPECT_EQ(search("plan"), ranked);
+    ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 1; }));
+    EXPECT_EQ(count(h, "SELECT rows FROM kept_phrases WHERE phrase = '\"plan\"'"),
+              KeptPhrases::commonRows + 1);
+    EXPECT_EQ(search("plan"), ranked);
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // table is contentless, so a row can only be deleted with exactly the text it was given;
 // that text is rebuilt from the full-text row, which is therefore always rewritten together
 // with it. The same holds for the table of the path's bigrams, rebuilt from the full-text
-// row's path, and for the table of short terms, rebuilt from all of the row's columns. Each
+// row's path, and for the table of short terms, rebuilt from all of the row's columns. The rows
+// of the kept search phrases follow each insert and delete of a full-text row. Each
 // document also records whether its body holds something that looks like a credential, tested
 // once when the body is written. Everything here runs inside the caller's transaction, but for
 // the pass that tests the bodies an older index stored untested: each of its batches is a
@@ -122,6 +123,7 @@ void LibraryIndex::replaceFullText(std::int64_t id, const std::string& title, co
     const std::string& bodyText = body ? *body : std::string();
     db_.run("INSERT INTO documents_fts (rowid, title, path, body, tags) VALUES (?, ?, ?, ?, ?)",
             {id, title, path, bodyText, tags});
+    keptPhrases_.written(id);
     const std::string bigrams = bigramText(title, bodyText, tags);
     if (!bigrams.empty()) db_.run("INSERT INTO documents_cjk (rowid, text) VALUES (?, ?)", {id, bigrams});
     const std::string pathBigrams = CJKBigrams::text(path);
@@ -153,6 +155,7 @@ void LibraryIndex::deleteFullText(std::int64_t id) {
     if (!shortTerms.empty())
         db_.run("INSERT INTO documents_short (documents_short, rowid, text) VALUES ('delete', ?, ?)",
                 {id, shortTerms});
+    keptPhrases_.removing(id);
     db_.run("DELETE FROM documents_fts WHERE rowid = ?", {id});
 }
 
@@ -182,6 +185,10 @@ void LibraryIndex::refreshFullTextTags(const std::vector<std::int64_t>& ids) {
 
 void LibraryIndex::refreshFullTextTags(const std::set<std::int64_t>& ids) {
     refreshFullTextTags(std::vector<std::int64_t>(ids.begin(), ids.end()));
+}
+
+void LibraryIndex::keepPhrase(const std::string& phrase) {
+    keptPhrases_.keep(phrase, clock_());
 }
 
 } // namespace quillet

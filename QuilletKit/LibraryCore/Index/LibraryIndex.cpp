@@ -3,6 +3,7 @@
 #include "LibraryCore/Index/FileIdentity.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
 #include "Platform/Date.hpp"
@@ -65,6 +66,8 @@ std::pair<std::string, std::string> belowBounds(const std::string& folder) {
 LibraryIndex::LibraryIndex(const std::string& path, Clock clock)
     : db_(path, Database::Access::readWrite), clock_(clock ? std::move(clock) : wallClock()) {
     Schema::migrate(db_);
+    // The kept phrases are found through the ranking functions.
+    FullTextRank::install(db_);
     Schema::dropDiscarded(db_);
     decisions_ = loadDecisions(db_);
     restoreLeftoverBulkSettings();
@@ -492,9 +495,11 @@ void LibraryIndex::reset() {
     try {
         db_.transaction([&] { Schema::emptyAll(db_); });
     } catch (...) {
+        keptPhrases_.forget();
         db_.execute("PRAGMA foreign_keys = ON");
         throw;
     }
+    keptPhrases_.forget();
     db_.execute("PRAGMA foreign_keys = ON");
     decisions_.clear();
 }

@@ -8,6 +8,7 @@
 
 #include "LibraryCore/Index/FingerprintTable.hpp"
 #include "LibraryCore/Index/IndexRecords.hpp"
+#include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/ScopeDecision.hpp"
 #include "LibraryCore/Links/DocumentMetadata.hpp"
 #include "LibraryCore/Links/LinkCandidate.hpp"
@@ -137,6 +138,9 @@ public:
                          const std::optional<std::string>& body);
     void refreshFullTextTags(const std::vector<std::int64_t>& ids);
     void refreshFullTextTags(const std::set<std::int64_t>& ids);
+    // Keeps the rows of a common search phrase (a full-text query of one quoted phrase) for its
+    // ranking, or marks a kept one used now (see KeptPhrases). Its own transaction.
+    void keepPhrase(const std::string& phrase);
 
     // --- AI and embedding job queues -------------------------------------------------------
     // The writer connection, for the AI organizer's result transaction and state records, run
@@ -264,6 +268,7 @@ private:
     };
 
     Database db_;
+    KeptPhrases keptPhrases_{db_};
     std::unordered_map<std::string, ScopeDecision> decisions_;
     Clock clock_;
     std::optional<ConnectionSettings> beforeBulkWrites_;

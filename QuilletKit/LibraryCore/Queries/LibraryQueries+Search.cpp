@@ -4,6 +4,7 @@
 // Terms reach SQL only as bound values: full-text terms as quoted phrases with inner quotes
 // doubled, LIKE patterns with "\", "%" and "_" escaped, so no typed text changes a statement.
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/ShortTerms.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
@@ -356,6 +357,21 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                                                      const std::vector<std::string>& terms,
                                                      std::int64_t limit) {
     const auto& sharing = sharers();
+    // A single phrase whose rows are kept: its rows come in rank order from the kept table, the
+    // documents sharing a body with their holder's, without ranking every row that holds it.
+    const bool keepable = terms.size() == 1 && unicode::codePoints(terms.front()).size() >= 3;
+    if (keepable)
+        if (auto walk = KeptPhrases::Walk::open(db_, where.match, sharing)) {
+            commonPhrase_ = where.match; // searched again: the writer marks it used
+            return firstPassing(where.filter, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
+                                [&](std::vector<std::int64_t>& slice) {
+                                    while (slice.size() < Database::inListSliceSize)
+                                        if (const auto row = walk->next())
+                                            slice.push_back(*row);
+                                        else
+                                            break;
+                                });
+        }
     // The documents every pair of CJK characters finds: with the holders of the bodies some of
     // them share, the only rows whose ranks are wanted.
     std::optional<std::vector<std::int64_t>> holdingPairs;
@@ -378,14 +394,18 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
         weights += ", ?3";
     }
     // A sharer is found through its holder's title and body (the first and third columns).
-    constexpr std::int64_t titleAndBody = 0b101;
-    arguments.insert(arguments.begin() + 1, sharing.empty() ? 0 : titleAndBody);
+    arguments.insert(arguments.begin() + 1, sharing.empty()
+                                                ? std::int64_t{0}
+                                                : static_cast<std::int64_t>(FullTextRank::titleAndBody));
     std::vector<FullTextRank::RankedRow> found =
         db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, " + weights +
                          ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
                      arguments,
                      [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(std::vector<FullTextRank::RankedRow>());
+
+    if (keepable && std::ssize(found) > KeptPhrases::commonRows && hasTable("kept_phrases"))
+        commonPhrase_ = where.match;
 
     struct Candidate {
         double rank;
@@ -425,42 +445,49 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
         });
 
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice usually holds every hit, and only that slice is tested. Where the first slice
-    // did not fill the limit, the documents passing the filter are found once and met in rank
-    // order.
-    const std::size_t wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-    const std::string filterHead =
-        "SELECT d.id FROM documents d WHERE " + where.filter.text + " AND d.id IN (";
+    // first slice usually holds every hit, and only that slice is tested.
+    std::size_t sorted = 0;
+    return firstPassing(where.filter, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
+                        [&](std::vector<std::int64_t>& slice) {
+                            const auto begin = candidates.begin() + static_cast<std::ptrdiff_t>(sorted);
+                            const auto end = candidates.begin() +
+                                             static_cast<std::ptrdiff_t>(std::min(
+                                                 candidates.size(), sorted + Database::inListSliceSize));
+                            std::partial_sort(begin, end, candidates.end());
+                            for (auto candidate = begin; candidate != end; ++candidate)
+                                slice.push_back(candidate->id);
+                            sorted = static_cast<std::size_t>(end - candidates.begin());
+                        });
+}
+
+std::vector<std::int64_t>
+LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
+                             const std::function<void(std::vector<std::int64_t>&)>& nextSlice) {
+    // Only the first slice is tested by its ids: where it did not fill the limit, the documents
+    // passing the filter are found once and the later slices met against them.
+    const std::string filterHead = "SELECT d.id FROM documents d WHERE " + filter.text + " AND d.id IN (";
     std::optional<std::unordered_set<std::int64_t>> passingAll;
-    auto findPassingAll = [&] {
-        const std::vector<std::int64_t> passed =
-            db_.query("SELECT d.id FROM documents d WHERE " + where.filter.text, where.filter.parameters,
-                      [](const Statement::Row& row) { return row.integer(0); });
-        passingAll.emplace(passed.begin(), passed.end());
-    };
     std::vector<std::int64_t> hits;
-    for (std::size_t start = 0; start < candidates.size() && hits.size() < wanted;
-         start += Database::inListSliceSize) {
-        if (start > 0 && !passingAll) findPassingAll();
-        const auto end =
-            candidates.begin() +
-            static_cast<std::ptrdiff_t>(std::min(candidates.size(), start + Database::inListSliceSize));
-        std::partial_sort(candidates.begin() + static_cast<std::ptrdiff_t>(start), end, candidates.end());
-        std::unordered_set<std::int64_t> slicePassing;
-        if (!passingAll) {
-            Database::Arguments slice;
-            for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start); candidate != end;
-                 ++candidate)
-                slice.emplace_back(candidate->id);
-            for (std::int64_t id : db_.queryIn(
-                     filterHead, slice, ")", [](const Statement::Row& row) { return row.integer(0); },
-                     where.filter.parameters))
-                slicePassing.insert(id);
+    std::vector<std::int64_t> slice;
+    for (bool first = true; hits.size() < wanted; first = false) {
+        slice.clear();
+        nextSlice(slice);
+        if (slice.empty()) break;
+        if (!first && !passingAll) {
+            const std::vector<std::int64_t> passed =
+                db_.query("SELECT d.id FROM documents d WHERE " + filter.text, filter.parameters,
+                          [](const Statement::Row& row) { return row.integer(0); });
+            passingAll.emplace(passed.begin(), passed.end());
         }
+        std::unordered_set<std::int64_t> slicePassing;
+        if (!passingAll)
+            for (std::int64_t id : db_.queryIn(
+                     filterHead, Database::Arguments(slice.begin(), slice.end()), ")",
+                     [](const Statement::Row& row) { return row.integer(0); }, filter.parameters))
+                slicePassing.insert(id);
         const std::unordered_set<std::int64_t>& passing = passingAll ? *passingAll : slicePassing;
-        for (auto candidate = candidates.begin() + static_cast<std::ptrdiff_t>(start);
-             candidate != end && hits.size() < wanted; ++candidate)
-            if (passing.contains(candidate->id)) hits.push_back(candidate->id);
+        for (auto candidate = slice.begin(); candidate != slice.end() && hits.size() < wanted; ++candidate)
+            if (passing.contains(*candidate)) hits.push_back(*candidate);
     }
     return hits;
 }

@@ -31,6 +31,26 @@ std::optional<std::string> currentHash(const std::string& path) {
 
 } // namespace
 
+void LibraryService::noteCommonPhrase() noexcept {
+    try {
+        if (!queries_) return;
+        const std::optional<std::string> phrase = queries_->takeCommonPhrase();
+        if (!phrase || commonPhrasesKept_.contains(*phrase)) return;
+        if (!commonPhrasesSeen_.contains(*phrase)) {
+            if (commonPhrasesSeen_.size() >= commonPhrasesRemembered) commonPhrasesSeen_.clear();
+            commonPhrasesSeen_.insert(*phrase);
+            return;
+        }
+        commonPhrasesKept_.insert(*phrase);
+        executor_.post([this, phrase = *phrase] {
+            if (closing_ || !index_) return;
+            logged([&] { index_->keepPhrase(phrase); });
+        });
+    } catch (...) {
+        // Keeping a phrase only speeds later searches up; the read has its result.
+    }
+}
+
 void LibraryService::markOpened(std::int64_t id) {
     onService([&] {
         quietly([&] { index_->markOpened(id); });

@@ -113,8 +113,16 @@ public:
     LibraryEventStream& events() { return events_; }
     // Runs `read(LibraryQueries&)` on the service's reading connection, which belongs to the
     // service's executor, and returns its result.
+    // A common phrase the read searched alone, and searched before, is kept afterwards by the
+    // writer (see KeptPhrases), in a step of its own after the read's.
     template <class F> auto queries(F&& read) {
-        return onService([&] { return read(*queries_); });
+        return onService([&] {
+            struct AfterRead {
+                LibraryService& service;
+                ~AfterRead() { service.noteCommonPhrase(); }
+            } afterRead{*this};
+            return read(*queries_);
+        });
     }
 
     // --- life -------------------------------------------------------------------------------
@@ -444,6 +452,12 @@ private:
     // `indexWritten`, marking it read, then its record; throws `notFound` when there is none.
     DocumentRecord indexWrittenRecord(const std::string& path);
 
+    // Takes the common phrase the last read found (see `queries`): a phrase seen the second
+    // time, or kept and not yet marked used in this run, is kept by a step queued after the read.
+    // Never throws.
+    void noteCommonPhrase() noexcept;
+    static constexpr std::size_t commonPhrasesRemembered = 256;
+
     // state
     TrashResult trashDuplicatesOnService(const TrashFunction& trash);
     TrashResult moveToTrashOnService(const std::vector<std::string>& paths, const TrashFunction& trash);
@@ -456,6 +470,9 @@ private:
     std::string notesContainer_;
     std::unique_ptr<LibraryIndex> index_;
     std::unique_ptr<LibraryQueries> queries_;
+    // Common phrases searched once in this run, and those kept or marked used in it.
+    std::set<std::string> commonPhrasesSeen_;
+    std::set<std::string> commonPhrasesKept_;
     LibraryConfiguration configuration_;
     std::shared_ptr<const ScanRuleMatcher> matcher_;
     std::set<std::string> scannedRoots_;

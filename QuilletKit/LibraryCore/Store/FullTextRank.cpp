@@ -379,6 +379,64 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
                           SQLITE_TRANSIENT);
 }
 
+// What a single phrase's ranks are made of (see the header).
+void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result,
+                 int argumentCount, sqlite3_value** arguments) {
+    if (argumentCount < 1) {
+        sqlite3_result_error(result, "documents_fts_phrase_rows: the mode is missing", -1);
+        return;
+    }
+    const auto mode = sqlite3_value_int64(arguments[0]);
+    std::vector<double> weights;
+    for (int column = 1; column < argumentCount; ++column)
+        weights.push_back(sqlite3_value_double(arguments[column]));
+    FullTextRank::PhraseTotals totals;
+    sqlite3_int64 rows = 0;
+    int code = api->xRowCount(context, &rows);
+    totals.rows = rows;
+    if (code == SQLITE_OK) code = averageRowSize(api, context, totals.averageSize);
+    std::string blob(reinterpret_cast<const char*>(&totals), sizeof totals);
+    if (code == SQLITE_OK && mode == FullTextRank::everyRowOfThePhrase) {
+        auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
+        QueryData sizes;
+        sizes.connection = shared.connection;
+        PhrasePass pass;
+        pass.weights = weights;
+        pass.sizes = &sizes;
+        pass.subsetColumns = FullTextRank::titleAndBody;
+        code = api->xQueryPhrase(context, 0, &pass, collectPhraseRow);
+        for (const PhraseRow& row : pass.rows) {
+            const FullTextRank::PhraseRow found{row.row, row.frequency, row.subsetFrequency, row.size};
+            blob.append(reinterpret_cast<const char*>(&found), sizeof found);
+        }
+    } else if (code == SQLITE_OK && mode == FullTextRank::thisRowOfEachPhrase) {
+        // Each phrase's instances in the statement's current row, as collectPhraseRow counts them.
+        const int phrases = api->xPhraseCount(context);
+        int size = 0;
+        code = api->xColumnSize(context, -1, &size);
+        for (int phrase = 0; code == SQLITE_OK && phrase < phrases; ++phrase) {
+            FullTextRank::PhraseRow found{api->xRowid(context), 0, 0, size};
+            Fts5PhraseIter iterator;
+            int column = 0, offset = 0;
+            code = api->xPhraseFirst(context, phrase, &iterator, &column, &offset);
+            for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
+                const double weight = static_cast<std::size_t>(column) < weights.size()
+                                          ? weights[static_cast<std::size_t>(column)]
+                                          : 1.0;
+                found.frequency += weight;
+                if (column < 64 && ((FullTextRank::titleAndBody >> column) & 1) != 0)
+                    found.subsetFrequency += weight;
+            }
+            blob.append(reinterpret_cast<const char*>(&found), sizeof found);
+        }
+    }
+    if (code != SQLITE_OK) {
+        sqlite3_result_error_code(result, code);
+        return;
+    }
+    sqlite3_result_blob64(result, blob.data(), blob.size(), SQLITE_TRANSIENT);
+}
+
 fts5_api* fullTextInterface(sqlite3* connection) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
@@ -391,6 +449,26 @@ fts5_api* fullTextInterface(sqlite3* connection) {
 }
 
 } // namespace
+
+double FullTextRank::phraseWeight(std::int64_t rows, std::int64_t hits) {
+    return inverseFrequency(rows, hits);
+}
+
+double FullTextRank::onePhraseRank(double weight, double frequency, double size, double averageSize) {
+    const std::vector<double> weights{weight};
+    return rowRank(weights, &frequency, size, averageSize);
+}
+
+FullTextRank::PhraseRows FullTextRank::phraseRows(std::string_view blob) {
+    PhraseRows found;
+    if (blob.size() < sizeof(PhraseTotals)) return found;
+    std::memcpy(&found.totals, blob.data(), sizeof(PhraseTotals));
+    blob.remove_prefix(sizeof(PhraseTotals));
+    found.rows.resize(blob.size() / sizeof(PhraseRow));
+    if (!found.rows.empty())
+        std::memcpy(found.rows.data(), blob.data(), found.rows.size() * sizeof(PhraseRow));
+    return found;
+}
 
 std::vector<FullTextRank::RankedRow> FullTextRank::rankedRows(std::string_view blob) {
     std::vector<RankedRow> rows(blob.size() / sizeof(RankedRow));
@@ -411,6 +489,8 @@ void FullTextRank::install(Database& db) {
         ConnectionData* data = shared.release();
         // The second function shares the first's data, which the first owns.
         code = api->xCreateFunction(api, allRanksFunctionName, data, rankAll, nullptr);
+        if (code == SQLITE_OK)
+            code = api->xCreateFunction(api, phraseRowsFunctionName, data, phraseParts, nullptr);
     }
     if (code != SQLITE_OK) throw DatabaseError(code, sqlite3_errstr(code));
 }

@@ -25,6 +25,17 @@
 // machine's order) names the only rows wanted: the others are still counted for the phrases'
 // weights, so the ranks stay the same, but without a subset their instances and sizes are not
 // read; an empty one gives NULL.
+//
+// The third, `documents_fts_phrase_rows(documents_fts, mode, weight, …)`, gives what the ranks of
+// a single phrase are made of, without ranking: a blob of PhraseTotals (the table's row count and
+// average row size, as bm25() reads them), then PhraseRow entries, each with the count in the
+// title and body alone beside the whole count. Mode everyRowOfThePhrase
+// lists every row holding the query's first phrase, in ascending row order:
+//     SELECT documents_fts_phrase_rows(documents_fts, 1, 10.0, 4.0, 1.0, 8.0) FROM documents_fts
+//     WHERE documents_fts MATCH ?1 LIMIT 1
+// mode thisRowOfEachPhrase gives, for the statement's current row, one entry per phrase of the
+// query in phrase order (a count of 0 where the phrase is absent from the row); mode
+// totalsOnly the totals alone.
 #pragma once
 
 #include "LibraryCore/Store/Database.hpp"
@@ -45,6 +56,35 @@ struct FullTextRank {
         double subsetRank = 0; // meaningful only when inSubset
         bool inSubset = false;
     };
+    static constexpr const char* phraseRowsFunctionName = "documents_fts_phrase_rows";
+    static constexpr std::int64_t totalsOnly = 0;
+    static constexpr std::int64_t everyRowOfThePhrase = 1;
+    static constexpr std::int64_t thisRowOfEachPhrase = 2;
+    // The columns through which a document sharing another's body is found: title and body.
+    static constexpr std::uint64_t titleAndBody = 0b101;
+
+    struct PhraseTotals {
+        std::int64_t rows = 0;
+        double averageSize = 0;
+    };
+    struct PhraseRow {
+        std::int64_t row = 0;
+        double frequency = 0;       // the weighted count of the phrase's instances
+        double subsetFrequency = 0; // the same in the title and body alone
+        int size = 0;               // the row's token count
+    };
+    struct PhraseRows {
+        PhraseTotals totals;
+        std::vector<PhraseRow> rows;
+    };
+    // What a blob of the third function holds.
+    static PhraseRows phraseRows(std::string_view blob);
+
+    // A phrase's weight when `hits` of `rows` rows hold it, and the rank of a row of a query of
+    // that phrase alone: the same operations, in the same order, as the functions' own.
+    static double phraseWeight(std::int64_t rows, std::int64_t hits);
+    static double onePhraseRank(double weight, double frequency, double size, double averageSize);
+
     // The rows of a blob the second function gave.
     static std::vector<RankedRow> rankedRows(std::string_view blob);
 

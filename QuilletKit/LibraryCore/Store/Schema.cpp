@@ -202,6 +202,29 @@ CREATE INDEX embeddings_codes ON embeddings(model, document_id, code);
 constexpr const char* version12 = "CREATE VIRTUAL TABLE documents_short USING fts5(text, content = '', "
                                   "detail = 'none', tokenize = 'ascii')";
 
+// The rows of the few common phrases kept for their ranking (see KeptPhrases.hpp): none until a
+// phrase is searched often enough.
+constexpr const char* version13 = R"sql(
+CREATE TABLE kept_phrases (
+    id INTEGER PRIMARY KEY,
+    phrase TEXT NOT NULL UNIQUE,
+    average_size REAL NOT NULL,
+    rows INTEGER NOT NULL,
+    title_body_rows INTEGER NOT NULL,
+    used REAL NOT NULL
+);
+CREATE TABLE kept_phrase_rows (
+    phrase_id INTEGER NOT NULL,
+    reach REAL NOT NULL,
+    document INTEGER NOT NULL,
+    frequency REAL NOT NULL,
+    title_body_frequency REAL NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (phrase_id, reach DESC, document)
+) WITHOUT ROWID;
+CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);
+)sql";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -355,6 +378,8 @@ void Schema::emptyAll(Database& db) {
                                   "DELETE FROM collections",
                                   "DELETE FROM scope_decisions",
                                   "DELETE FROM meta",
+                                  "DELETE FROM kept_phrase_rows",
+                                  "DELETE FROM kept_phrases",
                                   "DROP TABLE IF EXISTS discarded_fts",
                                   "DROP TABLE IF EXISTS discarded_cjk",
                                   "DROP TABLE IF EXISTS discarded_path_cjk",
@@ -438,6 +463,7 @@ void Schema::migrate(Database& db) {
             db.execute(version12);
             fillShortTerms(db);
         }
+        if (found < 13) db.execute(version13);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }

@@ -1,0 +1,112 @@
+// The rows of a few common search phrases, kept so that their best ranked rows are found without
+// ranking every row that holds them. A single phrase found in thousands of full-text rows costs
+// most of a search to rank (each row's positions are read); here each such row is stored once
+// with what its rank is made of: the phrase's weighted count in it (and in its title and body
+// alone, through which documents sharing its body are found) and its size. The rank of a
+// query of that phrase alone orders rows the same way for any phrase weight, so the rows are read
+// in the order of their reach (the rank's row part computed with the average row size of the day
+// the phrase was kept), and the average of the day of the search changes that order only within
+// a proven bound: a row is handed out once no row still unread can rank before it.
+//
+// Thread: the writer's methods run on the index's one writer (LibraryIndex); `Walk` reads on any
+// connection of its own. Guarantees: while a phrase is kept, its rows are exactly the full-text
+// rows holding it, with the counts and sizes the ranking functions give them, because the writer
+// reports every write of a full-text row here in the same transaction; with no phrase kept a write
+// costs nothing more. Failures: DatabaseError from SQLite; the caller's transaction rolls back.
+#pragma once
+
+#include "LibraryCore/Store/Database.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <queue>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace quillet {
+
+class KeptPhrases {
+public:
+    // The column weights every search ranks with: title, path, body, tags.
+    static constexpr double titleWeight = 10.0, pathWeight = 4.0, bodyWeight = 1.0, tagsWeight = 8.0;
+    // A phrase is worth keeping when more rows hold it than this.
+    static constexpr std::int64_t commonRows = 2000;
+    // The most phrases kept; the one searched least recently goes.
+    static constexpr std::int64_t capacity = 64;
+
+    explicit KeptPhrases(Database& db) : db_(db) {}
+
+    // Keeps the phrase (a full-text query of one quoted phrase) with every row that holds it, or,
+    // when already kept, marks it used at `now`. Runs in a transaction of its own.
+    void keep(const std::string& phrase, double now);
+    // Whether the phrase is kept.
+    bool isKept(const std::string& phrase);
+    // After the full-text row `row` was inserted, inside the same transaction.
+    void written(std::int64_t row);
+    // Before the full-text row `row` is deleted, inside the same transaction.
+    void removing(std::int64_t row);
+    // After the tables were emptied outside this type.
+    void forget() { phrases_.reset(); }
+
+    // A kept phrase's rows in rank order: ascending rank as the ranking functions give it, equal
+    // ranks by ascending row id. Holds a statement of the connection until destroyed.
+    class Walk {
+    public:
+        // Nothing when the phrase is not kept or the index has no such table (a reader of an
+        // older index). `sharers` lists (document, holder) for every document that shares its
+        // holder's body: such a document is also found through its holder's title and body, and
+        // ranked there by that query, as the ranking function's subset ranks it.
+        static std::optional<Walk> open(Database& db, const std::string& phrase,
+                                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers);
+        Walk(Walk&& other) noexcept;
+        Walk& operator=(Walk&&) = delete;
+        ~Walk();
+        // The next row, nothing after the last.
+        std::optional<std::int64_t> next();
+        // How many rows hold the phrase.
+        std::int64_t rows() const { return rows_; }
+
+    private:
+        struct Entry {
+            double rank;
+            std::int64_t row;
+            bool operator>(const Entry& other) const {
+                return rank > other.rank || (rank == other.rank && row > other.row);
+            }
+        };
+        Walk() = default;
+        bool readOne();
+
+        Statement* cursor_ = nullptr;
+        bool exhausted_ = false;
+        double weight_ = 0;
+        double titleBodyWeight_ = 0;
+        double boundWeight_ = 0; // the larger of the weights a read row may be ranked with
+        double averageSize_ = 0;
+        double reachFactor_ = 1; // bounds a row's rank part from its reach
+        double nextReach_ = 0;   // of the row the cursor holds
+        std::int64_t rows_ = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending
+        std::unordered_set<std::int64_t> handedOut_;                         // only where bodies are shared
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> read_;
+    };
+
+    // The reach of a row: its rank part computed with a fixed average size.
+    static double reach(double frequency, double size, double averageSize);
+
+private:
+    struct Phrase {
+        std::int64_t id;
+        std::string text;
+    };
+    const std::vector<Phrase>& phrases();
+    void insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& row, double averageSize);
+
+    Database& db_;
+    std::optional<std::vector<Phrase>> phrases_;
+};
+
+} // namespace quillet
