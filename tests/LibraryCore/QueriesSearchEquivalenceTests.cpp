@@ -602,11 +602,9 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
     std::mt19937 random(7);
     for (const char* common : {"the", "The", "link", "file", "data", "index", "and", "ing"})
         library.texts.emplace_back(common);
-    for (int drawn = 0; drawn < 12;)
-        if (auto text = randomQuery(QueryClass::latinWord, library, random)) {
-            library.texts.push_back(*text);
-            ++drawn;
-        }
+    // As many as are kept at once: the first are still kept when the search reads them.
+    while (std::ssize(library.texts) < KeptPhrases::capacity)
+        if (auto text = randomQuery(QueryClass::latinWord, library, random)) library.texts.push_back(*text);
     {
         LibraryIndex index(library.databasePath);
         index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");
@@ -651,6 +649,19 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
                          (library.folder / "root" / library.corpus[8].relativePath).string()});
     }
     library.expectRankedOrder("after writes");
+
+    {
+        // A batch as large as a scan's lets every phrase go rather than pay for each on every row.
+        LibraryIndex index(library.databasePath);
+        std::vector<std::size_t> many;
+        for (std::size_t at = 20; at < 20 + KeptPhrases::bulkRows; ++at)
+            many.push_back(at);
+        library.rewrite(index, many, "\nthe link\n");
+        EXPECT_EQ(index.db().queryOne("SELECT count(*) FROM kept_phrases", {},
+                                      [](const Statement::Row& row) { return row.integer(0); }),
+                  0);
+    }
+    library.expectRankedOrder("after a large batch");
 
     {
         // Room for new phrases: the least recently searched go, and are ranked the slow way.

@@ -143,6 +143,12 @@ void KeptPhrases::written(std::int64_t row) {
     }
 }
 
+void KeptPhrases::letAllGo() {
+    if (phrases().empty()) return;
+    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrases");
+    phrases_.emplace();
+}
+
 void KeptPhrases::removing(std::int64_t row) {
     if (phrases().empty()) return;
     db_.run("UPDATE kept_phrases SET rows = rows - 1, title_body_rows = title_body_rows - (SELECT "

@@ -34,8 +34,12 @@ public:
     static constexpr double titleWeight = 10.0, pathWeight = 4.0, bodyWeight = 1.0, tagsWeight = 8.0;
     // A phrase is worth keeping when more rows hold it than this.
     static constexpr std::int64_t commonRows = 2000;
-    // The most phrases kept; the one searched least recently goes.
-    static constexpr std::int64_t capacity = 64;
+    // The most phrases kept; the one searched least recently goes. Each kept phrase adds to the
+    // cost of every full-text write (one query of them all per row written), so they are few.
+    static constexpr std::int64_t capacity = 16;
+    // A write of this many documents or more lets every phrase go instead of paying for each of
+    // them on every row (a scan's batches, an import): a phrase searched again is kept afresh.
+    static constexpr std::int64_t bulkRows = 16;
 
     explicit KeptPhrases(Database& db) : db_(db) {}
 
@@ -48,7 +52,10 @@ public:
     void written(std::int64_t row);
     // Before the full-text row `row` is deleted, inside the same transaction.
     void removing(std::int64_t row);
-    // After the tables were emptied outside this type.
+    // Lets every phrase go, inside the caller's transaction (see `bulkRows`); after a rollback
+    // the caller calls `forget`.
+    void letAllGo();
+    // After the tables were emptied, or a transaction that wrote them rolled back, outside this type.
     void forget() { phrases_.reset(); }
 
     // A kept phrase's rows in rank order: ascending rank as the ranking functions give it, equal

@@ -189,10 +189,13 @@ IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
     // full-text rows, the batch's link resolution. The batch is then rolled back whole.
     std::optional<Database::StopScope> stopping;
     if (shouldStop) stopping.emplace(db_, shouldStop);
+    // A large batch would pay for every kept phrase on every row it writes: the phrases go.
+    const bool bulk = std::ssize(upserts) + std::ssize(removals) >= KeptPhrases::bulkRows;
     IndexDelta result;
     try {
         result = db_.transaction([&] {
             if (tuning) tuneFullTextForBulkWrites();
+            if (bulk) keptPhrases_.letAllGo();
             const double now = clock_();
             IndexDelta delta;
             LinkWork links;
@@ -213,7 +216,11 @@ IndexDelta LibraryIndex::apply(const std::vector<DocumentUpsert>& upserts,
             return delta;
         });
     } catch (const DatabaseError& error) {
+        if (bulk) keptPhrases_.forget();
         if (error.code() == SQLITE_INTERRUPT && shouldStop()) throw Interrupted();
+        throw;
+    } catch (...) {
+        if (bulk) keptPhrases_.forget();
         throw;
     }
     if (tuning) fullTextTunedForBulk_ = true;
