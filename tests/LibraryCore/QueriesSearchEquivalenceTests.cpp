@@ -602,8 +602,8 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
     std::mt19937 random(7);
     for (const char* common : {"the", "The", "link", "file", "data", "index", "and", "ing"})
         library.texts.emplace_back(common);
-    // As many as are kept at once: the first are still kept when the search reads them.
-    while (std::ssize(library.texts) < KeptPhrases::capacity)
+    // No more than are kept at once: the first are still kept when the search reads them.
+    while (std::ssize(library.texts) < std::min<std::int64_t>(KeptPhrases::capacity, 20))
         if (auto text = randomQuery(QueryClass::latinWord, library, random)) library.texts.push_back(*text);
     {
         LibraryIndex index(library.databasePath);

@@ -36,7 +36,7 @@ public:
     static constexpr std::int64_t commonRows = 2000;
     // The most phrases kept; the one searched least recently goes. Each kept phrase adds to the
     // cost of every full-text write (one query of them all per row written), so they are few.
-    static constexpr std::int64_t capacity = 16;
+    static constexpr std::int64_t capacity = 32;
     // A write of this many documents or more lets every phrase go instead of paying for each of
     // them on every row (a scan's batches, an import): a phrase searched again is kept afresh.
     static constexpr std::int64_t bulkRows = 16;
