@@ -147,6 +147,7 @@ void KeptPhrases::letAllGo() {
     if (phrases().empty()) return;
     db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrases");
     phrases_.emplace();
+    ++timesLetGo_;
 }
 
 void KeptPhrases::removing(std::int64_t row) {

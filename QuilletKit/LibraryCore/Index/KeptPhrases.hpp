@@ -55,6 +55,9 @@ public:
     // Lets every phrase go, inside the caller's transaction (see `bulkRows`); after a rollback
     // the caller calls `forget`.
     void letAllGo();
+    // How many times `letAllGo` let phrases go, so that whoever remembers what it had kept
+    // knows to keep it afresh.
+    std::uint64_t timesLetGo() const { return timesLetGo_; }
     // After the tables were emptied, or a transaction that wrote them rolled back, outside this type.
     void forget() { phrases_.reset(); }
 
@@ -114,6 +117,7 @@ private:
 
     Database& db_;
     std::optional<std::vector<Phrase>> phrases_;
+    std::uint64_t timesLetGo_ = 0;
 };
 
 } // namespace quillet

@@ -35,6 +35,11 @@ void LibraryService::noteCommonPhrase() noexcept {
     try {
         if (!queries_) return;
         const std::optional<std::string> phrase = queries_->takeCommonPhrase();
+        // A large batch let the kept phrases go: each is kept again when searched again.
+        if (index_ && index_->keptPhrasesLetGo() != keptPhrasesLetGo_) {
+            keptPhrasesLetGo_ = index_->keptPhrasesLetGo();
+            commonPhrasesKept_.clear();
+        }
         if (!phrase || commonPhrasesKept_.contains(*phrase)) return;
         if (!commonPhrasesSeen_.contains(*phrase)) {
             if (commonPhrasesSeen_.size() >= commonPhrasesRemembered) commonPhrasesSeen_.clear();

@@ -473,6 +473,8 @@ private:
     // Common phrases searched once in this run, and those kept or marked used in it.
     std::set<std::string> commonPhrasesSeen_;
     std::set<std::string> commonPhrasesKept_;
+    // The index's count of times it let its kept phrases go, when `commonPhrasesKept_` was right.
+    std::uint64_t keptPhrasesLetGo_ = 0;
     LibraryConfiguration configuration_;
     std::shared_ptr<const ScanRuleMatcher> matcher_;
     std::set<std::string> scannedRoots_;
