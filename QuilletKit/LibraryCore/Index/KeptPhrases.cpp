@@ -22,8 +22,6 @@ namespace quillet {
 
 namespace {
 
-constexpr double k1 = 1.2;
-constexpr double b = 0.75;
 // Wider than any rounding of g or of its bound, narrow enough to read hardly a row more.
 constexpr double boundMargin = 1e-9;
 
@@ -41,7 +39,7 @@ Database::Arguments withWeights(Database::Arguments arguments) {
 } // namespace
 
 double KeptPhrases::reach(double frequency, double size, double averageSize) {
-    return frequency * (k1 + 1.0) / (frequency + k1 * (1 - b + b * size / averageSize));
+    return FullTextRank::rowPart(frequency, size, averageSize);
 }
 
 const std::vector<KeptPhrases::Phrase>& KeptPhrases::phrases() {

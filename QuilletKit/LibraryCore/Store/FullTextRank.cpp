@@ -129,12 +129,9 @@ double inverseFrequency(sqlite3_int64 rows, sqlite3_int64 hits) {
 // A row's rank from each phrase's weighted count in it, summed in phrase order as bm25() sums.
 double rowRank(const std::vector<double>& inverseFrequency, const double* frequency, double size,
                double averageSize) {
-    constexpr double k1 = 1.2;
-    constexpr double b = 0.75;
     double score = 0.0;
     for (std::size_t phrase = 0; phrase < inverseFrequency.size(); ++phrase)
-        score += inverseFrequency[phrase] * ((frequency[phrase] * (k1 + 1.0)) /
-                                             (frequency[phrase] + k1 * (1 - b + b * size / averageSize)));
+        score += inverseFrequency[phrase] * FullTextRank::rowPart(frequency[phrase], size, averageSize);
     return -1.0 * score;
 }
 
@@ -452,6 +449,12 @@ fts5_api* fullTextInterface(sqlite3* connection) {
 
 double FullTextRank::phraseWeight(std::int64_t rows, std::int64_t hits) {
     return inverseFrequency(rows, hits);
+}
+
+double FullTextRank::rowPart(double frequency, double size, double averageSize) {
+    constexpr double k1 = 1.2;
+    constexpr double b = 0.75;
+    return (frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / averageSize));
 }
 
 double FullTextRank::onePhraseRank(double weight, double frequency, double size, double averageSize) {

@@ -84,6 +84,8 @@ struct FullTextRank {
     // that phrase alone: the same operations, in the same order, as the functions' own.
     static double phraseWeight(std::int64_t rows, std::int64_t hits);
     static double onePhraseRank(double weight, double frequency, double size, double averageSize);
+    // A row's part of a phrase's rank, before the phrase's weight: f(k1+1) / (f + k1(1 − b + b·D/a)).
+    static double rowPart(double frequency, double size, double averageSize);
 
     // The rows of a blob the second function gave.
     static std::vector<RankedRow> rankedRows(std::string_view blob);
