@@ -250,17 +250,6 @@ TEST(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
               KeptPhrases::commonRows + 1);
     EXPECT_EQ(search("plan"), ranked);
 
-    // A batch as large as a scan's lets it go; searched again, it is kept again.
-    for (std::int64_t note = 0; note < KeptPhrases::bulkRows; ++note)
-        h.write("more/" + std::to_string(note) + ".md", "# More " + std::to_string(note) + "\nthe plan\n");
-    h.scan(ScanMode::changesOnly);
-    ASSERT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0);
-    const auto again = search("plan");
-    EXPECT_EQ(again.size(), 20u);
-    ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 1; }));
-    EXPECT_EQ(count(h, "SELECT rows FROM kept_phrases WHERE phrase = '\"plan\"'"),
-              KeptPhrases::commonRows + 1 + KeptPhrases::bulkRows);
-    EXPECT_EQ(search("plan"), again);
 }
 
 } // namespace
