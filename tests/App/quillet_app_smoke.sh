@@ -64,8 +64,8 @@ echo "PASS"
 INNER
 
 log=$work/app.log
-if command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- bash "$inner" "$app" "$log"
+if command -v Xvfb >/dev/null; then
+    "$(dirname "$0")/../with_x_server.sh" dbus-run-session -- bash "$inner" "$app" "$log"
 else
     QT_QPA_PLATFORM=offscreen dbus-run-session -- bash "$inner" "$app" "$log"
 fi

@@ -12,4 +12,4 @@ export HOME=$work XDG_CONFIG_HOME=$work/.config XDG_DATA_HOME=$work/.local/share
 export XDG_CACHE_HOME=$work/.cache XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1400x900x24" "$program" "$@"
+dbus-run-session -- "$(dirname "$0")/../with_x_server.sh" "$program" "$@"

@@ -57,7 +57,7 @@ TEST(PreviewWindow, ShowsThePageWithItsPictureAndFetchesNothingRemote) {
         folder.write("note.md", "# 预览\n\n正文 text.\n\n![本地](red.png)\n\n![远程](http://127.0.0.1:" +
                                     std::to_string(remote.port()) + "/remote.png)\n");
     const std::string grab = (folder / "grab.png").string();
-    const std::string command = "xvfb-run -a -s '-screen 0 1000x1200x24' '" QUILLET_PREVIEW_WINDOW_PROGRAM
+    const std::string command = "'" QUILLET_WITH_X_SERVER "' --screen 1000x1200x24 '" QUILLET_PREVIEW_WINDOW_PROGRAM
                                 "' --grab '" +
                                 grab + "' '" + note.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
