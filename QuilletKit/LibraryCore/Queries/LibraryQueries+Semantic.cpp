@@ -58,7 +58,8 @@ float withKeyword(float base, std::int64_t rank) {
 }
 
 // What comparing the stored vectors gave: each similar candidate's similarity, the candidates in
-// the order they were first scored, and the keyword hits that can be left out of the ranking.
+// the order they were first scored, and the keyword hits that can be left out of the ranking
+// (the only documents ever looked up among those left out).
 struct Similarities {
     std::unordered_map<std::int64_t, float> score;
     std::vector<std::int64_t> order;
@@ -90,11 +91,12 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
     };
     std::vector<Bounded> bounded;
     std::unordered_set<std::int64_t> boundedKeywordHits;
+    const VectorCode::Query coded(query);
     db.forEach("SELECT document_id, code FROM embeddings INDEXED BY embeddings_codes WHERE model = ?",
                {model}, [&](const Statement::Row& row) {
                    const std::int64_t id = row.integer(0);
                    if (!isCandidate(id)) return;
-                   const auto bounds = VectorCode::bounds(row.blobView(1), query);
+                   const auto bounds = coded.bounds(row.blobView(1));
                    const double high = bounds ? bounds->high : std::numeric_limits<double>::infinity();
                    // Never similar enough: only a keyword hit's known score can rank it.
                    if (high < threshold) return;
@@ -108,8 +110,15 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
                                               static_cast<double>(withKeyword(0.0f, keyword->second)) +
                                               additionSlack});
                });
-    std::sort(bounded.begin(), bounded.end(),
-              [](const Bounded& a, const Bounded& b) { return a.highest > b.highest; });
+    // Highest bound first, a slice at a time: most questions are settled within the first slice,
+    // so ordering all of them (tens of thousands) would cost more than the comparisons.
+    const auto higher = [](const Bounded& a, const Bounded& b) { return a.highest > b.highest; };
+    const auto orderSlice = [&](std::size_t from, std::size_t to) {
+        const auto begin = bounded.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = bounded.begin() + static_cast<std::ptrdiff_t>(to);
+        if (to < bounded.size()) std::nth_element(begin, end, bounded.end(), higher);
+        std::sort(begin, end, higher);
+    };
 
     // The best `wanted` scores known so far, the lowest on top.
     std::priority_queue<float, std::vector<float>, std::greater<float>> best;
@@ -130,6 +139,7 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
     const std::size_t slice = std::clamp<std::size_t>(2 * wanted, 64, Database::inListSliceSize);
     std::vector<std::pair<std::int64_t, float>> resolved;
     std::vector<float> vector(query.size());
+    orderSlice(0, std::min(bounded.size(), slice));
     while (next < bounded.size() && !outranked()) {
         const std::size_t end = std::min(bounded.size(), next + slice);
         Database::Arguments ids;
@@ -161,14 +171,18 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
                 keyword != keywordRank.end() && !compared.contains(bounded[index].id))
                 known(withKeyword(similarityThreshold, keyword->second));
         next = end;
+        orderSlice(next, std::min(bounded.size(), next + slice));
     }
 
     Similarities result;
     std::sort(resolved.begin(), resolved.end());
     for (const auto& [id, dot] : resolved)
         result.consider(id, dot);
-    for (std::size_t index = next; index < bounded.size(); ++index)
-        result.outranked.insert(bounded[index].id);
+    std::unordered_set<std::int64_t> selected;
+    for (std::size_t index = 0; index < next; ++index)
+        selected.insert(bounded[index].id);
+    for (const std::int64_t id : boundedKeywordHits)
+        if (!selected.contains(id)) result.outranked.insert(id);
     return result;
 }
 

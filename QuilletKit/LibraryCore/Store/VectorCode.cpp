@@ -76,25 +76,46 @@ Bytes VectorCode::encode(std::span<const float> vector) {
 }
 
 std::optional<VectorCode::Bounds> VectorCode::bounds(std::string_view code, std::span<const float> query) {
-    if (code.size() != headerSize + query.size()) return std::nullopt;
+    return Query(query).bounds(code);
+}
+
+VectorCode::Query::Query(std::span<const float> query) : components_(query.begin(), query.end()) {
+    double squares = 0;
+    for (const double component : components_)
+        squares += component * component;
+    length_ = std::sqrt(squares) * (1 + 1e-9);
+    rootOfSize_ = std::sqrt(static_cast<double>(components_.size())) * (1 + 1e-9);
+}
+
+// The coded vector is the scale times its steps, so its dot product with the query is the scale
+// times the steps' (summed in four runs, whose rounding in double precision is orders of
+// magnitude below the margin's room to spare). Its length, which only the rounding's share of
+// the margin needs, is taken as at most the scale times the largest magnitude of a signed byte
+// times the root of the number of components: a margin wider by a hundredth of a percent,
+// without a second sum.
+std::optional<VectorCode::Bounds> VectorCode::Query::bounds(std::string_view code) const {
+    const std::size_t size = components_.size();
+    if (code.size() != headerSize + size) return std::nullopt;
     const double scale = readFloat(code, 0);
     const double leftOut = readFloat(code, 4);
     if (!std::isfinite(scale) || !std::isfinite(leftOut) || scale < 0 || leftOut < 0) return std::nullopt;
-    double approximate = 0;
-    double codedSquares = 0;
-    double querySquares = 0;
-    for (std::size_t i = 0; i < query.size(); ++i) {
-        const double coded = scale * static_cast<std::int8_t>(code[headerSize + i]);
-        const double component = query[i];
-        approximate += coded * component;
-        codedSquares += coded * coded;
-        querySquares += component * component;
+    if (!std::isfinite(length_)) return std::nullopt;
+    const auto* steps = reinterpret_cast<const std::int8_t*>(code.data() + headerSize);
+    const double* query = components_.data();
+    double dot0 = 0, dot1 = 0, dot2 = 0, dot3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        dot0 += steps[i] * query[i];
+        dot1 += steps[i + 1] * query[i + 1];
+        dot2 += steps[i + 2] * query[i + 2];
+        dot3 += steps[i + 3] * query[i + 3];
     }
-    if (!std::isfinite(querySquares)) return std::nullopt;
-    const double queryLength = std::sqrt(querySquares) * (1 + 1e-9);
-    const double vectorLength = std::sqrt(codedSquares) * (1 + 1e-9) + leftOut;
-    const double rounding = 2.0 * static_cast<double>(query.size() + 2) * 0x1p-24;
-    const double margin = leftOut * queryLength + rounding * vectorLength * queryLength + 1e-12;
+    for (; i < size; ++i)
+        dot0 += steps[i] * query[i];
+    const double approximate = scale * ((dot0 + dot1) + (dot2 + dot3));
+    const double vectorLength = scale * 128 * rootOfSize_ + leftOut;
+    const double rounding = 2.0 * static_cast<double>(size + 2) * 0x1p-24;
+    const double margin = leftOut * length_ + rounding * vectorLength * length_ + 1e-12;
     return Bounds{approximate - margin, approximate + margin};
 }
 
