@@ -9,12 +9,15 @@
 //       search by meaning against keyword search, in the same program: medians of wall and
 //       processor time and of peak resident memory, and their ratios.
 //   search_bench --cold-classes DATA_HOME [--queries-for generated|real] [--root ROOT]
-//                [--quillet PATH] [--against PATH]... [--runs N] [--rg-runs N] [--limit N]
+//                [--quillet PATH] [--against PATH [--against-home DIR]]... [--runs N]
+//                [--rg-runs N] [--limit N]
 //       keyword search, every query class of QueryClasses.hpp with its ten queries: p50 and p95
 //       of wall and processor time and peak memory per class for this build's tool and each
 //       program named by --against (an earlier build), and `rg -l -F` over ROOT (the files the
-//       index was built from) in the same rounds. The printed output of every program must
-//       equal this build's for every query, byte for byte; a difference is reported.
+//       index was built from) in the same rounds. --against-home gives the program before it a
+//       data folder of its own: a copy of the same index in the format that build reads. The
+//       printed output of every program must equal this build's for every query, byte for byte;
+//       a difference is reported.
 #pragma once
 
 #include "ChildRun.hpp"
@@ -57,6 +60,7 @@ inline ColdRun runColdSearch(const std::string& quillet, const std::string& data
 struct ColdOptions {
     std::string dataHome;
     std::vector<std::string> programs; // this build's tool first, then the ones compared with it
+    std::vector<std::string> homes;    // each program's data folder
     std::string root;
     bool realQueries = false;
     int runs = 9;
@@ -69,6 +73,7 @@ inline ColdOptions parseColdOptions(int argc, char** argv) {
     ColdOptions options;
     std::string quillet = (std::filesystem::path(argv[0]).parent_path() / "../quillet").string();
     std::vector<std::string> against;
+    std::vector<std::string> againstHomes;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -76,8 +81,11 @@ inline ColdOptions parseColdOptions(int argc, char** argv) {
             options.dataHome = std::filesystem::absolute(argv[++i]).string();
         else if (argument == "--quillet" && hasValue)
             quillet = argv[++i];
-        else if (argument == "--against" && hasValue)
+        else if (argument == "--against" && hasValue) {
             against.emplace_back(argv[++i]);
+            againstHomes.emplace_back();
+        } else if (argument == "--against-home" && hasValue && !against.empty())
+            againstHomes.back() = std::filesystem::absolute(argv[++i]).string();
         else if (argument == "--root" && hasValue)
             options.root = argv[++i];
         else if (argument == "--queries-for" && hasValue)
@@ -93,6 +101,9 @@ inline ColdOptions parseColdOptions(int argc, char** argv) {
     }
     options.programs.push_back(quillet);
     options.programs.insert(options.programs.end(), against.begin(), against.end());
+    options.homes.push_back(options.dataHome);
+    for (const std::string& home : againstHomes)
+        options.homes.push_back(home.empty() ? options.dataHome : home);
     return options;
 }
 
@@ -146,7 +157,8 @@ inline int coldClassesMain(int argc, char** argv) {
                 options.limit, options.runs, options.root.empty() ? 0 : options.rgRuns,
                 loadAverage().c_str());
     for (std::size_t program = 0; program < programs; ++program)
-        std::printf("  program %zu: %s\n", program + 1, options.programs[program].c_str());
+        std::printf("  program %zu: %s over %s\n", program + 1, options.programs[program].c_str(),
+                    options.homes[program].c_str());
     std::printf("%-18s %4s %9s %9s %8s %8s %8s %8s %8s %8s %9s\n", "class", "prog", "wall p50", "wall p95",
                 "cpu p50", "cpu p95", "MiB p50", "MiB max", "rg p50", "rg p95", "rg/wall");
 
@@ -165,8 +177,8 @@ inline int coldClassesMain(int argc, char** argv) {
                 for (std::size_t program = 0; program < programs; ++program) {
                     const bool compared = run == 0;
                     const ColdRun result =
-                        runColdSearch(options.programs[program], options.dataHome, query, true, options.limit,
-                                      compared ? outputName : "/dev/null");
+                        runColdSearch(options.programs[program], options.homes[program], query, true,
+                                      options.limit, compared ? outputName : "/dev/null");
                     if (!result.succeeded) ++failures;
                     wall[program].push_back(result.milliseconds);
                     processor[program].push_back(result.processorMilliseconds);
