@@ -32,14 +32,14 @@ struct VectorCode {
     static std::optional<Bounds> bounds(std::string_view code, std::span<const float> query);
 
     // A query read once for the bounds of many codes (every code of a model, in a search): its
-    // components widened to double and its length, which every code's bounds share.
+    // components and its length, which every code's bounds share.
     class Query {
     public:
         explicit Query(std::span<const float> query);
         std::optional<Bounds> bounds(std::string_view code) const;
 
     private:
-        std::vector<double> components_;
+        std::vector<float> components_;
         double length_ = 0;     // rounded up; not finite when a component is not
         double rootOfSize_ = 0; // of the number of components, rounded up
     };
