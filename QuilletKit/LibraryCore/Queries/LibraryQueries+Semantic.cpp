@@ -70,6 +70,33 @@ struct Similarities {
     }
 };
 
+// While it lives, the connection's page cache holds a few pages only. For a statement that reads
+// every page of an index once, in order (the codes of a model: 700 pages for 15,000 documents):
+// its pages are read into recycled buffers, where a cache of SQLite's default size took fresh
+// memory, page fault after page fault, for pages never read again. The size is set back after.
+class SinglePassReads {
+public:
+    explicit SinglePassReads(Database& db)
+        : db_(db), previous_(db.queryOne("PRAGMA cache_size", {}, [](const Statement::Row& row) {
+                                   return row.integer(0);
+                               }).value_or(-2000)) {
+        db_.execute("PRAGMA cache_size = 16");
+    }
+    ~SinglePassReads() {
+        try {
+            db_.execute("PRAGMA cache_size = " + std::to_string(previous_));
+        } catch (const DatabaseError&) {
+            // A smaller cache reads the same rows, only more slowly.
+        }
+    }
+    SinglePassReads(const SinglePassReads&) = delete;
+    SinglePassReads& operator=(const SinglePassReads&) = delete;
+
+private:
+    Database& db_;
+    std::int64_t previous_;
+};
+
 // For a process that asks once: the same similarities as comparing every stored vector, for
 // every document that can be among the best `wanted` of the ranking, from the vectors' codes.
 // Each code bounds its document's final score; documents are resolved from their full vector,
@@ -92,6 +119,7 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
     std::vector<Bounded> bounded;
     std::unordered_set<std::int64_t> boundedKeywordHits;
     const VectorCode::Query coded(query);
+    std::optional<SinglePassReads> singlePass(db);
     db.forEach("SELECT document_id, code FROM embeddings INDEXED BY embeddings_codes WHERE model = ?",
                {model}, [&](const Statement::Row& row) {
                    const std::int64_t id = row.integer(0);
@@ -110,6 +138,7 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
                                               static_cast<double>(withKeyword(0.0f, keyword->second)) +
                                               additionSlack});
                });
+    singlePass.reset();
     // Highest bound first, a slice at a time: most questions are settled within the first slice,
     // so ordering all of them (tens of thousands) would cost more than the comparisons.
     const auto higher = [](const Bounded& a, const Bounded& b) { return a.highest > b.highest; };
@@ -146,25 +175,27 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
         for (std::size_t index = next; index < end; ++index)
             ids.emplace_back(bounded[index].id);
         std::unordered_set<std::int64_t> compared;
-        db.queryIn(
-            "SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
-            "WHERE e.model = ? AND d.tier = 0 AND e.document_id IN (",
-            ids, ")",
-            [&](const Statement::Row& row) {
-                const std::string_view bytes = row.blobView(1);
-                if (query.empty() || bytes.size() / 4 != query.size()) return 0;
-                std::memcpy(vector.data(), bytes.data(), query.size() * sizeof(float));
-                const std::int64_t id = row.integer(0);
-                const float dot = similarity(vector.data(), query);
-                resolved.emplace_back(id, dot);
-                if (dot >= similarityThreshold) {
-                    compared.insert(id);
-                    const auto keyword = keywordRank.find(id);
-                    known(keyword == keywordRank.end() ? dot : withKeyword(dot, keyword->second));
-                }
-                return 0;
-            },
-            {model});
+        // Each vector by its row alone: through the codes' index, the look-up read the pages of
+        // codes a second time.
+        db.queryIn("SELECT e.document_id, e.vector FROM embeddings e NOT INDEXED JOIN documents d ON d.id = "
+                   "e.document_id\n"
+                   "WHERE e.model = ? AND d.tier = 0 AND e.document_id IN (",
+                   ids, ")",
+                   [&](const Statement::Row& row) {
+                       const std::string_view bytes = row.blobView(1);
+                       if (query.empty() || bytes.size() / 4 != query.size()) return 0;
+                       std::memcpy(vector.data(), bytes.data(), query.size() * sizeof(float));
+                       const std::int64_t id = row.integer(0);
+                       const float dot = similarity(vector.data(), query);
+                       resolved.emplace_back(id, dot);
+                       if (dot >= similarityThreshold) {
+                           compared.insert(id);
+                           const auto keyword = keywordRank.find(id);
+                           known(keyword == keywordRank.end() ? dot : withKeyword(dot, keyword->second));
+                       }
+                       return 0;
+                   },
+                   {model});
         // A keyword hit that turned out not similar enough scores from the threshold.
         for (std::size_t index = next; index < end; ++index)
             if (const auto keyword = keywordRank.find(bounded[index].id);
