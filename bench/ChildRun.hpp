@@ -1,6 +1,7 @@
-// Timing whole programs for the benchmark programs: a child process's wall-clock time and
-// peak resident memory, the median of repeated rounds, and the machine's load to print beside
-// them (the machine is shared, so every figure says how busy it was).
+// Timing whole programs for the benchmark programs: a child process's wall-clock time, processor
+// time and peak resident memory, the median and percentiles of repeated rounds, and the
+// machine's load to print beside them (the machine is shared, so every figure says how busy it
+// was).
 #pragma once
 
 #include <algorithm>
@@ -25,6 +26,9 @@ namespace quillet::bench {
 struct ChildRun {
     double seconds = 0;
     double peakMB = 0;
+    // User and system time together: on a busy machine the wall time is mostly the wait for a
+    // core, this what the program itself cost.
+    double processorSeconds = 0;
 };
 
 // Where a child's standard streams go, what it adds to the environment, and which exit
@@ -90,7 +94,11 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) > options.highestSuccess) return std::nullopt;
-    return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0,
+                    seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 inline double median(std::vector<double> values) {
@@ -98,6 +106,22 @@ inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct Percentiles {
+    double p50 = 0;
+    double p95 = 0;
+};
+
+// Nearest rank; zeros for no samples.
+inline Percentiles percentiles(std::vector<double> samples) {
+    if (samples.empty()) return {};
+    std::sort(samples.begin(), samples.end());
+    auto rank = [&](double p) {
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size()) + 0.999999) - 1;
+        return samples[std::min(index, samples.size() - 1)];
+    };
+    return {rank(0.50), rank(0.95)};
 }
 
 // The load averages over 1, 5 and 15 minutes as the kernel gives them ("0.52 0.61 0.70"), or

@@ -2,9 +2,13 @@
 //
 //   search_bench --db PATH [--root ROOT] [options] QUERY...
 //       times each query against an existing index (and `rg -l` over ROOT when given).
-//   search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]
+//   search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [--limit N] [QUERY...]
 //       the command-line tool's search by meaning against its keyword search, each a cold process
 //       (see ColdSearch.hpp).
+//   search_bench --cold-classes DATA_HOME [--queries-for generated|real] [--root ROOT]
+//                [--quillet PATH] [--against PATH]... [--runs N] [--rg-runs N] [--limit N]
+//       the tool's keyword search of every query class, each a cold process, against earlier
+//       builds of the tool and `rg -l -F` over ROOT (see ColdSearch.hpp).
 //   search_bench --generate N ROOT [--db PATH] [options] [QUERY...]
 //       writes the shared generated corpus of N documents (30 % Chinese) under ROOT, indexes
 //       it through the writer into PATH (default ROOT + "-Index.sqlite", outside ROOT so that
@@ -85,7 +89,9 @@ struct Options {
         "usage: search_bench --db PATH [--root ROOT] [--queries-for generated|real] [options] [QUERY...]\n"
         "       search_bench --generate N ROOT [--db PATH] [options] [QUERY...]\n"
         "       search_bench --real N ROOT [--from FOLDER] [--db PATH] [options] [QUERY...]\n"
-        "       search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [QUERY...]\n"
+        "       search_bench --cold DATA_HOME [--quillet PATH] [--runs N] [--limit N] [QUERY...]\n"
+        "       search_bench --cold-classes DATA_HOME [--queries-for generated|real] [--root ROOT]\n"
+        "                    [--quillet PATH] [--against PATH]... [--runs N] [--rg-runs N] [--limit N]\n"
         "options: --runs N, --rg-runs N, --limit N, --snippets-for N|all, --no-snippets, --open-writer,\n"
         "         --keep-phrases\n");
     std::exit(2);
@@ -140,20 +146,8 @@ double milliseconds(Clock::duration duration) {
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-struct Percentiles {
-    double p50 = 0;
-    double p95 = 0;
-};
-
-// Nearest rank.
-Percentiles percentiles(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    auto rank = [&](double p) {
-        const auto index = static_cast<std::size_t>(p * static_cast<double>(samples.size()) + 0.999999) - 1;
-        return samples[std::min(index, samples.size() - 1)];
-    };
-    return {rank(0.50), rank(0.95)};
-}
+using bench::Percentiles;
+using bench::percentiles;
 
 void buildIndex(const Options& options) {
     const std::filesystem::path root = options.root;
@@ -178,29 +172,6 @@ void buildIndex(const Options& options) {
     bench::indexCorpus(index, root, corpus);
     std::printf("indexed them into %s in %.0f ms\n", options.database.c_str(),
                 milliseconds(Clock::now() - started));
-}
-
-// One `rg -l -F` run over the root: its wall time and the number of files it listed (rg exits
-// with 1 when it listed none).
-std::pair<double, std::size_t> runRipgrep(const std::string& query, const std::string& root) {
-    char outputName[] = "/tmp/search-bench-rg-XXXXXX";
-    const int output = ::mkstemp(outputName);
-    if (output < 0) return {0, 0};
-    ::close(output);
-    const auto run =
-        bench::runChild({"rg", "-l", "-F", "--", query, root}, {.output = outputName, .highestSuccess = 1});
-    std::size_t files = 0;
-    if (run) {
-        std::ifstream listed(outputName, std::ios::binary);
-        files = static_cast<std::size_t>(
-            std::count(std::istreambuf_iterator<char>(listed), std::istreambuf_iterator<char>(), '\n'));
-    }
-    ::unlink(outputName);
-    if (!run) {
-        std::fprintf(stderr, "could not run rg\n");
-        return {0, 0};
-    }
-    return {run->seconds * 1000.0, files};
 }
 
 // One query's samples: `runs` timed searches after two warm-ups, and rg's runs beside them.
@@ -289,7 +260,7 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
             }
         }
         if (!options.root.empty() && round < options.rgRuns) {
-            const auto [elapsed, listed] = runRipgrep(query, options.root);
+            const auto [elapsed, listed] = bench::runRipgrep(query, options.root);
             measured.rg.push_back(elapsed);
             measured.rgFiles = listed;
         }
@@ -337,6 +308,7 @@ void printRow(const Options& options, double hits, const Measured& measured, dou
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--cold") return bench::coldSearchMain(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--cold-classes") return bench::coldClassesMain(argc, argv);
     const Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);

@@ -42,14 +42,21 @@ endfunction()
 
 # Short-lived programs that render one note and end (the previewer) link ICU, cmark-gfm, GLib
 # and the C++ runtime statically: for them the dynamic loader's work on a dozen shared
-# libraries (mapping, relocating, binding) costs more than the render itself. The modules
-# name those libraries through quillet_shared_or_static() (below), which picks the archives
-# for a program marked with quillet_link_statically() and the shared libraries otherwise.
-# Mixing both copies in one process is never wanted, so a static program links nothing
-# that pulls in the shared ICU (no Qt).
+# libraries (mapping, relocating, binding) costs more than the render itself. The command-line
+# tool, which answers one question per process, links ICU, SQLite, zstd and libcrypto
+# statically for the same reason, but keeps the shared C++ runtime (SHARED_CXX_RUNTIME): the
+# word-vector and language libraries it calls for search by meaning exist only as shared
+# libraries built against it, and two C++ runtimes in one process are never wanted. The
+# modules name those libraries through quillet_shared_or_static() (below), which picks the
+# archives for a program marked with quillet_link_statically() and the shared libraries
+# otherwise. Mixing both copies of a library in one process is never wanted either, so a static
+# program links nothing that pulls in the shared ICU (no Qt) or the shared SQLite.
 function(quillet_link_statically TARGET)
+    cmake_parse_arguments(ARG "SHARED_CXX_RUNTIME" "" "" ${ARGN})
     set_target_properties(${TARGET} PROPERTIES QUILLET_LINK_STATICALLY ON)
-    target_link_options(${TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+    if(NOT ARG_SHARED_CXX_RUNTIME)
+        target_link_options(${TARGET} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
 endfunction()
 
 # Sets OUT to link items: SHARED (a target or library) for ordinary programs, the archives

@@ -89,6 +89,11 @@ TEST(NaturalQueryParser, ReadsDatesSourcesKindsAndFillers) {
         // fillers go even inside longer words
         {"theme", {"me", {}, {}, {}, {}}},
         {"帮我找一下今天的", {"", today, {}, {}, {}}},
+        // a word the cut of a date phrase joins is read; letters of other scripts that ignoring
+        // case matches with ASCII ones (the Kelvin sign, the long s) are read as those
+        {"pl今天an", {"plan", today, {}, {}, {plan}}},
+        {"last wee\u212A", {"", Date{1714924800}, Date{1715529600}, {}, {}}},
+        {"\u017Fpec", {"\u017Fpec", {}, {}, {}, {design}}},
         // commas, full stops and question marks in both widths separate words; "!" does not
         {"a,b，c。d？e?f!g", {"a b c d e f!g", {}, {}, {}, {}}},
     };

@@ -105,6 +105,7 @@ TEST_F(NoteReaderTest, AnIndexOfThePreviousFormatStillAnswers) {
     {
         Database db(databasePath);
         db.execute("DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
+                   "DROP INDEX documents_sharers; "
                    "DROP TABLE kept_phrases; PRAGMA user_version = 7;");
     }
     NoteReader notes = reader();
@@ -359,7 +360,8 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     EXPECT_EQ(snippets(), expected);
     {
         Database db(databasePath);
-        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
+                   "DROP TABLE kept_phrases; ALTER "
                    "TABLE documents DROP COLUMN holds_secret; DROP INDEX "
                    "embeddings_codes; ALTER TABLE "
                    "embeddings DROP COLUMN code; PRAGMA user_version = 8;");

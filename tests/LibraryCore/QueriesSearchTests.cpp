@@ -199,8 +199,8 @@ TEST_F(QueriesSearchTest, WithinFilterRestrictsHitsAndCountsTheUnimported) {
 // search is found by the next one, and a copy that stops being one is no longer found through
 // the body it left.
 // A process that asks once starts with nothing cached: finding which documents share a body
-// reads the index of bodies, not every row of the documents, whose paths, titles and summaries
-// make the table many times larger.
+// reads the index of the documents that share one, not every row of the documents, whose paths,
+// titles and summaries make the table many times larger.
 TEST_F(QueriesSearchTest, AFreshReaderFindsTheSharedBodiesWithoutReadingEveryDocument) {
     std::vector<DocumentUpsert> upserts;
     for (int i = 0; i < 3000; ++i) {
@@ -228,6 +228,19 @@ TEST_F(QueriesSearchTest, AFreshReaderFindsTheSharedBodiesWithoutReadingEveryDoc
     EXPECT_EQ(hits.size(), 3u);
     EXPECT_EQ(titles(hits), titles(queries.search("quokka", std::nullopt, 500, Snippets::omitted)));
     EXPECT_LT(read, tableBytes / 4);
+
+    // Nor every entry of the index of bodies: the documents that share one have an index of their
+    // own.
+    const std::int64_t bodyIndexBytes =
+        Database(databasePath)
+            .queryOne("SELECT sum(pgsize) FROM dbstat WHERE name = 'documents_body'", {},
+                      [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    LibraryQueries another(databasePath, LibraryQueries::FileReads::copied);
+    another.sharedExcludedPatterns(); // reads the schema, as the tool's reader does first
+    const std::int64_t beforeSharers = testing::bytesRead();
+    EXPECT_TRUE(another.hasSharedBodies());
+    EXPECT_LT(testing::bytesRead() - beforeSharers, bodyIndexBytes / 3);
 }
 
 TEST_F(QueriesSearchTest, SharedBodiesAreFollowedAcrossChangesOfTheIndex) {

@@ -128,7 +128,8 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
         "documents_mtime",    "documents_link_name", "documents_body",    "document_tags_tag",
         "snapshots_created",  "links_source",        "links_target_key",  "links_target_id",
-        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_documents"};
+        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_documents",
+        "documents_sharers"};
 
     // A path where no file exists, and an existing empty file: both are version 0.
     for (bool fileExists : {false, true}) {
@@ -289,7 +290,8 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
             }
         }
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
-        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP "
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
+                   "DROP TABLE kept_phrases; DROP "
                    "TABLE documents_path_cjk; DROP TABLE scope_decisions; "
                    "DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
@@ -324,6 +326,7 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
                    "DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
+                   "DROP INDEX documents_sharers; "
                    "DROP TABLE kept_phrases; ALTER TABLE documents DROP "
                    "COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
@@ -373,7 +376,8 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
         }
         // The secret flag came after version 9, the vectors' codes after version 10, the short
         // terms after version 11.
-        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
+                   "DROP TABLE kept_phrases; ALTER "
                    "TABLE documents DROP COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
@@ -443,7 +447,8 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
         insertDocument(db, 4, "/notes/huge.md", "Huge", "");
         db.execute(
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
-            "= 3; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+            "= 3; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
+            "DROP TABLE kept_phrases; ALTER "
             "TABLE documents DROP COLUMN holds_secret;" +
             std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
     }
@@ -474,7 +479,8 @@ TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
         insertDocument(db, 1, "/notes/a.md", "Plan 周报", "body with IO");
         insertDocument(db, 2, "/notes/Db/b.md", "Other", "nothing here");
         db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2;"
-                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; PRAGMA "
+                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
+                   "DROP TABLE kept_phrases; PRAGMA "
                    "user_version = 11;");
     }
     Database db(path);
@@ -508,7 +514,8 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
         Schema::migrate(db);
         for (std::int64_t id = 1; id <= 3; ++id)
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note", "the plan and the rest");
-        db.execute("DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; PRAGMA user_version = 12;");
+        db.execute("DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; DROP TABLE kept_phrases; "
+                   "PRAGMA user_version = 12;");
     }
     EXPECT_EQ(LibraryQueries(path).search("the", std::nullopt, 10, LibraryQueries::Snippets::omitted).size(),
               3u);
@@ -518,6 +525,37 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
     EXPECT_EQ(Schema::userVersion(db), Schema::version);
     EXPECT_EQ(integers(db, "SELECT count(*) FROM kept_phrases"), std::vector<std::int64_t>{0});
     EXPECT_EQ(integers(db, "SELECT count(*) FROM kept_phrase_rows"), std::vector<std::int64_t>{0});
+}
+
+// Version 13 has no index of the documents that share a body: a reader finds them through the
+// index of bodies as before, and the writer's step indexes every one of them, and them alone.
+TEST_F(SchemaTest, Version13IsSearchedAsBeforeAndGainsTheIndexOfSharers) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        for (std::int64_t id = 1; id <= 5; ++id)
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
+                           id == 1 ? "the shared plan" : "");
+        db.run("UPDATE documents SET body_id = CASE WHEN id IN (2, 4) THEN 1 ELSE id END");
+        db.execute("DROP INDEX documents_sharers; PRAGMA user_version = 13;");
+    }
+    const auto found = [&] {
+        LibraryQueries reader(path, LibraryQueries::FileReads::copied);
+        std::vector<std::int64_t> ids;
+        for (const SearchHit& hit :
+             reader.search("shared plan", std::nullopt, 10, LibraryQueries::Snippets::omitted))
+            ids.push_back(hit.document.id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    EXPECT_EQ(found(), (std::vector<std::int64_t>{1, 2, 4}));
+    LibraryIndex index(path);
+    Database db(path);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    EXPECT_EQ(
+        integers(db, "SELECT id FROM documents INDEXED BY documents_sharers WHERE body_id != id ORDER BY id"),
+        (std::vector<std::int64_t>{2, 4}));
+    EXPECT_EQ(found(), (std::vector<std::int64_t>{1, 2, 4}));
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

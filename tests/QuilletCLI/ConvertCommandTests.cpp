@@ -223,14 +223,16 @@ void routes(httplib::Server& server, const std::string&) {
 
 // "convert" runs in a program of its own, so that every other command, started once per
 // question, loads none of the libraries the import needs (curl and its forty, pugixml,
-// libplist, gdk-pixbuf): the dynamic loader's work on them cost more than a whole search.
+// libplist, gdk-pixbuf): the dynamic loader's work on them cost more than a whole search. The
+// tool takes ICU, SQLite, zstd and libcrypto from their archives, for the same reason.
 TEST(ConvertProgram, TheToolLoadsNoneOfTheImportLibraries) {
     const ProgramRun run = runCapturing({"env", "LD_TRACE_LOADED_OBJECTS=1", QUILLET_CLI_PATH, "version"});
     ASSERT_EQ(run.status, 0);
     const std::string& loaded = run.output;
-    EXPECT_NE(loaded.find("libsqlite3"), std::string::npos) << loaded;
-    for (const char* library : {"libcurl", "libpugixml", "libplist", "libgdk_pixbuf", "libgio"})
-        EXPECT_EQ(loaded.find(library), std::string::npos) << library;
+    EXPECT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+    for (const char* library : {"libcurl", "libpugixml", "libplist", "libgdk_pixbuf", "libgio", "libicu",
+                                "libsqlite3", "libcrypto", "libzstd"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library << "\n" << loaded;
 }
 
 class ConvertLinks : public ::testing::Test {

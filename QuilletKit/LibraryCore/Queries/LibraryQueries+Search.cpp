@@ -341,9 +341,10 @@ const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharer
         db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
     if (!sharers_ || sharers_->version != version) {
-        // Without an order the body index answers alone, as it holds every id beside its body;
-        // ordered by id, the statement read every row of the table, which in a fresh process was
-        // most of the cost of searching a large library for a rare word.
+        // The index of the documents that share a body answers alone (an index of an earlier
+        // version, without it: the index of bodies, one entry for every document); ordered by id,
+        // the statement read every row of the table, which in a fresh process was most of the
+        // cost of searching a large library for a rare word.
         sharers_ = Sharers{version, db_.query("SELECT id, body_id FROM documents WHERE body_id != id", {},
                                               [](const Statement::Row& row) {
                                                   return std::pair(row.integer(0), row.integer(1));

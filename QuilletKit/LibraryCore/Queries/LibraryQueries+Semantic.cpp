@@ -58,7 +58,8 @@ float withKeyword(float base, std::int64_t rank) {
 }
 
 // What comparing the stored vectors gave: each similar candidate's similarity, the candidates in
-// the order they were first scored, and the keyword hits that can be left out of the ranking.
+// the order they were first scored, and the keyword hits that can be left out of the ranking
+// (the only documents ever looked up among those left out).
 struct Similarities {
     std::unordered_map<std::int64_t, float> score;
     std::vector<std::int64_t> order;
@@ -67,6 +68,33 @@ struct Similarities {
     void consider(std::int64_t id, float dot) {
         if (dot >= similarityThreshold && score.emplace(id, dot).second) order.push_back(id);
     }
+};
+
+// While it lives, the connection's page cache holds a few pages only. For a statement that reads
+// every page of an index once, in order (the codes of a model: 700 pages for 15,000 documents):
+// its pages are read into recycled buffers, where a cache of SQLite's default size took fresh
+// memory, page fault after page fault, for pages never read again. The size is set back after.
+class SinglePassReads {
+public:
+    explicit SinglePassReads(Database& db)
+        : db_(db), previous_(db.queryOne("PRAGMA cache_size", {}, [](const Statement::Row& row) {
+                                   return row.integer(0);
+                               }).value_or(-2000)) {
+        db_.execute("PRAGMA cache_size = 16");
+    }
+    ~SinglePassReads() {
+        try {
+            db_.execute("PRAGMA cache_size = " + std::to_string(previous_));
+        } catch (const DatabaseError&) {
+            // A smaller cache reads the same rows, only more slowly.
+        }
+    }
+    SinglePassReads(const SinglePassReads&) = delete;
+    SinglePassReads& operator=(const SinglePassReads&) = delete;
+
+private:
+    Database& db_;
+    std::int64_t previous_;
 };
 
 // For a process that asks once: the same similarities as comparing every stored vector, for
@@ -90,11 +118,13 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
     };
     std::vector<Bounded> bounded;
     std::unordered_set<std::int64_t> boundedKeywordHits;
+    const VectorCode::Query coded(query);
+    std::optional<SinglePassReads> singlePass(db);
     db.forEach("SELECT document_id, code FROM embeddings INDEXED BY embeddings_codes WHERE model = ?",
                {model}, [&](const Statement::Row& row) {
                    const std::int64_t id = row.integer(0);
                    if (!isCandidate(id)) return;
-                   const auto bounds = VectorCode::bounds(row.blobView(1), query);
+                   const auto bounds = coded.bounds(row.blobView(1));
                    const double high = bounds ? bounds->high : std::numeric_limits<double>::infinity();
                    // Never similar enough: only a keyword hit's known score can rank it.
                    if (high < threshold) return;
@@ -108,8 +138,16 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
                                               static_cast<double>(withKeyword(0.0f, keyword->second)) +
                                               additionSlack});
                });
-    std::sort(bounded.begin(), bounded.end(),
-              [](const Bounded& a, const Bounded& b) { return a.highest > b.highest; });
+    singlePass.reset();
+    // Highest bound first, a slice at a time: most questions are settled within the first slice,
+    // so ordering all of them (tens of thousands) would cost more than the comparisons.
+    const auto higher = [](const Bounded& a, const Bounded& b) { return a.highest > b.highest; };
+    const auto orderSlice = [&](std::size_t from, std::size_t to) {
+        const auto begin = bounded.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto end = bounded.begin() + static_cast<std::ptrdiff_t>(to);
+        if (to < bounded.size()) std::nth_element(begin, end, bounded.end(), higher);
+        std::sort(begin, end, higher);
+    };
 
     // The best `wanted` scores known so far, the lowest on top.
     std::priority_queue<float, std::vector<float>, std::greater<float>> best;
@@ -130,45 +168,52 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
     const std::size_t slice = std::clamp<std::size_t>(2 * wanted, 64, Database::inListSliceSize);
     std::vector<std::pair<std::int64_t, float>> resolved;
     std::vector<float> vector(query.size());
+    orderSlice(0, std::min(bounded.size(), slice));
     while (next < bounded.size() && !outranked()) {
         const std::size_t end = std::min(bounded.size(), next + slice);
         Database::Arguments ids;
         for (std::size_t index = next; index < end; ++index)
             ids.emplace_back(bounded[index].id);
         std::unordered_set<std::int64_t> compared;
-        db.queryIn(
-            "SELECT e.document_id, e.vector FROM embeddings e JOIN documents d ON d.id = e.document_id\n"
-            "WHERE e.model = ? AND d.tier = 0 AND e.document_id IN (",
-            ids, ")",
-            [&](const Statement::Row& row) {
-                const std::string_view bytes = row.blobView(1);
-                if (query.empty() || bytes.size() / 4 != query.size()) return 0;
-                std::memcpy(vector.data(), bytes.data(), query.size() * sizeof(float));
-                const std::int64_t id = row.integer(0);
-                const float dot = similarity(vector.data(), query);
-                resolved.emplace_back(id, dot);
-                if (dot >= similarityThreshold) {
-                    compared.insert(id);
-                    const auto keyword = keywordRank.find(id);
-                    known(keyword == keywordRank.end() ? dot : withKeyword(dot, keyword->second));
-                }
-                return 0;
-            },
-            {model});
+        // Each vector by its row alone: through the codes' index, the look-up read the pages of
+        // codes a second time.
+        db.queryIn("SELECT e.document_id, e.vector FROM embeddings e NOT INDEXED JOIN documents d ON d.id = "
+                   "e.document_id\n"
+                   "WHERE e.model = ? AND d.tier = 0 AND e.document_id IN (",
+                   ids, ")",
+                   [&](const Statement::Row& row) {
+                       const std::string_view bytes = row.blobView(1);
+                       if (query.empty() || bytes.size() / 4 != query.size()) return 0;
+                       std::memcpy(vector.data(), bytes.data(), query.size() * sizeof(float));
+                       const std::int64_t id = row.integer(0);
+                       const float dot = similarity(vector.data(), query);
+                       resolved.emplace_back(id, dot);
+                       if (dot >= similarityThreshold) {
+                           compared.insert(id);
+                           const auto keyword = keywordRank.find(id);
+                           known(keyword == keywordRank.end() ? dot : withKeyword(dot, keyword->second));
+                       }
+                       return 0;
+                   },
+                   {model});
         // A keyword hit that turned out not similar enough scores from the threshold.
         for (std::size_t index = next; index < end; ++index)
             if (const auto keyword = keywordRank.find(bounded[index].id);
                 keyword != keywordRank.end() && !compared.contains(bounded[index].id))
                 known(withKeyword(similarityThreshold, keyword->second));
         next = end;
+        orderSlice(next, std::min(bounded.size(), next + slice));
     }
 
     Similarities result;
     std::sort(resolved.begin(), resolved.end());
     for (const auto& [id, dot] : resolved)
         result.consider(id, dot);
-    for (std::size_t index = next; index < bounded.size(); ++index)
-        result.outranked.insert(bounded[index].id);
+    std::unordered_set<std::int64_t> selected;
+    for (std::size_t index = 0; index < next; ++index)
+        selected.insert(bounded[index].id);
+    for (const std::int64_t id : boundedKeywordHits)
+        if (!selected.contains(id)) result.outranked.insert(id);
     return result;
 }
 

@@ -2,45 +2,108 @@
 // source words with the sources they stand for, the kind words and the filler words. Source
 // and date words are cut out of the phrase as they are found (so "claude" inside "claude
 // code" is not seen twice); kind words stay, because they also describe the content.
+// A pattern is compiled the first time a phrase may hold it: the first regular expression a
+// process compiles builds the engine's tables of character classes, which costs more than a
+// whole search by meaning in a fresh process, and most phrases hold no word of the vocabulary.
 #include "LibraryCore/Queries/NaturalQueryParser.hpp"
 
 #include "Platform/Regex.hpp"
+#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace quillet {
 namespace {
 
 using Window = std::pair<std::optional<Date>, std::optional<Date>>;
 
-struct DatePhrase {
-    const char* pattern;
-    // The window for a match; `today` is the start of the day that contains `now`.
-    std::function<Window(const Regex::Match&, std::string_view text, Date now, Date today, const Calendar&)>
-        window;
-};
-
-struct SourceWords {
-    const char* pattern;
-    std::vector<DocumentSource> sources;
-};
-
-struct KindWords {
-    const char* pattern;
-    DocumentKind kind;
-};
-
 // Patterns that fail to compile count as never matching, as the parser must never fail.
-std::optional<Regex> compile(const char* pattern) {
+std::optional<Regex> compile(const std::string& pattern) {
     try {
         return Regex(pattern, Regex::caseInsensitive);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
+
+// A pattern of the vocabulary (letter case ignored), compiled when first needed, and the texts
+// one of which every match holds: its alternatives when they are plain words, else `anyOf`.
+// Only a shortcut: a phrase that may hold the pattern is searched with it, and one that holds
+// none of the texts could not match it.
+class VocabularyPattern {
+public:
+    VocabularyPattern(const char* pattern, std::vector<std::string_view> anyOf = {})
+        : VocabularyPattern(std::string(pattern), std::move(anyOf)) {}
+    VocabularyPattern(std::string pattern, std::vector<std::string_view> anyOf)
+        : pattern_(std::move(pattern)), anyOf_(anyOf.begin(), anyOf.end()) {
+        if (anyOf_.empty() && pattern_.find_first_of("\\()[]{}*+?.^$") == std::string::npos)
+            for (std::string_view word : split(pattern_, '|'))
+                anyOf_.emplace_back(word);
+        for (std::string& text : anyOf_)
+            std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+            });
+    }
+
+    // The compiled pattern, or nothing when `folded` (the phrase with ASCII letters in lower
+    // case, or nothing where that is not how the pattern compares it) cannot hold a match, or
+    // the pattern does not compile.
+    const Regex* forPhrase(const std::optional<std::string>& folded) const {
+        if (folded && !anyOf_.empty() &&
+            std::none_of(anyOf_.begin(), anyOf_.end(),
+                         [&](const std::string& text) { return folded->find(text) != std::string::npos; }))
+            return nullptr;
+        std::call_once(compiled_->once, [&] { compiled_->regex = compile(pattern_); });
+        return compiled_->regex ? &*compiled_->regex : nullptr;
+    }
+
+private:
+    struct Compiled {
+        std::once_flag once;
+        std::optional<Regex> regex;
+    };
+    std::string pattern_;
+    std::vector<std::string> anyOf_;
+    // Shared by the copies the vocabulary tables are built from.
+    std::shared_ptr<Compiled> compiled_ = std::make_shared<Compiled>();
+};
+
+// The phrase as the shortcut compares it: with its ASCII letters in lower case, when it holds
+// nothing but ASCII and the CJK scripts, whose characters have no letter case; nothing for any
+// other text, where letters of other scripts can match ASCII ones when case is ignored (the
+// Kelvin sign matches "k") and every pattern is searched.
+std::optional<std::string> foldedForShortcut(std::string_view phrase) {
+    for (char32_t scalar : unicode::codePoints(phrase))
+        if (scalar >= 0x80 && !(scalar >= 0x3000 && scalar <= 0x9FFF) &&
+            !(scalar >= 0xFF00 && scalar <= 0xFFEF))
+            return std::nullopt;
+    std::string folded(phrase);
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return folded;
+}
+
+struct DatePhrase {
+    VocabularyPattern pattern;
+    // The window for a match; `today` is the start of the day that contains `now`.
+    std::function<Window(const Regex::Match&, std::string_view text, Date now, Date today, const Calendar&)>
+        window;
+};
+
+struct SourceWords {
+    VocabularyPattern pattern;
+    std::vector<DocumentSource> sources;
+};
+
+struct KindWords {
+    VocabularyPattern pattern;
+    DocumentKind kind;
+};
 
 int digitValue(std::string_view character) {
     static const std::pair<std::string_view, int> numerals[] = {{"一", 1}, {"二", 2}, {"两", 2}, {"三", 3},
@@ -78,7 +141,8 @@ std::optional<Date> minus(std::optional<Date> date, std::int64_t days, const Cal
 
 const std::vector<DatePhrase>& datePhrases() {
     static const std::vector<DatePhrase> phrases = {
-        {"(最近|近|过去|这)\\s*(\\d+|[一二两三四五六七八九十]+)\\s*(天|日)|(past|last)\\s+(\\d+)\\s+days",
+        {{"(最近|近|过去|这)\\s*(\\d+|[一二两三四五六七八九十]+)\\s*(天|日)|(past|last)\\s+(\\d+)\\s+days",
+          {"天", "日", "days"}},
          [](const Regex::Match& match, std::string_view text, Date, Date today, const Calendar& calendar) {
              std::string_view captured = "7";
              if (match.groups.size() > 2 && match.groups[2])
@@ -129,14 +193,15 @@ const std::vector<DatePhrase>& datePhrases() {
 const std::vector<SourceWords>& sourceWords() {
     using enum DocumentSource;
     static const std::vector<SourceWords> words = {
-        {"claude\\s*code|claude", {claudeCode}},
+        {{"claude\\s*code|claude", {"claude"}}, {claudeCode}},
         {"cursor", {cursor}},
         {"codex", {codex}},
         {"gemini", {gemini}},
         {"obsidian", {obsidian}},
         {"icloud", {iCloudDrive}},
         {"下载的|下载", {downloads}},
-        {"agent|ai\\s*写的|智能体|助手写的", {claudeCode, cursor, codex, agentsMD, gemini, otherAgent}},
+        {{"agent|ai\\s*写的|智能体|助手写的", {"agent", "写的", "智能体"}},
+         {claudeCode, cursor, codex, agentsMD, gemini, otherAgent}},
     };
     return words;
 }
@@ -161,22 +226,11 @@ const std::vector<const char*>& fillerWords() {
     return words;
 }
 
-template <class Entry> const std::vector<std::optional<Regex>>& compiled(const std::vector<Entry>& entries) {
-    // Each vocabulary table has its own entry type, so each gets its own compiled copy.
-    static const std::vector<std::optional<Regex>> patterns = [&] {
-        std::vector<std::optional<Regex>> result;
-        for (const auto& entry : entries)
-            result.push_back(compile(entry.pattern));
-        return result;
-    }();
-    return patterns;
-}
-
-const std::vector<std::optional<Regex>>& compiledFillers() {
-    static const std::vector<std::optional<Regex>> patterns = [] {
-        std::vector<std::optional<Regex>> result;
+const std::vector<VocabularyPattern>& fillerPatterns() {
+    static const std::vector<VocabularyPattern> patterns = [] {
+        std::vector<VocabularyPattern> result;
         for (const char* word : fillerWords())
-            result.push_back(compile((std::string("\\Q") + word + "\\E").c_str()));
+            result.emplace_back(std::string("\\Q") + word + "\\E", std::vector<std::string_view>{word});
         return result;
     }();
     return patterns;
@@ -216,37 +270,36 @@ NaturalQuery NaturalQueryParser::parse(std::string_view phrase, Date now, const 
     NaturalQuery query;
     std::string working(phrase);
     const Date today = calendar.startOfDay(now).value_or(now);
+    // Cuts take text out and fillers put spaces in, so what held only ASCII and CJK still does.
+    const auto folded = [&] { return foldedForShortcut(working); };
 
-    const auto& phrases = datePhrases();
-    const auto& datePatterns = compiled(phrases);
-    for (std::size_t i = 0; i < phrases.size(); ++i) {
-        if (!datePatterns[i]) continue;
-        const auto match = datePatterns[i]->firstMatch(working);
+    for (const DatePhrase& date : datePhrases()) {
+        const Regex* pattern = date.pattern.forPhrase(folded());
+        if (!pattern) continue;
+        const auto match = pattern->firstMatch(working);
         if (!match) continue;
-        std::tie(query.since, query.until) = phrases[i].window(*match, working, now, today, calendar);
+        std::tie(query.since, query.until) = date.window(*match, working, now, today, calendar);
         cut(working, match->range());
         break;
     }
 
-    const auto& sources = sourceWords();
-    const auto& sourcePatterns = compiled(sources);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (!sourcePatterns[i]) continue;
-        const auto match = sourcePatterns[i]->firstMatch(working);
+    for (const SourceWords& source : sourceWords()) {
+        const Regex* pattern = source.pattern.forPhrase(folded());
+        if (!pattern) continue;
+        const auto match = pattern->firstMatch(working);
         if (!match) continue;
         cut(working, match->range());
-        for (DocumentSource source : sources[i].sources)
-            if (std::find(query.sources.begin(), query.sources.end(), source) == query.sources.end())
-                query.sources.push_back(source);
+        for (DocumentSource found : source.sources)
+            if (std::find(query.sources.begin(), query.sources.end(), found) == query.sources.end())
+                query.sources.push_back(found);
     }
 
-    const auto& kinds = kindWords();
-    const auto& kindPatterns = compiled(kinds);
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        if (kindPatterns[i] && kindPatterns[i]->search(working)) query.kinds.push_back(kinds[i].kind);
+    for (const KindWords& kind : kindWords())
+        if (const Regex* pattern = kind.pattern.forPhrase(folded()); pattern && pattern->search(working))
+            query.kinds.push_back(kind.kind);
 
-    for (const auto& filler : compiledFillers())
-        if (filler) working = filler->replaceAll(working, " ");
+    for (const VocabularyPattern& filler : fillerPatterns())
+        if (const Regex* pattern = filler.forPhrase(folded())) working = pattern->replaceAll(working, " ");
 
     query.text = joinedWords(working);
     return query;

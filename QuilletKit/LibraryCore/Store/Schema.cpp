@@ -225,6 +225,13 @@ CREATE TABLE kept_phrase_rows (
 CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);
 )sql";
 
+// The documents that share another's body, in an index of their own: a search reads them all
+// before it ranks, and a process that asks once found them by reading the whole index of
+// bodies, one entry for every document, most of a rare word's search in a large library. In
+// the order of the index of bodies, so that a look-up by body meets them as before.
+constexpr const char* version14 =
+    "CREATE INDEX documents_sharers ON documents(body_id, id) WHERE body_id != id";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -464,6 +471,7 @@ void Schema::migrate(Database& db) {
             fillShortTerms(db);
         }
         if (found < 13) db.execute(version13);
+        if (found < 14) db.execute(version14);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }

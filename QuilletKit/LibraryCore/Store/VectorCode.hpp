@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace quillet {
 
@@ -29,6 +30,19 @@ struct VectorCode {
         double high = 0;
     };
     static std::optional<Bounds> bounds(std::string_view code, std::span<const float> query);
+
+    // A query read once for the bounds of many codes (every code of a model, in a search): its
+    // components and its length, which every code's bounds share.
+    class Query {
+    public:
+        explicit Query(std::span<const float> query);
+        std::optional<Bounds> bounds(std::string_view code) const;
+
+    private:
+        std::vector<float> components_;
+        double length_ = 0;     // rounded up; not finite when a component is not
+        double rootOfSize_ = 0; // of the number of components, rounded up
+    };
 };
 
 } // namespace quillet
