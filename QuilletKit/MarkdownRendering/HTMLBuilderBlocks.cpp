@@ -459,12 +459,15 @@ std::optional<std::string> HTMLBuilder::resolveURL(std::string_view raw, URLKind
     LocalImageSource imageSource = [&source](const FileURL& url) -> std::optional<std::string> {
         return source ? source(url.absoluteString()) : std::optional<std::string>(url.absoluteString());
     };
-    return URLResolver::resolve(restoreSource(raw), kind, document, imageSource);
+    std::string restored;
+    return URLResolver::resolve(restoredSource(raw, restored), kind, document, imageSource);
 }
 
 std::string HTMLBuilder::safeHTML(std::string_view raw) const {
-    return HTMLSanitizer::sanitize(
-        restoreSource(raw), [this](std::string_view url, URLKind kind) { return resolveURL(url, kind); });
+    std::string restored;
+    return HTMLSanitizer::sanitize(restoredSource(raw, restored), [this](std::string_view url, URLKind kind) {
+        return resolveURL(url, kind);
+    });
 }
 
 void HTMLBuilder::visitHTMLBlock(const MarkdownNode& node) {

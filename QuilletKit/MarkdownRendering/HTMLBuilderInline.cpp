@@ -172,7 +172,11 @@ void HTMLBuilder::appendLinkText(const TextSlice& slice) {
     std::size_t done = 0;
     auto plain = [&](const TextSlice& part) {
         addVisible(units(part));
-        HTMLEscaping::appendEscaped(output, restoreBrackets(part.text()));
+        const std::string_view piece = part.text();
+        if (piece.find(FootnoteSyntax::definitionMarker) == std::string_view::npos)
+            HTMLEscaping::appendEscaped(output, piece);
+        else
+            HTMLEscaping::appendEscaped(output, restoreBrackets(piece));
     };
     for (const MathPlaceholder& placeholder : MathExtractor::placeholders(text)) {
         plain(slice.part(done, placeholder.range.lowerBound));
@@ -363,7 +367,8 @@ void HTMLBuilder::visitInlineHTML(const MarkdownNode& node) {
 
 void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
     // Formulas are not taken out of code spans; a placeholder here would be a stray one.
-    const std::string code = restoreSource(node.literal());
+    std::string restored;
+    const std::string_view code = restoredSource(node.literal(), restored);
     if (live && map && node.range()) {
         const SourcePositions& positions = *live->positions;
         const std::u16string_view body = positions.body();
