@@ -736,6 +736,12 @@ bool isNewline(char32_t scalar) {
 }
 
 std::string_view trimmed(std::string_view text) {
+    // Most texts begin and end with a printable ASCII character, which is never white space.
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        const auto last = static_cast<unsigned char>(text.back());
+        if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
+    }
     return trimmed(text, isWhitespace);
 }
 
