@@ -8,9 +8,21 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
+// Letters, digits and "-._~!$&'()*+,;=:@/", one look-up per byte: every address a page writes
+// passes through here.
+struct PathCharacters {
+    bool allowed[256] = {};
+    constexpr PathCharacters() {
+        for (int c = 0; c < 256; ++c)
+            allowed[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        for (const char c : std::string_view("-._~!$&'()*+,;=:@/"))
+            allowed[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr PathCharacters pathCharacters;
+
 bool isPathCharacter(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+    return pathCharacters.allowed[c];
 }
 
 // Characters a URL may hold as written: path characters plus the delimiters and escapes.

@@ -8,9 +8,26 @@
 namespace quillet::URLResolver {
 namespace {
 
+bool isSchemeByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
 std::optional<std::string> imageSource(const FileURL& url, const LocalImageSource& localImageSource) {
     if (!localImageSource) return url.absoluteString();
     return localImageSource(url);
+}
+
+// The folder of the document, found once for all the relative addresses of one document (and
+// of the next renders of it) on this thread, not once per address.
+const std::string& documentFolder(const FileURL& document) {
+    thread_local std::string url;
+    thread_local std::string folder;
+    if (url != document.absoluteString()) {
+        folder = document.folderPath();
+        url = document.absoluteString();
+    }
+    return folder;
 }
 
 std::string joinedPath(const std::string& folder, const std::string& relative) {
@@ -32,7 +49,7 @@ std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const
     const FileURL url =
         decoded.front() == '/'
             ? FileURL::fromPath(decoded)
-            : FileURL::fromPath(standardizedPath(joinedPath(documentURL.folderPath(), decoded)));
+            : FileURL::fromPath(standardizedPath(joinedPath(documentFolder(documentURL), decoded)));
     if (kind == URLKind::image) return imageSource(url, localImageSource);
     return fragment ? url.absoluteString() + "#" + std::string(*fragment) : url.absoluteString();
 }
@@ -65,26 +82,22 @@ std::string standardizedPath(std::string_view path) {
 }
 
 std::optional<std::string> scheme(std::string_view text) {
-    std::string candidate;
     // Byte by byte: a scheme is ASCII, and the first byte of any other character (0x80 and
-    // up) ends the search as that character would.
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-            c == '-' || c == '.') {
-            candidate += static_cast<char>(c);
-        } else if (c <= 0x20 || c == 0x7F) {
-            continue;
-        } else if (c == ':') {
-            if (candidate.empty() || !((candidate[0] >= 'a' && candidate[0] <= 'z') ||
-                                       (candidate[0] >= 'A' && candidate[0] <= 'Z')))
-                return std::nullopt;
-            return unicode::asciiLowercased(candidate);
-        } else {
-            return std::nullopt;
-        }
+    // up) ends the search as that character would. Blanks and control characters are passed
+    // over. The scheme is copied, lower-cased, only once its ":" is found.
+    std::size_t end = 0;
+    for (; end < text.size(); ++end) {
+        const auto c = static_cast<unsigned char>(text[end]);
+        if (!isSchemeByte(c) && c > 0x20 && c != 0x7F) break;
     }
-    return std::nullopt;
+    if (end == text.size() || text[end] != ':') return std::nullopt;
+    std::string candidate;
+    for (const char byte : text.substr(0, end)) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (isSchemeByte(c)) candidate += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    if (candidate.empty() || candidate[0] < 'a' || candidate[0] > 'z') return std::nullopt;
+    return candidate;
 }
 
 std::optional<std::string> resolve(std::string_view raw, URLKind kind,
