@@ -86,16 +86,19 @@ std::optional<std::string> scheme(std::string_view text) {
     // up) ends the search as that character would. Blanks and control characters are passed
     // over. The scheme is copied, lower-cased, only once its ":" is found.
     std::size_t end = 0;
+    bool passedOver = false;
     for (; end < text.size(); ++end) {
         const auto c = static_cast<unsigned char>(text[end]);
-        if (!isSchemeByte(c) && c > 0x20 && c != 0x7F) break;
+        if (isSchemeByte(c)) continue;
+        if (c > 0x20 && c != 0x7F) break;
+        passedOver = true;
     }
     if (end == text.size() || text[end] != ':') return std::nullopt;
-    std::string candidate;
-    for (const char byte : text.substr(0, end)) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (isSchemeByte(c)) candidate += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    std::string candidate(text.substr(0, end));
+    if (passedOver)
+        std::erase_if(candidate, [](char c) { return !isSchemeByte(static_cast<unsigned char>(c)); });
+    for (char& c : candidate)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (candidate.empty() || candidate[0] < 'a' || candidate[0] > 'z') return std::nullopt;
     return candidate;
 }
