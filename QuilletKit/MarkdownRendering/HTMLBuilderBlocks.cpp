@@ -11,6 +11,7 @@
 #include "MarkdownRendering/Math/MathRenderer.hpp"
 #include "MarkdownText/EmbedSection.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 #include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -118,10 +119,7 @@ namespace {
 // embed or to carry a block id: the formula placeholder's lead byte, a "!" or a "^". Most
 // paragraphs hold none, and their text is not put together for those tests.
 bool mayBeSpecialParagraph(const MarkdownNode& node) {
-    const std::string_view text = node.literal();
-    if (text.find('\xEE') != std::string_view::npos || text.find('!') != std::string_view::npos ||
-        text.find('^') != std::string_view::npos)
-        return true;
+    if (UTF8Search::containsAnyByte(node.literal(), '\xEE', '!', '^')) return true;
     for (const MarkdownNode& child : node.children())
         if (mayBeSpecialParagraph(child)) return true;
     return false;

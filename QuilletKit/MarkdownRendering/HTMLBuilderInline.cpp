@@ -13,6 +13,7 @@
 #include "MarkdownText/FootnoteSyntax.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "MarkdownText/TagSyntax.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -143,8 +144,7 @@ void HTMLBuilder::appendText(std::string_view text, UnitView units) {
     // (tags) or a private-use character (formula placeholders, protected footnote definitions,
     // whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live mode it goes
     // straight to the last stage.
-    if (!live && linkDepth == 0 && text.find('[') == std::string_view::npos &&
-        text.find('#') == std::string_view::npos && text.find('\xEE') == std::string_view::npos) {
+    if (!live && linkDepth == 0 && !UTF8Search::containsAnyByte(text, '[', '#', '\xEE')) {
         if (!text.empty()) Autolinker::appendLinkified(output, text);
         return;
     }

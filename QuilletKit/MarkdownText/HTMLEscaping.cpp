@@ -1,5 +1,7 @@
 #include "MarkdownText/HTMLEscaping.hpp"
 
+#include "MarkdownText/UTF8Search.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -23,19 +25,13 @@ constexpr SpecialBytes specialBytes;
 
 // Most text holds no special byte at all, so the bytes are first passed over sixteen at a
 // time, then eight: a block whose bytes all differ from every special one is copied without a
-// look at each byte. The sixteen are compared at once as one vector (the compiler's vector
-// extension, which every target of ours has); for the eight, `(x - ones) & ~x & highBits` is
-// nonzero exactly when some byte of x is zero.
-using ByteBlock = unsigned char __attribute__((vector_size(16)));
-
+// look at each byte. The sixteen are compared at once as one vector; for the eight,
+// `(x - ones) & ~x & highBits` is nonzero exactly when some byte of x is zero.
 template <Quotes quotes> bool blockMayHoldSpecial(const char* at) {
-    ByteBlock block;
-    std::memcpy(&block, at, sizeof block);
+    const UTF8Search::ByteBlock block = UTF8Search::blockAt(at);
     auto found = (block == '&') | (block == '<') | (block == '>');
     if constexpr (quotes == Quotes::escaped) found |= (block == '"') | (block == '\'');
-    std::uint64_t halves[2];
-    std::memcpy(halves, &found, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+    return UTF8Search::anyByteSet(found);
 }
 
 constexpr std::uint64_t ones = 0x0101010101010101ULL;

@@ -4,9 +4,46 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quillet::UTF8Search {
+
+// Sixteen bytes compared at once: the compiler's vector extension, which every target of ours
+// has. A comparison gives a block whose bytes are all ones where it holds.
+using ByteBlock = unsigned char __attribute__((vector_size(16)));
+
+inline ByteBlock blockAt(const char* at) {
+    ByteBlock block;
+    std::memcpy(&block, at, sizeof block);
+    return block;
+}
+
+template <typename Block> inline bool anyByteSet(Block found) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &found, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// Whether the text holds any of a few bytes, in one pass over it instead of one search per
+// byte: the pre-checks that rule out several rare characters at once ask this of every text.
+// A text of sixteen bytes or more is read in blocks, the last one overlapping the one before.
+template <typename... Bytes> inline bool containsAnyByte(std::string_view text, Bytes... bytes) {
+    const std::size_t size = text.size();
+    if (size < 16) {
+        for (const char c : text)
+            if (((c == static_cast<char>(bytes)) || ...)) return true;
+        return false;
+    }
+    auto holds = [&](std::size_t at) {
+        const ByteBlock block = blockAt(text.data() + at);
+        return anyByteSet(((block == static_cast<unsigned char>(bytes)) | ...));
+    };
+    for (std::size_t at = 0; at + 16 < size; at += 16)
+        if (holds(at)) return true;
+    return holds(size - 16);
+}
 
 // An empty needle is contained in every text.
 inline bool contains(std::string_view text, std::string_view needle) {
