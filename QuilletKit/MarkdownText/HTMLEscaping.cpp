@@ -1,6 +1,6 @@
 #include "MarkdownText/HTMLEscaping.hpp"
 
-#include "MarkdownText/UTF8Search.hpp"
+#include "Platform/ByteBlock.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,10 +28,10 @@ constexpr SpecialBytes specialBytes;
 // look at each byte. The sixteen are compared at once as one vector; for the eight,
 // `(x - ones) & ~x & highBits` is nonzero exactly when some byte of x is zero.
 template <Quotes quotes> bool blockMayHoldSpecial(const char* at) {
-    const UTF8Search::ByteBlock block = UTF8Search::blockAt(at);
+    const ByteBlock block = byteBlockAt(at);
     auto found = (block == '&') | (block == '<') | (block == '>');
     if constexpr (quotes == Quotes::escaped) found |= (block == '"') | (block == '\'');
-    return UTF8Search::anyByteSet(found);
+    return anyByteSet(found);
 }
 
 constexpr std::uint64_t ones = 0x0101010101010101ULL;

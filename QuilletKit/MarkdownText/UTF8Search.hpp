@@ -3,28 +3,12 @@
 // starts. The forward search keeps scans that look for a closer after every opener linear.
 #pragma once
 
+#include "Platform/ByteBlock.hpp"
+
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
 namespace quillet::UTF8Search {
-
-// Sixteen bytes compared at once: the compiler's vector extension, which every target of ours
-// has. A comparison gives a block whose bytes are all ones where it holds.
-using ByteBlock = unsigned char __attribute__((vector_size(16)));
-
-inline ByteBlock blockAt(const char* at) {
-    ByteBlock block;
-    std::memcpy(&block, at, sizeof block);
-    return block;
-}
-
-template <typename Block> inline bool anyByteSet(Block found) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &found, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
 
 // Whether the text holds any of a few bytes, in one pass over it instead of one search per
 // byte: the pre-checks that rule out several rare characters at once ask this of every text.
@@ -37,7 +21,7 @@ template <typename... Bytes> inline bool containsAnyByte(std::string_view text, 
         return false;
     }
     auto holds = [&](std::size_t at) {
-        const ByteBlock block = blockAt(text.data() + at);
+        const ByteBlock block = byteBlockAt(text.data() + at);
         return anyByteSet(((block == static_cast<unsigned char>(bytes)) | ...));
     };
     for (std::size_t at = 0; at + 16 < size; at += 16)

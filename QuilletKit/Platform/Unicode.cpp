@@ -2,6 +2,8 @@
 // to create, so each thread keeps its own clone.
 #include "Platform/Unicode.hpp"
 
+#include "Platform/ByteBlock.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -138,11 +140,13 @@ std::string toUTF8(std::u16string_view utf16) {
 
 namespace {
 
-// The length of the run of ASCII bytes from `at`, taken eight bytes at a time: most text
-// (markup, Latin prose) is ASCII, whose bytes are each one scalar and one UTF-16 unit.
+// The length of the run of ASCII bytes from `at`, taken sixteen, then eight bytes at a time:
+// most text (markup, Latin prose) is ASCII, whose bytes are each one scalar and one UTF-16 unit.
 std::size_t asciiRun(std::string_view bytes, std::size_t at, std::size_t end) {
     constexpr std::uint64_t highBits = 0x8080808080808080ULL;
     std::size_t i = at;
+    while (i + 16 <= end && !anyByteSet(byteBlockAt(bytes.data() + i) & 0x80))
+        i += 16;
     while (i + 8 <= end) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, sizeof word);
