@@ -143,10 +143,21 @@ void HTMLBuilder::appendText(std::string_view text, UnitView units) {
     // Every stage before the bare addresses starts at a "[" (wiki links, footnote marks), a "#"
     // (tags) or a private-use character (formula placeholders, protected footnote definitions,
     // whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live mode it goes
-    // straight to the last stage.
-    if (!live && linkDepth == 0 && !UTF8Search::containsAnyByte(text, '[', '#', '\xEE')) {
-        if (!text.empty()) Autolinker::appendLinkified(output, text);
-        return;
+    // straight to the last stage, or with a "#" alone to the tags' stage; inside a link, where
+    // only formulas are looked for, it is escaped as it is.
+    if (!live) {
+        const bool opensAny = UTF8Search::containsAnyByte(text, '[', '#', '\xEE');
+        if (!opensAny || !UTF8Search::containsAnyByte(text, '[', '\xEE')) {
+            if (linkDepth > 0) {
+                HTMLEscaping::appendEscaped(output, text);
+            } else if (!opensAny) {
+                if (!text.empty()) Autolinker::appendLinkified(output, text);
+            } else {
+                UnitCounter counter;
+                appendTagsAndLinks(TextSlice::of(text, units, &counter));
+            }
+            return;
+        }
     }
     UnitCounter counter;
     const TextSlice whole = TextSlice::of(text, units, &counter);
