@@ -76,14 +76,18 @@ std::string PercentEncoding::encodedFragment(std::string_view text) {
 }
 
 FileURL FileURL::fromPath(std::string_view absolutePath) {
+    // Runs of characters a path holds as written are copied whole.
     std::string out = "file://";
-    for (char c : absolutePath) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isPathCharacter(byte))
-            out += c;
-        else
-            appendEscaped(out, byte);
+    out.reserve(out.size() + absolutePath.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < absolutePath.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(absolutePath[i]);
+        if (isPathCharacter(byte)) continue;
+        out.append(absolutePath, copied, i - copied);
+        appendEscaped(out, byte);
+        copied = i + 1;
     }
+    out.append(absolutePath, copied);
     return FileURL(std::move(out));
 }
 

@@ -1,9 +1,8 @@
 #include "MarkdownText/URLResolver.hpp"
 
-#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
-#include <vector>
+#include <algorithm>
 
 namespace quillet::URLResolver {
 namespace {
@@ -57,25 +56,26 @@ std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const
 } // namespace
 
 std::string standardizedPath(std::string_view path) {
-    std::vector<std::string_view> segments;
+    // The result is built in place, one segment after the other: a ".." takes back the last
+    // segment written, up to its "/".
+    std::string out;
+    out.reserve(path.size() + 1);
     bool endsAsFolder = false;
     // The first character is the leading "/".
-    const std::vector<std::string_view> written =
-        split(path.substr(std::min<std::size_t>(1, path.size())), '/');
-    for (std::size_t index = 0; index < written.size(); ++index) {
-        const std::string_view segment = written[index];
-        const bool last = index + 1 == written.size();
+    const std::string_view written = path.substr(std::min<std::size_t>(1, path.size()));
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = written.find('/', start);
+        const bool last = slash == std::string_view::npos;
+        const std::string_view segment = written.substr(start, last ? std::string_view::npos : slash - start);
         endsAsFolder = segment.empty() || segment == "." || segment == "..";
         if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
+            if (!out.empty()) out.resize(out.rfind('/'));
         } else if (segment != "." && !(segment.empty() && last)) {
-            segments.push_back(segment);
+            out += '/';
+            out += segment;
         }
-    }
-    std::string out;
-    for (std::string_view segment : segments) {
-        out += '/';
-        out += segment;
+        if (last) break;
+        start = slash + 1;
     }
     if (out.empty() || endsAsFolder) out += '/';
     return out;
