@@ -113,6 +113,8 @@ std::optional<std::string> resolve(std::string_view raw, URLKind kind,
     std::string s(trimmed);
     if (s.front() == '#') return kind == URLKind::link ? std::optional<std::string>(s) : std::nullopt;
     if (s.rfind("//", 0) == 0) s = "https:" + s;
+    // Web addresses written in lower case, as nearly all are, need no look at their scheme.
+    if (s.starts_with("https:") || s.starts_with("http:")) return s;
 
     if (const auto name = scheme(s)) {
         if (*name == "http" || *name == "https") return s;
