@@ -140,14 +140,15 @@ void HTMLBuilder::appendText(std::string_view text, UnitView units,
 // MARK: Wiki links
 
 void HTMLBuilder::appendText(std::string_view text, UnitView units) {
-    // Every stage before the bare addresses starts at a "[" (wiki links, footnote marks), a "#"
-    // (tags) or a private-use character (formula placeholders, protected footnote definitions,
-    // whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live mode it goes
-    // straight to the last stage, or with a "#" alone to the tags' stage; inside a link, where
-    // only formulas are looked for, it is escaped as it is.
+    // Every stage before the bare addresses starts at a "[" (wiki links "[[", footnote marks
+    // "[^"), a "#" (tags) or a private-use character (formula placeholders, protected footnote
+    // definitions, whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live
+    // mode it goes straight to the last stage, or with a "#" or a lone "[" to the tags' stage;
+    // inside a link, where only formulas are looked for, it is escaped as it is.
     if (!live) {
         const bool opensAny = UTF8Search::containsAnyByte(text, '[', '#', '\xEE');
-        if (!opensAny || !UTF8Search::containsAnyByte(text, '[', '\xEE')) {
+        if (!opensAny || (text.find('\xEE') == std::string_view::npos && !UTF8Search::contains(text, "[[") &&
+                          !UTF8Search::contains(text, "[^"))) {
             if (linkDepth > 0) {
                 HTMLEscaping::appendEscaped(output, text);
             } else if (!opensAny) {
