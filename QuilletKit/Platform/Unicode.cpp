@@ -140,13 +140,11 @@ std::string toUTF8(std::u16string_view utf16) {
 
 namespace {
 
-// The length of the run of ASCII bytes from `at`, taken sixteen, then eight bytes at a time:
-// most text (markup, Latin prose) is ASCII, whose bytes are each one scalar and one UTF-16 unit.
+// The length of the run of ASCII bytes from `at`, taken eight bytes at a time: most text
+// (markup, Latin prose) is ASCII, whose bytes are each one scalar and one UTF-16 unit.
 std::size_t asciiRun(std::string_view bytes, std::size_t at, std::size_t end) {
     constexpr std::uint64_t highBits = 0x8080808080808080ULL;
     std::size_t i = at;
-    while (i + 16 <= end && !anyByteSet(byteBlockAt(bytes.data() + i) & 0x80))
-        i += 16;
     while (i + 8 <= end) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + i, sizeof word);
@@ -158,6 +156,16 @@ std::size_t asciiRun(std::string_view bytes, std::size_t at, std::size_t end) {
     return i - at;
 }
 
+// Where the ASCII blocks of sixteen bytes at the start of a long text end: the one look at a
+// whole text's opening stretch, kept apart from `asciiRun`, which is asked about short
+// stretches (a character, a word) most often.
+std::size_t asciiBlocksEnd(std::string_view bytes, std::size_t end) {
+    std::size_t at = 0;
+    while (at + 16 <= end && !anyByteSet(byteBlockAt(bytes.data() + at) & 0x80))
+        at += 16;
+    return at;
+}
+
 } // namespace
 
 bool isASCII(std::string_view text) {
@@ -165,7 +173,7 @@ bool isASCII(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
+    std::size_t i = asciiBlocksEnd(bytes, bytes.size());
     while (i < bytes.size()) {
         i += asciiRun(bytes, i, bytes.size());
         if (i == bytes.size()) break;
@@ -184,8 +192,8 @@ std::size_t utf16Length(std::string_view utf8) {
 
 std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset) {
     if (byteOffset > utf8.size()) byteOffset = utf8.size();
-    std::size_t units = 0;
-    std::size_t i = 0;
+    std::size_t i = byteOffset >= 64 ? asciiBlocksEnd(utf8, byteOffset) : 0;
+    std::size_t units = i;
     while (i < byteOffset) {
         const std::size_t ascii = asciiRun(utf8, i, byteOffset);
         units += ascii;
