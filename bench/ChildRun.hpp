@@ -1,5 +1,6 @@
-// Timing whole programs for the benchmark programs: a child process's wall-clock time and
-// peak resident memory, the median of repeated rounds, and the machine's load to print beside
+// Timing whole programs for the benchmark programs: a child process's wall-clock time, its
+// processor time (user and system, which other work on the machine disturbs less) and peak
+// resident memory, the median of repeated rounds, and the machine's load to print beside
 // them (the machine is shared, so every figure says how busy it was).
 #pragma once
 
@@ -25,6 +26,7 @@ namespace quillet::bench {
 struct ChildRun {
     double seconds = 0;
     double peakMB = 0;
+    double processorSeconds = 0;
 };
 
 // Where a child's standard streams go, what it adds to the environment, and which exit
@@ -90,7 +92,9 @@ inline std::optional<ChildRun> runChild(const std::vector<std::string>& command,
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) > options.highestSuccess) return std::nullopt;
-    return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0};
+    const auto secondsOf = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+    return ChildRun{elapsed, static_cast<double>(usage.ru_maxrss) / 1024.0,
+                    secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
 }
 
 inline double median(std::vector<double> values) {
