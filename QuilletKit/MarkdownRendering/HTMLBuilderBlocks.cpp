@@ -11,7 +11,6 @@
 #include "MarkdownRendering/Math/MathRenderer.hpp"
 #include "MarkdownText/EmbedSection.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
-#include "MarkdownText/UTF8Search.hpp"
 #include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -115,14 +114,91 @@ std::optional<std::int64_t> HTMLBuilder::alertMarkerLength(std::string_view cont
 
 namespace {
 
-// Whether any text under the node holds a byte a paragraph needs to be a formula block, an
-// embed or to carry a block id: the formula placeholder's lead byte, a "!" or a "^". Most
-// paragraphs hold none, and their text is not put together for those tests.
-bool mayBeSpecialParagraph(const MarkdownNode& node) {
-    if (UTF8Search::containsAnyByte(node.literal(), '\xEE', '!', '^')) return true;
-    for (const MarkdownNode& child : node.children())
-        if (mayBeSpecialParagraph(child)) return true;
+// A paragraph is a formula block, an embed or carries a block id only by what its plain text,
+// trimmed, begins or ends with: a formula placeholder (lead byte 0xEE) or the "!" of "![[" at
+// the start, a "^" and letters, digits or hyphens up to the end. Both ends are read from the
+// leaves of the paragraph's tree (the nodes `MarkdownNode::plainText` takes text from), so
+// that most paragraphs' text is not put together for those tests.
+bool isPlainTextLeaf(const MarkdownNode& node) {
+    switch (node.kind()) {
+    case MarkdownNodeKind::text:
+    case MarkdownNodeKind::inlineCode:
+    case MarkdownNodeKind::inlineHTML:
+    case MarkdownNodeKind::softBreak:
+    case MarkdownNodeKind::lineBreak:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string_view plainTextOf(const MarkdownNode& leaf) {
+    switch (leaf.kind()) {
+    case MarkdownNodeKind::softBreak:
+        return " ";
+    case MarkdownNodeKind::lineBreak:
+        return "\n";
+    default:
+        return leaf.literal();
+    }
+}
+
+// The next node under `root` in document order (`forward`) or in the reverse of it, children
+// of a leaf aside.
+const MarkdownNode* nextNode(const MarkdownNode* node, const MarkdownNode& root, bool forward) {
+    if (!isPlainTextLeaf(*node)) {
+        if (const MarkdownNode* child = forward ? node->firstChild() : node->lastChild()) return child;
+    }
+    for (; node != &root; node = node->parent()) {
+        if (const MarkdownNode* sibling = forward ? node->nextSibling() : node->previousSibling())
+            return sibling;
+    }
+    return nullptr;
+}
+
+bool mayBeginSpecially(const MarkdownNode& paragraph) {
+    for (const MarkdownNode* node = nextNode(&paragraph, paragraph, true); node;
+         node = nextNode(node, paragraph, true)) {
+        if (!isPlainTextLeaf(*node)) continue;
+        const std::string_view text = plainTextOf(*node);
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t start = i;
+            const char32_t scalar = unicode::nextCodePoint(text, i);
+            if (!unicode::isWhitespace(scalar))
+                return text[start] == '!' || static_cast<unsigned char>(text[start]) == 0xEE;
+        }
+    }
     return false;
+}
+
+bool mayEndInBlockID(const MarkdownNode& paragraph) {
+    bool trailingBlanks = true, idCharacters = false;
+    for (const MarkdownNode* node = nextNode(&paragraph, paragraph, false); node;
+         node = nextNode(node, paragraph, false)) {
+        if (!isPlainTextLeaf(*node)) continue;
+        const std::string_view text = plainTextOf(*node);
+        for (std::size_t end = text.size(); end > 0;) {
+            std::size_t start = end - 1;
+            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                --start;
+            std::size_t next = start;
+            const char32_t scalar = unicode::nextCodePoint(text, next);
+            end = start;
+            if (trailingBlanks && unicode::isWhitespace(scalar)) continue;
+            trailingBlanks = false;
+            if ((scalar >= U'A' && scalar <= U'Z') || (scalar >= U'a' && scalar <= U'z') ||
+                (scalar >= U'0' && scalar <= U'9') || scalar == U'-') {
+                idCharacters = true;
+                continue;
+            }
+            return scalar == U'^' && idCharacters;
+        }
+    }
+    return false;
+}
+
+bool mayBeSpecialParagraph(const MarkdownNode& paragraph) {
+    return mayBeginSpecially(paragraph) || mayEndInBlockID(paragraph);
 }
 
 // Room for a paragraph's HTML: its text's own size and a little over, so that a long
