@@ -117,36 +117,13 @@ namespace {
 // A paragraph is a formula block, an embed or carries a block id only by what its plain text,
 // trimmed, begins or ends with: a formula placeholder (lead byte 0xEE) or the "!" of "![[" at
 // the start, a "^" and letters, digits or hyphens up to the end. Both ends are read from the
-// leaves of the paragraph's tree (the nodes `MarkdownNode::plainText` takes text from), so
-// that most paragraphs' text is not put together for those tests.
-bool isPlainTextLeaf(const MarkdownNode& node) {
-    switch (node.kind()) {
-    case MarkdownNodeKind::text:
-    case MarkdownNodeKind::inlineCode:
-    case MarkdownNodeKind::inlineHTML:
-    case MarkdownNodeKind::softBreak:
-    case MarkdownNodeKind::lineBreak:
-        return true;
-    default:
-        return false;
-    }
-}
-
-std::string_view plainTextOf(const MarkdownNode& leaf) {
-    switch (leaf.kind()) {
-    case MarkdownNodeKind::softBreak:
-        return " ";
-    case MarkdownNodeKind::lineBreak:
-        return "\n";
-    default:
-        return leaf.literal();
-    }
-}
-
-// The next node under `root` in document order (`forward`) or in the reverse of it, children
-// of a leaf aside.
+// leaves that give the plain text its parts, so that most paragraphs' text is not put together
+// for those tests.
+//
+// The next node under `root` in document order (`forward`) or in the reverse of it; a leaf's
+// children, if any, are not the plain text's.
 const MarkdownNode* nextNode(const MarkdownNode* node, const MarkdownNode& root, bool forward) {
-    if (!isPlainTextLeaf(*node)) {
+    if (!node->ownPlainText()) {
         if (const MarkdownNode* child = forward ? node->firstChild() : node->lastChild()) return child;
     }
     for (; node != &root; node = node->parent()) {
@@ -159,8 +136,9 @@ const MarkdownNode* nextNode(const MarkdownNode* node, const MarkdownNode& root,
 bool mayBeginSpecially(const MarkdownNode& paragraph) {
     for (const MarkdownNode* node = nextNode(&paragraph, paragraph, true); node;
          node = nextNode(node, paragraph, true)) {
-        if (!isPlainTextLeaf(*node)) continue;
-        const std::string_view text = plainTextOf(*node);
+        const std::optional<std::string_view> own = node->ownPlainText();
+        if (!own) continue;
+        const std::string_view text = *own;
         for (std::size_t i = 0; i < text.size();) {
             const std::size_t start = i;
             const char32_t scalar = unicode::nextCodePoint(text, i);
@@ -175,8 +153,9 @@ bool mayEndInBlockID(const MarkdownNode& paragraph) {
     bool trailingBlanks = true, idCharacters = false;
     for (const MarkdownNode* node = nextNode(&paragraph, paragraph, false); node;
          node = nextNode(node, paragraph, false)) {
-        if (!isPlainTextLeaf(*node)) continue;
-        const std::string_view text = plainTextOf(*node);
+        const std::optional<std::string_view> own = node->ownPlainText();
+        if (!own) continue;
+        const std::string_view text = *own;
         for (std::size_t end = text.size(); end > 0;) {
             std::size_t start = end - 1;
             while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
