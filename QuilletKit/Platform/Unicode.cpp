@@ -173,10 +173,18 @@ bool isASCII(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t i = asciiBlocksEnd(bytes, bytes.size());
     while (i < bytes.size()) {
         i += asciiRun(bytes, i, bytes.size());
+        // A run of three-byte characters (Chinese text) whose leads are neither E0 nor ED (the
+        // leads with a narrower second byte): each one is well-formed exactly when its two
+        // trailing bytes are continuation bytes.
+        while (i + 3 <= bytes.size() && data[i] > 0xE0 && data[i] < 0xF0 && data[i] != 0xED &&
+               (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80)
+            i += 3;
         if (i == bytes.size()) break;
+        if (data[i] < 0x80) continue;
         UChar32 c;
         int32_t index = static_cast<int32_t>(i);
         U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), index, static_cast<int32_t>(bytes.size()), c);
