@@ -30,6 +30,8 @@ bool PreviewOutput::writePage(const PreviewReply& reply, std::FILE* output) {
     // whole text up to the closing quote, so "cid:image-1" never matches inside "cid:image-10".
     static constexpr std::string_view attribute = "src=\"", scheme = "cid:";
     const std::string_view page = reply.html;
+    // A page without pictures (most of them) has no source to replace, and is not searched.
+    if (reply.attachments.empty()) return put(output, page) && std::fflush(output) == 0;
     std::size_t written = 0;
     for (std::size_t at = page.find("src=\"cid:"); at != std::string_view::npos;
          at = page.find("src=\"cid:", at + 1)) {

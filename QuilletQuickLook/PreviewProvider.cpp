@@ -72,10 +72,9 @@ PreviewReply PreviewProvider::providePreview(const std::string& path) {
     case BoundedRead::Outcome::tooLarge:
         throw PreviewError(PreviewError::Kind::corruptFile, 0);
     }
-    std::optional<std::string> text = TextDecoding::decode(file.bytes);
-    if (!text) throw PreviewError(PreviewError::Kind::corruptFile, 0);
     const std::size_t byteCount = file.bytes.size();
-    file.bytes = std::string();
+    std::optional<std::string> text = TextDecoding::decodeOwned(std::move(file.bytes));
+    if (!text) throw PreviewError(PreviewError::Kind::corruptFile, 0);
 
     const std::string absolute = absolutePath(path);
     ImageAttachments images(std::filesystem::path(absolute).parent_path().string());

@@ -1,12 +1,14 @@
-// Starts one quillet-preview process per file, cold start included, and prints its wall time
-// and peak memory next to pandoc making a self-contained page of the same file
-// (`pandoc -s --self-contained -f gfm`) and the cmark-gfm command as the floor. Without
+// Starts one quillet-preview process per file, cold start included, and prints its wall time,
+// processor time and peak memory next to pandoc making a self-contained page of the same file
+// (`pandoc -s --self-contained -f gfm`) and the cmark-gfm command as the floor, with the
+// processor-time ratio to cmark-gfm (the figure a busy machine disturbs least). With --before,
+// another build's previewer runs in the same rounds and gets the same ratio. Without
 // files: real Markdown from Debian's documentation cut to 10 KB, 1 MiB, 2 MiB, 2 MiB + 1 byte
 // (code highlighting switches off there) and 8 MiB, then a note with 40 pictures of 10 MiB,
 // whose peak memory should stay near the pictures' total. Medians of interleaved runs. The
 // inputs are written by a child run of this program, so that this process stays small: a
 // spawned child's peak memory starts from its parent's.
-// Usage: preview_bench [-n RUNS] [--no-pandoc] [FILE...]
+// Usage: preview_bench [-n RUNS] [--no-pandoc] [--before PREVIEWER] [FILE...]
 #include "ChildRun.hpp"
 #include "Corpus.hpp"
 
@@ -42,7 +44,7 @@ const std::vector<std::size_t> sizes = [] {
 }();
 
 struct Figures {
-    double milliseconds = -1, peakMB = -1;
+    double milliseconds = -1, peakMB = -1, processorMilliseconds = -1;
 };
 
 std::string realMarkdown(std::size_t atLeast) {
@@ -74,24 +76,37 @@ void write(const fs::path& file, const std::string& bytes) {
 // Medians; none when any run failed.
 Figures medians(const std::vector<ChildRun>& runs) {
     if (std::any_of(runs.begin(), runs.end(), [](const ChildRun& run) { return run.seconds < 0; })) return {};
-    std::vector<double> times, peaks;
+    std::vector<double> times, peaks, processor;
     for (const ChildRun& run : runs) {
         times.push_back(run.seconds * 1000);
         peaks.push_back(run.peakMB);
+        processor.push_back(run.processorSeconds * 1000);
     }
-    return {median(times), median(peaks)};
+    return {median(times), median(peaks), median(processor)};
 }
 
+// The figures of the commands ours, pandoc, cmark-gfm and (with --before) the other build:
+// wall and processor milliseconds and peak MiB each, ours against pandoc in wall time, then
+// ours and the other build against cmark-gfm in processor time.
 void printRow(const std::string& label, std::size_t bytes, const std::vector<Figures>& figures) {
     std::printf("%-28s %10zu", label.c_str(), bytes);
     for (const Figures& f : figures) {
         if (f.milliseconds < 0)
-            std::printf(" %10s %8s", "-", "-");
+            std::printf(" %9s %9s %7s", "-", "-", "-");
         else
-            std::printf(" %10.1f %8.1f", f.milliseconds, f.peakMB);
+            std::printf(" %9.1f %9.1f %7.1f", f.milliseconds, f.processorMilliseconds, f.peakMB);
     }
-    if (figures.size() >= 2 && figures[0].milliseconds > 0 && figures[1].milliseconds > 0)
-        std::printf(" %7.2fx", figures[0].milliseconds / figures[1].milliseconds);
+    auto ratio = [](double a, double b) {
+        if (a > 0 && b > 0)
+            std::printf(" %8.2fx", a / b);
+        else
+            std::printf(" %9s", "-");
+    };
+    if (figures.size() >= 3) {
+        ratio(figures[0].milliseconds, figures[1].milliseconds);
+        ratio(figures[0].processorMilliseconds, figures[2].processorMilliseconds);
+    }
+    if (figures.size() >= 4) ratio(figures[3].processorMilliseconds, figures[2].processorMilliseconds);
     std::printf("\n");
 }
 
@@ -102,7 +117,7 @@ std::vector<Figures> compare(const std::vector<std::vector<std::string>>& comman
         for (std::size_t i = 0; i < commands.size(); ++i) {
             if (commands[i].empty()) continue;
             std::optional<ChildRun> run = runChild(commands[i]);
-            results[i].push_back(run ? *run : ChildRun{-1, -1});
+            results[i].push_back(run ? *run : ChildRun{-1, -1, -1});
         }
     std::vector<Figures> figures;
     for (std::size_t i = 0; i < commands.size(); ++i)
@@ -138,14 +153,18 @@ int main(int argc, char** argv) {
     int runs = 5;
     bool pandoc = std::system("pandoc --version >/dev/null 2>&1") == 0;
     std::vector<fs::path> files;
+    std::string before;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "-n" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--no-pandoc")
             pandoc = false;
+        else if (argument == "--before" && i + 1 < argc)
+            before = argv[++i];
         else if (argument.starts_with("-")) {
-            std::fprintf(stderr, "用法：preview_bench [-n 次数] [--no-pandoc] [文件...]\n");
+            std::fprintf(stderr,
+                         "用法：preview_bench [-n 次数] [--no-pandoc] [--before 预览程序] [文件...]\n");
             return 2;
         } else
             files.emplace_back(argument);
@@ -170,17 +189,20 @@ int main(int argc, char** argv) {
 
     std::printf("One process per file, cold start included; medians of %d interleaved runs; load %s\n", runs,
                 quillet::bench::loadAverage().c_str());
-    std::printf("%-28s %10s %10s %8s %10s %8s %10s %8s %8s\n", "file", "bytes", "ours ms", "MiB", "pandoc ms",
-                "MiB", "cmark ms", "MiB", "vs pandoc");
+    std::printf("%-28s %10s %9s %9s %7s %9s %9s %7s %9s %9s %7s", "file", "bytes", "ours ms", "cpu ms", "MiB",
+                "pandoc ms", "cpu ms", "MiB", "cmark ms", "cpu ms", "MiB");
+    if (!before.empty()) std::printf(" %9s %9s %7s", "before ms", "cpu ms", "MiB");
+    std::printf(" %9s %9s%s\n", "vs pandoc", "cpu/cmark", before.empty() ? "" : " before/cmark");
     for (const auto& [label, file] : cases) {
         const std::string path = file.string();
-        const std::vector<std::vector<std::string>> commands = {
+        std::vector<std::vector<std::string>> commands = {
             {previewer, path},
             pandoc ? std::vector<std::string>{"pandoc", "-s", "--self-contained", "-f", "gfm", "--metadata",
                                               "title=preview", path}
                    : std::vector<std::string>{},
             {"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "tasklist", "-e", "autolink", path},
         };
+        if (!before.empty()) commands.push_back({before, path});
         printRow(label, fs::file_size(file), compare(commands, runs));
     }
 

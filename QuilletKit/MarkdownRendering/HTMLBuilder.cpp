@@ -68,7 +68,15 @@ void HTMLBuilder::appendLineAttribute(const MarkdownNode& node, std::string& out
     out += '"';
 }
 
+std::string_view HTMLBuilder::restoredSource(std::string_view text, std::string& storage) const {
+    // Formula placeholders and footnote definition markers both begin with the byte 0xEE.
+    if (text.find('\xEE') == std::string_view::npos) return text;
+    storage = restoreSource(text);
+    return storage;
+}
+
 std::string HTMLBuilder::restoreSource(std::string_view text) const {
+    if (text.find('\xEE') == std::string_view::npos) return std::string(text);
     std::vector<MathPlaceholder> placeholders = MathExtractor::placeholders(text);
     if (placeholders.empty()) return restoreBrackets(text);
     std::string out;
@@ -105,7 +113,9 @@ void HTMLBuilder::visitDocument(const MarkdownNode& node) {
 
 std::string HTMLBuilder::registerHeading(const MarkdownNode& heading) {
     // Formulas in a heading are listed by their source, not their placeholder characters.
-    std::string title(unicode::trimmed(restoreSource(heading.plainText())));
+    const std::string plain = heading.plainText();
+    std::string restored;
+    std::string title(unicode::trimmed(restoredSource(plain, restored)));
     std::string anchor = slugger.slug(title);
     int level = std::clamp(heading.headingLevel(), 1, 6);
     outline.push_back(OutlineItem{level, std::move(title), anchor});

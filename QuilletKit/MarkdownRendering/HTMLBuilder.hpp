@@ -203,6 +203,9 @@ public:
     // raw HTML, link destinations and titles): each formula placeholder becomes the formula's
     // source, and each footnote definition marker the "[" it hid from the parser.
     std::string restoreSource(std::string_view text) const;
+    // The same without a copy where there is nothing to put back (no private-use character, as
+    // in nearly every text): the text itself, or the restored text, kept in `storage`.
+    std::string_view restoredSource(std::string_view text, std::string& storage) const;
     // Only the "[" of footnote definition lines; keeps the text's UTF-16 length.
     static std::string restoreBrackets(std::string_view text);
 

@@ -114,17 +114,70 @@ std::optional<std::int64_t> HTMLBuilder::alertMarkerLength(std::string_view cont
 
 namespace {
 
-// Whether any text under the node holds a byte a paragraph needs to be a formula block, an
-// embed or to carry a block id: the formula placeholder's lead byte, a "!" or a "^". Most
-// paragraphs hold none, and their text is not put together for those tests.
-bool mayBeSpecialParagraph(const MarkdownNode& node) {
-    const std::string_view text = node.literal();
-    if (text.find('\xEE') != std::string_view::npos || text.find('!') != std::string_view::npos ||
-        text.find('^') != std::string_view::npos)
-        return true;
-    for (const MarkdownNode& child : node.children())
-        if (mayBeSpecialParagraph(child)) return true;
+// A paragraph is a formula block, an embed or carries a block id only by what its plain text,
+// trimmed, begins or ends with: a formula placeholder (lead byte 0xEE) or the "!" of "![[" at
+// the start, a "^" and letters, digits or hyphens up to the end. Both ends are read from the
+// leaves that give the plain text its parts, so that most paragraphs' text is not put together
+// for those tests.
+//
+// The next node under `root` in document order (`forward`) or in the reverse of it; a leaf's
+// children, if any, are not the plain text's.
+const MarkdownNode* nextNode(const MarkdownNode* node, const MarkdownNode& root, bool forward) {
+    if (!node->ownPlainText()) {
+        if (const MarkdownNode* child = forward ? node->firstChild() : node->lastChild()) return child;
+    }
+    for (; node != &root; node = node->parent()) {
+        if (const MarkdownNode* sibling = forward ? node->nextSibling() : node->previousSibling())
+            return sibling;
+    }
+    return nullptr;
+}
+
+bool mayBeginSpecially(const MarkdownNode& paragraph) {
+    for (const MarkdownNode* node = nextNode(&paragraph, paragraph, true); node;
+         node = nextNode(node, paragraph, true)) {
+        const std::optional<std::string_view> own = node->ownPlainText();
+        if (!own) continue;
+        const std::string_view text = *own;
+        for (std::size_t i = 0; i < text.size();) {
+            const std::size_t start = i;
+            const char32_t scalar = unicode::nextCodePoint(text, i);
+            if (!unicode::isWhitespace(scalar))
+                return text[start] == '!' || static_cast<unsigned char>(text[start]) == 0xEE;
+        }
+    }
     return false;
+}
+
+bool mayEndInBlockID(const MarkdownNode& paragraph) {
+    bool trailingBlanks = true, idCharacters = false;
+    for (const MarkdownNode* node = nextNode(&paragraph, paragraph, false); node;
+         node = nextNode(node, paragraph, false)) {
+        const std::optional<std::string_view> own = node->ownPlainText();
+        if (!own) continue;
+        const std::string_view text = *own;
+        for (std::size_t end = text.size(); end > 0;) {
+            std::size_t start = end - 1;
+            while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+                --start;
+            std::size_t next = start;
+            const char32_t scalar = unicode::nextCodePoint(text, next);
+            end = start;
+            if (trailingBlanks && unicode::isWhitespace(scalar)) continue;
+            trailingBlanks = false;
+            if ((scalar >= U'A' && scalar <= U'Z') || (scalar >= U'a' && scalar <= U'z') ||
+                (scalar >= U'0' && scalar <= U'9') || scalar == U'-') {
+                idCharacters = true;
+                continue;
+            }
+            return scalar == U'^' && idCharacters;
+        }
+    }
+    return false;
+}
+
+bool mayBeSpecialParagraph(const MarkdownNode& paragraph) {
+    return mayBeginSpecially(paragraph) || mayEndInBlockID(paragraph);
 }
 
 // Room for a paragraph's HTML: its text's own size and a little over, so that a long
@@ -459,12 +512,15 @@ std::optional<std::string> HTMLBuilder::resolveURL(std::string_view raw, URLKind
     LocalImageSource imageSource = [&source](const FileURL& url) -> std::optional<std::string> {
         return source ? source(url.absoluteString()) : std::optional<std::string>(url.absoluteString());
     };
-    return URLResolver::resolve(restoreSource(raw), kind, document, imageSource);
+    std::string restored;
+    return URLResolver::resolve(restoredSource(raw, restored), kind, document, imageSource);
 }
 
 std::string HTMLBuilder::safeHTML(std::string_view raw) const {
-    return HTMLSanitizer::sanitize(
-        restoreSource(raw), [this](std::string_view url, URLKind kind) { return resolveURL(url, kind); });
+    std::string restored;
+    return HTMLSanitizer::sanitize(restoredSource(raw, restored), [this](std::string_view url, URLKind kind) {
+        return resolveURL(url, kind);
+    });
 }
 
 void HTMLBuilder::visitHTMLBlock(const MarkdownNode& node) {

@@ -13,6 +13,7 @@
 #include "MarkdownText/FootnoteSyntax.hpp"
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "MarkdownText/TagSyntax.hpp"
+#include "MarkdownText/UTF8Search.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -139,14 +140,25 @@ void HTMLBuilder::appendText(std::string_view text, UnitView units,
 // MARK: Wiki links
 
 void HTMLBuilder::appendText(std::string_view text, UnitView units) {
-    // Every stage before the bare addresses starts at a "[" (wiki links, footnote marks), a "#"
-    // (tags) or a private-use character (formula placeholders, protected footnote definitions,
-    // whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live mode it goes
-    // straight to the last stage.
-    if (!live && linkDepth == 0 && text.find('[') == std::string_view::npos &&
-        text.find('#') == std::string_view::npos && text.find('\xEE') == std::string_view::npos) {
-        if (!text.empty()) Autolinker::appendLinkified(output, text);
-        return;
+    // Every stage before the bare addresses starts at a "[" (wiki links "[[", footnote marks
+    // "[^"), a "#" (tags) or a private-use character (formula placeholders, protected footnote
+    // definitions, whose UTF-8 begins with 0xEE). Most text holds none of them, and outside live
+    // mode it goes straight to the last stage, or with a "#" or a lone "[" to the tags' stage;
+    // inside a link, where only formulas are looked for, it is escaped as it is.
+    if (!live) {
+        const bool opensAny = UTF8Search::containsAnyByte(text, '[', '#', '\xEE');
+        if (!opensAny || (text.find('\xEE') == std::string_view::npos && !UTF8Search::contains(text, "[[") &&
+                          !UTF8Search::contains(text, "[^"))) {
+            if (linkDepth > 0) {
+                HTMLEscaping::appendEscaped(output, text);
+            } else if (!opensAny) {
+                if (!text.empty()) Autolinker::appendLinkified(output, text);
+            } else {
+                UnitCounter counter;
+                appendTagsAndLinks(TextSlice::of(text, units, &counter));
+            }
+            return;
+        }
     }
     UnitCounter counter;
     const TextSlice whole = TextSlice::of(text, units, &counter);
@@ -172,7 +184,11 @@ void HTMLBuilder::appendLinkText(const TextSlice& slice) {
     std::size_t done = 0;
     auto plain = [&](const TextSlice& part) {
         addVisible(units(part));
-        HTMLEscaping::appendEscaped(output, restoreBrackets(part.text()));
+        const std::string_view piece = part.text();
+        if (piece.find(FootnoteSyntax::definitionMarker) == std::string_view::npos)
+            HTMLEscaping::appendEscaped(output, piece);
+        else
+            HTMLEscaping::appendEscaped(output, restoreBrackets(piece));
     };
     for (const MathPlaceholder& placeholder : MathExtractor::placeholders(text)) {
         plain(slice.part(done, placeholder.range.lowerBound));
@@ -363,7 +379,8 @@ void HTMLBuilder::visitInlineHTML(const MarkdownNode& node) {
 
 void HTMLBuilder::visitInlineCode(const MarkdownNode& node) {
     // Formulas are not taken out of code spans; a placeholder here would be a stray one.
-    const std::string code = restoreSource(node.literal());
+    std::string restored;
+    const std::string_view code = restoredSource(node.literal(), restored);
     if (live && map && node.range()) {
         const SourcePositions& positions = *live->positions;
         const std::u16string_view body = positions.body();

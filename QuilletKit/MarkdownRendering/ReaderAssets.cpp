@@ -109,11 +109,8 @@ std::string ReaderAssets::standaloneHTML(std::string_view body, std::string_view
         "default-src 'none'; img-src cid: data: https: http:; "
         "style-src 'unsafe-inline'; font-src data:; form-action 'none'; "
         "base-uri 'none'";
-    std::string styles = stylesheet();
-    if (includeMath) {
-        styles += "\n";
-        styles += katexStylesheetWithEmbeddedFonts();
-    }
+    if (!includeMath) return page(Page::standalone, policy, HTMLEscaping::escape(title), stylesheet(), body);
+    const std::string styles = stylesheet() + "\n" + katexStylesheetWithEmbeddedFonts();
     return page(Page::standalone, policy, HTMLEscaping::escape(title), styles, body);
 }
 

@@ -4,8 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <memory>
 
 #ifndef QUILLET_BUNDLE_INSTALL_DIR
 #define QUILLET_BUNDLE_INSTALL_DIR "/usr/local/share/quillet"
@@ -66,12 +65,16 @@ std::optional<std::string> ResourceBundle::readBytes(std::string_view subfolder,
                                                      std::string_view extension) const {
     std::optional<fs::path> path = file(subfolder, name, extension);
     if (!path) return std::nullopt;
-    std::ifstream stream(*path, std::ios::binary);
+    // Through the C library's files: a stream would first set up its locale, which costs a
+    // program that starts for one page (the previewer) more than reading the file.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path->c_str(), "rb"), &std::fclose);
     if (!stream) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    if (stream.bad()) return std::nullopt;
-    return std::move(bytes).str();
+    std::string bytes;
+    char buffer[16384];
+    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, stream.get()))
+        bytes.append(buffer, count);
+    if (std::ferror(stream.get())) return std::nullopt;
+    return bytes;
 }
 
 std::optional<std::string> ResourceBundle::readText(std::string_view subfolder, std::string_view name,

@@ -52,7 +52,10 @@ std::string linkify(std::string_view text) {
 
 void appendLinkified(std::string& out, std::string_view text) {
     using HTMLEscaping::appendEscaped;
-    if (!UTF8Search::contains(text, "http") && !UTF8Search::contains(text, "www.")) {
+    // Every address starts at "http://", "https://" or "www.": a text without a ":" or a "w"
+    // holds none, and is not searched for them.
+    if (!UTF8Search::containsAnyByte(text, ':', 'w') ||
+        (!UTF8Search::contains(text, "http") && !UTF8Search::contains(text, "www."))) {
         appendEscaped(out, text);
         return;
     }

@@ -8,9 +8,21 @@ namespace {
 
 constexpr char hexDigits[] = "0123456789ABCDEF";
 
+// Letters, digits and "-._~!$&'()*+,;=:@/", one look-up per byte: every address a page writes
+// passes through here.
+struct PathCharacters {
+    bool allowed[256] = {};
+    constexpr PathCharacters() {
+        for (int c = 0; c < 256; ++c)
+            allowed[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        for (const char c : std::string_view("-._~!$&'()*+,;=:@/"))
+            allowed[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr PathCharacters pathCharacters;
+
 bool isPathCharacter(unsigned char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("-._~!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+    return pathCharacters.allowed[c];
 }
 
 // Characters a URL may hold as written: path characters plus the delimiters and escapes.
@@ -64,14 +76,18 @@ std::string PercentEncoding::encodedFragment(std::string_view text) {
 }
 
 FileURL FileURL::fromPath(std::string_view absolutePath) {
+    // Runs of characters a path holds as written are copied whole.
     std::string out = "file://";
-    for (char c : absolutePath) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isPathCharacter(byte))
-            out += c;
-        else
-            appendEscaped(out, byte);
+    out.reserve(out.size() + absolutePath.size());
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < absolutePath.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(absolutePath[i]);
+        if (isPathCharacter(byte)) continue;
+        out.append(absolutePath, copied, i - copied);
+        appendEscaped(out, byte);
+        copied = i + 1;
     }
+    out.append(absolutePath, copied);
     return FileURL(std::move(out));
 }
 

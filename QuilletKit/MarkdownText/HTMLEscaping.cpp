@@ -1,5 +1,7 @@
 #include "MarkdownText/HTMLEscaping.hpp"
 
+#include "Platform/ByteBlock.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +23,17 @@ struct SpecialBytes {
 };
 constexpr SpecialBytes specialBytes;
 
-// Most text holds no special byte at all, so the bytes are first passed over eight at a
-// time: a word whose bytes all differ from every special one is copied without a look at
-// each byte. `(x - ones) & ~x & highBits` is nonzero exactly when some byte of x is zero.
+// Most text holds no special byte at all, so the bytes are first passed over sixteen at a
+// time, then eight: a block whose bytes all differ from every special one is copied without a
+// look at each byte. The sixteen are compared at once as one vector; for the eight,
+// `(x - ones) & ~x & highBits` is nonzero exactly when some byte of x is zero.
+template <Quotes quotes> bool blockMayHoldSpecial(const char* at) {
+    const ByteBlock block = byteBlockAt(at);
+    auto found = (block == '&') | (block == '<') | (block == '>');
+    if constexpr (quotes == Quotes::escaped) found |= (block == '"') | (block == '\'');
+    return anyByteSet(found);
+}
+
 constexpr std::uint64_t ones = 0x0101010101010101ULL;
 constexpr std::uint64_t highBits = 0x8080808080808080ULL;
 
@@ -35,24 +45,23 @@ constexpr std::uint64_t holdsByte(std::uint64_t word, unsigned char c) {
     return holdsZeroByte(word ^ (ones * c));
 }
 
-bool mayHoldSpecial(const char* at, Quotes quotes) {
+template <Quotes quotes> bool wordMayHoldSpecial(const char* at) {
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
     const std::uint64_t found = holdsByte(word, '&') | holdsByte(word, '<') | holdsByte(word, '>');
-    if (quotes == Quotes::kept) return found != 0;
+    if constexpr (quotes == Quotes::kept) return found != 0;
     return (found | holdsByte(word, '"') | holdsByte(word, '\'')) != 0;
 }
 
-} // namespace
-
-void appendEscaped(std::string& out, std::string_view text, Quotes quotes) {
+template <Quotes quotes> void appendEscapedWith(std::string& out, std::string_view text) {
     const bool* special = quotes == Quotes::escaped ? specialBytes.withQuotes : specialBytes.plain;
     const std::size_t size = text.size();
     std::size_t copied = 0;
     std::size_t i = 0;
     while (i < size) {
-        while (i + 8 <= size && !mayHoldSpecial(text.data() + i, quotes))
-            i += 8;
+        while (i + 16 <= size && !blockMayHoldSpecial<quotes>(text.data() + i))
+            i += 16;
+        if (i + 8 <= size && !wordMayHoldSpecial<quotes>(text.data() + i)) i += 8;
         // The word that may hold one (or the tail shorter than a word), byte by byte.
         for (const std::size_t stop = std::min(i + 8, size); i < stop; ++i) {
             if (!special[static_cast<unsigned char>(text[i])]) continue;
@@ -78,6 +87,15 @@ void appendEscaped(std::string& out, std::string_view text, Quotes quotes) {
         }
     }
     out.append(text, copied, std::string_view::npos);
+}
+
+} // namespace
+
+void appendEscaped(std::string& out, std::string_view text, Quotes quotes) {
+    if (quotes == Quotes::escaped)
+        appendEscapedWith<Quotes::escaped>(out, text);
+    else
+        appendEscapedWith<Quotes::kept>(out, text);
 }
 
 std::string escape(std::string_view text, Quotes quotes) {

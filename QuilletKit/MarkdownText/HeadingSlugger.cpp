@@ -12,23 +12,39 @@ namespace quillet {
 
 namespace {
 
-// One ASCII character of a slug, as the Unicode path treats it: lower case, the ASCII white
-// space (tab to carriage return and the space) a "-", letters, digits, "_" and "-" kept.
+// What each ASCII character becomes in a slug, as the Unicode path treats it: lower case, the
+// ASCII white space (tab to carriage return and the space) a "-", letters, digits, "_" and "-"
+// kept, anything else dropped (0).
+struct ASCIISlugBytes {
+    char byte[128] = {};
+    constexpr ASCIISlugBytes() {
+        for (int c = 0; c < 128; ++c) {
+            if (c == ' ' || (c >= '\t' && c <= '\r'))
+                byte[c] = '-';
+            else if (c >= 'A' && c <= 'Z')
+                byte[c] = static_cast<char>(c - 'A' + 'a');
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
+                byte[c] = static_cast<char>(c);
+        }
+    }
+};
+constexpr ASCIISlugBytes asciiSlugBytes;
+
 void appendASCII(std::string& slug, char c) {
-    if (c == ' ' || (c >= '\t' && c <= '\r'))
-        slug += '-';
-    else if (c >= 'A' && c <= 'Z')
-        slug += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
-        slug += c;
+    if (const char mapped = asciiSlugBytes.byte[static_cast<unsigned char>(c) & 0x7F]) slug += mapped;
 }
 
-// The same slug for a heading of ASCII alone, without decoding.
+// The same slug for a heading of ASCII alone, without decoding: written into room for every
+// character, then cut to what was kept.
 std::string asciiSlug(std::string_view text) {
-    std::string slug;
-    slug.reserve(text.size());
-    for (char c : text)
-        appendASCII(slug, c);
+    std::string slug(text.size(), '\0');
+    std::size_t kept = 0;
+    for (const char c : text) {
+        const char mapped = asciiSlugBytes.byte[static_cast<unsigned char>(c) & 0x7F];
+        slug[kept] = mapped;
+        kept += mapped != 0;
+    }
+    slug.resize(kept);
     return slug.empty() ? std::string("section") : slug;
 }
 

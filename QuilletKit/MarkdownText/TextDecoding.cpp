@@ -172,6 +172,12 @@ std::optional<std::string> decode(std::string_view bytes) {
     return std::move(detected->text);
 }
 
+std::optional<std::string> decodeOwned(std::string bytes) {
+    // A byte-order mark of UTF-16 is never valid UTF-8; that of UTF-8 is, and goes.
+    if (!bytes.starts_with(utf8BOM) && unicode::isValidUTF8(bytes)) return bytes;
+    return decode(bytes);
+}
+
 std::optional<Decoded> decodeWithFormat(std::string_view bytes) {
     auto detected = detect(bytes);
     if (!detected) return std::nullopt;

@@ -23,6 +23,9 @@ struct Decoded {
 // Empty data is the empty text; none for binary data and for UTF-16 that does not convert.
 // Line ends are left as they are.
 std::optional<std::string> decode(std::string_view bytes);
+// The same, taking the bytes: UTF-8 without a byte-order mark (nearly every file) is its own
+// text, handed back without a copy.
+std::optional<std::string> decodeOwned(std::string bytes);
 
 // None exactly when decode gives none. Bytes that are neither UTF-8 nor GB 18030 are decoded
 // in the legacy encoding that reproduces them exactly (the charset detector's choice, else

@@ -1,16 +1,32 @@
 #include "MarkdownText/URLResolver.hpp"
 
-#include "Platform/Split.hpp"
 #include "Platform/Unicode.hpp"
 
-#include <vector>
+#include <algorithm>
 
 namespace quillet::URLResolver {
 namespace {
 
+bool isSchemeByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
 std::optional<std::string> imageSource(const FileURL& url, const LocalImageSource& localImageSource) {
     if (!localImageSource) return url.absoluteString();
     return localImageSource(url);
+}
+
+// The folder of the document, found once for all the relative addresses of one document (and
+// of the next renders of it) on this thread, not once per address.
+const std::string& documentFolder(const FileURL& document) {
+    thread_local std::string url;
+    thread_local std::string folder;
+    if (url != document.absoluteString()) {
+        folder = document.folderPath();
+        url = document.absoluteString();
+    }
+    return folder;
 }
 
 std::string joinedPath(const std::string& folder, const std::string& relative) {
@@ -32,7 +48,7 @@ std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const
     const FileURL url =
         decoded.front() == '/'
             ? FileURL::fromPath(decoded)
-            : FileURL::fromPath(standardizedPath(joinedPath(documentURL.folderPath(), decoded)));
+            : FileURL::fromPath(standardizedPath(joinedPath(documentFolder(documentURL), decoded)));
     if (kind == URLKind::image) return imageSource(url, localImageSource);
     return fragment ? url.absoluteString() + "#" + std::string(*fragment) : url.absoluteString();
 }
@@ -40,51 +56,51 @@ std::optional<std::string> resolvePath(const std::string& s, URLKind kind, const
 } // namespace
 
 std::string standardizedPath(std::string_view path) {
-    std::vector<std::string_view> segments;
+    // The result is built in place, one segment after the other: a ".." takes back the last
+    // segment written, up to its "/".
+    std::string out;
+    out.reserve(path.size() + 1);
     bool endsAsFolder = false;
     // The first character is the leading "/".
-    const std::vector<std::string_view> written =
-        split(path.substr(std::min<std::size_t>(1, path.size())), '/');
-    for (std::size_t index = 0; index < written.size(); ++index) {
-        const std::string_view segment = written[index];
-        const bool last = index + 1 == written.size();
+    const std::string_view written = path.substr(std::min<std::size_t>(1, path.size()));
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = written.find('/', start);
+        const bool last = slash == std::string_view::npos;
+        const std::string_view segment = written.substr(start, last ? std::string_view::npos : slash - start);
         endsAsFolder = segment.empty() || segment == "." || segment == "..";
         if (segment == "..") {
-            if (!segments.empty()) segments.pop_back();
+            if (!out.empty()) out.resize(out.rfind('/'));
         } else if (segment != "." && !(segment.empty() && last)) {
-            segments.push_back(segment);
+            out += '/';
+            out += segment;
         }
-    }
-    std::string out;
-    for (std::string_view segment : segments) {
-        out += '/';
-        out += segment;
+        if (last) break;
+        start = slash + 1;
     }
     if (out.empty() || endsAsFolder) out += '/';
     return out;
 }
 
 std::optional<std::string> scheme(std::string_view text) {
-    std::string candidate;
     // Byte by byte: a scheme is ASCII, and the first byte of any other character (0x80 and
-    // up) ends the search as that character would.
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-            c == '-' || c == '.') {
-            candidate += static_cast<char>(c);
-        } else if (c <= 0x20 || c == 0x7F) {
-            continue;
-        } else if (c == ':') {
-            if (candidate.empty() || !((candidate[0] >= 'a' && candidate[0] <= 'z') ||
-                                       (candidate[0] >= 'A' && candidate[0] <= 'Z')))
-                return std::nullopt;
-            return unicode::asciiLowercased(candidate);
-        } else {
-            return std::nullopt;
-        }
+    // up) ends the search as that character would. Blanks and control characters are passed
+    // over. The scheme is copied, lower-cased, only once its ":" is found.
+    std::size_t end = 0;
+    bool passedOver = false;
+    for (; end < text.size(); ++end) {
+        const auto c = static_cast<unsigned char>(text[end]);
+        if (isSchemeByte(c)) continue;
+        if (c > 0x20 && c != 0x7F) break;
+        passedOver = true;
     }
-    return std::nullopt;
+    if (end == text.size() || text[end] != ':') return std::nullopt;
+    std::string candidate(text.substr(0, end));
+    if (passedOver)
+        std::erase_if(candidate, [](char c) { return !isSchemeByte(static_cast<unsigned char>(c)); });
+    for (char& c : candidate)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (candidate.empty() || candidate[0] < 'a' || candidate[0] > 'z') return std::nullopt;
+    return candidate;
 }
 
 std::optional<std::string> resolve(std::string_view raw, URLKind kind,
@@ -97,6 +113,8 @@ std::optional<std::string> resolve(std::string_view raw, URLKind kind,
     std::string s(trimmed);
     if (s.front() == '#') return kind == URLKind::link ? std::optional<std::string>(s) : std::nullopt;
     if (s.rfind("//", 0) == 0) s = "https:" + s;
+    // Web addresses written in lower case, as nearly all are, need no look at their scheme.
+    if (s.starts_with("https:") || s.starts_with("http:")) return s;
 
     if (const auto name = scheme(s)) {
         if (*name == "http" || *name == "https") return s;

@@ -3,10 +3,31 @@
 // starts. The forward search keeps scans that look for a closer after every opener linear.
 #pragma once
 
+#include "Platform/ByteBlock.hpp"
+
 #include <cstddef>
 #include <string_view>
 
 namespace quillet::UTF8Search {
+
+// Whether the text holds any of a few bytes, in one pass over it instead of one search per
+// byte: the pre-checks that rule out several rare characters at once ask this of every text.
+// A text of sixteen bytes or more is read in blocks, the last one overlapping the one before.
+template <typename... Bytes> inline bool containsAnyByte(std::string_view text, Bytes... bytes) {
+    const std::size_t size = text.size();
+    if (size < 16) {
+        for (const char c : text)
+            if (((c == static_cast<char>(bytes)) || ...)) return true;
+        return false;
+    }
+    auto holds = [&](std::size_t at) {
+        const ByteBlock block = byteBlockAt(text.data() + at);
+        return anyByteSet(((block == static_cast<unsigned char>(bytes)) | ...));
+    };
+    for (std::size_t at = 0; at + 16 < size; at += 16)
+        if (holds(at)) return true;
+    return holds(size - 16);
+}
 
 // An empty needle is contained in every text.
 inline bool contains(std::string_view text, std::string_view needle) {

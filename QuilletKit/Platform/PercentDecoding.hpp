@@ -18,19 +18,19 @@ inline std::optional<std::string> percentDecodedBytes(std::string_view text) {
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
+    // The text between escapes is copied a run at a time.
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+    std::size_t copied = 0;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', copied)) {
+        out.append(text, copied, at - copied);
+        if (at + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[at + 1]), low = hexValue(text[at + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out += static_cast<char>(high << 4 | low);
-        i += 2;
+        copied = at + 3;
     }
+    out.append(text, copied);
     return out;
 }
 

@@ -2,6 +2,8 @@
 // to create, so each thread keeps its own clone.
 #include "Platform/Unicode.hpp"
 
+#include "Platform/ByteBlock.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -154,6 +156,16 @@ std::size_t asciiRun(std::string_view bytes, std::size_t at, std::size_t end) {
     return i - at;
 }
 
+// Where the ASCII blocks of sixteen bytes at the start of a long text end: the one look at a
+// whole text's opening stretch, kept apart from `asciiRun`, which is asked about short
+// stretches (a character, a word) most often.
+std::size_t asciiBlocksEnd(std::string_view bytes, std::size_t end) {
+    std::size_t at = 0;
+    while (at + 16 <= end && !anyByteSet(byteBlockAt(bytes.data() + at) & 0x80))
+        at += 16;
+    return at;
+}
+
 } // namespace
 
 bool isASCII(std::string_view text) {
@@ -161,10 +173,18 @@ bool isASCII(std::string_view text) {
 }
 
 bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = asciiBlocksEnd(bytes, bytes.size());
     while (i < bytes.size()) {
         i += asciiRun(bytes, i, bytes.size());
+        // A run of three-byte characters (Chinese text) whose leads are neither E0 nor ED (the
+        // leads with a narrower second byte): each one is well-formed exactly when its two
+        // trailing bytes are continuation bytes.
+        while (i + 3 <= bytes.size() && data[i] > 0xE0 && data[i] < 0xF0 && data[i] != 0xED &&
+               (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80)
+            i += 3;
         if (i == bytes.size()) break;
+        if (data[i] < 0x80) continue;
         UChar32 c;
         int32_t index = static_cast<int32_t>(i);
         U8_NEXT(reinterpret_cast<const uint8_t*>(bytes.data()), index, static_cast<int32_t>(bytes.size()), c);
@@ -180,8 +200,8 @@ std::size_t utf16Length(std::string_view utf8) {
 
 std::size_t utf16Offset(std::string_view utf8, std::size_t byteOffset) {
     if (byteOffset > utf8.size()) byteOffset = utf8.size();
-    std::size_t units = 0;
-    std::size_t i = 0;
+    std::size_t i = byteOffset >= 64 ? asciiBlocksEnd(utf8, byteOffset) : 0;
+    std::size_t units = i;
     while (i < byteOffset) {
         const std::size_t ascii = asciiRun(utf8, i, byteOffset);
         units += ascii;
@@ -736,6 +756,12 @@ bool isNewline(char32_t scalar) {
 }
 
 std::string_view trimmed(std::string_view text) {
+    // Most texts begin and end with a printable ASCII character, which is never white space.
+    if (!text.empty()) {
+        const auto first = static_cast<unsigned char>(text.front());
+        const auto last = static_cast<unsigned char>(text.back());
+        if (first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) return text;
+    }
     return trimmed(text, isWhitespace);
 }
 

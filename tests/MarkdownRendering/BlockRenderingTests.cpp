@@ -144,6 +144,37 @@ TEST(BlockRendering, BlockIDsBecomeElementIDs) {
     EXPECT_EQ(html("a^b and ^c_d\n"), "<p data-line=\"1\">a^b and ^c_d</p>\n");
 }
 
+// A paragraph is a formula block, an embed or carries a block id by what its text, trimmed of
+// Unicode white space, begins or ends with, wherever the inline tree splits that text (markup,
+// code, links, breaks); text that only holds a "!", a "^" or a formula elsewhere is a plain
+// paragraph.
+TEST(BlockRendering, SpecialParagraphsAreKnownByTheEndsOfTheirText) {
+    const RenderOptions options = library({{"Note", "embedded text\n"}});
+    struct Case {
+        const char* markdown;
+        const char* expected; // a part of the page
+        bool holds;
+        const char* fault;
+    } cases[] = {
+        {"Some *text* ^ab*c*\n", "id=\"^abc\"", true, "an id split by emphasis"},
+        {"Some text `^id`\n", "id=\"^id\"", true, "an id in code at the end"},
+        {"[see ^x](http://a.b)\n", "id=\"^x\"", true, "an id in a link's text"},
+        {"Some text ^id\u00a0\n", "id=\"^id\"", true, "an id before a no-break space"},
+        {"Some text\n^id\n", "id=\"^id\"", true, "an id after a soft break"},
+        {"Some ^id text\n", "id=\"^", false, "a caret inside the text"},
+        {"Some text ^id!\n", "id=\"^", false, "a caret before other punctuation"},
+        {"\u3000![[Note]]\n", "<div class=\"embed\"", true, "an embed after an ideographic space"},
+        {"*![[Note]]*\n", "<div class=\"embed\"", true, "an embed inside emphasis"},
+        {"Look! ![[Note]]\n", "<div class=\"embed\"", false, "an embed after text"},
+        {"\u00a0$$x^2$$\n", "math-display", true, "a formula line after a no-break space"},
+        {"*$x$*\n", "math-display", true, "a formula alone, inside emphasis"},
+        {"a $x$ b\n", "math-display", false, "an inline formula in text"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(contains(html(c.markdown, options), c.expected), c.holds)
+            << c.fault << ": " << html(c.markdown, options);
+}
+
 TEST(BlockRendering, TightAndLooseLists) {
     struct Case {
         const char* markdown;

@@ -88,6 +88,10 @@ TEST(MathExtractor, ReplacementsAndSourcesPointAtTheRightText) {
         {"  $$ x $$  ", {R{{0, 3}, {0, 11}}}, {"  $$ x $$  "}, "a display line covers its leading spaces"},
         {"中😀 $x$", {R{{4, 7}, {4, 7}}}, {"$x$"}, "offsets count UTF-16 code units"},
         {"$x$\n$y$", {R{{0, 3}, {0, 3}}, R{{4, 7}, {4, 7}}}, {"$x$", "$y$"}, "offsets carry across lines"},
+        {"中😀\n```\n$a$\n```\n文 $xy$\n😀\n$y$",
+         {R{{18, 21}, {18, 22}}, R{{25, 28}, {26, 29}}},
+         {"$xy$", "$y$"},
+         "lines without a formula, fenced or not, before and after the first one, count their units"},
     };
     for (const auto& c : cases) {
         MathExtraction result = MathExtractor::extract(c.input);

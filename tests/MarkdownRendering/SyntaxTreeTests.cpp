@@ -316,6 +316,18 @@ TEST(SyntaxTree, IllFormedUTF8BecomesReplacementCharacters) {
             }
         }
     }
+    // The same among ASCII alone, which the quick pass reads sixteen bytes at a time: a NUL or an
+    // ill-formed byte at every offset of two blocks.
+    for (const std::string_view bad : {std::string_view("\0", 1), std::string_view("\x80")}) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string text(40, 'a');
+            text.replace(at, 1, bad);
+            std::string expected(40, 'a');
+            expected.replace(at, 1, replacement);
+            EXPECT_EQ(MarkdownDocument::parse(text).root().plainText(), expected)
+                << "byte " << static_cast<int>(static_cast<unsigned char>(bad[0])) << " at " << at;
+        }
+    }
     const std::string wellFormed = "a\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xEF\xBF\xBF \xF4\x8F\xBF\xBF";
     EXPECT_EQ(MarkdownDocument::parse(wellFormed).root().plainText(), wellFormed);
 }

@@ -93,9 +93,10 @@ TEST(HTMLEscaping, ContentAndAttributes) {
     EXPECT_EQ(out, "<p>x&lt;y");
 }
 
-// Text is passed over a word of eight bytes at a time and looked at byte by byte only where a
-// word may hold a special character: each one must be found at every offset of a word, next
-// to bytes that differ from it in one bit, before and after multi-byte characters.
+// Text is passed over a block of sixteen bytes, then a word of eight, at a time and looked at
+// byte by byte only where a block or word may hold a special character: each one must be found
+// at every offset of two blocks, next to bytes that differ from it in one bit, before and after
+// multi-byte characters, in texts that end inside a block, a word or past them.
 TEST(HTMLEscaping, EverySpecialCharacterAtEveryOffset) {
     using HTMLEscaping::Quotes;
     auto expected = [](std::string_view text, Quotes quotes) {
@@ -118,8 +119,9 @@ TEST(HTMLEscaping, EverySpecialCharacterAtEveryOffset) {
     };
     const std::string filler = "\xE4\xB8\xAD%=?#!\xA6\xBC\xBE\xA2\xA7 7";
     for (char special : {'&', '<', '>', '"', '\''}) {
-        for (std::size_t at = 0; at < 24; ++at) {
-            for (std::size_t length : {at + 1, at + 2, at + 9, std::size_t(40)}) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            for (std::size_t length : {at + 1, at + 2, at + 9, at + 17, std::size_t(40), std::size_t(64)}) {
+                if (length <= at) continue;
                 std::string text;
                 while (text.size() < length)
                     text += filler;

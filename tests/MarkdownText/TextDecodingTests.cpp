@@ -84,6 +84,9 @@ TEST(TextDecoding, DetectionOrder) {
          "a\xFF"
          "b",
          "a\uFFFDb", "UTF-8 after a BOM is repaired, never refused"},
+        {"\xEF\xBB\xBF\xE4\xB8\xAD", "\xE4\xB8\xAD", "the BOM of UTF-8 is dropped"},
+        {"plain \xE4\xB8\xAD", "plain \xE4\xB8\xAD", "UTF-8 without a BOM is its own text"},
+        {"", "", "empty data is the empty text"},
         {"\xFF\xFE\x41", std::nullopt, "UTF-16 with an odd byte count does not convert"},
         {"\xFF\xFE\x00\xD8\x41\x00"s, std::nullopt, "UTF-16 with an unpaired surrogate does not convert"},
         {"\xFF\x00 binary"s, std::nullopt, "invalid UTF-8 with a zero byte is binary"},
@@ -91,8 +94,10 @@ TEST(TextDecoding, DetectionOrder) {
         {"\x80\x80\xFF", "\uFFFD\uFFFD\uFFFD", "neither UTF-8 nor GB 18030: repaired UTF-8"},
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", "an encoded surrogate is neither UTF-8 nor GB 18030"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TextDecoding::decode(c.bytes), c.text) << c.rule;
+        EXPECT_EQ(TextDecoding::decodeOwned(c.bytes), c.text) << c.rule << ", the bytes taken";
+    }
 
     const auto late = TextDecoding::decodeWithFormat(zeroAt8192);
     ASSERT_TRUE(late) << "a zero byte from position 8,192 on is not looked at";

@@ -20,6 +20,31 @@ std::optional<std::string> resolve(std::string_view raw, URLKind kind, bool with
 
 } // namespace
 
+// "." and ".." segments go, ".." never above the root; empty segments inside the path stay, and a
+// path whose last segment is empty, "." or ".." names a folder.
+TEST(URLResolver, StandardizedPaths) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    } cases[] = {
+        {"/a/b/c.md", "/a/b/c.md"},
+        {"/a/./b/../c.md", "/a/c.md"},
+        {"/a/b/..", "/a/"},
+        {"/a/b/.", "/a/b/"},
+        {"/a/b/", "/a/b/"},
+        {"/../../a", "/a"},
+        {"/..", "/"},
+        {"/", "/"},
+        {"", "/"},
+        {"/a//b", "/a//b"},
+        {"/a//../b", "/a/b"},
+        {"/a/b//", "/a/b//"},
+        {"/.hidden/..x/x..", "/.hidden/..x/x.."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(URLResolver::standardizedPath(c.path), c.expected) << c.path;
+}
+
 TEST(URLResolver, LinksAndImages) {
     using K = URLKind;
     const std::nullopt_t none = std::nullopt;

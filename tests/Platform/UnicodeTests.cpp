@@ -56,6 +56,36 @@ TEST(Unicode, LengthsAndOffsetsAgreeWithTheConversionAroundASCIIRuns) {
     }
 }
 
+// Runs of three-byte characters are checked a character at a time by their trailing bytes alone:
+// a sequence that is ill-formed, or well-formed with the leads E0 and ED that allow fewer second
+// bytes, must be told right after any number of them and before more of them or ASCII.
+TEST(Unicode, ValidityAmongRunsOfChineseCharacters) {
+    const struct {
+        std::string_view bytes;
+        bool wellFormed;
+    } cases[] = {
+        {"\xE0\xA0\x80", true},      {"\xED\x9F\xBF", true},  {"\xEF\xBF\xBF", true},
+        {"\xF0\x9F\x98\x80", true},  {"\xC3\xA9", true},      {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},     {"\xE4\xB8", false},     {"\xE4\x41\x80", false},
+        {"\xE4\xB8\xC0", false},     {"\xE4\xC0\x80", false}, {"\x80", false},
+        {"\xF4\x90\x80\x80", false},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t before = 0; before < 6; ++before) {
+            for (const std::string_view after : {"", "文", "文文a", "a"}) {
+                std::string text;
+                for (std::size_t i = 0; i < before; ++i)
+                    text += "\xE4\xB8\xAD";
+                text += c.bytes;
+                text += after;
+                EXPECT_EQ(unicode::isValidUTF8(text), c.wellFormed)
+                    << before << " characters before "
+                    << static_cast<int>(static_cast<unsigned char>(c.bytes[0]));
+            }
+        }
+    }
+}
+
 TEST(Unicode, GraphemesKeepClustersWhole) {
     const std::string family = "👨‍👩‍👧";
     const std::string text = "e\u0301" + family + "中";

@@ -3,10 +3,10 @@
 #include "MarkdownRendering/Math/MathExtractor.hpp"
 
 #include "MarkdownText/Characters.hpp"
-#include "Platform/Split.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -30,12 +30,33 @@ bool isNumberCharacter(std::string_view cluster) {
 // itself, line for line, and a body without formulas is never copied.
 class Extraction {
 public:
-    Extraction(MathExtraction& result, std::string_view body) : result_(result), body_(body) {}
+    Extraction(MathExtraction& result, std::string_view body)
+        : result_(result), body_(body), nextDollar_(body.find('$')), nextBackquotes_(body.find("```")),
+          nextTildes_(body.find("~~~")) {}
 
+    // Outside a display block, only a line that holds a "$" or a fence's marker ("```", "~~~")
+    // can differ from the input or change the fence state: the lines before the next such one
+    // are taken in one step.
     void run() {
         const std::string_view body = body_;
-        for (const std::string_view line : SplitPieces(body, '\n'))
-            processLine(line);
+        std::size_t at = 0; // the start of the next line
+        while (at <= body.size()) {
+            if (!display_) {
+                const std::size_t next = std::min(nextDollar(at), nextFenceMarker(at));
+                const std::size_t lineStart =
+                    next == std::string_view::npos ? std::string_view::npos : body.rfind('\n', next) + 1;
+                if (lineStart == std::string_view::npos || lineStart > at) {
+                    const std::size_t end = std::min(lineStart, body.size() + 1) - 1;
+                    emitUncounted(body.substr(at, end - at));
+                    inputBytes_ = end + 1;
+                    at = end + 1;
+                    continue;
+                }
+            }
+            const std::size_t end = std::min(body.find('\n', at), body.size());
+            processLine(body.substr(at, end - at));
+            at = end + 1;
+        }
         // A display block without its closing line stays as it was written.
         if (display_) {
             for (std::string_view line : display_->sourceLines)
@@ -52,10 +73,27 @@ private:
         std::size_t inputByteStart = 0;
     };
 
+    // A line without a "$" outside a display block is its own result, inside a fence or not; it
+    // only moves the fence state. Its UTF-16 length is not counted here: it is added to both
+    // offsets with every such line before it, once a line needs them (`catchUp`).
     void processLine(std::string_view line) {
+        const std::size_t lineByteStart = inputBytes_;
+        inputBytes_ += line.size() + 1;
+        if (!display_ && !holdsDollar(lineByteStart, line.size())) {
+            if (mayBeFence(line)) {
+                const std::string_view trimmed = unicode::trimmedSpacesAndTabs(line);
+                if (fence_) {
+                    if (trimmed.starts_with(*fence_)) fence_.reset();
+                } else if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) {
+                    fence_ = std::string(trimmed.substr(0, 3));
+                }
+            }
+            emitUncounted(line);
+            return;
+        }
+        catchUp(lineByteStart);
         const std::size_t n = utf16Length(line);
         const std::string_view trimmed = unicode::trimmedSpacesAndTabs(line);
-        const std::size_t lineByteStart = inputBytes_;
         if (display_) {
             display_->sourceLines.push_back(line);
             if (trimmed.ends_with("$$")) {
@@ -85,7 +123,42 @@ private:
             scanInline(line, n);
         }
         o_ += n + 1;
-        inputBytes_ += line.size() + 1;
+        countedTo_ = inputBytes_;
+    }
+
+    // The byte offsets of the next "$" and of the next fence marker at or after `from`, each
+    // searched again only once `from` has passed it.
+    std::size_t nextDollar(std::size_t from) {
+        if (nextDollar_ < from) nextDollar_ = body_.find('$', from);
+        return nextDollar_;
+    }
+    std::size_t nextFenceMarker(std::size_t from) {
+        if (nextBackquotes_ < from) nextBackquotes_ = body_.find("```", from);
+        if (nextTildes_ < from) nextTildes_ = body_.find("~~~", from);
+        return std::min(nextBackquotes_, nextTildes_);
+    }
+
+    // Whether the line starting at byte `start` of the body holds a "$".
+    bool holdsDollar(std::size_t start, std::size_t length) { return nextDollar(start) < start + length; }
+
+    // Whether the line's first character after spaces and tabs may begin a fence: a backquote,
+    // a tilde, or a character that is not ASCII (a wider space, which the trim also takes).
+    static bool mayBeFence(std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        return i < line.size() &&
+               (line[i] == '`' || line[i] == '~' || static_cast<unsigned char>(line[i]) >= 0x80);
+    }
+
+    // Adds the UTF-16 units of the uncounted lines before byte `lineStart` to both offsets: each
+    // such line moved them alike, by its length and its line feed.
+    void catchUp(std::size_t lineStart) {
+        if (countedTo_ >= lineStart) return;
+        const std::size_t units = utf16Length(body_.substr(countedTo_, lineStart - countedTo_));
+        o_ += units;
+        q_ += units;
+        countedTo_ = lineStart;
     }
 
     void closeDisplay(std::size_t inputEnd, std::size_t inputByteEnd) {
@@ -117,6 +190,19 @@ private:
 
     // Whether a line's result is the line itself, where it stands in the body.
     enum class Verbatim { no, yes };
+
+    // `emit` for lines that are their own result (one, or several with their line feeds),
+    // without counting their units.
+    void emitUncounted(std::string_view line) {
+        if (!copying_) {
+            identicalEnd_ = static_cast<std::size_t>(line.data() - body_.data()) + line.size();
+            emittedAny_ = true;
+            return;
+        }
+        if (emittedAny_) result_.text += '\n';
+        emittedAny_ = true;
+        result_.text += line;
+    }
 
     // Appends one line's result, with the line feed that joins it to the previous result.
     void emit(std::string_view text, std::size_t units, Verbatim verbatim) {
@@ -221,6 +307,10 @@ private:
     std::size_t o_ = 0;            // UTF-16 offset of the current line in the input
     std::size_t q_ = 0;            // UTF-16 offset of the current line's result in the output
     std::size_t inputBytes_ = 0;   // byte offset of the current line in the input
+    std::size_t countedTo_ = 0;    // bytes of the input whose units the offsets hold
+    std::size_t nextDollar_;       // byte offsets of the next "$" and fence markers in the input
+    std::size_t nextBackquotes_;
+    std::size_t nextTildes_;
     bool emittedAny_ = false;
     std::optional<DisplayBlock> display_;
     std::optional<std::string> fence_;

@@ -7,6 +7,7 @@
 
 #include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
 #include "MarkdownRendering/Syntax/ParserArena.hpp"
+#include "Platform/ByteBlock.hpp"
 
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
@@ -59,9 +60,9 @@ bool everyLineFitsATable(std::string_view text) {
 // well-formed UTF-8 (overlong forms, surrogates and scalars past U+10FFFF included) or a NUL.
 // The parser's own check costs about a dozen instructions per byte of every line; text that
 // passes this one (nearly all of it) is parsed unchecked, and comes out the same, because the
-// check changes nothing in well-formed text. ASCII is taken eight bytes at a time, and a run
-// of multi-byte characters (Chinese prose) in a loop that tests each character's trailing
-// bytes together; only the last few bytes of the text are looked at one by one.
+// check changes nothing in well-formed text. ASCII is taken sixteen or eight bytes at a time,
+// and a run of multi-byte characters (Chinese prose) in a loop that tests each character's
+// trailing bytes together; only the last few bytes of the text are looked at one by one.
 bool needsUTF8Repair(std::string_view text) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
@@ -93,6 +94,12 @@ bool needsUTF8Repair(std::string_view text) {
     };
     std::size_t i = 0;
     while (i + 8 <= size) {
+        // Sixteen ASCII bytes without a NUL at once: a byte less one is below 0x7F exactly then.
+        if (i + 16 <= size &&
+            !anyByteSet((byteBlockAt(reinterpret_cast<const char*>(bytes) + i) - 1) > 0x7E)) {
+            i += 16;
+            continue;
+        }
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
         if ((word & highBits) == 0) {

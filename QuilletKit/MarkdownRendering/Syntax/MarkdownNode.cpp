@@ -81,25 +81,29 @@ void MarkdownNode::appendPlainText(std::string& out) const {
     while (!pending.empty()) {
         const MarkdownNode* node = pending.back();
         pending.pop_back();
-        switch (node->kind_) {
-        case MarkdownNodeKind::text:
-        case MarkdownNodeKind::inlineCode:
-        case MarkdownNodeKind::inlineHTML:
-        case MarkdownNodeKind::codeBlock:
-        case MarkdownNodeKind::htmlBlock:
-            out += node->literal_;
+        if (const std::optional<std::string_view> own = node->ownPlainText()) {
+            out += *own;
             continue;
-        case MarkdownNodeKind::softBreak:
-            out += ' ';
-            continue;
-        case MarkdownNodeKind::lineBreak:
-            out += '\n';
-            continue;
-        default:
-            break;
         }
         for (const MarkdownNode* child = node->lastChild_; child; child = child->previous_)
             pending.push_back(child);
+    }
+}
+
+std::optional<std::string_view> MarkdownNode::ownPlainText() const {
+    switch (kind_) {
+    case MarkdownNodeKind::text:
+    case MarkdownNodeKind::inlineCode:
+    case MarkdownNodeKind::inlineHTML:
+    case MarkdownNodeKind::codeBlock:
+    case MarkdownNodeKind::htmlBlock:
+        return literal_;
+    case MarkdownNodeKind::softBreak:
+        return " ";
+    case MarkdownNodeKind::lineBreak:
+        return "\n";
+    default:
+        return std::nullopt;
     }
 }
 

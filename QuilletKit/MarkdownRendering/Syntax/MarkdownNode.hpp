@@ -146,6 +146,9 @@ public:
     // space, a hard break as a line feed; containers concatenate their children.
     std::string plainText() const;
     void appendPlainText(std::string& out) const;
+    // A leaf's own part of the plain text (text, code and raw HTML as written, a soft break's
+    // space, a hard break's line feed); none for any other node, whose children give its part.
+    std::optional<std::string_view> ownPlainText() const;
 
 private:
     friend class MarkdownTreeBuilder;
