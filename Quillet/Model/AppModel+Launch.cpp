@@ -38,14 +38,36 @@ QCoro::Task<> AppModel::launch() {
     service_ = service;
     consumeEvents();
 
+    const auto show = [this](const LibraryState& state) {
+        setLastReport(state.lastReport);
+        setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
+    };
     auto startedCall = BackgroundCall::run([service] { return service->start(); });
+    // An index of an earlier format is brought to the current one before the service starts,
+    // seconds for a large library: meanwhile the window shows the library as it was stored.
+    auto storedCall = BackgroundCall::run([service] { return service->stateWhileOpening(); });
+    auto stored = co_await storedCall;
+    if (!self) co_return;
+    if (service_ == service && stored.ok() && *stored.value) {
+        show(**stored.value);
+        co_await reload();
+        if (!self) co_return;
+    }
     auto started = co_await startedCall;
     if (!self) co_return;
     launching_ = false;
     if (service_ != service) co_return; // the index was re-created meanwhile
-    LibraryState state = started.ok() ? *started.value : LibraryState();
-    setLastReport(state.lastReport);
-    setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
+    if (!started.ok()) {
+        // The index could not be brought to the current format, and the file is as it was: as
+        // when it cannot be opened at all, the window says why and keeps no service.
+        endEventConsumer();
+        service_ = nullptr;
+        if (auto failed = LibraryHub::reset()) (void)BackgroundCall::run([failed] { failed->shutdown(); });
+        logger_.error("打开索引库失败：%s", started.error.c_str());
+        setPhase(Phase::failed(started.error));
+        co_return;
+    }
+    show(*started.value);
     applyAISettings();
     co_await reload();
     if (!self) co_return;
