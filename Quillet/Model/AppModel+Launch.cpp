@@ -42,15 +42,20 @@ QCoro::Task<> AppModel::launch() {
         setLastReport(state.lastReport);
         setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
     };
-    auto startedCall = BackgroundCall::run([service] { return service->start(); });
     // An index of an earlier format is brought to the current one before the service starts,
-    // seconds for a large library: meanwhile the window shows the library as it was stored.
+    // seconds for a large library: meanwhile the window shows the library as it was stored. Its
+    // reads are asked for before the start, which holds one of the library's threads until then.
     auto storedCall = BackgroundCall::run([service] { return service->stateWhileOpening(); });
     auto stored = co_await storedCall;
     if (!self) co_return;
+    std::optional<QCoro::Task<>> showing;
     if (service_ == service && stored.ok() && *stored.value) {
         show(**stored.value);
-        co_await reload();
+        showing = reload();
+    }
+    auto startedCall = BackgroundCall::run([service] { return service->start(); });
+    if (showing) {
+        co_await *showing;
         if (!self) co_return;
     }
     auto started = co_await startedCall;

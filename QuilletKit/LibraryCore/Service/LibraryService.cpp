@@ -152,14 +152,30 @@ void LibraryService::openIndex() {
     } catch (...) {
         openingFailure_ = std::current_exception();
     }
-    std::lock_guard<std::mutex> opening(openingMutex_);
-    readsWhileOpening_ = false;
+    {
+        std::lock_guard<std::mutex> opening(openingMutex_);
+        readsWhileOpening_ = false;
+    }
+    readTurns_.notify_all();
 }
 
-std::unique_lock<std::mutex> LibraryService::readTurnWhileOpening() {
+LibraryService::ReadTurn::ReadTurn(LibraryService& service, std::unique_lock<std::mutex> lock)
+    : service_(&service), lock_(std::move(lock)) {}
+
+LibraryService::ReadTurn::~ReadTurn() {
+    if (!lock_.owns_lock()) return;
+    ++service_->readsServed_;
+    lock_.unlock();
+    service_->readTurns_.notify_all();
+}
+
+LibraryService::ReadTurn LibraryService::readTurnWhileOpening() {
     std::unique_lock<std::mutex> lock(openingMutex_);
-    if (!readsWhileOpening_) lock.unlock();
-    return lock;
+    if (!readsWhileOpening_) return ReadTurn();
+    const std::uint64_t ticket = readTickets_++;
+    readTurns_.wait(lock, [&] { return readsServed_ == ticket || !readsWhileOpening_; });
+    if (!readsWhileOpening_) return ReadTurn();
+    return ReadTurn(*this, std::move(lock));
 }
 
 void LibraryService::requireIndex() {
@@ -168,8 +184,8 @@ void LibraryService::requireIndex() {
 }
 
 std::optional<LibraryState> LibraryService::stateWhileOpening() {
-    const auto turn = readTurnWhileOpening();
-    if (!turn.owns_lock()) return std::nullopt;
+    const ReadTurn turn = readTurnWhileOpening();
+    if (!turn) return std::nullopt;
     return storedState([&](const std::string& key) -> std::optional<std::string> {
         try {
             return queries_->meta(key);

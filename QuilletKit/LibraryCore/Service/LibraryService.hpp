@@ -3,13 +3,15 @@
 // (scans, the watcher's batch loop, maintenance passes) and the event stream through which
 // every change is announced.
 //
-// Its state is touched only on its own serial executor. Public operations are synchronous and
-// thread-safe: each runs its short steps on the executor and returns when done (never call one
-// from the executor itself). Long loops run on threads of their own and post one short step
-// at a time to the executor, so a scan or a folder rescan never keeps other calls waiting for
-// longer than one batch; each loop checks its cancellation token between steps. Every document
-// write goes through `apply`, which writes one transaction, holds large new project folders,
-// announces `documentsChanged` and wakes the background loops.
+// Its state is touched only on its own serial executor (but for the reading connection, which
+// callers read on their own threads while an older index is being brought to the current
+// format; see the constructor). Public operations are synchronous and thread-safe: each runs its
+// short steps on the executor and returns when done (never call one from the executor itself).
+// Long loops run on threads of their own and post one short step at a time to the executor, so
+// a scan or a folder rescan never keeps other calls waiting for longer than one batch; each loop
+// checks its cancellation token between steps. Every document write goes through `apply`, which
+// writes one transaction, holds large new project folders, announces `documentsChanged` and
+// wakes the background loops.
 #pragma once
 
 #include "DocumentImport/ImportedDocument.hpp"
@@ -44,6 +46,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -120,9 +123,9 @@ public:
     // A common phrase the read searched alone, and searched before, is kept afterwards by the
     // writer (see KeptPhrases), in a step of its own after the read's.
     // While an older index is being brought to the current format, the read runs on the calling
-    // thread instead, one at a time, and reads the file as it was stored.
+    // thread instead, one at a time in the order asked, and reads the file as it was stored.
     template <class F> auto queries(F&& read) {
-        if (const auto turn = readTurnWhileOpening(); turn.owns_lock()) return read(*queries_);
+        if (const ReadTurn turn = readTurnWhileOpening()) return read(*queries_);
         return onService([&] {
             struct AfterRead {
                 LibraryService& service;
@@ -312,9 +315,22 @@ private:
     struct ScanRun;
     struct BatchQueue;
 
-    // The reading connection's lock while the index is being opened, held by a read until it
-    // ends; none (not owning the lock) once the index is open.
-    std::unique_lock<std::mutex> readTurnWhileOpening();
+    // A read's turn at the reading connection while the index is being opened, held until it
+    // goes; reads take their turns in the order they asked. None once the index is open.
+    class ReadTurn {
+    public:
+        ReadTurn() = default;
+        ReadTurn(LibraryService& service, std::unique_lock<std::mutex> lock);
+        ~ReadTurn();
+        ReadTurn(const ReadTurn&) = delete;
+        ReadTurn& operator=(const ReadTurn&) = delete;
+        explicit operator bool() const { return lock_.owns_lock(); }
+
+    private:
+        LibraryService* service_ = nullptr;
+        std::unique_lock<std::mutex> lock_;
+    };
+    ReadTurn readTurnWhileOpening();
 
     // While it lives, running work gives way: every long write and loop stops between two
     // documents (`interrupted`), and the running scan is cancelled.
@@ -494,9 +510,13 @@ private:
     std::exception_ptr openingFailure_;
     std::unique_ptr<LibraryQueries> queries_;
     // Set while `queries_` is read on callers' threads, before the index has been opened;
-    // guarded by the mutex, which a read holds while it runs.
+    // guarded by the mutex, which a read holds while it runs, and reads take turns in the order
+    // of their tickets.
     std::mutex openingMutex_;
+    std::condition_variable readTurns_;
     bool readsWhileOpening_ = false;
+    std::uint64_t readTickets_ = 0;
+    std::uint64_t readsServed_ = 0;
     // Common phrases searched once in this run, and those kept or marked used in it.
     std::set<std::string> commonPhrasesSeen_;
     std::set<std::string> commonPhrasesKept_;
