@@ -208,6 +208,19 @@ TEST_F(PagesTest, AnUnreadableIndexShowsTheFailurePageAndRetryGetsToTheFirstRunP
     EXPECT_EQ(pages, QStringList({"loading", "welcome"}));
 }
 
+// A file of a version the readers read that holds none of an index's tables: nothing of it is
+// shown while it is being opened, and the launch goes from the loading page to the failure page.
+TEST_F(PagesTest, AnOlderIndexWithNothingToReadGoesFromTheLoadingPageToTheFailurePage) {
+    std::filesystem::create_directories(std::filesystem::path(databasePath()).parent_path());
+    Database(databasePath()).execute("PRAGMA user_version = 8");
+    auto& created = makeModel();
+    RootView root(created);
+    QStringList pages;
+    QObject::connect(&created, &AppModel::phaseChanged, &root, [&] { pages << root.pageName(); });
+    launch(created);
+    EXPECT_EQ(pages.join(" → ").toStdString(), "failed");
+}
+
 TEST_F(PagesTest, BecomingActiveProbesAccessAgainAndAsksForOneReload) {
     writeLibrary({{"notes/a.md", "# A\n"}});
     auto& created = makeModel();

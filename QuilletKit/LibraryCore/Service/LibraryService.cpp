@@ -186,13 +186,11 @@ void LibraryService::requireIndex() {
 std::optional<LibraryState> LibraryService::stateWhileOpening() {
     const ReadTurn turn = readTurnWhileOpening();
     if (!turn) return std::nullopt;
-    return storedState([&](const std::string& key) -> std::optional<std::string> {
-        try {
-            return queries_->meta(key);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    });
+    try {
+        return storedState([&](const std::string& key) { return queries_->meta(key); });
+    } catch (const std::exception&) {
+        return std::nullopt; // a file that cannot be read as stored has nothing to show yet
+    }
 }
 
 LibraryState LibraryService::start() {

@@ -138,7 +138,8 @@ public:
     // --- life -------------------------------------------------------------------------------
     LibraryState start();
     // While an older index is being brought to the current format, the state `start` will
-    // report, read from the file as it was stored; none once the index is open.
+    // report, read from the file as it was stored; none once the index is open, or when the
+    // file cannot be read as it is.
     std::optional<LibraryState> stateWhileOpening();
     void skipInitialScan();
     LibraryConfiguration currentConfiguration();
