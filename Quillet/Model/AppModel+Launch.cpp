@@ -158,10 +158,14 @@ QCoro::Task<> AppModel::runReloadAfterDelay(TaskCancellation token) {
 QCoro::Task<> AppModel::reload() {
     QPointer<AppModel> self(this);
     if (!service_) co_return;
-    // The list is asked for before the summary, whose counts over the whole library take far
-    // longer at tens of thousands of documents: the list's first page is what the window shows
-    // first. A summary that hides the selected item changes the selection, which loads again.
-    reloadList();
+    // The list is read before the summary, whose counts over the whole library take far longer
+    // at tens of thousands of documents: the list's first page is what the window shows first.
+    // The library answers one read at a time, so the summary, asked for once the list has come,
+    // is not held back by that; asked for together, either could reach the library first. A
+    // summary that hides the selected item changes the selection, which loads again.
+    auto listing = loadList(listTask_.replace());
+    co_await listing;
+    if (!self || !service_) co_return;
     co_await refreshSummary();
     if (!self || !service_) co_return;
     // The search is asked for before the link-target index, which takes longer to read at tens
