@@ -123,7 +123,8 @@ public:
     // A common phrase the read searched alone, and searched before, is kept afterwards by the
     // writer (see KeptPhrases), in a step of its own after the read's.
     // While an older index is being brought to the current format, the read runs on the calling
-    // thread instead, one at a time in the order asked, and reads the file as it was stored.
+    // thread instead, one at a time in the order asked, and reads the file as it was stored. A
+    // read never calls the service: it would wait for the opening, which waits for the read.
     template <class F> auto queries(F&& read) {
         if (const ReadTurn turn = readTurnWhileOpening()) return read(*queries_);
         return onService([&] {
