@@ -38,14 +38,41 @@ QCoro::Task<> AppModel::launch() {
     service_ = service;
     consumeEvents();
 
+    const auto show = [this](const LibraryState& state) {
+        setLastReport(state.lastReport);
+        setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
+    };
+    // An index of an earlier format is brought to the current one before the service starts,
+    // seconds for a large library: meanwhile the window shows the library as it was stored. Its
+    // reads are asked for before the start, which holds one of the library's threads until then.
+    auto storedCall = BackgroundCall::run([service] { return service->stateWhileOpening(); });
+    auto stored = co_await storedCall;
+    if (!self) co_return;
+    std::optional<QCoro::Task<>> showing;
+    if (service_ == service && stored.ok() && *stored.value) {
+        show(**stored.value);
+        showing = reload();
+    }
     auto startedCall = BackgroundCall::run([service] { return service->start(); });
+    if (showing) {
+        co_await *showing;
+        if (!self) co_return;
+    }
     auto started = co_await startedCall;
     if (!self) co_return;
     launching_ = false;
     if (service_ != service) co_return; // the index was re-created meanwhile
-    LibraryState state = started.ok() ? *started.value : LibraryState();
-    setLastReport(state.lastReport);
-    setPhase(state.hasBaseline || state.hasSkippedInitialScan ? Phase::library() : Phase::welcome());
+    if (!started.ok()) {
+        // The index could not be brought to the current format, and the file is as it was: as
+        // when it cannot be opened at all, the window says why and keeps no service.
+        endEventConsumer();
+        service_ = nullptr;
+        if (auto failed = LibraryHub::reset()) (void)BackgroundCall::run([failed] { failed->shutdown(); });
+        logger_.error("打开索引库失败：%s", started.error.c_str());
+        setPhase(Phase::failed(started.error));
+        co_return;
+    }
+    show(*started.value);
     applyAISettings();
     co_await reload();
     if (!self) co_return;
@@ -131,10 +158,14 @@ QCoro::Task<> AppModel::runReloadAfterDelay(TaskCancellation token) {
 QCoro::Task<> AppModel::reload() {
     QPointer<AppModel> self(this);
     if (!service_) co_return;
-    // The list is asked for before the summary, whose counts over the whole library take far
-    // longer at tens of thousands of documents: the list's first page is what the window shows
-    // first. A summary that hides the selected item changes the selection, which loads again.
-    reloadList();
+    // The list is read before the summary, whose counts over the whole library take far longer
+    // at tens of thousands of documents: the list's first page is what the window shows first.
+    // The library answers one read at a time, so the summary, asked for once the list has come,
+    // is not held back by that; asked for together, either could reach the library first. A
+    // summary that hides the selected item changes the selection, which loads again.
+    auto listing = loadList(listTask_.replace());
+    co_await listing;
+    if (!self || !service_) co_return;
     co_await refreshSummary();
     if (!self || !service_) co_return;
     // The search is asked for before the link-target index, which takes longer to read at tens

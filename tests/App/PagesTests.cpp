@@ -1,8 +1,13 @@
 // The root view's pages, the first-run page with its scope summary, and the roots editor.
+#include "../Support/OlderIndexFormat.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "ShellTestSupport.hpp"
 #include "Views/Color.hpp"
+#include "Views/DocumentListView/DocumentListModel.hpp"
+#include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/EmptyState/EmptyState.hpp"
 #include "Views/ImportScopeForm.hpp"
+#include "Views/LibraryView/LibraryView.hpp"
 #include "Views/RootView.hpp"
 #include "Views/RootsEditor.hpp"
 #include "Views/SettingRow.hpp"
@@ -11,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -133,6 +139,53 @@ TEST_F(PagesTest, AFullScanShowsTheLibraryAtOnceWhileItRuns) {
     EXPECT_EQ(created.lastReport()->inserted, 300);
 }
 
+// The first launch after an update, on an index of an earlier format: while the index is
+// brought to the current format (here it waits for another connection's write lock), the window
+// already shows the library as it was stored, and the list never says it has no documents.
+TEST_F(PagesTest, TheFirstLaunchOnAnOlderIndexShowsTheStoredLibraryWhileTheIndexIsBroughtUpToDate) {
+    writeLibrary(
+        {{"notes/计划.md", "# 计划\n\n下周的安排\n"}, {"notes/b.md", "# B\n"}, {"notes/c.md", "# C\n"}});
+    takeIndexBackTo(databasePath(), 8);
+    auto lock = std::make_unique<Database>(databasePath());
+    lock->execute("BEGIN IMMEDIATE");
+    auto& created = makeModel();
+    QMainWindow window;
+    window.resize(1320, 820);
+    auto* root = new RootView(created, &window);
+    window.setCentralWidget(root);
+    window.show();
+    bool launched = false;
+    [](AppModel& m, bool& flag) -> QCoro::Task<> {
+        co_await m.launch();
+        flag = true;
+    }(created, launched);
+    QStringList said;
+    const auto rows = [&] {
+        auto* page = qobject_cast<LibraryView*>(root->currentWidget());
+        if (!page) return -1;
+        if (auto* placeholder = page->list()->placeholder();
+            placeholder && !said.contains(placeholder->titleLabel()->text()))
+            said << placeholder->titleLabel()->text();
+        return page->list()->rows()->rowCount();
+    };
+    ASSERT_TRUE(waitUntil([&] { return rows() == 3; }));
+    EXPECT_FALSE(launched);
+    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+    const QString picture =
+        QString::fromStdString(folder ? std::string(folder) : home) + "/older-index-first-launch.png";
+    ASSERT_TRUE(window.grab().save(picture));
+    lock->execute("ROLLBACK");
+    lock.reset();
+
+    ASSERT_TRUE(waitUntil([&] { return launched; }));
+    runReloads();
+    EXPECT_EQ(root->pageName(), "library");
+    EXPECT_EQ(rows(), 3);
+    EXPECT_FALSE(said.contains("这里还没有文档")) << said.join('|').toStdString();
+    Database db(databasePath());
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+}
+
 TEST_F(PagesTest, AnUnreadableIndexShowsTheFailurePageAndRetryGetsToTheFirstRunPage) {
     std::filesystem::create_directories(std::filesystem::path(databasePath()).parent_path());
     std::ofstream(databasePath(), std::ios::binary) << std::string(4096, 'x');
@@ -153,6 +206,19 @@ TEST_F(PagesTest, AnUnreadableIndexShowsTheFailurePageAndRetryGetsToTheFirstRunP
     root.currentWidget()->findChild<QPushButton*>("retry")->click();
     ASSERT_TRUE(waitUntil([&] { return root.pageName() == "welcome"; }, 20000));
     EXPECT_EQ(pages, QStringList({"loading", "welcome"}));
+}
+
+// A file of a version the readers read that holds none of an index's tables: nothing of it is
+// shown while it is being opened, and the launch goes from the loading page to the failure page.
+TEST_F(PagesTest, AnOlderIndexWithNothingToReadGoesFromTheLoadingPageToTheFailurePage) {
+    std::filesystem::create_directories(std::filesystem::path(databasePath()).parent_path());
+    Database(databasePath()).execute("PRAGMA user_version = 8");
+    auto& created = makeModel();
+    RootView root(created);
+    QStringList pages;
+    QObject::connect(&created, &AppModel::phaseChanged, &root, [&] { pages << root.pageName(); });
+    launch(created);
+    EXPECT_EQ(pages.join(" → ").toStdString(), "failed");
 }
 
 TEST_F(PagesTest, BecomingActiveProbesAccessAgainAndAsksForOneReload) {

@@ -1,3 +1,4 @@
+#include "../Support/OlderIndexFormat.hpp"
 #include "LibraryCore/Service/LibraryService.hpp"
 #include "Model/IndexBackup.hpp"
 #include "ModelTestSupport.hpp"
@@ -75,6 +76,29 @@ TEST_F(LaunchTest, AnIndexThatCannotBeOpenedFailsWithItsErrorAndTheLogLine) {
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "app: 打开索引库失败：" + created.phase().error);
+}
+
+// An index of an earlier format whose migration fails: whatever the window showed of it
+// meanwhile, the launch fails as when the index cannot be opened at all, and the file keeps its
+// format and rows.
+TEST_F(LaunchTest, AnOlderIndexThatCannotBeBroughtUpToDateFailsWithItsErrorAndIsLeftAsItWas) {
+    writeLibrary({{"notes/a.md", "# A\n"}, {"notes/b.md", "# B\n"}});
+    takeIndexBackTo(databasePath(), 8);
+    // The name the documents table is rebuilt under is taken.
+    Database(databasePath()).execute("CREATE TABLE documents_rebuilt (id INTEGER)");
+    LogCapture log;
+    auto& created = makeModel();
+    launch(created);
+    ASSERT_EQ(created.phase().kind, AppModel::Phase::Kind::failed);
+    EXPECT_NE(created.phase().error.find("documents_rebuilt"), std::string::npos) << created.phase().error;
+    EXPECT_EQ(created.service(), nullptr);
+    EXPECT_EQ(LibraryHub::current(), nullptr);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"app: 打开索引库失败：" + created.phase().error});
+    Database db(databasePath());
+    EXPECT_EQ(Schema::userVersion(db), 8);
+    EXPECT_EQ(db.queryOne("SELECT count(*) FROM documents", {},
+                          [](const Statement::Row& row) { return row.integer(0); }),
+              2);
 }
 
 TEST_F(LaunchTest, OverlappingLaunchesCreateOneServiceAndOneConsumer) {

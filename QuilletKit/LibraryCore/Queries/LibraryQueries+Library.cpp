@@ -138,6 +138,11 @@ LibrarySummary LibraryQueries::summary() {
     return summary;
 }
 
+std::optional<std::string> LibraryQueries::meta(const std::string& key) {
+    return db_.queryOne("SELECT value FROM meta WHERE key = ?", {key},
+                        [](const Statement::Row& row) { return row.text(0); });
+}
+
 // MARK: - Duplicates
 
 std::vector<DuplicateGroup> LibraryQueries::duplicateGroups() {

@@ -118,6 +118,8 @@ public:
     std::optional<DocumentRecord> document(const std::string& path);
 
     LibrarySummary summary();
+    // A value of the library's state as the writer stored it; none when it has none.
+    std::optional<std::string> meta(const std::string& key);
 
     std::vector<DuplicateGroup> duplicateGroups();
     // The other documents of any tier with the same non-empty content, by path.

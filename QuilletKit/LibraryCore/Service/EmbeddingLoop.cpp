@@ -16,23 +16,24 @@
 namespace quillet {
 namespace {} // namespace
 
-EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(LibraryIndex& index, SerialExecutor& executor,
-                                                        std::string databasePath, TextEmbedder& embedder) {
+EmbeddingLoop::Backend EmbeddingLoop::Backend::forIndex(const std::unique_ptr<LibraryIndex>& index,
+                                                        SerialExecutor& executor, std::string databasePath,
+                                                        TextEmbedder& embedder) {
     Backend backend;
     backend.nextJobs = [&index, &executor](std::int64_t limit) {
-        return executor.submit([&index, limit] { return index.nextEmbeddingJobs(limit); }).get();
+        return executor.submit([&index, limit] { return index->nextEmbeddingJobs(limit); }).get();
     };
     backend.store = [&index, &executor](const std::vector<EmbeddingEntry>& entries) {
-        executor.submit([&index, &entries] { index.storeEmbeddings(entries); }).get();
+        executor.submit([&index, &entries] { index->storeEmbeddings(entries); }).get();
     };
     backend.progress = [&index, &executor] {
-        return executor.submit([&index] { return index.embeddingProgressCounts(); }).get();
+        return executor.submit([&index] { return index->embeddingProgressCounts(); }).get();
     };
     backend.meta = [&index, &executor](const std::string& key) {
-        return executor.submit([&index, &key] { return index.meta(key); }).get();
+        return executor.submit([&index, &key] { return index->meta(key); }).get();
     };
     backend.setMeta = [&index, &executor](const std::string& key, const std::optional<std::string>& value) {
-        executor.submit([&index, &key, &value] { index.setMeta(key, value); }).get();
+        executor.submit([&index, &key, &value] { index->setMeta(key, value); }).get();
     };
     // Used on the loop's thread only, which is the connection's one owner.
     auto reader = std::make_shared<std::unique_ptr<Database>>();

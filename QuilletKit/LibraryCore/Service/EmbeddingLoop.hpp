@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,11 +72,12 @@ public:
         // Whether a scan is adding documents; training waits for its end.
         std::function<bool()> isScanning;
 
-        // The service's wiring: index calls are run on `executor` (the index's owner), reads of
+        // The service's wiring: index calls are run on `executor` (the index's owner; the
+        // index it holds then, which the service may open after making the loop), reads of
         // stale vectors and training on read-only connections of the loop's own to the
         // database at `databasePath`; vectors are trained into the embedder's folder.
-        static Backend forIndex(LibraryIndex& index, SerialExecutor& executor, std::string databasePath,
-                                TextEmbedder& embedder = TextEmbedder::shared());
+        static Backend forIndex(const std::unique_ptr<LibraryIndex>& index, SerialExecutor& executor,
+                                std::string databasePath, TextEmbedder& embedder = TextEmbedder::shared());
     };
 
     struct Timing {

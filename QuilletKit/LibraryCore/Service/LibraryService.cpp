@@ -8,6 +8,7 @@
 #include "LibraryCore/AppleNotes/AppleNotesStore.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
+#include "LibraryCore/Store/Schema.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -46,6 +47,28 @@ template <class T> std::optional<T> decoded(const std::optional<std::string>& te
     }
 }
 
+// The state the stored values describe, whichever connection `meta` reads them through.
+LibraryState storedState(const std::function<std::optional<std::string>(const std::string&)>& meta) {
+    LibraryState state;
+    const auto roots = decoded<std::vector<std::string>>(meta("scan.scannedRoots"));
+    state.hasBaseline = roots && !roots->empty();
+    state.hasSkippedInitialScan = meta("welcome.skippedInitialScan") == "1";
+    state.lastReport = decoded<ScanReport>(meta("scan.lastReport"));
+    return state;
+}
+
+// Whether the file is of an earlier format than the writer's that the reading connection still
+// reads; false when its version cannot be read (the writer's opening then reports why).
+bool readableWhileMigrating(const std::string& path) {
+    try {
+        Database probe(path, Database::Access::readOnly);
+        const int version = Schema::userVersion(probe);
+        return version >= Schema::oldestReadVersion && version < Schema::version;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // A new index file is made owner-only before SQLite opens it: SQLite gives the write-ahead log
 // and its index the mode of the database file, and would create the file readable by all.
 void createPrivately(const std::string& path) {
@@ -57,19 +80,27 @@ void createPrivately(const std::string& path) {
 
 LibraryService::LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration,
                                std::string home, std::string notesContainer, Options options)
-    : options_(std::move(options)), notesContainer_(std::move(notesContainer)) {
+    : options_(std::move(options)), notesContainer_(std::move(notesContainer)), databasePath_(databasePath) {
     if (!options_.preScan) options_.preScan = PreScanProvider::none();
     const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
     if (!folder.empty()) LibraryLocation::makePrivate(folder.string());
     createPrivately(databasePath);
-    index_ = std::make_unique<LibraryIndex>(databasePath);
-    queries_ = std::make_unique<LibraryQueries>(databasePath);
+    if (readableWhileMigrating(databasePath)) {
+        // The migration holds the writer's transaction open until it commits; the reading
+        // connection goes on reading the last committed state, the file as it was stored. The
+        // migration is the executor's first step, queued once everything else is made.
+        queries_ = std::make_unique<LibraryQueries>(databasePath);
+        readsWhileOpening_ = true;
+    } else {
+        index_ = std::make_unique<LibraryIndex>(databasePath);
+        queries_ = std::make_unique<LibraryQueries>(databasePath);
+    }
     home_ = std::move(home);
     configuration_ = effective(configuration, home_, notesContainer_);
     publishedFilter_ = configuration_.filter;
     matcher_ = std::make_shared<const ScanRuleMatcher>(configuration_.rules, configuration_.roots, home_);
     if (options_.embedding == BackgroundEmbedding::running) {
-        EmbeddingLoop::Backend backend = EmbeddingLoop::Backend::forIndex(*index_, executor_, databasePath);
+        EmbeddingLoop::Backend backend = EmbeddingLoop::Backend::forIndex(index_, executor_, databasePath);
         backend.isScanning = [this] { return scanActive_.load(); };
         embeddingLoop_ = std::make_unique<EmbeddingLoop>(
             std::move(backend), [this](LibraryEvent event) { events_.yield(event); });
@@ -80,6 +111,7 @@ LibraryService::LibraryService(const std::string& databasePath, const LibraryCon
         [this](const AIProgress& progress) { events_.yield(LibraryEvent::aiProgress(progress)); },
         [this](const std::set<std::int64_t>& ids) { events_.yield(LibraryEvent::documentsChanged(ids, {})); },
         AITagger::Environment{options_.aiConditions, options_.aiClock, home_});
+    if (!index_) executor_.post([this] { openIndex(); });
 }
 
 LibraryService::~LibraryService() {
@@ -113,9 +145,57 @@ LibraryConfiguration LibraryService::effective(const LibraryConfiguration& confi
 
 // --- life --------------------------------------------------------------------------------------
 
+void LibraryService::openIndex() {
+    if (index_ || openingFailure_) return;
+    try {
+        index_ = std::make_unique<LibraryIndex>(databasePath_);
+    } catch (...) {
+        openingFailure_ = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> opening(openingMutex_);
+        readsWhileOpening_ = false;
+    }
+    readTurns_.notify_all();
+}
+
+LibraryService::ReadTurn::ReadTurn(LibraryService& service, std::unique_lock<std::mutex> lock)
+    : service_(&service), lock_(std::move(lock)) {}
+
+LibraryService::ReadTurn::~ReadTurn() {
+    if (!lock_.owns_lock()) return;
+    ++service_->readsServed_;
+    lock_.unlock();
+    service_->readTurns_.notify_all();
+}
+
+LibraryService::ReadTurn LibraryService::readTurnWhileOpening() {
+    std::unique_lock<std::mutex> lock(openingMutex_);
+    if (!readsWhileOpening_) return ReadTurn();
+    const std::uint64_t ticket = readTickets_++;
+    readTurns_.wait(lock, [&] { return readsServed_ == ticket || !readsWhileOpening_; });
+    if (!readsWhileOpening_) return ReadTurn();
+    return ReadTurn(*this, std::move(lock));
+}
+
+void LibraryService::requireIndex() {
+    openIndex();
+    if (openingFailure_) std::rethrow_exception(openingFailure_);
+}
+
+std::optional<LibraryState> LibraryService::stateWhileOpening() {
+    const ReadTurn turn = readTurnWhileOpening();
+    if (!turn) return std::nullopt;
+    try {
+        return storedState([&](const std::string& key) { return queries_->meta(key); });
+    } catch (const std::exception&) {
+        return std::nullopt; // a file that cannot be read as stored has nothing to show yet
+    }
+}
+
 LibraryState LibraryService::start() {
     return onService([&] {
-        LibraryState state;
+        LibraryState state = storedState([&](const std::string& key) { return metaValue(*index_, key); });
         const auto roots = decoded<std::vector<std::string>>(metaValue(*index_, "scan.scannedRoots"));
         scannedRoots_.clear();
         if (roots)
@@ -129,8 +209,7 @@ LibraryState LibraryService::start() {
             for (const std::string& mountPoint : *mountPoints)
                 mountPoints_.insert(decodePath(mountPoint));
         }
-        state.lastReport = decoded<ScanReport>(metaValue(*index_, "scan.lastReport"));
-        skippedInitialScan_ = metaValue(*index_, "welcome.skippedInitialScan") == "1";
+        skippedInitialScan_ = state.hasSkippedInitialScan;
 
         if (!scannedRoots_.empty()) {
             startWatching(lastEventID_);
@@ -145,8 +224,6 @@ LibraryState LibraryService::start() {
             applyOnService({}, gone);
         }
         startTasks();
-        state.hasBaseline = !scannedRoots_.empty();
-        state.hasSkippedInitialScan = skippedInitialScan_;
         return state;
     });
 }
@@ -272,14 +349,17 @@ void LibraryService::shutdown() {
     const Interruption interruption(*this);
     std::vector<std::unique_ptr<BackgroundTask>> tasks;
     try {
-        tasks = onService([&] {
+        // Not through `onService`: an index that could not be opened has nothing to save, and
+        // what the service started must still end.
+        const auto stop = [&] {
             isShutDown_ = true;
             if (appleNotes_) appleNotes_->shutdown();
             stopWatching();
             aiTagger_->stop();
-            saveLastEventID();
+            if (index_) saveLastEventID();
             return takeTasks();
-        });
+        };
+        tasks = executor_.isCurrent() ? stop() : executor_.submit(stop).get();
     } catch (const std::future_error&) {
         return; // the executor already stopped: everything was joined then
     }

@@ -3,13 +3,15 @@
 // (scans, the watcher's batch loop, maintenance passes) and the event stream through which
 // every change is announced.
 //
-// Its state is touched only on its own serial executor. Public operations are synchronous and
-// thread-safe: each runs its short steps on the executor and returns when done (never call one
-// from the executor itself). Long loops run on threads of their own and post one short step
-// at a time to the executor, so a scan or a folder rescan never keeps other calls waiting for
-// longer than one batch; each loop checks its cancellation token between steps. Every document
-// write goes through `apply`, which writes one transaction, holds large new project folders,
-// announces `documentsChanged` and wakes the background loops.
+// Its state is touched only on its own serial executor (but for the reading connection, which
+// callers read on their own threads while an older index is being brought to the current
+// format; see the constructor). Public operations are synchronous and thread-safe: each runs its
+// short steps on the executor and returns when done (never call one from the executor itself).
+// Long loops run on threads of their own and post one short step at a time to the executor, so
+// a scan or a folder rescan never keeps other calls waiting for longer than one batch; each loop
+// checks its cancellation token between steps. Every document write goes through `apply`, which
+// writes one transaction, holds large new project folders, announces `documentsChanged` and
+// wakes the background loops.
 #pragma once
 
 #include "DocumentImport/ImportedDocument.hpp"
@@ -44,6 +46,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -103,6 +106,10 @@ public:
 
     // Creates the database folder, opens (and migrates) the index and a reading connection,
     // compiles the rules and creates the event stream. Throws when any of that fails.
+    // An index of an earlier format that the reading connection still reads is brought to the
+    // current one on the executor instead, as its first step (seconds for a large library):
+    // meanwhile `queries` reads the file as it was stored, every other call waits for the
+    // step, and when it fails, they throw its error (`start` first), the file left as it was.
     LibraryService(const std::string& databasePath, const LibraryConfiguration& configuration,
                    std::string home, std::string notesContainer, Options options = {});
     // Shuts down (when not done yet) and joins every thread the service started.
@@ -115,7 +122,11 @@ public:
     // service's executor, and returns its result.
     // A common phrase the read searched alone, and searched before, is kept afterwards by the
     // writer (see KeptPhrases), in a step of its own after the read's.
+    // While an older index is being brought to the current format, the read runs on the calling
+    // thread instead, one at a time in the order asked, and reads the file as it was stored. A
+    // read never calls the service: it would wait for the opening, which waits for the read.
     template <class F> auto queries(F&& read) {
+        if (const ReadTurn turn = readTurnWhileOpening()) return read(*queries_);
         return onService([&] {
             struct AfterRead {
                 LibraryService& service;
@@ -127,6 +138,10 @@ public:
 
     // --- life -------------------------------------------------------------------------------
     LibraryState start();
+    // While an older index is being brought to the current format, the state `start` will
+    // report, read from the file as it was stored; none once the index is open, or when the
+    // file cannot be read as it is.
+    std::optional<LibraryState> stateWhileOpening();
     void skipInitialScan();
     LibraryConfiguration currentConfiguration();
     // The configuration with the Apple Notes mirror folder as its last root (created owner-only)
@@ -302,6 +317,23 @@ private:
     struct ScanRun;
     struct BatchQueue;
 
+    // A read's turn at the reading connection while the index is being opened, held until it
+    // goes; reads take their turns in the order they asked. None once the index is open.
+    class ReadTurn {
+    public:
+        ReadTurn() = default;
+        ReadTurn(LibraryService& service, std::unique_lock<std::mutex> lock);
+        ~ReadTurn();
+        ReadTurn(const ReadTurn&) = delete;
+        ReadTurn& operator=(const ReadTurn&) = delete;
+        explicit operator bool() const { return lock_.owns_lock(); }
+
+    private:
+        LibraryService* service_ = nullptr;
+        std::unique_lock<std::mutex> lock_;
+    };
+    ReadTurn readTurnWhileOpening();
+
     // While it lives, running work gives way: every long write and loop stops between two
     // documents (`interrupted`), and the running scan is cancelled.
     class Interruption {
@@ -315,7 +347,9 @@ private:
         LibraryService& service_;
     };
 
-    // Runs `step` on the executor and returns its result (inline when already there).
+    // Runs `step` on the executor and returns its result (inline when already there). The
+    // index is open by then: a step queued before the opening ends waits for it, and throws the
+    // opening's error when it failed.
     template <class F> auto onService(F&& step) -> std::invoke_result_t<F&>;
     // The same for a write the user waits for (a new note, a save): it runs before the work
     // queued on the executor, and a scan's batch being written gives way to it.
@@ -326,6 +360,10 @@ private:
     std::set<std::string> keptPathsOrNone();
 
     // life (executor)
+    // Opens the index when that was left to the executor; a failure is kept and thrown to
+    // every step after it. Ends the reads of the file as stored either way.
+    void openIndex();
+    void requireIndex();
     void startTasks();
     void removeOutOfScope();
     void updateAppleNotes();
@@ -468,8 +506,19 @@ private:
     Options options_;
     std::string home_;
     std::string notesContainer_;
+    std::string databasePath_;
+    // None until the executor's first step has opened an index of an older format.
     std::unique_ptr<LibraryIndex> index_;
+    std::exception_ptr openingFailure_;
     std::unique_ptr<LibraryQueries> queries_;
+    // Set while `queries_` is read on callers' threads, before the index has been opened;
+    // guarded by the mutex, which a read holds while it runs, and reads take turns in the order
+    // of their tickets.
+    std::mutex openingMutex_;
+    std::condition_variable readTurns_;
+    bool readsWhileOpening_ = false;
+    std::uint64_t readTickets_ = 0;
+    std::uint64_t readsServed_ = 0;
     // Common phrases searched once in this run, and those kept or marked used in it.
     std::set<std::string> commonPhrasesSeen_;
     std::set<std::string> commonPhrasesKept_;
@@ -539,12 +588,22 @@ private:
 
 template <class F> auto LibraryService::onService(F&& step) -> std::invoke_result_t<F&> {
     if (executor_.isCurrent()) return step();
-    return executor_.submit(std::forward<F>(step)).get();
+    return executor_
+        .submit([this, &step]() -> std::invoke_result_t<F&> {
+            requireIndex();
+            return step();
+        })
+        .get();
 }
 
 template <class F> auto LibraryService::onServiceFirst(F&& step) -> std::invoke_result_t<F&> {
     if (executor_.isCurrent()) return step();
-    return executor_.submitUrgent(std::forward<F>(step)).get();
+    return executor_
+        .submitUrgent([this, &step]() -> std::invoke_result_t<F&> {
+            requireIndex();
+            return step();
+        })
+        .get();
 }
 
 template <class F> auto LibraryService::logged(F&& operation) {

@@ -10,6 +10,9 @@ namespace quillet {
 
 struct Schema {
     static constexpr int version = 14;
+    // The oldest format the readers (LibraryQueries) still read as it is: they look for what
+    // later versions added before they use it.
+    static constexpr int oldestReadVersion = 7;
 
     // Applies the writer's pragmas and migrates to `version`. A file already at `version` only
     // gets the pragmas. A file of a later version is refused before anything is written to it:
