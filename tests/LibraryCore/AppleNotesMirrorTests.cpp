@@ -1,5 +1,6 @@
 // The mirror folder's place, the containment test, links back into the Notes app and the
 // manifest's reading rules.
+#include "../Support/ScopedVariable.hpp"
 #include "../Support/TemporaryDirectory.hpp"
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "LibraryCore/LibraryLocation.hpp"
@@ -15,21 +16,13 @@ namespace quillet {
 namespace {
 
 using Manifest = AppleNotesMirror::Manifest;
+using testing::ScopedVariable;
 using testing::TemporaryDirectory;
 
 // XDG_DATA_HOME for one test, put back as it was afterwards.
-class DataHome {
-public:
-    explicit DataHome(const char* value) {
-        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
-        value ? ::setenv("XDG_DATA_HOME", value, 1) : ::unsetenv("XDG_DATA_HOME");
-    }
-    ~DataHome() { saved_ ? ::setenv("XDG_DATA_HOME", saved_->c_str(), 1) : ::unsetenv("XDG_DATA_HOME"); }
-    DataHome(const DataHome&) = delete;
-    DataHome& operator=(const DataHome&) = delete;
-
-private:
-    std::optional<std::string> saved_;
+struct DataHome : ScopedVariable {
+    explicit DataHome(const char* value)
+        : ScopedVariable("XDG_DATA_HOME", value ? std::optional<std::string>(value) : std::nullopt) {}
 };
 
 TEST(AppleNotesMirror, FolderAndContainment) {

@@ -1,3 +1,4 @@
+#include "../Support/ScopedVariable.hpp"
 #include "LibraryCore/Recordings/RecordingMarkdown.hpp"
 #include "RecordingFixtures.hpp"
 
@@ -14,23 +15,8 @@ namespace {
 // Dates are local time, and the audio path is shortened against the home folder.
 class RecordingMarkdownTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        save("TZ");
-        save("HOME");
-        ::setenv("TZ", "Asia/Shanghai", 1);
-        ::setenv("HOME", "/home/lin", 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-private:
-    void save(const char* name) {
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    quillet::testing::ScopedVariable zone{"TZ", "Asia/Shanghai"};
+    quillet::testing::ScopedVariable home{"HOME", "/home/lin"};
 };
 
 Recording summarized() {

@@ -1,3 +1,4 @@
+#include "../Support/ScopedVariable.hpp"
 #include "../Support/TemporaryDirectory.hpp"
 #include "../Support/Unprivileged.hpp"
 #include "LibraryCore/Recordings/RecordingStore.hpp"
@@ -13,6 +14,7 @@
 using namespace quillet;
 using quillet::testing::makeRecording;
 using quillet::testing::march1st0030UTC;
+using quillet::testing::ScopedVariable;
 using quillet::testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
@@ -21,23 +23,9 @@ namespace {
 // Ids are local times: the tests run in a zone with a known offset.
 class RecordingStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        savedZone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
-        ::setenv("TZ", "Asia/Shanghai", 1);
-    }
-    void TearDown() override {
-        if (savedZone_)
-            ::setenv("TZ", savedZone_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-    }
-
+    ScopedVariable zone{"TZ", "Asia/Shanghai"};
     TemporaryDirectory temp;
     RecordingStore store{(temp / "Documents/Quillet 录音").string()};
-
-private:
-    std::optional<std::string> savedZone_;
 };
 
 std::vector<std::string> idsOf(const std::vector<Recording>& recordings) {
@@ -124,7 +112,7 @@ TEST_F(RecordingStoreTest, ASaveThatCannotEncodeKeepsThePreviousFile) {
 }
 
 TEST_F(RecordingStoreTest, UnsafeIDsAndExtensionsAreNeverWrittenOrTrashed) {
-    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    const ScopedVariable dataHome("XDG_DATA_HOME", (temp / "data").string());
     const auto outside = temp.write("x.json", "keep");
     const auto outsideAudio = temp.write("x", "keep");
     const std::string folder = store.folder();
@@ -152,7 +140,7 @@ TEST_F(RecordingStoreTest, UnsafeIDsAndExtensionsAreNeverWrittenOrTrashed) {
 }
 
 TEST_F(RecordingStoreTest, TrashMovesAudioThenMetadataAndSkipsMissingFiles) {
-    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    const ScopedVariable dataHome("XDG_DATA_HOME", (temp / "data").string());
     const Recording both = makeRecording("both");
     store.save(both);
     temp.write("Documents/Quillet 录音/both.m4a", "audio");
@@ -192,13 +180,11 @@ TEST_F(RecordingStoreTest, AFailedAudioMoveKeepsTheMetadata) {
 }
 
 TEST_F(RecordingStoreTest, DefaultFolderIsInsideTheUsersDocumentsFolder) {
-    const char* savedHome = std::getenv("HOME");
     const std::string home = temp.string();
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
+    const ScopedVariable homeVariable("HOME", home);
+    const ScopedVariable configHome("XDG_CONFIG_HOME", std::nullopt);
     temp.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
     EXPECT_EQ(RecordingStore::defaultFolder(), home + "/文档/Quillet 录音");
     fs::remove(temp / ".config/user-dirs.dirs");
     EXPECT_EQ(RecordingStore::defaultFolder(), home + "/Documents/Quillet 录音");
-    if (savedHome) ::setenv("HOME", savedHome, 1);
 }

@@ -1,4 +1,5 @@
 #include "../Support/ChildProgram.hpp"
+#include "../Support/ScopedVariable.hpp"
 #include "LibraryCore/Models/JSONCoding.hpp"
 #include "ServiceSupport.hpp"
 
@@ -175,7 +176,7 @@ TEST(ServiceLife, WithoutANotesDatabaseOneReportSaysSoAndNothingIsMirrored) {
 TEST(ServiceLife, TheEmbeddingLoopRunsFromStartToShutdown) {
     TemporaryDirectory temp;
     // The loop keeps its word vectors in the data folder; keep them in the test's own.
-    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    const ScopedVariable dataHome("XDG_DATA_HOME", (temp / "data").string());
     temp.write("home/a.md", "# 索引\n\n文档搜索\n");
     temp.write("home/b.md", "# Index\n\nsearch the library\n");
     const LibraryConfiguration configuration{

@@ -1,3 +1,4 @@
+#include "../Support/ScopedVariable.hpp"
 #include "../Support/TemporaryDirectory.hpp"
 #include "Platform/Trash.hpp"
 
@@ -6,12 +7,13 @@
 #include <gtest/gtest.h>
 
 using namespace quillet;
+using quillet::testing::ScopedVariable;
 using quillet::testing::TemporaryDirectory;
 
 // Each test runs in a process of its own, so the data folder set here is the one GIO uses.
 TEST(Trash, MovesAFileIntoTheUsersTrashWithItsRestoreInformation) {
     TemporaryDirectory temp;
-    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    const ScopedVariable dataHome("XDG_DATA_HOME", (temp / "data").string());
     const auto file = temp.write("notes/会议.md", "# 会议\n");
 
     Trash::moveToTrash(file.string());
@@ -23,7 +25,7 @@ TEST(Trash, MovesAFileIntoTheUsersTrashWithItsRestoreInformation) {
 
 TEST(Trash, AMissingFileFailsWithTheSystemsDescription) {
     TemporaryDirectory temp;
-    ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+    const ScopedVariable dataHome("XDG_DATA_HOME", (temp / "data").string());
     try {
         Trash::moveToTrash((temp / "missing.md").string());
         FAIL() << "no error";

@@ -1,4 +1,5 @@
 #include "QuilletCLI/CLIInstaller.hpp"
+#include "Support/ScopedVariable.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <cstdlib>
@@ -11,16 +12,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Sets PATH for one test and puts the old value back.
-class PathVariable {
-public:
-    explicit PathVariable(const std::string& value) {
-        if (const char* old = std::getenv("PATH")) saved_ = old;
-        ::setenv("PATH", value.c_str(), 1);
-    }
-    ~PathVariable() { ::setenv("PATH", saved_.c_str(), 1); }
-
-private:
-    std::string saved_;
+struct PathVariable : quillet::testing::ScopedVariable {
+    explicit PathVariable(const std::string& value) : ScopedVariable("PATH", value) {}
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "QuilletCLI/QuilletCLI.hpp"
 #include "Support/ChildProgram.hpp"
 #include "Support/FixtureLibrary.hpp"
+#include "Support/ScopedVariable.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <cstdlib>
@@ -21,19 +22,8 @@ class IndexCommands : public ::testing::Test {
 protected:
     TemporaryDirectory folder;
     std::string home = (folder / "home").string();
-    std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    std::optional<std::string> savedData = std::getenv("XDG_DATA_HOME")
-                                               ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
-                                               : std::nullopt;
-
-    void SetUp() override {
-        setenv("HOME", home.c_str(), 1);
-        unsetenv("XDG_DATA_HOME");
-    }
-    void TearDown() override {
-        setenv("HOME", savedHome.c_str(), 1);
-        if (savedData) setenv("XDG_DATA_HOME", savedData->c_str(), 1);
-    }
+    ScopedVariable homeVariable{"HOME", home};
+    ScopedVariable dataHome{"XDG_DATA_HOME", std::nullopt};
 
     struct Run {
         std::string output, errors;

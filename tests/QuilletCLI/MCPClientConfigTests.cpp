@@ -1,4 +1,5 @@
 #include "QuilletCLI/MCPClientConfig.hpp"
+#include "Support/ScopedVariable.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 
 using namespace quillet;
+using quillet::testing::ScopedVariable;
 using quillet::testing::TemporaryDirectory;
 namespace fs = std::filesystem;
 
@@ -292,8 +294,7 @@ TEST(MCPClientConfig, CommandLineClientIsFoundInTheHomeBinFolder) {
     fakeClaude(home, "exit 0");
     fs::create_directories(home / ".local");
     fs::rename(home / "bin", home / ".local/bin");
-    std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (home / "empty").c_str(), 1);
+    const ScopedVariable searchPath("PATH", (home / "empty").string());
     MCPClientConfig config(tool, home.string());
     EXPECT_NO_THROW(config.connect(MCPClient::claudeCode));
     MCPClientConfig nowhere(tool, (home / "elsewhere").string());
@@ -303,5 +304,4 @@ TEST(MCPClientConfig, CommandLineClientIsFoundInTheHomeBinFolder) {
     } catch (const MCPClientConfig::ConfigError& error) {
         EXPECT_STREQ(error.what(), "添加失败：找不到 claude 命令。请复制命令到终端里运行");
     }
-    ::setenv("PATH", savedPath.c_str(), 1);
 }

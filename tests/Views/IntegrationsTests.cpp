@@ -3,6 +3,7 @@
 // says before and after the files are read, one client's connection with the others held back,
 // the shared copy buttons, the tool's installation and its PATH hint, and a client program that
 // hangs or fails while the window keeps answering.
+#include "Support/ScopedVariable.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/IntegrationsView/IntegrationsView.hpp"
 #include "Views/Spinner.hpp"
@@ -51,12 +52,12 @@ protected:
         std::filesystem::create_directories(home + "/app");
         std::ofstream(tool()) << "#!/bin/sh\n";
         savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        ::setenv("PATH", (home + "/bin:" + savedPath).c_str(), 1);
+        searchPath.emplace("PATH", home + "/bin:" + savedPath);
         fakeClaude("exit 0");
     }
     void TearDown() override {
         view.reset();
-        ::setenv("PATH", savedPath.c_str(), 1);
+        searchPath.reset();
         ChineseViewTest::TearDown();
     }
 
@@ -87,6 +88,7 @@ protected:
     }
 
     std::string savedPath;
+    std::optional<quillet::testing::ScopedVariable> searchPath;
     std::unique_ptr<IntegrationsView> view;
     std::shared_ptr<ClipboardDouble> clipboard;
 };
@@ -179,7 +181,7 @@ TEST_F(IntegrationsTest, InstallingIntoAFolderOffThePathGivesThePathHint) {
     EXPECT_EQ(shown.installButton()->text(), "重新安装");
     EXPECT_EQ(std::filesystem::read_symlink(home + "/.local/bin/quillet").string(), tool());
 
-    ::setenv("PATH", (home + "/.local/bin:" + savedPath).c_str(), 1);
+    searchPath->set(home + "/.local/bin:" + savedPath);
     shown.installButton()->click();
     EXPECT_EQ(shown.messageLabel()->text(), "已安装，在终端里输入 quillet 试试。");
 

@@ -16,6 +16,7 @@
 #include "DocumentImport/Web/Url.hpp"
 #include "RichTextFiles.hpp"
 #include "Support/Eventually.hpp"
+#include "Support/ScopedVariable.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -283,9 +284,8 @@ TEST(LegacyWordConverter, FailuresOfTheOfficeProgram) {
 // the cache folder serves conversion after conversion.
 TEST(LegacyWordConverter, OnlyCompoundDocumentsGoToTheWord97FilterWithAKeptProfile) {
     const ScratchFolder folder;
-    const char* saved = std::getenv("XDG_CACHE_HOME");
-    const std::string previous = saved ? saved : "";
-    ::setenv("XDG_CACHE_HOME", (folder.path() / "cache").c_str(), 1);
+    std::optional<ScopedVariable> cacheHome(std::in_place, "XDG_CACHE_HOME",
+                                            (folder.path() / "cache").string());
     const fs::path calls = folder.path() / "calls";
     const auto recording = script(folder, "recording",
                                   "echo \"$*\" >> '" + calls.string() +
@@ -304,10 +304,7 @@ TEST(LegacyWordConverter, OnlyCompoundDocumentsGoToTheWord97FilterWithAKeptProfi
     for (int run = 0; run < 2; ++run)
         EXPECT_EQ(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5), recording),
                   readAll(document));
-    if (saved)
-        ::setenv("XDG_CACHE_HOME", previous.c_str(), 1);
-    else
-        ::unsetenv("XDG_CACHE_HOME");
+    cacheHome.reset();
     const std::string profile =
         "-env:UserInstallation=" +
         Url::fileURL(folder.path() / "cache/cn.ferrow.quillet/office-profile-0").string() + " ";
@@ -340,31 +337,24 @@ TEST(LegacyWordConverter, TheScratchFolderIsRemoved) {
     const ScratchFolder folder;
     const fs::path temporary = folder.path() / "tmp";
     fs::create_directories(temporary);
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before ? before : "";
-    ::setenv("TMPDIR", temporary.c_str(), 1);
-    const fs::path document = folder.write("old.doc", compoundDocument);
-    EXPECT_THROW(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5),
-                                                   script(folder, "fails", "exit 1")),
-                 RichTextReader::ReadError);
-    if (before)
-        ::setenv("TMPDIR", saved.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    {
+        const ScopedVariable temporaryFolder("TMPDIR", temporary.string());
+        const fs::path document = folder.write("old.doc", compoundDocument);
+        EXPECT_THROW(LegacyWordConverter::convertToODT(document, std::chrono::seconds(5),
+                                                       script(folder, "fails", "exit 1")),
+                     RichTextReader::ReadError);
+    }
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 TEST(RichTextFiles, AWord97FileWithoutTheOfficeProgramIsUnreadable) {
     const ScratchFolder folder;
-    const char* saved = std::getenv("PATH");
-    const std::string path = saved ? saved : "";
-    ::setenv("PATH", folder.path().c_str(), 1); // a search path without soffice
+    const ScopedVariable searchPath("PATH", folder.path().string()); // a search path without soffice
     std::optional<ImportError::Code> code;
     try {
         DocumentConverter::convert(data / "sample.doc");
     } catch (const ImportError& error) {
         code = error.code();
     }
-    ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(code, ImportError::Code::unreadable);
 }

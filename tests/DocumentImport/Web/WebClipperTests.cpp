@@ -8,6 +8,7 @@
 #include "Platform/SHA256.hpp"
 #include "Platform/Unicode.hpp"
 #include "Support/LocalWebSites.hpp"
+#include "Support/ScopedVariable.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 using namespace quillet;
 using quillet::testing::LocalWebSites;
+using quillet::testing::ScopedVariable;
 using quillet::testing::TemporaryDirectory;
 
 namespace {
@@ -377,20 +379,15 @@ TEST_F(WebClipperTest, OfficeDownloadsConvertInATemporaryFolderThatIsGoneAfterwa
     TemporaryDirectory scratch;
     const std::filesystem::path temporary = scratch / "outer/tmp";
     std::filesystem::create_directories(temporary);
-    const char* saved = std::getenv("TMPDIR");
-    const std::string previous = saved ? saved : "";
-    ::setenv("TMPDIR", temporary.c_str(), 1);
+    std::optional<ScopedVariable> temporaryFolder(std::in_place, "TMPDIR", temporary.string());
     const WebClip report = clip("https://site.test/files/report.docx");
     const WebClip chinese = clip("https://site.test/files/%E5%91%A8%E6%8A%A5.v2.docx");
     const WebClip escaping = clip("https://site.test/files/%2F..%2F..%2Fx.docx");
     // A temporary folder that cannot be made is a clip failure with its sentence too.
     const std::filesystem::path notAFolder = scratch.write("outer/file", "x");
-    ::setenv("TMPDIR", notAFolder.c_str(), 1);
+    temporaryFolder->set(notAFolder.string());
     const std::string unwritable = outcome("https://site.test/files/report.docx");
-    if (saved)
-        ::setenv("TMPDIR", previous.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
+    temporaryFolder.reset();
 
     EXPECT_EQ(unwritable, "文件已损坏或读不出来");
     EXPECT_EQ(report.title, "report");
@@ -473,19 +470,12 @@ TEST(WebClipperParts, LoginAddressesAndTheLocalClipDate) {
         EXPECT_TRUE(WebClipper::looksLikeLogin(*Url::parse(link))) << link;
     EXPECT_FALSE(WebClipper::looksLikeLogin(*Url::parse("https://a.test/articles/1")));
 
-    const char* saved = std::getenv("TZ");
-    const std::string previous = saved ? saved : "";
+    const ScopedVariable timeZone("TZ", std::nullopt);
     const auto instant = std::chrono::system_clock::from_time_t(1'709'681'400); // 2024-03-05 23:30 UTC
     const std::vector<std::pair<const char*, const char*>> zones = {
         {"UTC", "2024-03-05"}, {"Asia/Shanghai", "2024-03-06"}, {"America/Los_Angeles", "2024-03-05"}};
     for (const auto& [zone, day] : zones) {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        timeZone.set(zone);
         EXPECT_EQ(WebClipper::dayText(instant), day) << zone;
     }
-    if (saved)
-        ::setenv("TZ", previous.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
 }
