@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <tuple>
 
 namespace quillet {
 namespace {
@@ -122,13 +123,13 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"embeddings", {"document_id", "content_hash", "model", "vector", "code"}},
         {"scope_decisions", {"path", "state", "decided_at"}},
         {"kept_phrases", {"id", "phrase", "average_size", "rows", "title_body_rows", "used"}},
-        {"kept_phrase_rows", {"phrase_id", "reach", "document", "frequency", "title_body_frequency", "size"}},
+        {"kept_phrase_rows", {"phrase_id", "document", "reach", "frequency", "title_body_frequency", "size"}},
     };
     const std::set<std::string> expectedIndexes = {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
         "documents_mtime",    "documents_link_name", "documents_body",    "document_tags_tag",
         "snapshots_created",  "links_source",        "links_target_key",  "links_target_id",
-        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_documents"};
+        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_by_reach"};
 
     // A path where no file exists, and an existing empty file: both are version 0.
     for (bool fileExists : {false, true}) {
@@ -518,6 +519,69 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
     EXPECT_EQ(Schema::userVersion(db), Schema::version);
     EXPECT_EQ(integers(db, "SELECT count(*) FROM kept_phrases"), std::vector<std::int64_t>{0});
     EXPECT_EQ(integers(db, "SELECT count(*) FROM kept_phrase_rows"), std::vector<std::int64_t>{0});
+}
+
+// Version 13 kept its phrases' rows ordered by reach, found by document through an index of their
+// own. A reader searches them as they are; the writer's step moves every kept row to the table
+// that finds a phrase's row by document in one seek, and the searches give what they gave.
+TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        for (std::int64_t id = 1; id <= 40; ++id)
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
+                           std::string(static_cast<std::size_t>(id % 7), 'x') + " the plan" +
+                               (id % 3 == 0 ? " and the rest of the plan" : ""));
+    }
+    {
+        LibraryIndex index(path);
+        index.keepPhrase("\"the\"");
+        index.keepPhrase("\"plan\"");
+    }
+    auto keptRows = [&](Database& db) {
+        return db.query("SELECT phrase_id, document, reach, frequency, title_body_frequency, size FROM "
+                        "kept_phrase_rows ORDER BY phrase_id, document",
+                        {}, [](const Statement::Row& row) {
+                            return std::tuple(row.integer(0), row.integer(1), row.real(2), row.real(3),
+                                              row.real(4), row.integer(5));
+                        });
+    };
+    auto hits = [&] {
+        std::vector<std::vector<std::int64_t>> found;
+        LibraryQueries queries(path);
+        for (const char* text : {"the", "plan", "plan the"}) {
+            found.emplace_back();
+            for (const SearchHit& hit :
+                 queries.search(text, std::nullopt, 10, LibraryQueries::Snippets::omitted))
+                found.back().push_back(hit.document.id);
+        }
+        return found;
+    };
+    const auto searched = hits();
+    ASSERT_EQ(searched.front().size(), 10u);
+    std::vector<std::tuple<std::int64_t, std::int64_t, double, double, double, std::int64_t>> kept;
+    {
+        Database db(path);
+        kept = keptRows(db);
+        ASSERT_FALSE(kept.empty());
+        db.execute(
+            "CREATE TABLE old_rows (phrase_id INTEGER NOT NULL, reach REAL NOT NULL, document INTEGER NOT "
+            "NULL, frequency REAL NOT NULL, title_body_frequency REAL NOT NULL, size INTEGER NOT NULL, "
+            "PRIMARY KEY (phrase_id, reach DESC, document)) WITHOUT ROWID;"
+            "INSERT INTO old_rows SELECT phrase_id, reach, document, frequency, title_body_frequency, size "
+            "FROM kept_phrase_rows; DROP TABLE kept_phrase_rows;"
+            "ALTER TABLE old_rows RENAME TO kept_phrase_rows;"
+            "CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);"
+            "PRAGMA user_version = 13;");
+    }
+    EXPECT_EQ(hits(), searched) << "a reader of version 13";
+    LibraryIndex index(path);
+    Database db(path);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    EXPECT_EQ(keptRows(db), kept);
+    EXPECT_EQ(integers(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'kept_phrase_rows_documents'"),
+              std::vector<std::int64_t>{0});
+    EXPECT_EQ(hits(), searched);
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

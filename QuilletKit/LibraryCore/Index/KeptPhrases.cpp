@@ -150,11 +150,14 @@ void KeptPhrases::letAllGo() {
 
 void KeptPhrases::removing(std::int64_t row) {
     if (phrases().empty()) return;
+    // Each kept phrase's row of the document is sought by the phrase first.
     db_.run("UPDATE kept_phrases SET rows = rows - 1, title_body_rows = title_body_rows - (SELECT "
-            "r.title_body_frequency > 0 FROM kept_phrase_rows r WHERE r.document = ?1 AND r.phrase_id = "
-            "kept_phrases.id) WHERE id IN (SELECT phrase_id FROM kept_phrase_rows WHERE document = ?1)",
+            "r.title_body_frequency > 0 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND "
+            "r.document = ?1) WHERE EXISTS (SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = "
+            "kept_phrases.id AND r.document = ?1)",
             {row});
-    db_.run("DELETE FROM kept_phrase_rows WHERE document = ?", {row});
+    db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id IN (SELECT id FROM kept_phrases) AND document = ?",
+            {row});
 }
 
 // MARK: - Walk

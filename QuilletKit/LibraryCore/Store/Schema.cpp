@@ -225,6 +225,27 @@ CREATE TABLE kept_phrase_rows (
 CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);
 )sql";
 
+// A kept row is looked up by its phrase and document in one seek, as a search of phrases joined
+// by AND does for every row it reads, and the rows are read by reach through an index that holds
+// every column. The rows kept so far stay.
+constexpr const char* version14 = R"sql(
+CREATE TABLE kept_phrase_rows_by_document (
+    phrase_id INTEGER NOT NULL,
+    document INTEGER NOT NULL,
+    reach REAL NOT NULL,
+    frequency REAL NOT NULL,
+    title_body_frequency REAL NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (phrase_id, document)
+) WITHOUT ROWID;
+INSERT INTO kept_phrase_rows_by_document (phrase_id, document, reach, frequency, title_body_frequency, size)
+    SELECT phrase_id, document, reach, frequency, title_body_frequency, size FROM kept_phrase_rows;
+DROP TABLE kept_phrase_rows;
+ALTER TABLE kept_phrase_rows_by_document RENAME TO kept_phrase_rows;
+CREATE INDEX kept_phrase_rows_by_reach
+    ON kept_phrase_rows(phrase_id, reach DESC, document, frequency, size, title_body_frequency);
+)sql";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -464,6 +485,7 @@ void Schema::migrate(Database& db) {
             fillShortTerms(db);
         }
         if (found < 13) db.execute(version13);
+        if (found < 14) db.execute(version14);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }

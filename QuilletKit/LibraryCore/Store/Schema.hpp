@@ -9,7 +9,7 @@
 namespace quillet {
 
 struct Schema {
-    static constexpr int version = 13;
+    static constexpr int version = 14;
 
     // Applies the writer's pragmas and migrates to `version`. A file already at `version` only
     // gets the pragmas. A file of a later version is refused before anything is written to it:
