@@ -4,7 +4,9 @@
 // that ends in a vacuum. Each works on a real library scanned from files.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Scanning/DocumentReader.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Scanning/FileStat.hpp"
 #include "ServiceSupport.hpp"
 
 #include <algorithm>
@@ -222,7 +224,8 @@ TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {
 
 // A phrase searched alone that more rows hold than a common phrase needs is kept once it is
 // searched a second time, by a step of the writer after the read; a phrase searched once is not.
-// Read from the kept rows, the search gives what it gave before.
+// Read from the kept rows, the search gives what it gave before. A large batch lets it go, and it
+// is kept again when searched again.
 TEST(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
     ServiceHarness h;
     for (std::int64_t note = 0; note <= KeptPhrases::commonRows; ++note)
@@ -250,6 +253,26 @@ TEST(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
               KeptPhrases::commonRows + 1);
     EXPECT_EQ(search("plan"), ranked);
 
+    // A batch as large as a scan's lets it go; searched again, it is kept again. The batch is
+    // handed to the service's writer directly, of notes outside the roots that no watcher sees.
+    std::vector<DocumentUpsert> batch;
+    for (std::int64_t note = 0; note < KeptPhrases::bulkRows; ++note) {
+        const auto file = FileStat::read(
+            h.temp()
+                .write("outside/" + std::to_string(note) + ".md",
+                       "# More " + std::to_string(note) + "\nthe plan " + std::to_string(note) + "\n")
+                .string());
+        ASSERT_TRUE(file);
+        batch.push_back(DocumentUpsert{*file, DocumentReader::read(*file), DocumentClassification{}, false});
+    }
+    ASSERT_TRUE(service.apply(batch, {}));
+    ASSERT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0);
+    const auto again = search("plan");
+    EXPECT_EQ(again.size(), 20u);
+    ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 1; }));
+    EXPECT_EQ(count(h, "SELECT rows FROM kept_phrases WHERE phrase = '\"plan\"'"),
+              KeptPhrases::commonRows + 1 + KeptPhrases::bulkRows);
+    EXPECT_EQ(search("plan"), again);
 }
 
 } // namespace
