@@ -275,4 +275,37 @@ TEST(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
     EXPECT_EQ(search("plan"), again);
 }
 
+// The phrases of a search of several whose ranking read more rows of them than a common phrase
+// needs are kept once that search comes a second time, each with its own rows, a rare one too; the
+// search then reads them joined, and gives what it gave before.
+TEST(ServiceMaintenanceKeptPhrases, ThePhrasesOfASearchOfSeveralSearchedAgainAreKept) {
+    ServiceHarness h;
+    for (std::int64_t note = 0; note <= KeptPhrases::commonRows; ++note)
+        h.write("notes" + std::to_string(note % 30) + "/" + std::to_string(note) + ".md",
+                "# Note " + std::to_string(note) + "\nthe plan of " + std::to_string(note * 7) +
+                    (note % 10 == 0 ? " with a budget" : "") + "\n");
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    auto search = [&](const char* text) {
+        std::vector<std::int64_t> ids;
+        for (const SearchHit& hit : service.queries([&](LibraryQueries& q) {
+                 return q.search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted);
+             }))
+            ids.push_back(hit.document.id);
+        return ids;
+    };
+    const auto ranked = search("budget plan");
+    ASSERT_EQ(ranked.size(), 20u);
+    search("plan");
+    EXPECT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0) << "the phrases searched joined once";
+    EXPECT_EQ(search("budget plan"), ranked);
+    ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 2; }));
+    EXPECT_EQ(count(h, "SELECT rows FROM kept_phrases WHERE phrase = '\"plan\"'"),
+              KeptPhrases::commonRows + 1);
+    EXPECT_EQ(count(h, "SELECT rows FROM kept_phrases WHERE phrase = '\"budget\"'"),
+              KeptPhrases::commonRows / 10 + 1);
+    EXPECT_EQ(search("budget plan"), ranked);
+}
+
 } // namespace
