@@ -543,6 +543,17 @@ void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std:
         }
     EXPECT_EQ(kept, fresh) << label;
     EXPECT_EQ(counted, std::pair(std::ssize(fresh), inTitleOrBody)) << label;
+    // Which documents the phrase has rows for: exactly those.
+    std::map<std::int64_t, std::int64_t> bits;
+    for (const Row& row : fresh)
+        bits[std::get<0>(row) / 64] |= static_cast<std::int64_t>(std::uint64_t{1} << (std::get<0>(row) % 64));
+    std::map<std::int64_t, std::int64_t> stored;
+    for (const auto& [chunk, value] : db.query(
+             "SELECT d.chunk, d.bits FROM kept_phrase_documents d JOIN kept_phrases p ON p.id = d.phrase_id "
+             "WHERE p.phrase = ? AND d.bits != 0",
+             {match}, [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); }))
+        stored[chunk] = value;
+    EXPECT_EQ(stored, bits) << label;
 }
 
 struct KeptLibrary : Library {

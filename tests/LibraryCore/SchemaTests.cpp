@@ -124,6 +124,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"scope_decisions", {"path", "state", "decided_at"}},
         {"kept_phrases", {"id", "phrase", "average_size", "rows", "title_body_rows", "used"}},
         {"kept_phrase_rows", {"phrase_id", "document", "reach", "frequency", "title_body_frequency", "size"}},
+        {"kept_phrase_documents", {"phrase_id", "chunk", "bits"}},
     };
     const std::set<std::string> expectedIndexes = {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
@@ -291,6 +292,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
         }
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
         db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; DROP "
                    "TABLE documents_path_cjk; DROP TABLE scope_decisions; "
                    "DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
@@ -325,7 +327,7 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
                    "DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
-                   "DROP TABLE kept_phrases; ALTER TABLE documents DROP "
+                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; ALTER TABLE documents DROP "
                    "COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
     }
@@ -374,7 +376,8 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
         }
         // The secret flag came after version 9, the vectors' codes after version 10, the short
         // terms after version 11.
-        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; ALTER "
                    "TABLE documents DROP COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
@@ -444,7 +447,8 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
         insertDocument(db, 4, "/notes/huge.md", "Huge", "");
         db.execute(
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
-            "= 3; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; ALTER "
+            "= 3; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP "
+            "TABLE kept_phrase_documents; ALTER "
             "TABLE documents DROP COLUMN holds_secret;" +
             std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
     }
@@ -475,7 +479,8 @@ TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
         insertDocument(db, 1, "/notes/a.md", "Plan 周报", "body with IO");
         insertDocument(db, 2, "/notes/Db/b.md", "Other", "nothing here");
         db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2;"
-                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; PRAGMA "
+                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; PRAGMA "
                    "user_version = 11;");
     }
     Database db(path);
@@ -509,7 +514,8 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
         Schema::migrate(db);
         for (std::int64_t id = 1; id <= 3; ++id)
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note", "the plan and the rest");
-        db.execute("DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; PRAGMA user_version = 12;");
+        db.execute("DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; "
+                   "PRAGMA user_version = 12;");
     }
     EXPECT_EQ(LibraryQueries(path).search("the", std::nullopt, 10, LibraryQueries::Snippets::omitted).size(),
               3u);
@@ -523,7 +529,8 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
 
 // Version 13 kept its phrases' rows ordered by reach, found by document through an index of their
 // own. A reader searches them as they are; the writer's step moves every kept row to the table
-// that finds a phrase's row by document in one seek, and the searches give what they gave.
+// that finds a phrase's row by document in one seek, notes which documents each phrase has rows
+// for, and the searches give what they gave.
 TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
     {
         Database db(path);
@@ -572,7 +579,7 @@ TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
             "FROM kept_phrase_rows; DROP TABLE kept_phrase_rows;"
             "ALTER TABLE old_rows RENAME TO kept_phrase_rows;"
             "CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);"
-            "PRAGMA user_version = 13;");
+            "DROP TABLE kept_phrase_documents; PRAGMA user_version = 13;");
     }
     EXPECT_EQ(hits(), searched) << "a reader of version 13";
     LibraryIndex index(path);
@@ -581,6 +588,11 @@ TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
     EXPECT_EQ(keptRows(db), kept);
     EXPECT_EQ(integers(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'kept_phrase_rows_documents'"),
               std::vector<std::int64_t>{0});
+    // Which documents each phrase has rows for, one bit each.
+    EXPECT_EQ(
+        integers(db, "SELECT sum(bits) FROM kept_phrase_documents GROUP BY phrase_id ORDER BY phrase_id"),
+        integers(db,
+                 "SELECT sum(1 << document) FROM kept_phrase_rows GROUP BY phrase_id ORDER BY phrase_id"));
     EXPECT_EQ(hits(), searched);
 }
 

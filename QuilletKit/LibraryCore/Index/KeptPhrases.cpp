@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace quillet {
 
@@ -89,6 +90,7 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
                        "OFFSET ?",
                        {capacity - 1}, [](const Statement::Row& row) { return row.integer(0); })) {
             db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id = ?", {id});
+            db_.run("DELETE FROM kept_phrase_documents WHERE phrase_id = ?", {id});
             db_.run("DELETE FROM kept_phrases WHERE id = ?", {id});
             std::erase_if(after, [&](const Phrase& kept) { return kept.id == id; });
         }
@@ -116,6 +118,9 @@ void KeptPhrases::insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& 
         "VALUES (?, ?, ?, ?, ?, ?)",
         {phrase, reach(row.frequency, row.size, averageSize), row.row, row.frequency, row.subsetFrequency,
          static_cast<std::int64_t>(row.size)});
+    db_.run("INSERT INTO kept_phrase_documents (phrase_id, chunk, bits) VALUES (?1, ?2 >> 6, 1 << (?2 & 63)) "
+            "ON CONFLICT (phrase_id, chunk) DO UPDATE SET bits = bits | excluded.bits",
+            {phrase, row.row});
 }
 
 void KeptPhrases::written(std::int64_t row) {
@@ -151,7 +156,7 @@ void KeptPhrases::written(std::int64_t row) {
 
 void KeptPhrases::letAllGo() {
     if (phrases().empty()) return;
-    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrases");
+    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrase_documents; DELETE FROM kept_phrases");
     phrases_.emplace();
     ++timesLetGo_;
 }
@@ -166,6 +171,9 @@ void KeptPhrases::removing(std::int64_t row) {
             {row});
     db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id IN (SELECT id FROM kept_phrases) AND document = ?",
             {row});
+    db_.run("UPDATE kept_phrase_documents SET bits = bits & ~(1 << (?1 & 63)) WHERE phrase_id IN (SELECT id "
+            "FROM kept_phrases) AND chunk = ?1 >> 6",
+            {row});
 }
 
 // MARK: - Walk
@@ -175,11 +183,12 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
                         const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers,
                         std::size_t wanted) {
     if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
-    const bool present =
-        db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'kept_phrases'", {},
-                    [](const Statement::Row&) { return true; })
-            .value_or(false);
-    if (!present) return std::nullopt;
+    std::set<std::string> tables;
+    for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
+                                      "('kept_phrases', 'kept_phrase_documents')",
+                                      {}, [](const Statement::Row& row) { return row.text(0); }))
+        tables.insert(std::move(name));
+    if (!tables.contains("kept_phrases")) return std::nullopt;
     Walk walk;
     for (const std::string& phrase : phrases) {
         const auto id = db.queryOne("SELECT id FROM kept_phrases WHERE phrase = ?", {phrase},
@@ -250,9 +259,12 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     for (const auto& [sharer, holder] : sharers)
         walk.sharersByHolder_.emplace_back(holder, sharer);
     std::sort(walk.sharersByHolder_.begin(), walk.sharersByHolder_.end());
-    if (walk.lists_.size() > 1)
+    if (walk.lists_.size() > 1) {
         walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency FROM kept_phrase_rows WHERE "
                                    "phrase_id = ?2 AND document = ?1");
+        // An index of an earlier version does not keep which documents each phrase has rows for.
+        walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
+    }
     for (std::size_t index = 0; index < walk.lists_.size() && !walk.exhausted_; ++index)
         walk.readOne(index);
     return walk;
@@ -260,9 +272,9 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
 
 KeptPhrases::Walk::Walk(Walk&& other) noexcept
     : database_(other.database_), lists_(std::move(other.lists_)),
-      lookup_(std::exchange(other.lookup_, nullptr)), exhausted_(other.exhausted_), whole_(other.whole_),
-      weights_(std::move(other.weights_)), titleBodyWeights_(std::move(other.titleBodyWeights_)),
-      frequencies_(std::move(other.frequencies_)),
+      lookup_(std::exchange(other.lookup_, nullptr)), knowsDocuments_(other.knowsDocuments_),
+      exhausted_(other.exhausted_), whole_(other.whole_), weights_(std::move(other.weights_)),
+      titleBodyWeights_(std::move(other.titleBodyWeights_)), frequencies_(std::move(other.frequencies_)),
       titleBodyFrequencies_(std::move(other.titleBodyFrequencies_)), averageSize_(other.averageSize_),
       wanted_(other.wanted_), handed_(other.handed_), cost_(other.cost_), wholeCost_(other.wholeCost_),
       nextCheck_(other.nextCheck_), rowsRead_(other.rowsRead_),
@@ -329,16 +341,32 @@ bool KeptPhrases::Walk::readOne(std::size_t index) {
         if (!readRows_.insert(row).second) return true;
         for (std::size_t other = 0; other < lists_.size(); ++other) {
             if (other == index) continue;
+            List& looked = lists_[other];
+            if (looked.documentsRead && !looked.holds(row)) return true; // not every phrase: no hit
             cost_ += lookupCost;
-            lookup_->bind({row, lists_[other].id});
+            lookup_->bind({row, looked.id});
             // The statement is reset by the next binding, or at the end of the walk.
-            if (!lookup_->step()) return true; // not every phrase: no hit
+            if (!lookup_->step()) {
+                // A list that lacks many of the rows met elsewhere tells which it holds instead.
+                if (knowsDocuments_ && ++looked.misses == missesBeforeDocuments) readDocuments(looked);
+                return true; // not every phrase: no hit
+            }
             frequencies_[other] = lookup_->real(0);
             titleBodyFrequencies_[other] = lookup_->real(1);
         }
     }
     place(row, size);
     return true;
+}
+
+void KeptPhrases::Walk::readDocuments(List& list) {
+    database_->forEach("SELECT chunk, bits FROM kept_phrase_documents WHERE phrase_id = ?", {list.id},
+                       [&](const Statement::Row& row) {
+                           const auto chunk = static_cast<std::size_t>(row.integer(0));
+                           if (chunk >= list.documents.size()) list.documents.resize(chunk + 1, 0);
+                           list.documents[chunk] = static_cast<std::uint64_t>(row.integer(1));
+                       });
+    list.documentsRead = true;
 }
 
 // Every row holding all the phrases, met by stepping through the lists in document order

@@ -66,7 +66,9 @@ public:
     // The rows holding every one of a few kept phrases, in the rank order of the query of those
     // phrases joined by AND: ascending rank as the ranking functions give it, equal ranks by
     // ascending row id. Each phrase's rows are read by reach; a row read from one is looked up
-    // in the others by its id. Holds statements of the connection until destroyed.
+    // in the others by its id. Where going on that way would cost more than stepping through all
+    // their rows in document order, the walk steps through them instead. Holds statements of the
+    // connection until destroyed.
     class Walk {
     public:
         // Nothing when a phrase is not kept or the index has no such table (a reader of an older
@@ -105,6 +107,14 @@ public:
             double reachFactor = 1; // bounds a row's rank part from its reach
             double lastReach = 0;   // of the row read last: no unread row reaches further
             bool held = false;      // the cursor stands on a row not read yet
+            // Once read: bit d % 64 of word d / 64 for each row d it holds.
+            std::vector<std::uint64_t> documents;
+            bool documentsRead = false;
+            std::size_t misses = 0; // rows met in other lists and looked up here in vain
+            bool holds(std::int64_t row) const {
+                const auto at = static_cast<std::uint64_t>(row);
+                return at / 64 < documents.size() && ((documents[at / 64] >> (at % 64)) & 1) != 0;
+            }
         };
         Walk() = default;
         // The best score a row not read from any list can have.
@@ -112,16 +122,21 @@ public:
         // Reads the next row of the list, ranks it when it holds every phrase; false at its end.
         bool readOne(std::size_t list);
         void place(std::int64_t row, double size);
+        void readDocuments(List& list);
         void readWhole();
         void release() noexcept;
 
         // Reading a row by reach, and seeking a row in another list, cost about as much as this
         // many steps through a list in document order.
         static constexpr double readCost = 1.5, lookupCost = 4;
+        // Looked up in vain this often, a list's documents are read: a word of them for every 64
+        // documents costs about a step, far less than the seeks it spares.
+        static constexpr std::size_t missesBeforeDocuments = 64;
 
         Database* database_ = nullptr;
         std::vector<List> lists_;
         Statement* lookup_ = nullptr; // a row's counts in another list
+        bool knowsDocuments_ = false; // each list's `documents` tells which rows it holds
         bool exhausted_ = false;      // a list was read to its end: every row holding all phrases was read
         bool whole_ = false;          // every row holding all phrases is ranked in `read_`, best last
         std::vector<double> weights_;

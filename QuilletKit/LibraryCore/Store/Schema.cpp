@@ -227,7 +227,9 @@ CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);
 
 // A kept row is looked up by its phrase and document in one seek, as a search of phrases joined
 // by AND does for every row it reads, and the rows are read by reach through an index that holds
-// every column. The rows kept so far stay.
+// every column; beside them, for each phrase, which documents it has rows for, 64 to an integer,
+// so that a search looks up only the rows that are there. The rows kept so far stay (the bits of
+// distinct documents add up to their union).
 constexpr const char* version14 = R"sql(
 CREATE TABLE kept_phrase_rows_by_document (
     phrase_id INTEGER NOT NULL,
@@ -244,6 +246,15 @@ DROP TABLE kept_phrase_rows;
 ALTER TABLE kept_phrase_rows_by_document RENAME TO kept_phrase_rows;
 CREATE INDEX kept_phrase_rows_by_reach
     ON kept_phrase_rows(phrase_id, reach DESC, document, frequency, size, title_body_frequency);
+CREATE TABLE kept_phrase_documents (
+    phrase_id INTEGER NOT NULL,
+    chunk INTEGER NOT NULL,
+    bits INTEGER NOT NULL,
+    PRIMARY KEY (phrase_id, chunk)
+) WITHOUT ROWID;
+INSERT INTO kept_phrase_documents (phrase_id, chunk, bits)
+    SELECT phrase_id, document >> 6, sum(1 << (document & 63)) FROM kept_phrase_rows
+    GROUP BY phrase_id, document >> 6;
 )sql";
 
 // The full-text tables as the latest version defines them.
@@ -400,6 +411,7 @@ void Schema::emptyAll(Database& db) {
                                   "DELETE FROM scope_decisions",
                                   "DELETE FROM meta",
                                   "DELETE FROM kept_phrase_rows",
+                                  "DELETE FROM kept_phrase_documents",
                                   "DELETE FROM kept_phrases",
                                   "DROP TABLE IF EXISTS discarded_fts",
                                   "DROP TABLE IF EXISTS discarded_cjk",
