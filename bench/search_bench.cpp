@@ -34,10 +34,10 @@
 // does for the notes it prints), --no-snippets, --open-writer (opens the index with the writer
 // first and prints how long that took: the migration of an index of an earlier version),
 // --keep-phrases (times every class twice in the same run: first with each common phrase ranked
-// row by row, as before the writer keeps it; then each common phrase searched alone is kept, as
-// the library service keeps one searched again, with that first, table-building search and the
-// writer's filling of the table timed on lines of their own; then every class again, common
-// phrases read in rank order from the kept rows). Each
+// row by row, as before the writer keeps it; then, just before each class is timed again, the
+// common phrases its queries search alone or joined are kept, as the library service keeps those
+// searched again, with that first, table-building search and the writer's filling of the table
+// timed on lines of their own; common phrases are then read in rank order from the kept rows). Each
 // search is what the search field runs: the primary documents, then the snippets of its first
 // rows.
 #include "ColdSearch.hpp"
@@ -203,7 +203,7 @@ bool ownRankingOnly(Database& db, const std::string& text, std::int64_t limit, O
                         "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE "
                         "documents_fts MATCH ?1 LIMIT 1",
                     {match, std::int64_t{sharedBodies ? 0b101 : 0}},
-                    [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+                    [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)).rows; })
             .value_or(std::vector<FullTextRank::RankedRow>());
     const auto best =
         rows.begin() + std::min<std::ptrdiff_t>(std::max<std::int64_t>(limit, 0), std::ssize(rows));
@@ -334,30 +334,29 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        auto timeClasses = [&](const char* heading) {
-            if (*heading != '\0') std::printf("%s\n", heading);
-            printHeader(options, "class (mean hits and rg files per query)");
-            for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
-                const auto& texts =
-                    options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated;
-                Measured all;
-                double hits = 0, files = 0;
-                for (const std::string& text : texts) {
-                    Measured measured = measure(queries, formerConnection, options, text);
-                    hits += static_cast<double>(measured.hits) / static_cast<double>(texts.size());
-                    files += static_cast<double>(measured.rgFiles) / static_cast<double>(texts.size());
-                    for (auto [into, from] : {std::pair{&all.ours, &measured.ours},
-                                              {&all.rg, &measured.rg},
-                                              {&all.oursCPU, &measured.oursCPU},
-                                              {&all.former, &measured.former},
-                                              {&all.ranking, &measured.ranking},
-                                              {&all.own, &measured.own},
-                                              {&all.ranks, &measured.ranks}})
-                        into->insert(into->end(), from->begin(), from->end());
-                }
-                printRow(options, hits, all, files, queryClass.name);
-            }
+        auto classTexts = [&](const bench::QueryClassQueries& queryClass) -> const std::vector<std::string>& {
+            return options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated;
         };
+        auto timeClass = [&](const bench::QueryClassQueries& queryClass) {
+            const auto& texts = classTexts(queryClass);
+            Measured all;
+            double hits = 0, files = 0;
+            for (const std::string& text : texts) {
+                Measured measured = measure(queries, formerConnection, options, text);
+                hits += static_cast<double>(measured.hits) / static_cast<double>(texts.size());
+                files += static_cast<double>(measured.rgFiles) / static_cast<double>(texts.size());
+                for (auto [into, from] : {std::pair{&all.ours, &measured.ours},
+                                          {&all.rg, &measured.rg},
+                                          {&all.oursCPU, &measured.oursCPU},
+                                          {&all.former, &measured.former},
+                                          {&all.ranking, &measured.ranking},
+                                          {&all.own, &measured.own},
+                                          {&all.ranks, &measured.ranks}})
+                    into->insert(into->end(), from->begin(), from->end());
+            }
+            printRow(options, hits, all, files, queryClass.name);
+        };
+        const char* classHeading = "class (mean hits and rg files per query)";
         const std::string snippetRows =
             options.snippets == LibraryQueries::Snippets::omitted ? "no snippets"
             : options.snippetRows == std::numeric_limits<std::size_t>::max()
@@ -366,35 +365,54 @@ int main(int argc, char** argv) {
         std::printf("limit %lld, %s; per class: ten queries x %d searches, x %d rg runs\n",
                     static_cast<long long>(options.limit), snippetRows.c_str(), options.runs, options.rgRuns);
         if (!options.keepPhrases) {
-            timeClasses("");
+            printHeader(options, classHeading);
+            for (const bench::QueryClassQueries& queryClass : bench::queryClasses())
+                timeClass(queryClass);
             return 0;
         }
-        timeClasses("common phrases ranked row by row (before any phrase is kept):");
-        // The first search of each phrase the reader finds common (processor time of this thread),
-        // then the writer's filling of its kept rows (wall time): once per phrase, not per search.
-        LibraryIndex writer(options.database);
+        std::printf("common phrases ranked row by row (before any phrase is kept):\n");
+        printHeader(options, classHeading);
         for (const bench::QueryClassQueries& queryClass : bench::queryClasses())
-            for (const std::string& text :
-                 options.corpus == Options::Corpus::real ? queryClass.real : queryClass.generated) {
+            timeClass(queryClass);
+        // Each class's common phrases are kept just before the class is timed, as the library
+        // service keeps those searched again, so that no class's phrases made room for another's.
+        // The first search of each query that finds phrases common (processor time of this
+        // thread), then the writer's filling of their kept rows (wall time), are printed after
+        // the table: once per phrase, not per search.
+        std::printf("common phrases read in rank order from their kept rows:\n");
+        printHeader(options, classHeading);
+        LibraryIndex writer(options.database);
+        std::vector<std::string> fills;
+        for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
+            for (const std::string& text : classTexts(queryClass)) {
                 const double startedCPU = threadMilliseconds();
                 searchOnce(queries, options, text);
                 const double searched = threadMilliseconds() - startedCPU;
-                const auto phrase = queries.takeCommonPhrase();
-                if (!phrase) continue;
-                const auto started = Clock::now();
-                writer.keepPhrase(*phrase);
-                const double filled = milliseconds(Clock::now() - started);
-                const std::int64_t rows =
-                    writer.db()
-                        .queryOne("SELECT rows FROM kept_phrases WHERE phrase = ?", {*phrase},
-                                  [](const Statement::Row& row) { return row.integer(0); })
-                        .value_or(0);
-                std::printf(
-                    "first, table-building search of %s: search %.2f ms (cpu), kept rows filled in %.0f ms "
-                    "(%lld rows)\n",
-                    phrase->c_str(), searched, filled, static_cast<long long>(rows));
+                for (const std::string& phrase : queries.takeCommonPhrases()) {
+                    if (writer.db().queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {phrase},
+                                             [](const Statement::Row&) { return true; }))
+                        continue;
+                    const auto started = Clock::now();
+                    writer.keepPhrase(phrase);
+                    const double filled = milliseconds(Clock::now() - started);
+                    const std::int64_t rows =
+                        writer.db()
+                            .queryOne("SELECT rows FROM kept_phrases WHERE phrase = ?", {phrase},
+                                      [](const Statement::Row& row) { return row.integer(0); })
+                            .value_or(0);
+                    char line[512];
+                    std::snprintf(
+                        line, sizeof line,
+                        "first, table-building search of %s (in \"%s\"): search %.2f ms (cpu), kept "
+                        "rows filled in %.0f ms (%lld rows)",
+                        phrase.c_str(), text.c_str(), searched, filled, static_cast<long long>(rows));
+                    fills.emplace_back(line);
+                }
             }
-        timeClasses("common phrases read in rank order from their kept rows:");
+            timeClass(queryClass);
+        }
+        for (const std::string& line : fills)
+            std::printf("%s\n", line.c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "search_bench: %s\n", error.what());
         return 1;

@@ -106,7 +106,7 @@ TEST_F(NoteReaderTest, AnIndexOfThePreviousFormatStillAnswers) {
         Database db(databasePath);
         db.execute("DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
                    "DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; PRAGMA user_version = 7;");
+                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; PRAGMA user_version = 7;");
     }
     NoteReader notes = reader();
     EXPECT_EQ(titles(notes.search("项目", SearchMode::keyword, 10)), std::vector<std::string>{"Weekly"});
@@ -361,7 +361,7 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
     {
         Database db(databasePath);
         db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; ALTER "
+                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; ALTER "
                    "TABLE documents DROP COLUMN holds_secret; DROP INDEX "
                    "embeddings_codes; ALTER TABLE "
                    "embeddings DROP COLUMN code; PRAGMA user_version = 8;");

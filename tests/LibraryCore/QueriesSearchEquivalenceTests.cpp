@@ -138,19 +138,31 @@ Ranks ranks(Database& db, const std::string& function, const std::string& expres
 // Every row's rank in one call: the rows bm25() ranks for the query, in the same order, each
 // with bm25()'s rank to the last bit, and with the rank of the title-and-body query exactly
 // where that query finds the row.
-void expectAllRanksOfBm25(Database& db, const std::string& match) {
+void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases) {
+    const std::string match = bench::reference::joined(phrases, " AND ");
     const Ranks whole = ranks(db, "bm25", match, false);
     std::map<std::int64_t, double> restricted;
     for (const auto& [row, rank] : ranks(db, "bm25", "{title body} : (" + match + ")", false))
         restricted[row] = rank;
-    const std::vector<FullTextRank::RankedRow> all =
+    const FullTextRank::RankedRows ranked =
         db.queryOne(
               std::string("SELECT ") + FullTextRank::allRanksFunctionName +
                   "(documents_fts, 5, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts MATCH "
                   "? LIMIT 1",
               {match}, [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
-            .value_or(std::vector<FullTextRank::RankedRow>());
+            .value_or(FullTextRank::RankedRows());
+    const std::vector<FullTextRank::RankedRow>& all = ranked.rows;
     ASSERT_EQ(all.size(), whole.size()) << match;
+    // Beside the rows, each phrase's count of the rows holding it, as its own query finds them.
+    if (!all.empty()) {
+        std::vector<std::int64_t> phraseRows;
+        for (const std::string& phrase : phrases)
+            phraseRows.push_back(db.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?",
+                                             {phrase},
+                                             [](const Statement::Row& row) { return row.integer(0); })
+                                     .value_or(0));
+        EXPECT_EQ(ranked.phraseRows, phraseRows) << match;
+    }
     // Asked for some rows only (every third, and one that does not match), with and without the
     // subset, it gives those rows with the same ranks: every row still counts for the weights.
     for (std::int64_t subset : {0, 5}) {
@@ -161,11 +173,12 @@ void expectAllRanksOfBm25(Database& db, const std::string& match) {
         Bytes blob(wanted.size() * sizeof(std::int64_t));
         std::memcpy(blob.data(), wanted.data(), blob.size());
         const std::vector<FullTextRank::RankedRow> some =
-            db.queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
-                            "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?3) FROM documents_fts WHERE "
-                            "documents_fts MATCH ?1 LIMIT 1",
-                        {match, subset, SQLValue::blob(blob)},
-                        [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+            db.queryOne(
+                  std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                      "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?3) FROM documents_fts WHERE "
+                      "documents_fts MATCH ?1 LIMIT 1",
+                  {match, subset, SQLValue::blob(blob)},
+                  [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)).rows; })
                 .value_or(std::vector<FullTextRank::RankedRow>());
         ASSERT_EQ(some.size(), wanted.size() - 1) << match;
         for (std::size_t index = 0; index < some.size(); ++index) {
@@ -203,7 +216,7 @@ void expectRanksOfBm25(Database& db, const std::string& text) {
         if (unicode::codePoints(term).size() >= 3) phrases.push_back(bench::reference::phrase(term));
     if (phrases.empty()) return;
     const std::string match = bench::reference::joined(phrases, " AND ");
-    expectAllRanksOfBm25(db, match);
+    expectAllRanksOfBm25(db, phrases);
     for (const std::string& expression : {match, "{title body} : (" + match + ")"}) {
         const Ranks expected = ranks(db, "bm25", expression, false);
         for (bool named : {false, true}) {
@@ -530,6 +543,17 @@ void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std:
         }
     EXPECT_EQ(kept, fresh) << label;
     EXPECT_EQ(counted, std::pair(std::ssize(fresh), inTitleOrBody)) << label;
+    // Which documents the phrase has rows for: exactly those.
+    std::map<std::int64_t, std::int64_t> bits;
+    for (const Row& row : fresh)
+        bits[std::get<0>(row) / 64] |= static_cast<std::int64_t>(std::uint64_t{1} << (std::get<0>(row) % 64));
+    std::map<std::int64_t, std::int64_t> stored;
+    for (const auto& [chunk, value] : db.query(
+             "SELECT d.chunk, d.bits FROM kept_phrase_documents d JOIN kept_phrases p ON p.id = d.phrase_id "
+             "WHERE p.phrase = ? AND d.bits != 0",
+             {match}, [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); }))
+        stored[chunk] = value;
+    EXPECT_EQ(stored, bits) << label;
 }
 
 struct KeptLibrary : Library {
@@ -573,11 +597,57 @@ struct KeptLibrary : Library {
                         << label << ", starred";
                 }
             }
-            if (reference.queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {match},
-                                   [](const Statement::Row&) { return true; }))
-                expectKeptRowsOfTheTable(reference, match, when + ": " + text);
+            const std::vector<std::string> phrases = phrasesOf(text);
+            bool allKept = !phrases.empty();
+            for (const std::string& phrase : phrases)
+                if (reference.queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {phrase},
+                                       [](const Statement::Row&) { return true; })) {
+                    expectKeptRowsOfTheTable(reference, phrase, when + ": " + text);
+                } else {
+                    allKept = false;
+                }
+            if (allKept) expectWalksInRankOrder(reference, text, when);
         }
     }
+
+    // The walk itself, read to its end for callers wanting few rows and many: every document
+    // holding all the phrases, in the order of their ranks, equal ranks by id, whether it walks
+    // by reach to the end or goes on to step through every row.
+    void expectWalksInRankOrder(Database& reference, const std::string& text, const std::string& when) {
+        const std::string match = bench::reference::longTermMatch(LibraryQueries::searchTerms(text));
+        std::vector<std::pair<double, std::int64_t>> ranked;
+        for (const auto& [id, rank] : documentRanks(reference, text))
+            ranked.emplace_back(rank, id);
+        std::sort(ranked.begin(), ranked.end());
+        IDs expected;
+        for (const auto& [rank, id] : ranked)
+            expected.push_back(id);
+        const auto sharers = reference.query(
+            "SELECT id, body_id FROM documents WHERE body_id != id", {},
+            [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
+        for (std::size_t wanted :
+             {std::size_t{1}, std::size_t{20}, std::size_t{233}, std::size_t{1'000'000}}) {
+            auto walk = KeptPhrases::Walk::open(reference, phrasesOf(text), sharers, wanted);
+            ASSERT_TRUE(walk) << text;
+            IDs walked;
+            while (const auto row = walk->next())
+                walked.push_back(*row);
+            EXPECT_EQ(walked, expected) << when << ": " << text << ", " << wanted << " wanted";
+            if (phrasesOf(text).size() > 1) ++(walk->steppedThroughEveryRow() ? walksStepped : walksByReach);
+        }
+    }
+
+    static std::vector<std::string> phrasesOf(const std::string& text) {
+        std::vector<std::string> phrases;
+        for (const std::string& term : LibraryQueries::searchTerms(text))
+            if (unicode::codePoints(term).size() >= 3) phrases.push_back(bench::reference::phrase(term));
+        return phrases;
+    }
+
+    // Walks of several phrases compared to their end by reach alone, and by stepping through
+    // every row.
+    int walksByReach = 0;
+    int walksStepped = 0;
 
     void rewrite(LibraryIndex& index, const std::vector<std::size_t>& which, const std::string& extra) {
         std::vector<DocumentUpsert> batch;
@@ -594,31 +664,66 @@ struct KeptLibrary : Library {
     }
 };
 
-// A search of one common phrase whose rows the index keeps reads them in rank order instead of
-// ranking every row: it must give the very documents, in the very order, the ranking gives, on a
-// generated and on a real library, with and without a filter, after the phrase was kept, after
-// documents were added, changed, tagged and removed, and once a phrase was let go to make room.
+// A search of common phrases whose rows the index keeps, alone or joined, reads them in rank
+// order instead of ranking every row: it must give the very documents, in the very order, the
+// ranking gives, on a generated and on a real library, with and without a filter, after the
+// phrases were kept, after documents were added, changed, tagged and removed, and once a phrase
+// was let go to make room.
 void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
     std::mt19937 random(7);
     for (const char* common : {"the", "The", "link", "file", "data", "index", "and", "ing"})
         library.texts.emplace_back(common);
-    // No more than are kept at once: the first are still kept when the search reads them.
-    while (std::ssize(library.texts) < std::min<std::int64_t>(KeptPhrases::capacity, 20))
+    while (library.texts.size() < 14)
         if (auto text = randomQuery(QueryClass::latinWord, library, random)) library.texts.push_back(*text);
+    // Phrases joined: one that nearly every row holds beside rarer ones, both orders of a pair,
+    // three at once, and pairs drawn from the documents.
+    for (const char* joined :
+         {"the link", "link the", "file data", "index and", "data index file", "ing The"})
+        library.texts.emplace_back(joined);
+    // No more phrases than are kept at once: the first are still kept when the search reads them.
+    std::set<std::string> phrases;
+    for (const std::string& text : library.texts)
+        for (const std::string& phrase : KeptLibrary::phrasesOf(text))
+            phrases.insert(phrase);
+    for (int drawn = 0; drawn < 4;)
+        if (auto text = randomQuery(QueryClass::twoLatinWords, library, random)) {
+            const auto more = KeptLibrary::phrasesOf(*text);
+            if (more.size() != 2 || std::ssize(phrases) + 2 > KeptPhrases::capacity) continue;
+            phrases.insert(more.begin(), more.end());
+            library.texts.push_back(*text);
+            ++drawn;
+        }
     {
         LibraryIndex index(library.databasePath);
         index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");
-        for (const std::string& text : library.texts)
-            index.keepPhrase(bench::reference::phrase(text));
+        for (const std::string& phrase : phrases)
+            index.keepPhrase(phrase);
     }
     library.expectRankedOrder("kept");
     {
-        // Every kept phrase's search reads the kept rows: without them it finds nothing.
+        // Every kept phrase's search reads the kept rows: without them it finds nothing, alone
+        // or joined; and a phrase that nearly every row holds, joined to a rarer one, is not read
+        // to its end.
         LibraryIndex index(library.databasePath);
         Database& db = index.db();
-        const auto before = LibraryQueries(library.databasePath)
-                                .search("the", std::nullopt, 20, LibraryQueries::Snippets::omitted);
-        ASSERT_FALSE(before.empty());
+        for (const char* text : {"the", "link the"}) {
+            const auto before = LibraryQueries(library.databasePath)
+                                    .search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted);
+            ASSERT_FALSE(before.empty()) << text;
+        }
+        {
+            auto walk = KeptPhrases::Walk::open(db, {"\"the\"", "\"link\""}, {}, 20);
+            ASSERT_TRUE(walk);
+            for (int row = 0; row < 20; ++row)
+                ASSERT_TRUE(walk->next());
+            EXPECT_FALSE(walk->steppedThroughEveryRow());
+            EXPECT_LT(walk->rowsRead(), db.queryOne(
+                                              "SELECT rows FROM kept_phrases WHERE phrase = '\"the\"'", {},
+                                              [](const Statement::Row& row) {
+                                                  return row.integer(0);
+                                              }).value_or(0) /
+                                            4);
+        }
         const std::string saved =
             "CREATE TEMP TABLE saved AS SELECT * FROM kept_phrase_rows WHERE phrase_id = "
             "(SELECT id FROM kept_phrases WHERE phrase = '\"the\"')";
@@ -626,10 +731,11 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
         db.execute(
             "DELETE FROM kept_phrase_rows WHERE phrase_id = (SELECT id FROM kept_phrases WHERE phrase = "
             "'\"the\"')");
-        EXPECT_TRUE(LibraryQueries(library.databasePath)
-                        .search("the", std::nullopt, 20, LibraryQueries::Snippets::omitted)
-                        .empty())
-            << "the search must read the kept rows";
+        for (const char* text : {"the", "link the"})
+            EXPECT_TRUE(LibraryQueries(library.databasePath)
+                            .search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted)
+                            .empty())
+                << text << ": the search must read the kept rows";
         db.execute("INSERT INTO kept_phrase_rows SELECT * FROM saved; DROP TABLE saved");
     }
 
@@ -694,6 +800,8 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
             0);
     }
     library.expectRankedOrder("after the phrases were let go");
+    EXPECT_GT(library.walksByReach, 0) << "some walks of joined phrases must go by reach to their end";
+    EXPECT_GT(library.walksStepped, 0) << "some must go on to step through every row";
 }
 
 TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInAGeneratedLibrary) {
@@ -723,7 +831,8 @@ TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInRealMarkdown) {
 
 // The kept rows are ordered by their rank part under the average row size of the day the phrase
 // was kept; the search must still give the ranking's order once that average moved far: here
-// five-fold up with long documents that lack the phrase, then back down when they go.
+// five-fold up with long documents that lack the phrase, then back down when they go, for a
+// phrase alone and joined to one kept on a day of another average.
 TEST(QueriesSearchEquivalence, KeptPhrasesKeepTheOrderWhenTheAverageSizeMoves) {
     std::mt19937 random(11);
     std::vector<bench::GeneratedDocument> corpus;
@@ -736,11 +845,17 @@ TEST(QueriesSearchEquivalence, KeptPhrasesKeepTheOrderWhenTheAverageSizeMoves) {
             {"notes/" + std::to_string(document) + ".md", text + "the " + std::to_string(document)});
     }
     KeptLibrary library(std::move(corpus), Library::Copies::none);
-    library.texts = {"the"};
+    library.texts = {"the", "word the"};
     {
         LibraryIndex index(library.databasePath);
         index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");
         index.keepPhrase(bench::reference::phrase("the"));
+    }
+    {
+        // Kept on a day of another average size than the first.
+        LibraryIndex index(library.databasePath);
+        library.rewrite(index, {0, 1, 2, 3, 4, 5}, std::string(3000, 'y') + " word");
+        index.keepPhrase(bench::reference::phrase("word"));
     }
     std::vector<std::size_t> added;
     std::vector<std::string> addedPaths;

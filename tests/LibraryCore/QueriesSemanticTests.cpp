@@ -354,7 +354,7 @@ TEST_F(CrowdedVectorsTest, AnIndexWithoutCodesIsSearchedAndGainsThemWhenTheWrite
         Database db(databasePath);
         db.execute("DROP INDEX embeddings_codes; ALTER TABLE embeddings DROP COLUMN code; "
                    "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; "
+                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; "
                    "PRAGMA user_version = 10;");
     }
     {

@@ -2,6 +2,7 @@
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/Schema.hpp"
+#include "Support/OlderIndexFormat.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <tuple>
 
 namespace quillet {
 namespace {
@@ -122,13 +124,14 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"embeddings", {"document_id", "content_hash", "model", "vector", "code"}},
         {"scope_decisions", {"path", "state", "decided_at"}},
         {"kept_phrases", {"id", "phrase", "average_size", "rows", "title_body_rows", "used"}},
-        {"kept_phrase_rows", {"phrase_id", "reach", "document", "frequency", "title_body_frequency", "size"}},
+        {"kept_phrase_rows", {"phrase_id", "document", "reach", "frequency", "title_body_frequency", "size"}},
+        {"kept_phrase_documents", {"phrase_id", "chunk", "bits"}},
     };
     const std::set<std::string> expectedIndexes = {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
         "documents_mtime",    "documents_link_name", "documents_body",    "document_tags_tag",
         "snapshots_created",  "links_source",        "links_target_key",  "links_target_id",
-        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_documents",
+        "aliases_key",        "embeddings_model",    "embeddings_codes",  "kept_phrase_rows_by_reach",
         "documents_sharers"};
 
     // A path where no file exists, and an existing empty file: both are version 0.
@@ -292,6 +295,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
         db.run("INSERT INTO meta (key, value) VALUES ('metadata.backfillCursor', '42')");
         db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
                    "DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; DROP "
                    "TABLE documents_path_cjk; DROP TABLE scope_decisions; "
                    "DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
@@ -326,8 +330,8 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "INSERT INTO collection_documents (collection_id, document_id, added_at) VALUES (4, 1, 0);"
                    "UPDATE documents SET opened_at = 7, seen_hash = 'h' WHERE id = 1;"
                    "DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
-                   "DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; ALTER TABLE documents DROP "
+                   "DROP INDEX documents_sharers; DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; "
+                   "ALTER TABLE documents DROP "
                    "COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
     }
@@ -377,7 +381,8 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
         // The secret flag came after version 9, the vectors' codes after version 10, the short
         // terms after version 11.
         db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; ALTER "
+                   "DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; ALTER "
                    "TABLE documents DROP COLUMN holds_secret;" +
                    std::string(withoutVectorCodes) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
@@ -448,7 +453,8 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
         db.execute(
             "UPDATE documents SET body_id = id WHERE id IN (1, 2); UPDATE documents SET body_id = 1 WHERE id "
             "= 3; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-            "DROP TABLE kept_phrases; ALTER "
+            "DROP TABLE kept_phrases; DROP "
+            "TABLE kept_phrase_documents; ALTER "
             "TABLE documents DROP COLUMN holds_secret;" +
             std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
     }
@@ -480,7 +486,8 @@ TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
         insertDocument(db, 2, "/notes/Db/b.md", "Other", "nothing here");
         db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2;"
                    "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; PRAGMA "
+                   "DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; PRAGMA "
                    "user_version = 11;");
     }
     Database db(path);
@@ -514,7 +521,8 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
         Schema::migrate(db);
         for (std::int64_t id = 1; id <= 3; ++id)
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note", "the plan and the rest");
-        db.execute("DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; DROP TABLE kept_phrases; "
+        db.execute("DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; DROP TABLE kept_phrases; DROP "
+                   "TABLE kept_phrase_documents; "
                    "PRAGMA user_version = 12;");
     }
     EXPECT_EQ(LibraryQueries(path).search("the", std::nullopt, 10, LibraryQueries::Snippets::omitted).size(),
@@ -537,8 +545,8 @@ TEST_F(SchemaTest, Version13IsSearchedAsBeforeAndGainsTheIndexOfSharers) {
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
                            id == 1 ? "the shared plan" : "");
         db.run("UPDATE documents SET body_id = CASE WHEN id IN (2, 4) THEN 1 ELSE id END");
-        db.execute("DROP INDEX documents_sharers; PRAGMA user_version = 13;");
     }
+    testing::takeIndexBackTo(path, 13);
     const auto found = [&] {
         LibraryQueries reader(path, LibraryQueries::FileReads::copied);
         std::vector<std::int64_t> ids;
@@ -556,6 +564,67 @@ TEST_F(SchemaTest, Version13IsSearchedAsBeforeAndGainsTheIndexOfSharers) {
         integers(db, "SELECT id FROM documents INDEXED BY documents_sharers WHERE body_id != id ORDER BY id"),
         (std::vector<std::int64_t>{2, 4}));
     EXPECT_EQ(found(), (std::vector<std::int64_t>{1, 2, 4}));
+}
+
+// Version 13 kept its phrases' rows ordered by reach, found by document through an index of their
+// own. A reader searches them as they are; the writer's step moves every kept row to the table
+// that finds a phrase's row by document in one seek, notes which documents each phrase has rows
+// for, and the searches give what they gave.
+TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        for (std::int64_t id = 1; id <= 40; ++id)
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
+                           std::string(static_cast<std::size_t>(id % 7), 'x') + " the plan" +
+                               (id % 3 == 0 ? " and the rest of the plan" : ""));
+    }
+    {
+        LibraryIndex index(path);
+        index.keepPhrase("\"the\"");
+        index.keepPhrase("\"plan\"");
+    }
+    auto keptRows = [&](Database& db) {
+        return db.query("SELECT phrase_id, document, reach, frequency, title_body_frequency, size FROM "
+                        "kept_phrase_rows ORDER BY phrase_id, document",
+                        {}, [](const Statement::Row& row) {
+                            return std::tuple(row.integer(0), row.integer(1), row.real(2), row.real(3),
+                                              row.real(4), row.integer(5));
+                        });
+    };
+    auto hits = [&] {
+        std::vector<std::vector<std::int64_t>> found;
+        LibraryQueries queries(path);
+        for (const char* text : {"the", "plan", "plan the"}) {
+            found.emplace_back();
+            for (const SearchHit& hit :
+                 queries.search(text, std::nullopt, 10, LibraryQueries::Snippets::omitted))
+                found.back().push_back(hit.document.id);
+        }
+        return found;
+    };
+    const auto searched = hits();
+    ASSERT_EQ(searched.front().size(), 10u);
+    std::vector<std::tuple<std::int64_t, std::int64_t, double, double, double, std::int64_t>> kept;
+    {
+        Database db(path);
+        kept = keptRows(db);
+        ASSERT_FALSE(kept.empty());
+    }
+    testing::takeIndexBackTo(path, 13);
+    EXPECT_EQ(hits(), searched) << "a reader of version 13";
+    LibraryIndex index(path);
+    Database db(path);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    EXPECT_EQ(keptRows(db), kept);
+    EXPECT_EQ(integers(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'kept_phrase_rows_documents'"),
+              std::vector<std::int64_t>{0});
+    // Which documents each phrase has rows for, one bit each.
+    EXPECT_EQ(
+        integers(db, "SELECT sum(bits) FROM kept_phrase_documents GROUP BY phrase_id ORDER BY phrase_id"),
+        integers(db,
+                 "SELECT sum(1 << document) FROM kept_phrase_rows GROUP BY phrase_id ORDER BY phrase_id"));
+    EXPECT_EQ(hits(), searched);
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

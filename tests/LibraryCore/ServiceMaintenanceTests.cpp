@@ -4,7 +4,9 @@
 // that ends in a vacuum. Each works on a real library scanned from files.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Scanning/DocumentReader.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
+#include "LibraryCore/Scanning/FileStat.hpp"
 #include "ServiceSupport.hpp"
 
 #include <algorithm>
@@ -220,36 +222,84 @@ TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {
     EXPECT_EQ(hits.size(), 3u) << "every copy is still found by its words";
 }
 
-// A phrase searched alone that more rows hold than a common phrase needs is kept once it is
-// searched a second time, by a step of the writer after the read; a phrase searched once is not.
-// Read from the kept rows, the search gives what it gave before.
-TEST(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
-    ServiceHarness h;
-    for (std::int64_t note = 0; note <= KeptPhrases::commonRows; ++note)
-        // Fewer than a held project's count in each folder.
-        h.write("notes" + std::to_string(note % 30) + "/" + std::to_string(note) + ".md",
-                "# Note " + std::to_string(note) + "\nthe plan of " + std::to_string(note * 7) + "\n");
-    LibraryService& service = h.open();
-    service.start();
-    h.scan(ScanMode::full);
-    auto search = [&](const char* text) {
+// A started service over notes that more rows than a common phrase needs hold "the plan" in,
+// every tenth of them "a budget" too; `search` gives the first 20 hits, read on the service.
+class ServiceMaintenanceKeptPhrases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (std::int64_t note = 0; note <= KeptPhrases::commonRows; ++note)
+            // Fewer than a held project's count in each folder.
+            h.write("notes" + std::to_string(note % 30) + "/" + std::to_string(note) + ".md",
+                    "# Note " + std::to_string(note) + "\nthe plan of " + std::to_string(note * 7) +
+                        (note % 10 == 0 ? " with a budget" : "") + "\n");
+        service = &h.open();
+        service->start();
+        h.scan(ScanMode::full);
+    }
+    std::vector<std::int64_t> search(const char* text) {
         std::vector<std::int64_t> ids;
-        for (const SearchHit& hit : service.queries([&](LibraryQueries& q) {
+        for (const SearchHit& hit : service->queries([&](LibraryQueries& q) {
                  return q.search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted);
              }))
             ids.push_back(hit.document.id);
         return ids;
-    };
+    }
+    std::int64_t keptRows(const char* phrase) {
+        return count(h, "SELECT rows FROM kept_phrases WHERE phrase = ?", {std::string(phrase)});
+    }
+
+    ServiceHarness h;
+    LibraryService* service = nullptr;
+};
+
+// A phrase searched alone that more rows hold than a common phrase needs is kept once it is
+// searched a second time, by a step of the writer after the read; a phrase searched once is not.
+// Read from the kept rows, the search gives what it gave before. A large batch lets it go, and it
+// is kept again when searched again.
+TEST_F(ServiceMaintenanceKeptPhrases, ACommonPhraseSearchedAgainIsKept) {
     const auto ranked = search("plan");
     ASSERT_EQ(ranked.size(), 20u);
     search("note");
     EXPECT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0) << "searched once";
     EXPECT_EQ(search("plan"), ranked);
     ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 1; }));
-    EXPECT_EQ(count(h, "SELECT rows FROM kept_phrases WHERE phrase = '\"plan\"'"),
-              KeptPhrases::commonRows + 1);
+    EXPECT_EQ(keptRows("\"plan\""), KeptPhrases::commonRows + 1);
     EXPECT_EQ(search("plan"), ranked);
 
+    // A batch as large as a scan's lets it go; searched again, it is kept again. The batch is
+    // handed to the service's writer directly, of notes outside the roots that no watcher sees.
+    std::vector<DocumentUpsert> batch;
+    for (std::int64_t note = 0; note < KeptPhrases::bulkRows; ++note) {
+        const auto file = FileStat::read(
+            h.temp()
+                .write("outside/" + std::to_string(note) + ".md",
+                       "# More " + std::to_string(note) + "\nthe plan " + std::to_string(note) + "\n")
+                .string());
+        ASSERT_TRUE(file);
+        batch.push_back(DocumentUpsert{*file, DocumentReader::read(*file), DocumentClassification{}, false});
+    }
+    ASSERT_TRUE(service->apply(batch, {}));
+    ASSERT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0);
+    const auto again = search("plan");
+    EXPECT_EQ(again.size(), 20u);
+    ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 1; }));
+    EXPECT_EQ(keptRows("\"plan\""), KeptPhrases::commonRows + 1 + KeptPhrases::bulkRows);
+    EXPECT_EQ(search("plan"), again);
+}
+
+// The phrases of a search of several whose ranking read more rows of them than a common phrase
+// needs are kept once that search comes a second time, each with its own rows, a rare one too; the
+// search then reads them joined, and gives what it gave before.
+TEST_F(ServiceMaintenanceKeptPhrases, ThePhrasesOfASearchOfSeveralSearchedAgainAreKept) {
+    const auto ranked = search("budget plan");
+    ASSERT_EQ(ranked.size(), 20u);
+    search("note");
+    EXPECT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), 0) << "searched once";
+    EXPECT_EQ(search("budget plan"), ranked);
+    ASSERT_TRUE(eventually([&] { return count(h, "SELECT count(*) FROM kept_phrases") == 2; }));
+    EXPECT_EQ(keptRows("\"plan\""), KeptPhrases::commonRows + 1);
+    EXPECT_EQ(keptRows("\"budget\""), KeptPhrases::commonRows / 10 + 1);
+    EXPECT_EQ(search("budget plan"), ranked);
 }
 
 } // namespace

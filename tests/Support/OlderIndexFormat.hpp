@@ -19,6 +19,26 @@ inline void takeIndexBackTo(const std::string& path, int version) {
     const auto text = [](const Statement::Row& row) { return row.text(0); };
     db.execute("PRAGMA foreign_keys = OFF");
     db.transaction([&] {
+        if (version < 15)
+            // The kept rows as versions 13 and 14 stored them, rows and all: ordered by reach,
+            // found by document through an index of their own, no note of their documents.
+            db.execute(R"sql(
+CREATE TABLE kept_phrase_rows_older (
+    phrase_id INTEGER NOT NULL,
+    reach REAL NOT NULL,
+    document INTEGER NOT NULL,
+    frequency REAL NOT NULL,
+    title_body_frequency REAL NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (phrase_id, reach DESC, document)
+) WITHOUT ROWID;
+INSERT INTO kept_phrase_rows_older SELECT phrase_id, reach, document, frequency, title_body_frequency, size
+    FROM kept_phrase_rows;
+DROP TABLE kept_phrase_rows;
+ALTER TABLE kept_phrase_rows_older RENAME TO kept_phrase_rows;
+CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);
+DROP TABLE kept_phrase_documents;
+)sql");
         if (version < 14) db.execute("DROP INDEX documents_sharers");
         if (version < 13) db.execute("DROP TABLE kept_phrase_rows; DROP TABLE kept_phrases;");
         if (version < 12) db.execute("DROP TABLE documents_short");

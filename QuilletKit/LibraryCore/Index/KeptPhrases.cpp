@@ -10,6 +10,14 @@
 // own weight w′; both are at most the holder's whole count, so with max(w, w′) in the bound every
 // rank a read row gives a document is placed exactly, and the better of a document's two comes
 // out first.
+//
+// For phrases joined by AND the rank is -(Σ wᵢ · g(fᵢ, D)) over the phrases, in the query's
+// order, and only rows holding every phrase rank at all. A row is read from one phrase's list
+// and its counts in the others are looked up by its id: it is then ranked exactly, or found to
+// lack a phrase. A row not yet read from any list lies in each list i after the last row read
+// there, so its score is at most Σ max(wᵢ, wᵢ′) · reachᵢ · max(1, a/a₀ᵢ) over those last rows:
+// the bound of one phrase, summed. Once one list is read to its end, every row holding all the
+// phrases was read. Each step reads from the list whose term of that sum is largest.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 
 #include "LibraryCore/Store/FullTextRank.hpp"
@@ -17,6 +25,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 namespace quillet {
 
@@ -81,6 +90,7 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
                        "OFFSET ?",
                        {capacity - 1}, [](const Statement::Row& row) { return row.integer(0); })) {
             db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id = ?", {id});
+            db_.run("DELETE FROM kept_phrase_documents WHERE phrase_id = ?", {id});
             db_.run("DELETE FROM kept_phrases WHERE id = ?", {id});
             std::erase_if(after, [&](const Phrase& kept) { return kept.id == id; });
         }
@@ -108,6 +118,9 @@ void KeptPhrases::insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& 
         "VALUES (?, ?, ?, ?, ?, ?)",
         {phrase, reach(row.frequency, row.size, averageSize), row.row, row.frequency, row.subsetFrequency,
          static_cast<std::int64_t>(row.size)});
+    db_.run("INSERT INTO kept_phrase_documents (phrase_id, chunk, bits) VALUES (?1, ?2 >> 6, 1 << (?2 & 63)) "
+            "ON CONFLICT (phrase_id, chunk) DO UPDATE SET bits = bits | excluded.bits",
+            {phrase, row.row});
 }
 
 void KeptPhrases::written(std::int64_t row) {
@@ -143,45 +156,77 @@ void KeptPhrases::written(std::int64_t row) {
 
 void KeptPhrases::letAllGo() {
     if (phrases().empty()) return;
-    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrases");
+    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrase_documents; DELETE FROM kept_phrases");
     phrases_.emplace();
     ++timesLetGo_;
 }
 
 void KeptPhrases::removing(std::int64_t row) {
     if (phrases().empty()) return;
+    // Each kept phrase's row of the document is sought by the phrase first.
     db_.run("UPDATE kept_phrases SET rows = rows - 1, title_body_rows = title_body_rows - (SELECT "
-            "r.title_body_frequency > 0 FROM kept_phrase_rows r WHERE r.document = ?1 AND r.phrase_id = "
-            "kept_phrases.id) WHERE id IN (SELECT phrase_id FROM kept_phrase_rows WHERE document = ?1)",
+            "r.title_body_frequency > 0 FROM kept_phrase_rows r WHERE r.phrase_id = kept_phrases.id AND "
+            "r.document = ?1) WHERE EXISTS (SELECT 1 FROM kept_phrase_rows r WHERE r.phrase_id = "
+            "kept_phrases.id AND r.document = ?1)",
             {row});
-    db_.run("DELETE FROM kept_phrase_rows WHERE document = ?", {row});
+    db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id IN (SELECT id FROM kept_phrases) AND document = ?",
+            {row});
+    db_.run("UPDATE kept_phrase_documents SET bits = bits & ~(1 << (?1 & 63)) WHERE phrase_id IN (SELECT id "
+            "FROM kept_phrases) AND chunk = ?1 >> 6",
+            {row});
 }
 
 // MARK: - Walk
 
 std::optional<KeptPhrases::Walk>
-KeptPhrases::Walk::open(Database& db, const std::string& phrase,
-                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers) {
-    const bool present =
-        db.queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'kept_phrases'", {},
-                    [](const Statement::Row&) { return true; })
-            .value_or(false);
-    if (!present) return std::nullopt;
+KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers,
+                        std::size_t wanted) {
+    if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
+    std::set<std::string> tables;
+    for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
+                                      "('kept_phrases', 'kept_phrase_documents')",
+                                      {}, [](const Statement::Row& row) { return row.text(0); }))
+        tables.insert(std::move(name));
+    if (!tables.contains("kept_phrases")) return std::nullopt;
+    Walk walk;
+    for (const std::string& phrase : phrases) {
+        const auto id = db.queryOne("SELECT id FROM kept_phrases WHERE phrase = ?", {phrase},
+                                    [](const Statement::Row& row) { return row.integer(0); });
+        if (!id) return std::nullopt;
+        walk.lists_.push_back(List{.id = *id});
+    }
+    // Each list's first row is stepped to before the counts are read: every statement then reads
+    // the one state of the index that holds while any of them is open.
+    for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
+        List& list = walk.lists_[index];
+        // A statement of its own for each phrase of the query.
+        list.cursor =
+            &db.prepare("SELECT reach, document, frequency, size, title_body_frequency FROM kept_phrase_rows "
+                        "WHERE phrase_id = ? ORDER BY reach DESC, document" +
+                        (index == 0 ? std::string() : " /* phrase " + std::to_string(index + 1) + " */"));
+        list.cursor->bind({list.id});
+        list.held = list.cursor->step();
+        walk.exhausted_ = walk.exhausted_ || !list.held;
+    }
     struct Kept {
-        std::int64_t id;
         double averageSize;
         std::int64_t rows;
         std::int64_t titleBodyRows;
     };
-    const auto kept =
-        db.queryOne("SELECT id, average_size, rows, title_body_rows FROM kept_phrases WHERE phrase = ?",
-                    {phrase}, [](const Statement::Row& row) {
-                        return Kept{row.integer(0), row.real(1), row.integer(2), row.integer(3)};
-                    });
-    if (!kept || kept->rows <= 0 || !(kept->averageSize > 0)) return std::nullopt;
-    // The totals bm25() reads, through the phrase's own query.
+    std::vector<Kept> kept;
+    for (const List& list : walk.lists_) {
+        const auto found =
+            db.queryOne("SELECT average_size, rows, title_body_rows FROM kept_phrases WHERE id = ?",
+                        {list.id}, [](const Statement::Row& row) {
+                            return Kept{row.real(0), row.integer(1), row.integer(2)};
+                        });
+        if (!found || found->rows <= 0 || !(found->averageSize > 0)) return std::nullopt;
+        kept.push_back(*found);
+    }
+    // The totals bm25() reads, through the first phrase's own query.
     Database::Arguments arguments = withWeights({FullTextRank::totalsOnly});
-    arguments.emplace_back(phrase);
+    arguments.emplace_back(phrases.front());
     const auto totals = db.queryOne("SELECT documents_fts_phrase_rows(documents_fts, ?, ?, ?, ?, ?) FROM "
                                     "documents_fts WHERE documents_fts MATCH ? LIMIT 1",
                                     arguments, [](const Statement::Row& row) {
@@ -189,77 +234,244 @@ KeptPhrases::Walk::open(Database& db, const std::string& phrase,
                                     });
     if (!totals || !(totals->averageSize > 0)) return std::nullopt;
 
-    Walk walk;
-    walk.rows_ = kept->rows;
-    walk.weight_ = FullTextRank::phraseWeight(totals->rows, kept->rows);
-    walk.titleBodyWeight_ = FullTextRank::phraseWeight(totals->rows, kept->titleBodyRows);
+    walk.database_ = &db;
     walk.averageSize_ = totals->averageSize;
-    // A row's rank part is at most its reach times this; a sharer's, through its holder's title
-    // and body, at most the holder's, as that count is at most the whole count.
-    walk.reachFactor_ = std::max(1.0, totals->averageSize / kept->averageSize) * (1 + boundMargin);
-    walk.boundWeight_ = sharers.empty() ? walk.weight_ : std::max(walk.weight_, walk.titleBodyWeight_);
+    walk.wanted_ = wanted;
+    walk.wholeCost_ = walk.nextCheck_ = std::numeric_limits<double>::infinity();
+    if (walk.lists_.size() > 1) {
+        walk.wholeCost_ = 0;
+        for (const Kept& found : kept)
+            walk.wholeCost_ += static_cast<double>(found.rows);
+        walk.nextCheck_ = walk.wholeCost_;
+    }
+    for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
+        List& list = walk.lists_[index];
+        walk.weights_.push_back(FullTextRank::phraseWeight(totals->rows, kept[index].rows));
+        walk.titleBodyWeights_.push_back(FullTextRank::phraseWeight(totals->rows, kept[index].titleBodyRows));
+        // A row's rank part is at most its reach times this; a sharer's, through its holder's
+        // title and body, at most the holder's, as that count is at most the whole count.
+        list.reachFactor = std::max(1.0, totals->averageSize / kept[index].averageSize) * (1 + boundMargin);
+        list.boundWeight = sharers.empty() ? walk.weights_.back()
+                                           : std::max(walk.weights_.back(), walk.titleBodyWeights_.back());
+    }
+    walk.frequencies_.resize(walk.lists_.size());
+    walk.titleBodyFrequencies_.resize(walk.lists_.size());
     for (const auto& [sharer, holder] : sharers)
         walk.sharersByHolder_.emplace_back(holder, sharer);
     std::sort(walk.sharersByHolder_.begin(), walk.sharersByHolder_.end());
-    walk.cursor_ =
-        &db.prepare("SELECT reach, document, frequency, size, title_body_frequency FROM kept_phrase_rows "
-                    "WHERE phrase_id = ? ORDER BY reach DESC, document");
-    walk.cursor_->bind({kept->id});
-    walk.readOne();
+    if (walk.lists_.size() > 1) {
+        walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency FROM kept_phrase_rows WHERE "
+                                   "phrase_id = ?2 AND document = ?1");
+        // An index of an earlier version does not keep which documents each phrase has rows for.
+        walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
+    }
+    for (std::size_t index = 0; index < walk.lists_.size() && !walk.exhausted_; ++index)
+        walk.readOne(index);
     return walk;
 }
 
 KeptPhrases::Walk::Walk(Walk&& other) noexcept
-    : cursor_(std::exchange(other.cursor_, nullptr)), exhausted_(other.exhausted_), weight_(other.weight_),
-      titleBodyWeight_(other.titleBodyWeight_), boundWeight_(other.boundWeight_),
-      averageSize_(other.averageSize_), reachFactor_(other.reachFactor_), nextReach_(other.nextReach_),
-      rows_(other.rows_), sharersByHolder_(std::move(other.sharersByHolder_)),
-      handedOut_(std::move(other.handedOut_)), read_(std::move(other.read_)) {}
-
-KeptPhrases::Walk::~Walk() {
-    if (cursor_ != nullptr) cursor_->reset();
+    : database_(other.database_), lists_(std::move(other.lists_)),
+      lookup_(std::exchange(other.lookup_, nullptr)), knowsDocuments_(other.knowsDocuments_),
+      exhausted_(other.exhausted_), whole_(other.whole_), weights_(std::move(other.weights_)),
+      titleBodyWeights_(std::move(other.titleBodyWeights_)), frequencies_(std::move(other.frequencies_)),
+      titleBodyFrequencies_(std::move(other.titleBodyFrequencies_)), averageSize_(other.averageSize_),
+      wanted_(other.wanted_), handed_(other.handed_), cost_(other.cost_), wholeCost_(other.wholeCost_),
+      nextCheck_(other.nextCheck_), rowsRead_(other.rowsRead_),
+      sharersByHolder_(std::move(other.sharersByHolder_)), handedOut_(std::move(other.handedOut_)),
+      readRows_(std::move(other.readRows_)), read_(std::move(other.read_)) {
+    other.lists_.clear();
 }
 
-// Takes the row the cursor holds into the rows read, with the documents sharing its body, and
-// moves the cursor on.
-bool KeptPhrases::Walk::readOne() {
-    if (exhausted_) return false;
-    if (!cursor_->step()) {
+KeptPhrases::Walk::~Walk() {
+    release();
+}
+
+void KeptPhrases::Walk::release() noexcept {
+    for (List& list : lists_)
+        if (list.cursor != nullptr) list.cursor->reset();
+    if (lookup_ != nullptr) lookup_->reset();
+}
+
+double KeptPhrases::Walk::unreadBest() const {
+    // A row no list has handed over yet lies, in every list, at or after the last row read.
+    double score = 0;
+    for (const List& list : lists_)
+        score += list.boundWeight * list.lastReach * list.reachFactor;
+    return -score;
+}
+
+// The ranks of a row holding every phrase, with each phrase's counts in `frequencies_` and
+// `titleBodyFrequencies_`: its own, and its holder's for each document sharing its body.
+void KeptPhrases::Walk::place(std::int64_t row, double size) {
+    auto add = [&](double rank, std::int64_t document) {
+        read_.push_back(Entry{rank, document});
+        if (!whole_) std::push_heap(read_.begin(), read_.end(), std::greater<Entry>());
+    };
+    add(FullTextRank::rowRank(weights_, frequencies_, size, averageSize_), row);
+    if (sharersByHolder_.empty() || !std::all_of(titleBodyFrequencies_.begin(), titleBodyFrequencies_.end(),
+                                                 [](double frequency) { return frequency > 0; }))
+        return;
+    const auto first = std::lower_bound(sharersByHolder_.begin(), sharersByHolder_.end(),
+                                        std::pair(row, std::numeric_limits<std::int64_t>::min()));
+    if (first == sharersByHolder_.end() || first->first != row) return;
+    const double rank = FullTextRank::rowRank(titleBodyWeights_, titleBodyFrequencies_, size, averageSize_);
+    for (auto at = first; at != sharersByHolder_.end() && at->first == row; ++at)
+        add(rank, at->second);
+}
+
+// Takes the next row of the list: with its counts in the other lists, when it holds every
+// phrase, it is ranked, and the documents sharing its body with it.
+bool KeptPhrases::Walk::readOne(std::size_t index) {
+    List& list = lists_[index];
+    if (!std::exchange(list.held, false) && !list.cursor->step()) {
         exhausted_ = true;
         return false;
     }
-    nextReach_ = cursor_->real(0);
-    const std::int64_t row = cursor_->integer(1);
-    const double size = static_cast<double>(cursor_->integer(3));
-    read_.push(Entry{FullTextRank::onePhraseRank(weight_, cursor_->real(2), size, averageSize_), row});
-    const double titleBodyFrequency = cursor_->real(4);
-    if (titleBodyFrequency > 0 && !sharersByHolder_.empty()) {
-        const double rank =
-            FullTextRank::onePhraseRank(titleBodyWeight_, titleBodyFrequency, size, averageSize_);
-        for (auto at = std::lower_bound(sharersByHolder_.begin(), sharersByHolder_.end(),
-                                        std::pair(row, std::numeric_limits<std::int64_t>::min()));
-             at != sharersByHolder_.end() && at->first == row; ++at)
-            read_.push(Entry{rank, at->second});
+    ++rowsRead_;
+    cost_ += readCost;
+    Statement& cursor = *list.cursor;
+    list.lastReach = cursor.real(0);
+    const std::int64_t row = cursor.integer(1);
+    const double size = static_cast<double>(cursor.integer(3));
+    frequencies_[index] = cursor.real(2);
+    titleBodyFrequencies_[index] = cursor.real(4);
+    if (lists_.size() > 1) {
+        // A row is met once in every list that holds it; its first meeting decides.
+        if (!readRows_.insert(row).second) return true;
+        for (std::size_t other = 0; other < lists_.size(); ++other) {
+            if (other == index) continue;
+            List& looked = lists_[other];
+            if (looked.documentsRead && !looked.holds(row)) return true; // not every phrase: no hit
+            cost_ += lookupCost;
+            lookup_->bind({row, looked.id});
+            // The statement is reset by the next binding, or at the end of the walk.
+            if (!lookup_->step()) {
+                // A list that lacks many of the rows met elsewhere tells which it holds instead.
+                if (knowsDocuments_ && ++looked.misses == missesBeforeDocuments) readDocuments(looked);
+                return true; // not every phrase: no hit
+            }
+            frequencies_[other] = lookup_->real(0);
+            titleBodyFrequencies_[other] = lookup_->real(1);
+        }
     }
+    place(row, size);
     return true;
 }
 
+void KeptPhrases::Walk::readDocuments(List& list) {
+    database_->forEach("SELECT chunk, bits FROM kept_phrase_documents WHERE phrase_id = ?", {list.id},
+                       [&](const Statement::Row& row) {
+                           const auto chunk = static_cast<std::size_t>(row.integer(0));
+                           if (chunk >= list.documents.size()) list.documents.resize(chunk + 1, 0);
+                           list.documents[chunk] = static_cast<std::uint64_t>(row.integer(1));
+                       });
+    list.documentsRead = true;
+}
+
+// Every row holding all the phrases, met by stepping through the lists in document order
+// together, ranked and sorted: for phrases whose rows mostly lack one another, where walking
+// by reach would read nearly all of them and look each up.
+void KeptPhrases::Walk::readWhole() {
+    whole_ = true;
+    read_.clear();
+    std::vector<Statement*> cursors;
+    struct Head {
+        std::int64_t document = 0;
+        bool present = false;
+    };
+    std::vector<Head> heads(lists_.size());
+    auto step = [&](std::size_t index) {
+        heads[index].present = cursors[index]->step();
+        if (heads[index].present) heads[index].document = cursors[index]->integer(0);
+        return heads[index].present;
+    };
+    for (std::size_t index = 0; index < lists_.size(); ++index) {
+        cursors.push_back(&database_->prepare("SELECT document, frequency, title_body_frequency, size FROM "
+                                              "kept_phrase_rows WHERE phrase_id = ? "
+                                              "ORDER BY document /* phrase " +
+                                              std::to_string(index + 1) + " */"));
+        cursors.back()->bind({lists_[index].id});
+    }
+    struct Reset {
+        std::vector<Statement*>& cursors;
+        ~Reset() {
+            for (Statement* cursor : cursors)
+                cursor->reset();
+        }
+    } reset{cursors};
+    bool more = true;
+    for (std::size_t index = 0; index < lists_.size() && more; ++index)
+        more = step(index);
+    while (more) {
+        // The furthest head; every other list steps up to it.
+        std::int64_t document = heads.front().document;
+        for (const Head& head : heads)
+            document = std::max(document, head.document);
+        bool everywhere = true;
+        for (std::size_t index = 0; index < lists_.size() && more; ++index) {
+            while (more && heads[index].document < document)
+                more = step(index);
+            everywhere = everywhere && more && heads[index].document == document;
+        }
+        if (!more) break;
+        if (!everywhere) continue;
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            frequencies_[index] = cursors[index]->real(1);
+            titleBodyFrequencies_[index] = cursors[index]->real(2);
+        }
+        place(document, static_cast<double>(cursors.front()->integer(3)));
+        more = step(0);
+    }
+    // Best last, so that each is taken from the back.
+    std::sort(read_.begin(), read_.end(), std::greater<Entry>());
+}
+
 std::optional<std::int64_t> KeptPhrases::Walk::next() {
-    // The row last read is in `read_`; every row still unread has a reach of at most its reach.
     // A sharer may be met twice, through its own row and its holder's: the better comes first.
+    // Rows handed out before every row was read are the first of the whole order, so they are
+    // passed over there.
+    const bool several = lists_.size() > 1 || !sharersByHolder_.empty();
     for (;;) {
+        if (whole_) {
+            if (read_.empty()) return std::nullopt;
+            const std::int64_t row = read_.back().row;
+            read_.pop_back();
+            if (several && !handedOut_.insert(row).second) continue;
+            return row;
+        }
         if (read_.empty() && exhausted_) return std::nullopt;
-        if (!read_.empty()) {
-            // The best rank any unread row can have.
-            const double unreadBest = -(boundWeight_ * nextReach_ * reachFactor_);
-            if (exhausted_ || read_.top().rank < unreadBest) {
-                const std::int64_t row = read_.top().row;
-                read_.pop();
-                if (!sharersByHolder_.empty() && !handedOut_.insert(row).second) continue;
-                return row;
+        if (!read_.empty() && (exhausted_ || read_.front().rank < unreadBest())) {
+            const std::int64_t row = read_.front().row;
+            std::pop_heap(read_.begin(), read_.end(), std::greater<Entry>());
+            read_.pop_back();
+            if (several && !handedOut_.insert(row).second) continue;
+            ++handed_;
+            return row;
+        }
+        // Each time the walk has cost as much again as stepping through every row would, it
+        // foresees the cost of the rows still wanted from what the rows handed out cost, and
+        // steps through every row where that is cheaper.
+        if (cost_ >= nextCheck_) {
+            const double missing = static_cast<double>(wanted_ > handed_ ? wanted_ - handed_ : wanted_);
+            if (handed_ == 0 || cost_ / static_cast<double>(handed_) * missing > wholeCost_) {
+                readWhole();
+                continue;
+            }
+            nextCheck_ += wholeCost_;
+        }
+        // The list whose bound weighs most in the best unread score lowers it most.
+        std::size_t widest = 0;
+        double widestBound = -1;
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            const double bound =
+                lists_[index].boundWeight * lists_[index].lastReach * lists_[index].reachFactor;
+            if (bound > widestBound) {
+                widest = index;
+                widestBound = bound;
             }
         }
-        readOne();
+        readOne(widest);
     }
 }
 

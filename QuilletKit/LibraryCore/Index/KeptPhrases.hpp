@@ -6,7 +6,10 @@
 // query of that phrase alone orders rows the same way for any phrase weight, so the rows are read
 // in the order of their reach (the rank's row part computed with the average row size of the day
 // the phrase was kept), and the average of the day of the search changes that order only within
-// a proven bound: a row is handed out once no row still unread can rank before it.
+// a proven bound: a row is handed out once no row still unread can rank before it. A query of
+// several kept phrases joined by AND reads their rows the same way, each row met looked up in the
+// other phrases' rows by its id, and hands a row out once no row unread in every list can rank
+// before it.
 //
 // Thread: the writer's methods run on the index's one writer (LibraryIndex); `Walk` reads on any
 // connection of its own. Guarantees: while a phrase is kept, its rows are exactly the full-text
@@ -20,7 +23,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <queue>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -61,23 +63,33 @@ public:
     // After the tables were emptied, or a transaction that wrote them rolled back, outside this type.
     void forget() { phrases_.reset(); }
 
-    // A kept phrase's rows in rank order: ascending rank as the ranking functions give it, equal
-    // ranks by ascending row id. Holds a statement of the connection until destroyed.
+    // The rows holding every one of a few kept phrases, in the rank order of the query of those
+    // phrases joined by AND: ascending rank as the ranking functions give it, equal ranks by
+    // ascending row id. Each phrase's rows are read by reach; a row read from one is looked up
+    // in the others by its id. Where going on that way would cost more than stepping through all
+    // their rows in document order, the walk steps through them instead. Holds statements of the
+    // connection until destroyed.
     class Walk {
     public:
-        // Nothing when the phrase is not kept or the index has no such table (a reader of an
-        // older index). `sharers` lists (document, holder) for every document that shares its
-        // holder's body: such a document is also found through its holder's title and body, and
-        // ranked there by that query, as the ranking function's subset ranks it.
-        static std::optional<Walk> open(Database& db, const std::string& phrase,
-                                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers);
+        // Nothing when a phrase is not kept or the index has no such table (a reader of an older
+        // index). `phrases` are in the query's order, each a full-text query of one quoted phrase.
+        // `sharers` lists (document, holder) for every document that shares its holder's body:
+        // such a document is also found through its holder's title and body, and ranked there by
+        // that query, as the ranking function's subset ranks it.
+        // `wanted` is about how many rows the caller takes: it chooses how rows are read, never
+        // which rows come or in what order.
+        static std::optional<Walk> open(Database& db, const std::vector<std::string>& phrases,
+                                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers,
+                                        std::size_t wanted);
         Walk(Walk&& other) noexcept;
         Walk& operator=(Walk&&) = delete;
         ~Walk();
         // The next row, nothing after the last.
         std::optional<std::int64_t> next();
-        // How many rows hold the phrase.
-        std::int64_t rows() const { return rows_; }
+        // How many rows were read by reach from the phrases' lists, and whether the walk went on
+        // to step through every row of them in document order instead.
+        std::int64_t rowsRead() const { return rowsRead_; }
+        bool steppedThroughEveryRow() const { return whole_; }
 
     private:
         struct Entry {
@@ -87,21 +99,60 @@ public:
                 return rank > other.rank || (rank == other.rank && row > other.row);
             }
         };
+        // One phrase's rows by descending reach.
+        struct List {
+            std::int64_t id = 0;
+            Statement* cursor = nullptr;
+            double boundWeight = 0; // the larger of the weights a read row may be ranked with
+            double reachFactor = 1; // bounds a row's rank part from its reach
+            double lastReach = 0;   // of the row read last: no unread row reaches further
+            bool held = false;      // the cursor stands on a row not read yet
+            // Once read: bit d % 64 of word d / 64 for each row d it holds.
+            std::vector<std::uint64_t> documents;
+            bool documentsRead = false;
+            std::size_t misses = 0; // rows met in other lists and looked up here in vain
+            bool holds(std::int64_t row) const {
+                const auto at = static_cast<std::uint64_t>(row);
+                return at / 64 < documents.size() && ((documents[at / 64] >> (at % 64)) & 1) != 0;
+            }
+        };
         Walk() = default;
-        bool readOne();
+        // The best score a row not read from any list can have.
+        double unreadBest() const;
+        // Reads the next row of the list, ranks it when it holds every phrase; false at its end.
+        bool readOne(std::size_t list);
+        void place(std::int64_t row, double size);
+        void readDocuments(List& list);
+        void readWhole();
+        void release() noexcept;
 
-        Statement* cursor_ = nullptr;
-        bool exhausted_ = false;
-        double weight_ = 0;
-        double titleBodyWeight_ = 0;
-        double boundWeight_ = 0; // the larger of the weights a read row may be ranked with
+        // Reading a row by reach, and seeking a row in another list, cost about as much as this
+        // many steps through a list in document order.
+        static constexpr double readCost = 1.5, lookupCost = 4;
+        // Looked up in vain this often, a list's documents are read: a word of them for every 64
+        // documents costs about a step, far less than the seeks it spares.
+        static constexpr std::size_t missesBeforeDocuments = 64;
+
+        Database* database_ = nullptr;
+        std::vector<List> lists_;
+        Statement* lookup_ = nullptr; // a row's counts in another list
+        bool knowsDocuments_ = false; // each list's `documents` tells which rows it holds
+        bool exhausted_ = false;      // a list was read to its end: every row holding all phrases was read
+        bool whole_ = false;          // every row holding all phrases is ranked in `read_`, best last
+        std::vector<double> weights_;
+        std::vector<double> titleBodyWeights_;
+        std::vector<double> frequencies_, titleBodyFrequencies_; // scratch, per phrase
         double averageSize_ = 0;
-        double reachFactor_ = 1; // bounds a row's rank part from its reach
-        double nextReach_ = 0;   // of the row the cursor holds
-        std::int64_t rows_ = 0;
+        std::size_t wanted_ = 0;
+        std::size_t handed_ = 0;
+        double cost_ = 0;      // of the walk by reach so far, in steps
+        double wholeCost_ = 0; // of stepping through every row of the lists
+        double nextCheck_ = 0; // the walk's cost at which it weighs stepping through every row
+        std::int64_t rowsRead_ = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending
-        std::unordered_set<std::int64_t> handedOut_;                         // only where bodies are shared
-        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> read_;
+        std::unordered_set<std::int64_t> handedOut_; // where a document can be met twice
+        std::unordered_set<std::int64_t> readRows_;  // only for more than one phrase
+        std::vector<Entry> read_; // ranked, not handed out: a heap, best first, until `whole_`
     };
 
     // The reach of a row: its rank part computed with a fixed average size.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace quillet {
 
@@ -19,12 +20,17 @@ std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int
     std::vector<DocumentRecord> found =
         db_.queryIn("SELECT " + columns("documents") + " FROM documents WHERE id IN (", list, ")",
                     [](const Statement::Row& row) { return record(row); });
+    // Each record goes to the place of its id's first mention: moved once, not compared through
+    // a map at every step of a sort.
     std::unordered_map<std::int64_t, std::size_t> position;
     for (std::size_t i = 0; i < ids.size(); ++i)
         position.emplace(ids[i], i);
-    std::stable_sort(found.begin(), found.end(), [&](const DocumentRecord& a, const DocumentRecord& b) {
-        return position[a.id] < position[b.id];
-    });
+    std::vector<std::optional<DocumentRecord>> placed(ids.size());
+    for (DocumentRecord& record : found)
+        placed[position.at(record.id)] = std::move(record);
+    found.clear();
+    for (std::optional<DocumentRecord>& record : placed)
+        if (record) found.push_back(std::move(*record));
     return found;
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -358,21 +359,31 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                                                      const std::vector<std::string>& terms,
                                                      std::int64_t limit) {
     const auto& sharing = sharers();
-    // A single phrase whose rows are kept: its rows come in rank order from the kept table, the
-    // documents sharing a body with their holder's, without ranking every row that holds it.
-    const bool keepable = terms.size() == 1 && unicode::codePoints(terms.front()).size() >= 3;
-    if (keepable)
-        if (auto walk = KeptPhrases::Walk::open(db_, where.match, sharing)) {
-            commonPhrase_ = where.match; // searched again: the writer marks it used
-            return firstPassing(where.filter, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
-                                [&](std::vector<std::int64_t>& slice) {
-                                    while (slice.size() < Database::inListSliceSize)
-                                        if (const auto row = walk->next())
-                                            slice.push_back(*row);
-                                        else
-                                            break;
-                                });
+    // Long terms alone, each a phrase whose rows are kept: the rows holding them all come in rank
+    // order from the kept table, the documents sharing a body with their holder's, without
+    // ranking every row that holds them.
+    const bool keepable = std::all_of(terms.begin(), terms.end(), [](const std::string& term) {
+        return unicode::codePoints(term).size() >= 3;
+    });
+    std::vector<std::string> phrases;
+    if (keepable) {
+        std::transform(terms.begin(), terms.end(), std::back_inserter(phrases), phrase);
+        const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+        // The walk reads only as far as the rows it hands out need: the first slice is somewhat
+        // more than the limit, as the filter passes nearly every hit.
+        std::size_t sliceSize = std::min(Database::inListSliceSize, wanted + wanted / 8 + 8);
+        if (auto walk = KeptPhrases::Walk::open(db_, phrases, sharing, sliceSize)) {
+            commonPhrases_ = phrases; // searched again: the writer marks them used
+            return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
+                while (slice.size() < sliceSize)
+                    if (const auto row = walk->next())
+                        slice.push_back(*row);
+                    else
+                        break;
+                sliceSize = Database::inListSliceSize;
+            });
         }
+    }
     // The documents every pair of CJK characters finds: with the holders of the bodies some of
     // them share, the only rows whose ranks are wanted.
     std::optional<std::vector<std::int64_t>> holdingPairs;
@@ -398,15 +409,20 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     arguments.insert(arguments.begin() + 1, sharing.empty()
                                                 ? std::int64_t{0}
                                                 : static_cast<std::int64_t>(FullTextRank::titleAndBody));
-    std::vector<FullTextRank::RankedRow> found =
+    FullTextRank::RankedRows ranked =
         db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, " + weights +
                          ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
                      arguments,
                      [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
-            .value_or(std::vector<FullTextRank::RankedRow>());
+            .value_or(FullTextRank::RankedRows());
+    const std::vector<FullTextRank::RankedRow>& found = ranked.rows;
 
-    if (keepable && std::ssize(found) > KeptPhrases::commonRows && hasTable("kept_phrases"))
-        commonPhrase_ = where.match;
+    // Ranking reads every row of each phrase: where they are many, the phrases are worth keeping.
+    std::int64_t phraseRows = 0;
+    for (const std::int64_t rows : ranked.phraseRows)
+        phraseRows += rows;
+    if (keepable && phraseRows > KeptPhrases::commonRows && hasTable("kept_phrases"))
+        commonPhrases_ = phrases;
 
     struct Candidate {
         double rank;

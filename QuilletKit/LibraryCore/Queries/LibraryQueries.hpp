@@ -146,10 +146,11 @@ public:
     // query over the whole table. Both give the same ranks; 0 always takes single look-ups.
     static constexpr std::int64_t defaultFoundRowsPerSharer = 64;
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
-    // The last phrase searched alone that was ranked row by row over more rows than
-    // KeptPhrases::commonRows, as a full-text query, for the writer to keep; taken once. Nothing
-    // where the index cannot keep it (an older index, or bodies shared).
-    std::optional<std::string> takeCommonPhrase() { return std::exchange(commonPhrase_, std::nullopt); }
+    // The phrases of the last search of long terms alone whose ranking read more rows of them
+    // than KeptPhrases::commonRows, or that read them from their kept rows, each as a full-text
+    // query, for the writer to keep or mark used; taken once. None where the index cannot keep
+    // them (an older index).
+    std::vector<std::string> takeCommonPhrases() { return std::exchange(commonPhrases_, {}); }
     // Whether some document shares another's full-text row. Read again only after another
     // connection committed a change; without sharers, search ranks the rows found directly.
     bool hasSharedBodies();
@@ -252,8 +253,9 @@ private:
     // matching the long terms ranked by one call of the full-text table's ranking function,
     // those without every pair's documents left out, then the filter tested on the best ranked
     // first until `limit` pass. Documents sharing a found body take the rank of the holder's
-    // title and body, as the ranked statement gives them. A single common phrase the index keeps
-    // the rows of (KeptPhrases) is read in rank order from there, and only as far as needed.
+    // title and body, as the ranked statement gives them. Common phrases the index keeps the rows
+    // of (KeptPhrases), alone or joined, are read in rank order from there, and only as far as
+    // needed.
     std::vector<std::int64_t> rankedHits(const SearchConditions& where, const std::vector<std::string>& terms,
                                          std::int64_t limit);
     // The first `wanted` documents passing the filter, met in the order `nextSlice` hands them
@@ -300,7 +302,7 @@ private:
     std::unordered_map<std::string, EmbeddingCacheEntry> embeddingCache_;
     TextEmbedder* embedder_ = nullptr;
     std::int64_t foundRowsPerSharer_ = defaultFoundRowsPerSharer;
-    std::optional<std::string> commonPhrase_;
+    std::vector<std::string> commonPhrases_;
     // The data version at which sharers were last looked for, and each sharer's id with its
     // holder's, by id.
     struct Sharers {

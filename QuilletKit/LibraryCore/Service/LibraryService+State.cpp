@@ -31,26 +31,28 @@ std::optional<std::string> currentHash(const std::string& path) {
 
 } // namespace
 
-void LibraryService::noteCommonPhrase() noexcept {
+void LibraryService::noteCommonPhrases() noexcept {
     try {
         if (!queries_) return;
-        const std::optional<std::string> phrase = queries_->takeCommonPhrase();
+        const std::vector<std::string> phrases = queries_->takeCommonPhrases();
         // A large batch let the kept phrases go: each is kept again when searched again.
         if (index_ && index_->keptPhrasesLetGo() != keptPhrasesLetGo_) {
             keptPhrasesLetGo_ = index_->keptPhrasesLetGo();
             commonPhrasesKept_.clear();
         }
-        if (!phrase || commonPhrasesKept_.contains(*phrase)) return;
-        if (!commonPhrasesSeen_.contains(*phrase)) {
-            if (commonPhrasesSeen_.size() >= commonPhrasesRemembered) commonPhrasesSeen_.clear();
-            commonPhrasesSeen_.insert(*phrase);
-            return;
+        for (const std::string& phrase : phrases) {
+            if (commonPhrasesKept_.contains(phrase)) continue;
+            if (!commonPhrasesSeen_.contains(phrase)) {
+                if (commonPhrasesSeen_.size() >= commonPhrasesRemembered) commonPhrasesSeen_.clear();
+                commonPhrasesSeen_.insert(phrase);
+                continue;
+            }
+            commonPhrasesKept_.insert(phrase);
+            executor_.post([this, phrase] {
+                if (closing_ || !index_) return;
+                logged([&] { index_->keepPhrase(phrase); });
+            });
         }
-        commonPhrasesKept_.insert(*phrase);
-        executor_.post([this, phrase = *phrase] {
-            if (closing_ || !index_) return;
-            logged([&] { index_->keepPhrase(phrase); });
-        });
     } catch (...) {
         // Keeping a phrase only speeds later searches up; the read has its result.
     }

@@ -130,7 +130,7 @@ public:
         return onService([&] {
             struct AfterRead {
                 LibraryService& service;
-                ~AfterRead() { service.noteCommonPhrase(); }
+                ~AfterRead() { service.noteCommonPhrases(); }
             } afterRead{*this};
             return read(*queries_);
         });
@@ -490,10 +490,10 @@ private:
     // `indexWritten`, marking it read, then its record; throws `notFound` when there is none.
     DocumentRecord indexWrittenRecord(const std::string& path);
 
-    // Takes the common phrase the last read found (see `queries`): a phrase seen the second
+    // Takes the common phrases the last read found (see `queries`): each phrase seen the second
     // time, or kept and not yet marked used in this run, is kept by a step queued after the read.
     // Never throws.
-    void noteCommonPhrase() noexcept;
+    void noteCommonPhrases() noexcept;
     static constexpr std::size_t commonPhrasesRemembered = 256;
 
     // state

@@ -127,8 +127,8 @@ double inverseFrequency(sqlite3_int64 rows, sqlite3_int64 hits) {
 }
 
 // A row's rank from each phrase's weighted count in it, summed in phrase order as bm25() sums.
-double rowRank(const std::vector<double>& inverseFrequency, const double* frequency, double size,
-               double averageSize) {
+double rankFrom(std::span<const double> inverseFrequency, const double* frequency, double size,
+                double averageSize) {
     double score = 0.0;
     for (std::size_t phrase = 0; phrase < inverseFrequency.size(); ++phrase)
         score += inverseFrequency[phrase] * FullTextRank::rowPart(frequency[phrase], size, averageSize);
@@ -235,7 +235,7 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* re
     }
     if (code == SQLITE_OK)
         sqlite3_result_double(
-            result, rowRank(data->inverseFrequency, data->frequency.data(), size, data->averageSize));
+            result, rankFrom(data->inverseFrequency, data->frequency.data(), size, data->averageSize));
     else
         sqlite3_result_error_code(result, code);
 }
@@ -346,7 +346,14 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         subsetWeight.push_back(inverseFrequency(rows, pass.inSubset));
     }
 
-    std::vector<FullTextRank::RankedRow> ranked;
+    // Each phrase's count of rows, then the ranked rows.
+    std::string blob;
+    auto append = [&](const auto& value) {
+        blob.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    append(static_cast<std::int64_t>(passes.size()));
+    for (const PhrasePass& pass : passes)
+        append(static_cast<std::int64_t>(pass.count));
     std::vector<std::size_t> at(passes.size(), 0);
     std::vector<double> frequency(passes.size()), subsetFrequency(passes.size());
     for (const PhraseRow& first : passes.empty() ? std::span<const PhraseRow>() : std::span(passes[0].rows)) {
@@ -367,13 +374,12 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         const double size = static_cast<double>(first.size);
         FullTextRank::RankedRow row;
         row.row = first.row;
-        row.rank = rowRank(weight, frequency.data(), size, averageSize);
+        row.rank = rankFrom(weight, frequency.data(), size, averageSize);
         row.inSubset = everyInSubset;
-        if (everyInSubset) row.subsetRank = rowRank(subsetWeight, subsetFrequency.data(), size, averageSize);
-        ranked.push_back(row);
+        if (everyInSubset) row.subsetRank = rankFrom(subsetWeight, subsetFrequency.data(), size, averageSize);
+        append(row);
     }
-    sqlite3_result_blob64(result, ranked.data(), ranked.size() * sizeof(FullTextRank::RankedRow),
-                          SQLITE_TRANSIENT);
+    sqlite3_result_blob64(result, blob.data(), blob.size(), SQLITE_TRANSIENT);
 }
 
 // What a single phrase's ranks are made of (see the header).
@@ -457,9 +463,10 @@ double FullTextRank::rowPart(double frequency, double size, double averageSize) 
     return (frequency * (k1 + 1.0)) / (frequency + k1 * (1 - b + b * size / averageSize));
 }
 
-double FullTextRank::onePhraseRank(double weight, double frequency, double size, double averageSize) {
-    const std::vector<double> weights{weight};
-    return rowRank(weights, &frequency, size, averageSize);
+double FullTextRank::rowRank(std::span<const double> weights, std::span<const double> frequencies,
+                             double size, double averageSize) {
+    return rankFrom(weights.first(std::min(weights.size(), frequencies.size())), frequencies.data(), size,
+                    averageSize);
 }
 
 FullTextRank::PhraseRows FullTextRank::phraseRows(std::string_view blob) {
@@ -473,10 +480,21 @@ FullTextRank::PhraseRows FullTextRank::phraseRows(std::string_view blob) {
     return found;
 }
 
-std::vector<FullTextRank::RankedRow> FullTextRank::rankedRows(std::string_view blob) {
-    std::vector<RankedRow> rows(blob.size() / sizeof(RankedRow));
-    if (!rows.empty()) std::memcpy(rows.data(), blob.data(), rows.size() * sizeof(RankedRow));
-    return rows;
+FullTextRank::RankedRows FullTextRank::rankedRows(std::string_view blob) {
+    RankedRows found;
+    std::int64_t phrases = 0;
+    if (blob.size() < sizeof phrases) return found;
+    std::memcpy(&phrases, blob.data(), sizeof phrases);
+    blob.remove_prefix(sizeof phrases);
+    if (phrases < 0 || static_cast<std::size_t>(phrases) > blob.size() / sizeof(std::int64_t)) return found;
+    found.phraseRows.resize(static_cast<std::size_t>(phrases));
+    if (phrases > 0)
+        std::memcpy(found.phraseRows.data(), blob.data(), found.phraseRows.size() * sizeof phrases);
+    blob.remove_prefix(found.phraseRows.size() * sizeof phrases);
+    found.rows.resize(blob.size() / sizeof(RankedRow));
+    if (!found.rows.empty())
+        std::memcpy(found.rows.data(), blob.data(), found.rows.size() * sizeof(RankedRow));
+    return found;
 }
 
 void FullTextRank::install(Database& db) {

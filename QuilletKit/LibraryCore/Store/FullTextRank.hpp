@@ -17,11 +17,12 @@
 // entry per row:
 //     SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts
 //     WHERE documents_fts MATCH ?1 LIMIT 1
-// gives, for a query of phrases joined by AND, a blob of RankedRow in ascending row order: the
-// rank documents_fts_bm25 gives the row, and, where every phrase also occurs within the columns
-// of the bit set `subset` (bit 0 the first column), the rank the same query restricted to those
-// columns gives it. It reads each phrase's rows once; the statement finds no row, and gives
-// no blob, when nothing matches. A blob after the weights (ascending 64-bit row ids in the
+// gives, for a query of phrases joined by AND, a blob of each phrase's count of rows (the
+// number of phrases, then one count each, as 64-bit integers), then RankedRow in ascending row
+// order: the rank documents_fts_bm25 gives the row, and, where every phrase also occurs within
+// the columns of the bit set `subset` (bit 0 the first column), the rank the same query
+// restricted to those columns gives it. It reads each phrase's rows once; the statement finds
+// no row, and gives no blob, when nothing matches. A blob after the weights (ascending 64-bit row ids in the
 // machine's order) names the only rows wanted: the others are still counted for the phrases'
 // weights, so the ranks stay the same, but without a subset their instances and sizes are not
 // read; an empty one gives NULL.
@@ -41,6 +42,7 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -81,14 +83,20 @@ struct FullTextRank {
     static PhraseRows phraseRows(std::string_view blob);
 
     // A phrase's weight when `hits` of `rows` rows hold it, and the rank of a row of a query of
-    // that phrase alone: the same operations, in the same order, as the functions' own.
+    // phrases joined by AND from each phrase's weight and weighted count in it, in the query's
+    // order: the same operations, in the same order, as the functions' own.
     static double phraseWeight(std::int64_t rows, std::int64_t hits);
-    static double onePhraseRank(double weight, double frequency, double size, double averageSize);
+    static double rowRank(std::span<const double> weights, std::span<const double> frequencies, double size,
+                          double averageSize);
     // A row's part of a phrase's rank, before the phrase's weight: f(k1+1) / (f + k1(1 − b + b·D/a)).
     static double rowPart(double frequency, double size, double averageSize);
 
-    // The rows of a blob the second function gave.
-    static std::vector<RankedRow> rankedRows(std::string_view blob);
+    // What a blob of the second function holds.
+    struct RankedRows {
+        std::vector<std::int64_t> phraseRows; // per phrase of the query, the rows holding it
+        std::vector<RankedRow> rows;
+    };
+    static RankedRows rankedRows(std::string_view blob);
 
     // Registers the function on the connection. Throws DatabaseError when the connection has
     // no full-text support.

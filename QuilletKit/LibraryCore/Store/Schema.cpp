@@ -232,6 +232,38 @@ CREATE INDEX kept_phrase_rows_documents ON kept_phrase_rows(document);
 constexpr const char* version14 =
     "CREATE INDEX documents_sharers ON documents(body_id, id) WHERE body_id != id";
 
+// A kept row is looked up by its phrase and document in one seek, as a search of phrases joined
+// by AND does for every row it reads, and the rows are read by reach through an index that holds
+// every column; beside them, for each phrase, which documents it has rows for, 64 to an integer,
+// so that a search looks up only the rows that are there. The rows kept so far stay (the bits of
+// distinct documents add up to their union).
+constexpr const char* version15 = R"sql(
+CREATE TABLE kept_phrase_rows_by_document (
+    phrase_id INTEGER NOT NULL,
+    document INTEGER NOT NULL,
+    reach REAL NOT NULL,
+    frequency REAL NOT NULL,
+    title_body_frequency REAL NOT NULL,
+    size INTEGER NOT NULL,
+    PRIMARY KEY (phrase_id, document)
+) WITHOUT ROWID;
+INSERT INTO kept_phrase_rows_by_document (phrase_id, document, reach, frequency, title_body_frequency, size)
+    SELECT phrase_id, document, reach, frequency, title_body_frequency, size FROM kept_phrase_rows;
+DROP TABLE kept_phrase_rows;
+ALTER TABLE kept_phrase_rows_by_document RENAME TO kept_phrase_rows;
+CREATE INDEX kept_phrase_rows_by_reach
+    ON kept_phrase_rows(phrase_id, reach DESC, document, frequency, size, title_body_frequency);
+CREATE TABLE kept_phrase_documents (
+    phrase_id INTEGER NOT NULL,
+    chunk INTEGER NOT NULL,
+    bits INTEGER NOT NULL,
+    PRIMARY KEY (phrase_id, chunk)
+) WITHOUT ROWID;
+INSERT INTO kept_phrase_documents (phrase_id, chunk, bits)
+    SELECT phrase_id, document >> 6, sum(1 << (document & 63)) FROM kept_phrase_rows
+    GROUP BY phrase_id, document >> 6;
+)sql";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -386,6 +418,7 @@ void Schema::emptyAll(Database& db) {
                                   "DELETE FROM scope_decisions",
                                   "DELETE FROM meta",
                                   "DELETE FROM kept_phrase_rows",
+                                  "DELETE FROM kept_phrase_documents",
                                   "DELETE FROM kept_phrases",
                                   "DROP TABLE IF EXISTS discarded_fts",
                                   "DROP TABLE IF EXISTS discarded_cjk",
@@ -472,6 +505,7 @@ void Schema::migrate(Database& db) {
         }
         if (found < 13) db.execute(version13);
         if (found < 14) db.execute(version14);
+        if (found < 15) db.execute(version15);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }
