@@ -6,6 +6,7 @@
 #include "LibraryCore/NoteReader/NoteReader.hpp"
 #include "LibraryCore/Scanning/DocumentReader.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "Support/OlderIndexFormat.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 namespace quillet {
 namespace {
 
+using testing::takeIndexBackTo;
 using testing::TemporaryDirectory;
 
 // A key shaped like an issuer's API key; the secret test recognises it.
@@ -102,12 +104,7 @@ TEST_F(NoteReaderTest, OpeningRefusesAMissingIndexWithoutCreatingItAndAnotherFor
 TEST_F(NoteReaderTest, AnIndexOfThePreviousFormatStillAnswers) {
     add("项目/周报.md", "# Weekly\nquarterly figures\n");
     add("notes/Other.md", "# Other\n周报 quarterly\n");
-    {
-        Database db(databasePath);
-        db.execute("DROP TABLE documents_path_cjk; DROP TABLE documents_short; DROP TABLE kept_phrase_rows; "
-                   "DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; PRAGMA user_version = 7;");
-    }
+    takeIndexBackTo(databasePath, 7);
     NoteReader notes = reader();
     EXPECT_EQ(titles(notes.search("项目", SearchMode::keyword, 10)), std::vector<std::string>{"Weekly"});
     std::vector<std::string> both = titles(notes.search("周报", SearchMode::keyword, 10));
@@ -358,14 +355,7 @@ TEST_F(NoteReaderTest, ExcerptsOfAnIndexWithoutTheSecretFlagAreStillWithheld) {
         db.execute("UPDATE documents SET holds_secret = NULL");
     }
     EXPECT_EQ(snippets(), expected);
-    {
-        Database db(databasePath);
-        db.execute("DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; ALTER "
-                   "TABLE documents DROP COLUMN holds_secret; DROP INDEX "
-                   "embeddings_codes; ALTER TABLE "
-                   "embeddings DROP COLUMN code; PRAGMA user_version = 8;");
-    }
+    takeIndexBackTo(databasePath, 8);
     EXPECT_EQ(snippets(), expected);
 
     LibraryIndex reopened{databasePath, [] { return 1'700'000'000.0; }};

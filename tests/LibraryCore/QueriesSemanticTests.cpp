@@ -2,6 +2,7 @@
 #include "LibraryCore/Store/Schema.hpp"
 #include "LibraryCore/Store/VectorCode.hpp"
 #include "QueriesFixture.hpp"
+#include "Support/OlderIndexFormat.hpp"
 
 #include <cmath>
 #include <limits>
@@ -350,13 +351,7 @@ TEST_F(CrowdedVectorsTest, AProcessThatAsksOnceFindsWhatTheFullComparisonFinds) 
 // opened it, every vector has its code and the hits stay the same.
 TEST_F(CrowdedVectorsTest, AnIndexWithoutCodesIsSearchedAndGainsThemWhenTheWriterOpensIt) {
     addCrowd(600);
-    {
-        Database db(databasePath);
-        db.execute("DROP INDEX embeddings_codes; ALTER TABLE embeddings DROP COLUMN code; "
-                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; "
-                   "PRAGMA user_version = 10;");
-    }
+    takeIndexBackTo(databasePath, 10);
     {
         LibraryQueries copying(databasePath, LibraryQueries::FileReads::copied);
         expectTheSameHits(copying);

@@ -484,12 +484,9 @@ TEST_F(SchemaTest, Version11GainsTheShortTermsOfEveryFullTextRow) {
         Schema::migrate(db);
         insertDocument(db, 1, "/notes/a.md", "Plan 周报", "body with IO");
         insertDocument(db, 2, "/notes/Db/b.md", "Other", "nothing here");
-        db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2;"
-                   "DROP TABLE documents_short; DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; "
-                   "DROP TABLE kept_phrases; DROP "
-                   "TABLE kept_phrase_documents; PRAGMA "
-                   "user_version = 11;");
+        db.execute("UPDATE documents_fts SET tags = 'x9' WHERE rowid = 2");
     }
+    testing::takeIndexBackTo(path, 11);
     Database db(path);
     Schema::migrate(db);
     EXPECT_EQ(Schema::userVersion(db), Schema::version);
@@ -521,10 +518,8 @@ TEST_F(SchemaTest, Version12IsSearchedAsBeforeAndGainsTheKeptPhrasesEmpty) {
         Schema::migrate(db);
         for (std::int64_t id = 1; id <= 3; ++id)
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note", "the plan and the rest");
-        db.execute("DROP TABLE kept_phrase_rows; DROP INDEX documents_sharers; DROP TABLE kept_phrases; DROP "
-                   "TABLE kept_phrase_documents; "
-                   "PRAGMA user_version = 12;");
     }
+    testing::takeIndexBackTo(path, 12);
     EXPECT_EQ(LibraryQueries(path).search("the", std::nullopt, 10, LibraryQueries::Snippets::omitted).size(),
               3u);
     LibraryIndex index(path);
