@@ -15,8 +15,10 @@
 #include "ReferenceSearch.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <random>
@@ -612,7 +614,10 @@ struct KeptLibrary : Library {
 
     // The walk itself, read to its end for callers wanting few rows and many: every document
     // holding all the phrases, in the order of their ranks, equal ranks by id, whether it walks
-    // by reach to the end or goes on to step through every row.
+    // by reach to the end or goes on to step through every row. Restricted to some documents
+    // (those the text's pairs of CJK characters find, every second, every 97th, a sharer without
+    // its holder and the reverse, none), those of them alone in the same order, whether it reads
+    // by reach or looks each of them up.
     void expectWalksInRankOrder(Database& reference, const std::string& text, const std::string& when) {
         const std::string match = bench::reference::longTermMatch(LibraryQueries::searchTerms(text));
         std::vector<std::pair<double, std::int64_t>> ranked;
@@ -625,16 +630,68 @@ struct KeptLibrary : Library {
         const auto sharers = reference.query(
             "SELECT id, body_id FROM documents WHERE body_id != id", {},
             [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
-        for (std::size_t wanted :
-             {std::size_t{1}, std::size_t{20}, std::size_t{233}, std::size_t{1'000'000}}) {
-            auto walk = KeptPhrases::Walk::open(reference, phrasesOf(text), sharers, wanted);
-            ASSERT_TRUE(walk) << text;
-            IDs walked;
-            while (const auto row = walk->next())
-                walked.push_back(*row);
-            EXPECT_EQ(walked, expected) << when << ": " << text << ", " << wanted << " wanted";
-            if (phrasesOf(text).size() > 1) ++(walk->steppedThroughEveryRow() ? walksStepped : walksByReach);
+        std::vector<std::pair<std::string, std::optional<IDs>>> amongs{{"", std::nullopt}};
+        const IDs documents = reference.query("SELECT id FROM documents ORDER BY id", {},
+                                              [](const Statement::Row& row) { return row.integer(0); });
+        if (const auto pairs = pairDocuments(reference, text))
+            amongs.emplace_back("the pairs' documents", pairs);
+        for (std::size_t every : {std::size_t{2}, std::size_t{97}}) {
+            IDs some;
+            for (std::size_t index = 0; index < documents.size(); index += every)
+                some.push_back(documents[index]);
+            amongs.emplace_back("one document in " + std::to_string(every), some);
         }
+        if (!sharers.empty()) {
+            amongs.emplace_back("a sharer alone", IDs{sharers.front().first});
+            amongs.emplace_back("a holder alone", IDs{sharers.front().second});
+        }
+        amongs.emplace_back("no document", IDs{});
+        for (const auto& [name, among] : amongs)
+            for (std::size_t wanted :
+                 {std::size_t{1}, std::size_t{20}, std::size_t{233}, std::size_t{1'000'000}}) {
+                auto walk = KeptPhrases::Walk::open(reference, phrasesOf(text), sharers, wanted, among);
+                ASSERT_TRUE(walk) << text;
+                IDs walked;
+                while (const auto row = walk->next())
+                    walked.push_back(*row);
+                IDs within = expected;
+                if (among)
+                    std::erase_if(within, [&](std::int64_t id) {
+                        return !std::binary_search(among->begin(), among->end(), id);
+                    });
+                EXPECT_EQ(walked, within) << when << ": " << text << ", " << wanted << " wanted"
+                                          << (among ? ", among " + name : "");
+                if (among && !among->empty())
+                    ++(walk->lookedUpEachDocument() ? walksLookingUpEach : walksRestrictedByReach);
+                else if (phrasesOf(text).size() > 1)
+                    ++(walk->steppedThroughEveryRow() ? walksStepped : walksByReach);
+            }
+    }
+
+    // The documents every pair of CJK characters of the text finds, ascending, as the reference
+    // statement's condition finds them; nothing for a text without pairs.
+    static std::optional<IDs> pairDocuments(Database& reference, const std::string& text) {
+        std::optional<IDs> found;
+        for (const std::string& term : LibraryQueries::searchTerms(text)) {
+            if (!CJKBigrams::isPair(term)) continue;
+            const std::string pair = bench::reference::phrase(term);
+            const IDs these = reference.query(
+                "SELECT id FROM documents d WHERE d.id IN (SELECT rowid FROM documents_cjk WHERE "
+                "documents_cjk "
+                "MATCH ?1) OR d.body_id IN (SELECT rowid FROM documents_cjk WHERE documents_cjk MATCH ?1) OR "
+                "d.path LIKE ?2 ESCAPE '\\' ORDER BY id",
+                {pair, bench::reference::likePattern(term)},
+                [](const Statement::Row& row) { return row.integer(0); });
+            if (!found) {
+                found = these;
+                continue;
+            }
+            IDs both;
+            std::set_intersection(found->begin(), found->end(), these.begin(), these.end(),
+                                  std::back_inserter(both));
+            found = both;
+        }
+        return found;
     }
 
     static std::vector<std::string> phrasesOf(const std::string& text) {
@@ -645,9 +702,11 @@ struct KeptLibrary : Library {
     }
 
     // Walks of several phrases compared to their end by reach alone, and by stepping through
-    // every row.
+    // every row; walks restricted to some documents, by reach and looking up each.
     int walksByReach = 0;
     int walksStepped = 0;
+    int walksRestrictedByReach = 0;
+    int walksLookingUpEach = 0;
 
     void rewrite(LibraryIndex& index, const std::vector<std::size_t>& which, const std::string& extra) {
         std::vector<DocumentUpsert> batch;
@@ -693,6 +752,19 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
             library.texts.push_back(*text);
             ++drawn;
         }
+    // Phrases beside pairs of CJK characters: pairs of many documents and of few, of bodies and
+    // of paths (a copy's path holds a pair its holder's lacks), two pairs, two phrases; and pairs
+    // drawn from the documents beside a phrase kept already.
+    for (const char* beside : {"the 笔记", "the 中文", "file 中文", "the 副本", "data 周报", "link the 中文",
+                               "the 中文 目录", "index 索引"})
+        library.texts.emplace_back(beside);
+    for (int drawn = 0; drawn < 6;)
+        if (auto text = randomQuery(QueryClass::latinAndTwoCJK, library, random)) {
+            const auto more = KeptLibrary::phrasesOf(*text);
+            if (more.size() != 1 || !phrases.contains(more.front())) continue;
+            library.texts.push_back(*text);
+            ++drawn;
+        }
     {
         LibraryIndex index(library.databasePath);
         index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");
@@ -706,7 +778,7 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
         // to its end.
         LibraryIndex index(library.databasePath);
         Database& db = index.db();
-        for (const char* text : {"the", "link the"}) {
+        for (const char* text : {"the", "link the", "the 中文"}) {
             const auto before = LibraryQueries(library.databasePath)
                                     .search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted);
             ASSERT_FALSE(before.empty()) << text;
@@ -731,7 +803,7 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
         db.execute(
             "DELETE FROM kept_phrase_rows WHERE phrase_id = (SELECT id FROM kept_phrases WHERE phrase = "
             "'\"the\"')");
-        for (const char* text : {"the", "link the"})
+        for (const char* text : {"the", "link the", "the 中文"})
             EXPECT_TRUE(LibraryQueries(library.databasePath)
                             .search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted)
                             .empty())
@@ -802,6 +874,8 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
     library.expectRankedOrder("after the phrases were let go");
     EXPECT_GT(library.walksByReach, 0) << "some walks of joined phrases must go by reach to their end";
     EXPECT_GT(library.walksStepped, 0) << "some must go on to step through every row";
+    EXPECT_GT(library.walksRestrictedByReach, 0) << "some restricted walks must go by reach";
+    EXPECT_GT(library.walksLookingUpEach, 0) << "some must look up each document";
 }
 
 TEST(QueriesSearchEquivalence, KeptPhrasesRankAsTheTableInAGeneratedLibrary) {
@@ -845,7 +919,7 @@ TEST(QueriesSearchEquivalence, KeptPhrasesKeepTheOrderWhenTheAverageSizeMoves) {
             {"notes/" + std::to_string(document) + ".md", text + "the " + std::to_string(document)});
     }
     KeptLibrary library(std::move(corpus), Library::Copies::none);
-    library.texts = {"the", "word the"};
+    library.texts = {"the", "word the", "the 中文"};
     {
         LibraryIndex index(library.databasePath);
         index.db().run("UPDATE documents SET starred = 1 WHERE id % 7 = 0");

@@ -18,6 +18,12 @@
 // there, so its score is at most Σ max(wᵢ, wᵢ′) · reachᵢ · max(1, a/a₀ᵢ) over those last rows:
 // the bound of one phrase, summed. Once one list is read to its end, every row holding all the
 // phrases was read. Each step reads from the list whose term of that sum is largest.
+//
+// Restricted to some documents, the walk reads and bounds the rows as before and ranks only the
+// rows that may rank one of them (its own, and its holder's where it shares a body): the rows it
+// passes over lower the bound all the same, and each rank it hands out is still below that of
+// every unread row, so the documents come in their places of the whole order. Looking each of
+// those rows up instead ranks every one of them at once, as stepping through every row does.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 
 #include "LibraryCore/Store/FullTextRank.hpp"
@@ -178,10 +184,17 @@ void KeptPhrases::removing(std::int64_t row) {
 
 // MARK: - Walk
 
+void KeptPhrases::Walk::setBit(std::vector<std::uint64_t>& bits, std::int64_t row) {
+    if (row < 0) return; // no row has such an id
+    const auto at = static_cast<std::uint64_t>(row);
+    if (at / 64 >= bits.size()) bits.resize(at / 64 + 1, 0);
+    bits[at / 64] |= std::uint64_t{1} << (at % 64);
+}
+
 std::optional<KeptPhrases::Walk>
 KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
-                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers,
-                        std::size_t wanted) {
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers, std::size_t wanted,
+                        const std::optional<std::vector<std::int64_t>>& among) {
     if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
     std::set<std::string> tables;
     for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
@@ -237,15 +250,13 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     walk.database_ = &db;
     walk.averageSize_ = totals->averageSize;
     walk.wanted_ = wanted;
-    walk.wholeCost_ = walk.nextCheck_ = std::numeric_limits<double>::infinity();
-    if (walk.lists_.size() > 1) {
-        walk.wholeCost_ = 0;
-        for (const Kept& found : kept)
-            walk.wholeCost_ += static_cast<double>(found.rows);
-        walk.nextCheck_ = walk.wholeCost_;
-    }
+    walk.wholeCost_ = walk.nextCheck_ = walk.eachCost_ = std::numeric_limits<double>::infinity();
+    for (const Kept& found : kept)
+        walk.stepCost_ += static_cast<double>(found.rows);
+    if (walk.lists_.size() > 1) walk.wholeCost_ = walk.nextCheck_ = walk.stepCost_;
     for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
         List& list = walk.lists_[index];
+        list.rows = kept[index].rows;
         walk.weights_.push_back(FullTextRank::phraseWeight(totals->rows, kept[index].rows));
         walk.titleBodyWeights_.push_back(FullTextRank::phraseWeight(totals->rows, kept[index].titleBodyRows));
         // A row's rank part is at most its reach times this; a sharer's, through its holder's
@@ -259,11 +270,38 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     for (const auto& [sharer, holder] : sharers)
         walk.sharersByHolder_.emplace_back(holder, sharer);
     std::sort(walk.sharersByHolder_.begin(), walk.sharersByHolder_.end());
-    if (walk.lists_.size() > 1) {
-        walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency FROM kept_phrase_rows WHERE "
+    if (among) {
+        walk.restricted_ = true;
+        walk.candidateRows_ = *among;
+        for (const std::int64_t document : *among)
+            setBit(walk.among_, document);
+        for (const auto& [sharer, holder] : sharers)
+            if (hasBit(walk.among_, sharer)) walk.candidateRows_.push_back(holder);
+        std::sort(walk.candidateRows_.begin(), walk.candidateRows_.end());
+        walk.candidateRows_.erase(std::unique(walk.candidateRows_.begin(), walk.candidateRows_.end()),
+                                  walk.candidateRows_.end());
+        for (const std::int64_t row : walk.candidateRows_)
+            setBit(walk.candidates_, row);
+        walk.eachCost_ = lookupCost * static_cast<double>(walk.candidateRows_.size());
+        walk.wholeCost_ = walk.nextCheck_ = std::min(walk.stepCost_, walk.eachCost_);
+    }
+    if (walk.lists_.size() > 1 || walk.restricted_) {
+        walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
                                    "phrase_id = ?2 AND document = ?1");
         // An index of an earlier version does not keep which documents each phrase has rows for.
         walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
+    }
+    if (walk.restricted_) {
+        // Read by reach, about one row in this share is one the walk may rank, where the phrases'
+        // rows are no likelier to be among them than any other row: reading by reach the rows
+        // wanted would cost at least as much as reading every row at once.
+        const double share = static_cast<double>(walk.candidateRows_.size()) /
+                             std::max(1.0, static_cast<double>(totals->rows));
+        if (walk.candidateRows_.empty() ||
+            readCost * static_cast<double>(std::max<std::size_t>(wanted, 1)) >= share * walk.wholeCost_) {
+            walk.readWhole();
+            return walk;
+        }
     }
     for (std::size_t index = 0; index < walk.lists_.size() && !walk.exhausted_; ++index)
         walk.readOne(index);
@@ -273,13 +311,17 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
 KeptPhrases::Walk::Walk(Walk&& other) noexcept
     : database_(other.database_), lists_(std::move(other.lists_)),
       lookup_(std::exchange(other.lookup_, nullptr)), knowsDocuments_(other.knowsDocuments_),
-      exhausted_(other.exhausted_), whole_(other.whole_), weights_(std::move(other.weights_)),
-      titleBodyWeights_(std::move(other.titleBodyWeights_)), frequencies_(std::move(other.frequencies_)),
+      exhausted_(other.exhausted_), whole_(other.whole_), lookedUpEach_(other.lookedUpEach_),
+      restricted_(other.restricted_), among_(std::move(other.among_)),
+      candidates_(std::move(other.candidates_)), candidateRows_(std::move(other.candidateRows_)),
+      weights_(std::move(other.weights_)), titleBodyWeights_(std::move(other.titleBodyWeights_)),
+      frequencies_(std::move(other.frequencies_)),
       titleBodyFrequencies_(std::move(other.titleBodyFrequencies_)), averageSize_(other.averageSize_),
       wanted_(other.wanted_), handed_(other.handed_), cost_(other.cost_), wholeCost_(other.wholeCost_),
-      nextCheck_(other.nextCheck_), rowsRead_(other.rowsRead_),
-      sharersByHolder_(std::move(other.sharersByHolder_)), handedOut_(std::move(other.handedOut_)),
-      readRows_(std::move(other.readRows_)), read_(std::move(other.read_)) {
+      stepCost_(other.stepCost_), eachCost_(other.eachCost_), nextCheck_(other.nextCheck_),
+      rowsRead_(other.rowsRead_), sharersByHolder_(std::move(other.sharersByHolder_)),
+      handedOut_(std::move(other.handedOut_)), readRows_(std::move(other.readRows_)),
+      read_(std::move(other.read_)) {
     other.lists_.clear();
 }
 
@@ -305,6 +347,7 @@ double KeptPhrases::Walk::unreadBest() const {
 // `titleBodyFrequencies_`: its own, and its holder's for each document sharing its body.
 void KeptPhrases::Walk::place(std::int64_t row, double size) {
     auto add = [&](double rank, std::int64_t document) {
+        if (restricted_ && !hasBit(among_, document)) return;
         read_.push_back(Entry{rank, document});
         if (!whole_) std::push_heap(read_.begin(), read_.end(), std::greater<Entry>());
     };
@@ -336,26 +379,33 @@ bool KeptPhrases::Walk::readOne(std::size_t index) {
     const double size = static_cast<double>(cursor.integer(3));
     frequencies_[index] = cursor.real(2);
     titleBodyFrequencies_[index] = cursor.real(4);
+    // A row that can rank none of the documents wanted only lowers the bound.
+    if (restricted_ && !hasBit(candidates_, row)) return true;
     if (lists_.size() > 1) {
         // A row is met once in every list that holds it; its first meeting decides.
         if (!readRows_.insert(row).second) return true;
-        for (std::size_t other = 0; other < lists_.size(); ++other) {
-            if (other == index) continue;
-            List& looked = lists_[other];
-            if (looked.documentsRead && !looked.holds(row)) return true; // not every phrase: no hit
-            cost_ += lookupCost;
-            lookup_->bind({row, looked.id});
-            // The statement is reset by the next binding, or at the end of the walk.
-            if (!lookup_->step()) {
-                // A list that lacks many of the rows met elsewhere tells which it holds instead.
-                if (knowsDocuments_ && ++looked.misses == missesBeforeDocuments) readDocuments(looked);
-                return true; // not every phrase: no hit
-            }
-            frequencies_[other] = lookup_->real(0);
-            titleBodyFrequencies_[other] = lookup_->real(1);
-        }
+        double ignored = 0;
+        for (std::size_t other = 0; other < lists_.size(); ++other)
+            if (other != index && !lookUp(other, row, ignored)) return true; // not every phrase: no hit
     }
     place(row, size);
+    return true;
+}
+
+bool KeptPhrases::Walk::lookUp(std::size_t index, std::int64_t row, double& size) {
+    List& looked = lists_[index];
+    if (looked.documentsRead && !looked.holds(row)) return false;
+    cost_ += lookupCost;
+    lookup_->bind({row, looked.id});
+    // The statement is reset by the next binding, or at the end of the walk.
+    if (!lookup_->step()) {
+        // A list that lacks many of the rows met elsewhere tells which it holds instead.
+        if (knowsDocuments_ && ++looked.misses == missesBeforeDocuments) readDocuments(looked);
+        return false;
+    }
+    frequencies_[index] = lookup_->real(0);
+    titleBodyFrequencies_[index] = lookup_->real(1);
+    size = static_cast<double>(lookup_->integer(2));
     return true;
 }
 
@@ -373,6 +423,10 @@ void KeptPhrases::Walk::readDocuments(List& list) {
 // together, ranked and sorted: for phrases whose rows mostly lack one another, where walking
 // by reach would read nearly all of them and look each up.
 void KeptPhrases::Walk::readWhole() {
+    if (eachCost_ < stepCost_) {
+        lookUpEach();
+        return;
+    }
     whole_ = true;
     read_.clear();
     std::vector<Statement*> cursors;
@@ -416,6 +470,10 @@ void KeptPhrases::Walk::readWhole() {
         }
         if (!more) break;
         if (!everywhere) continue;
+        if (restricted_ && !hasBit(candidates_, document)) {
+            more = step(0);
+            continue;
+        }
         for (std::size_t index = 0; index < lists_.size(); ++index) {
             frequencies_[index] = cursors[index]->real(1);
             titleBodyFrequencies_[index] = cursors[index]->real(2);
@@ -427,11 +485,31 @@ void KeptPhrases::Walk::readWhole() {
     std::sort(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
+// Every row that may rank a document wanted, looked up in each list by its id, the rarest phrase
+// first, and ranked when it holds them all; sorted as stepping through every row sorts them.
+void KeptPhrases::Walk::lookUpEach() {
+    whole_ = lookedUpEach_ = true;
+    read_.clear();
+    std::vector<std::size_t> order(lists_.size());
+    for (std::size_t index = 0; index < order.size(); ++index)
+        order[index] = index;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        return lists_[left].rows < lists_[right].rows;
+    });
+    for (const std::int64_t row : candidateRows_) {
+        double size = 0;
+        if (std::all_of(order.begin(), order.end(),
+                        [&](std::size_t index) { return lookUp(index, row, size); }))
+            place(row, size);
+    }
+    std::sort(read_.begin(), read_.end(), std::greater<Entry>());
+}
+
 std::optional<std::int64_t> KeptPhrases::Walk::next() {
     // A sharer may be met twice, through its own row and its holder's: the better comes first.
     // Rows handed out before every row was read are the first of the whole order, so they are
     // passed over there.
-    const bool several = lists_.size() > 1 || !sharersByHolder_.empty();
+    const bool several = lists_.size() > 1 || !sharersByHolder_.empty() || restricted_;
     for (;;) {
         if (whole_) {
             if (read_.empty()) return std::nullopt;

@@ -9,7 +9,10 @@
 // a proven bound: a row is handed out once no row still unread can rank before it. A query of
 // several kept phrases joined by AND reads their rows the same way, each row met looked up in the
 // other phrases' rows by its id, and hands a row out once no row unread in every list can rank
-// before it.
+// before it. Where another condition has already found the only documents that may come (the
+// pairs of CJK characters beside the phrases), the walk hands out those alone, in the same order:
+// reading by reach passes over the others, or, where they are few, each is looked up in the
+// phrases' rows by its id.
 //
 // Thread: the writer's methods run on the index's one writer (LibraryIndex); `Walk` reads on any
 // connection of its own. Guarantees: while a phrase is kept, its rows are exactly the full-text
@@ -77,19 +80,23 @@ public:
         // such a document is also found through its holder's title and body, and ranked there by
         // that query, as the ranking function's subset ranks it.
         // `wanted` is about how many rows the caller takes: it chooses how rows are read, never
-        // which rows come or in what order.
+        // which rows come or in what order. With `among` (ascending documents), only the documents
+        // among them come, each in its place of the whole order.
         static std::optional<Walk> open(Database& db, const std::vector<std::string>& phrases,
                                         const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers,
-                                        std::size_t wanted);
+                                        std::size_t wanted,
+                                        const std::optional<std::vector<std::int64_t>>& among = std::nullopt);
         Walk(Walk&& other) noexcept;
         Walk& operator=(Walk&&) = delete;
         ~Walk();
         // The next row, nothing after the last.
         std::optional<std::int64_t> next();
         // How many rows were read by reach from the phrases' lists, and whether the walk went on
-        // to step through every row of them in document order instead.
+        // to step through every row of them in document order, or to look up each of the
+        // documents it may hand out, instead.
         std::int64_t rowsRead() const { return rowsRead_; }
-        bool steppedThroughEveryRow() const { return whole_; }
+        bool steppedThroughEveryRow() const { return whole_ && !lookedUpEach_; }
+        bool lookedUpEachDocument() const { return lookedUpEach_; }
 
     private:
         struct Entry {
@@ -102,20 +109,24 @@ public:
         // One phrase's rows by descending reach.
         struct List {
             std::int64_t id = 0;
+            std::int64_t rows = 0;
             Statement* cursor = nullptr;
             double boundWeight = 0; // the larger of the weights a read row may be ranked with
             double reachFactor = 1; // bounds a row's rank part from its reach
             double lastReach = 0;   // of the row read last: no unread row reaches further
             bool held = false;      // the cursor stands on a row not read yet
-            // Once read: bit d % 64 of word d / 64 for each row d it holds.
+            // Once read: the rows it holds (see `Bits`).
             std::vector<std::uint64_t> documents;
             bool documentsRead = false;
             std::size_t misses = 0; // rows met in other lists and looked up here in vain
-            bool holds(std::int64_t row) const {
-                const auto at = static_cast<std::uint64_t>(row);
-                return at / 64 < documents.size() && ((documents[at / 64] >> (at % 64)) & 1) != 0;
-            }
+            bool holds(std::int64_t row) const { return hasBit(documents, row); }
         };
+        // Bit d % 64 of word d / 64 for each row or document d of a set.
+        static bool hasBit(const std::vector<std::uint64_t>& bits, std::int64_t row) {
+            const auto at = static_cast<std::uint64_t>(row);
+            return at / 64 < bits.size() && ((bits[at / 64] >> (at % 64)) & 1) != 0;
+        }
+        static void setBit(std::vector<std::uint64_t>& bits, std::int64_t row);
         Walk() = default;
         // The best score a row not read from any list can have.
         double unreadBest() const;
@@ -123,7 +134,10 @@ public:
         bool readOne(std::size_t list);
         void place(std::int64_t row, double size);
         void readDocuments(List& list);
+        // Looks the row up in the list's rows: false when it has none.
+        bool lookUp(std::size_t list, std::int64_t row, double& size);
         void readWhole();
+        void lookUpEach();
         void release() noexcept;
 
         // Reading a row by reach, and seeking a row in another list, cost about as much as this
@@ -139,6 +153,12 @@ public:
         bool knowsDocuments_ = false; // each list's `documents` tells which rows it holds
         bool exhausted_ = false;      // a list was read to its end: every row holding all phrases was read
         bool whole_ = false;          // every row holding all phrases is ranked in `read_`, best last
+        bool lookedUpEach_ = false;   // ... found by looking up each of `candidateRows_`
+        // With documents to hand out among: those (`among_`), and the rows that may rank them,
+        // theirs and their holders' (`candidates_`, and ascending in `candidateRows_`).
+        bool restricted_ = false;
+        std::vector<std::uint64_t> among_, candidates_;
+        std::vector<std::int64_t> candidateRows_;
         std::vector<double> weights_;
         std::vector<double> titleBodyWeights_;
         std::vector<double> frequencies_, titleBodyFrequencies_; // scratch, per phrase
@@ -146,7 +166,9 @@ public:
         std::size_t wanted_ = 0;
         std::size_t handed_ = 0;
         double cost_ = 0;      // of the walk by reach so far, in steps
-        double wholeCost_ = 0; // of stepping through every row of the lists
+        double wholeCost_ = 0; // of the cheaper way of reading every row at once
+        double stepCost_ = 0;  // of stepping through every row of the lists
+        double eachCost_ = 0;  // of looking up each candidate row
         double nextCheck_ = 0; // the walk's cost at which it weighs stepping through every row
         std::int64_t rowsRead_ = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending

@@ -359,31 +359,6 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
                                                      const std::vector<std::string>& terms,
                                                      std::int64_t limit) {
     const auto& sharing = sharers();
-    // Long terms alone, each a phrase whose rows are kept: the rows holding them all come in rank
-    // order from the kept table, the documents sharing a body with their holder's, without
-    // ranking every row that holds them.
-    const bool keepable = std::all_of(terms.begin(), terms.end(), [](const std::string& term) {
-        return unicode::codePoints(term).size() >= 3;
-    });
-    std::vector<std::string> phrases;
-    if (keepable) {
-        std::transform(terms.begin(), terms.end(), std::back_inserter(phrases), phrase);
-        const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-        // The walk reads only as far as the rows it hands out need: the first slice is somewhat
-        // more than the limit, as the filter passes nearly every hit.
-        std::size_t sliceSize = std::min(Database::inListSliceSize, wanted + wanted / 8 + 8);
-        if (auto walk = KeptPhrases::Walk::open(db_, phrases, sharing, sliceSize)) {
-            commonPhrases_ = phrases; // searched again: the writer marks them used
-            return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
-                while (slice.size() < sliceSize)
-                    if (const auto row = walk->next())
-                        slice.push_back(*row);
-                    else
-                        break;
-                sliceSize = Database::inListSliceSize;
-            });
-        }
-    }
     // The documents every pair of CJK characters finds: with the holders of the bodies some of
     // them share, the only rows whose ranks are wanted.
     std::optional<std::vector<std::int64_t>> holdingPairs;
@@ -392,6 +367,27 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
             holdingPairs =
                 holdingPairs ? intersected(*holdingPairs, pairDocuments(term)) : pairDocuments(term);
     if (holdingPairs && holdingPairs->empty()) return {};
+    // Long terms, each a phrase whose rows are kept: the rows holding them all come in rank order
+    // from the kept table, the documents sharing a body with their holder's, and of those only
+    // the documents the pairs found, without ranking every row that holds them.
+    std::vector<std::string> phrases;
+    for (const std::string& term : terms)
+        if (unicode::codePoints(term).size() >= 3) phrases.push_back(phrase(term));
+    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
+    // The walk reads only as far as the rows it hands out need: the first slice is somewhat
+    // more than the limit, as the filter passes nearly every hit.
+    std::size_t sliceSize = std::min(Database::inListSliceSize, wanted + wanted / 8 + 8);
+    if (auto walk = KeptPhrases::Walk::open(db_, phrases, sharing, sliceSize, holdingPairs)) {
+        commonPhrases_ = phrases; // searched again: the writer marks them used
+        return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
+            while (slice.size() < sliceSize)
+                if (const auto row = walk->next())
+                    slice.push_back(*row);
+                else
+                    break;
+            sliceSize = Database::inListSliceSize;
+        });
+    }
     Database::Arguments arguments{where.match};
     std::string weights = "10.0, 4.0, 1.0, 8.0";
     if (holdingPairs) {
@@ -400,9 +396,9 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
             if (std::binary_search(holdingPairs->begin(), holdingPairs->end(), sharer))
                 holders.push_back(holder);
         const IDs rows = united(*holdingPairs, sortedUnique(std::move(holders)));
-        Bytes wanted(rows.size() * sizeof(std::int64_t));
-        std::memcpy(wanted.data(), rows.data(), wanted.size());
-        arguments.push_back(SQLValue::blob(std::move(wanted)));
+        Bytes ranked(rows.size() * sizeof(std::int64_t));
+        std::memcpy(ranked.data(), rows.data(), ranked.size());
+        arguments.push_back(SQLValue::blob(std::move(ranked)));
         weights += ", ?3";
     }
     // A sharer is found through its holder's title and body (the first and third columns).
@@ -421,8 +417,7 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     std::int64_t phraseRows = 0;
     for (const std::int64_t rows : ranked.phraseRows)
         phraseRows += rows;
-    if (keepable && phraseRows > KeptPhrases::commonRows && hasTable("kept_phrases"))
-        commonPhrases_ = phrases;
+    if (phraseRows > KeptPhrases::commonRows && hasTable("kept_phrases")) commonPhrases_ = phrases;
 
     struct Candidate {
         double rank;
@@ -464,17 +459,16 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
     // first slice usually holds every hit, and only that slice is tested.
     std::size_t sorted = 0;
-    return firstPassing(where.filter, static_cast<std::size_t>(std::max<std::int64_t>(limit, 0)),
-                        [&](std::vector<std::int64_t>& slice) {
-                            const auto begin = candidates.begin() + static_cast<std::ptrdiff_t>(sorted);
-                            const auto end = candidates.begin() +
-                                             static_cast<std::ptrdiff_t>(std::min(
-                                                 candidates.size(), sorted + Database::inListSliceSize));
-                            std::partial_sort(begin, end, candidates.end());
-                            for (auto candidate = begin; candidate != end; ++candidate)
-                                slice.push_back(candidate->id);
-                            sorted = static_cast<std::size_t>(end - candidates.begin());
-                        });
+    return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
+        const auto begin = candidates.begin() + static_cast<std::ptrdiff_t>(sorted);
+        const auto end =
+            candidates.begin() +
+            static_cast<std::ptrdiff_t>(std::min(candidates.size(), sorted + Database::inListSliceSize));
+        std::partial_sort(begin, end, candidates.end());
+        for (auto candidate = begin; candidate != end; ++candidate)
+            slice.push_back(candidate->id);
+        sorted = static_cast<std::size_t>(end - candidates.begin());
+    });
 }
 
 std::vector<std::int64_t>

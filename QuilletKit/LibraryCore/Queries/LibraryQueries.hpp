@@ -146,10 +146,10 @@ public:
     // query over the whole table. Both give the same ranks; 0 always takes single look-ups.
     static constexpr std::int64_t defaultFoundRowsPerSharer = 64;
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
-    // The phrases of the last search of long terms alone whose ranking read more rows of them
-    // than KeptPhrases::commonRows, or that read them from their kept rows, each as a full-text
-    // query, for the writer to keep or mark used; taken once. None where the index cannot keep
-    // them (an older index).
+    // The phrases of the last search of long terms, beside pairs of CJK characters or not, whose
+    // ranking read more rows of them than KeptPhrases::commonRows, or that read them from their
+    // kept rows, each as a full-text query, for the writer to keep or mark used; taken once.
+    // None where the index cannot keep them (an older index).
     std::vector<std::string> takeCommonPhrases() { return std::exchange(commonPhrases_, {}); }
     // Whether some document shares another's full-text row. Read again only after another
     // connection committed a change; without sharers, search ranks the rows found directly.
@@ -255,7 +255,7 @@ private:
     // first until `limit` pass. Documents sharing a found body take the rank of the holder's
     // title and body, as the ranked statement gives them. Common phrases the index keeps the rows
     // of (KeptPhrases), alone or joined, are read in rank order from there, and only as far as
-    // needed.
+    // needed, beside pairs restricted to the pairs' documents.
     std::vector<std::int64_t> rankedHits(const SearchConditions& where, const std::vector<std::string>& terms,
                                          std::int64_t limit);
     // The first `wanted` documents passing the filter, met in the order `nextSlice` hands them
