@@ -389,9 +389,13 @@ int main(int argc, char** argv) {
                 searchOnce(queries, options, text);
                 const double searched = threadMilliseconds() - startedCPU;
                 for (const std::string& phrase : queries.takeCommonPhrases()) {
+                    // A phrase kept already is marked used, as the service marks it when searched
+                    // again, so that the class's own phrases do not make room for one another.
                     if (writer.db().queryOne("SELECT 1 FROM kept_phrases WHERE phrase = ?", {phrase},
-                                             [](const Statement::Row&) { return true; }))
+                                             [](const Statement::Row&) { return true; })) {
+                        writer.keepPhrase(phrase);
                         continue;
+                    }
                     const auto started = Clock::now();
                     writer.keepPhrase(phrase);
                     const double filled = milliseconds(Clock::now() - started);

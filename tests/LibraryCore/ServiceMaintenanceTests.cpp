@@ -302,4 +302,29 @@ TEST_F(ServiceMaintenanceKeptPhrases, ThePhrasesOfASearchOfSeveralSearchedAgainA
     EXPECT_EQ(search("budget plan"), ranked);
 }
 
+// A phrase searched all along stays kept while the phrases of other searches fill the room, and a
+// phrase let go to make room is kept again when searched again. Marked used only the first time
+// in a run, the phrase searched all along went as if never searched since, and the service,
+// counting it kept, never kept either phrase again.
+TEST_F(ServiceMaintenanceKeptPhrases, APhraseSearchedAllAlongStaysKeptAndOneLetGoForRoomComesBack) {
+    for (int twice = 0; twice < 2; ++twice)
+        search("the");
+    ASSERT_TRUE(eventually([&] { return keptRows("\"the\"") > 0; }));
+    // Each "plan N" twice: N and "plan" kept, "the" let go once the room is full.
+    for (std::int64_t note = 100; note < 100 + KeptPhrases::capacity; ++note) {
+        const std::string number = std::to_string(note * 7);
+        for (int twice = 0; twice < 2; ++twice)
+            ASSERT_FALSE(search(("plan " + number).c_str()).empty()) << number;
+        ASSERT_TRUE(eventually([&] { return keptRows(("\"" + number + "\"").c_str()) > 0; })) << number;
+    }
+    EXPECT_EQ(count(h, "SELECT count(*) FROM kept_phrases"), KeptPhrases::capacity);
+    EXPECT_EQ(keptRows("\"the\""), 0) << "the least recently searched made room";
+    EXPECT_EQ(keptRows("\"plan\""), KeptPhrases::commonRows + 1) << "searched by every search";
+    const auto ranked = search("the");
+    EXPECT_EQ(ranked.size(), 20u);
+    search("the");
+    ASSERT_TRUE(eventually([&] { return keptRows("\"the\"") > 0; })) << "searched again";
+    EXPECT_EQ(search("the"), ranked);
+}
+
 } // namespace

@@ -99,6 +99,8 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
             db_.run("DELETE FROM kept_phrase_documents WHERE phrase_id = ?", {id});
             db_.run("DELETE FROM kept_phrases WHERE id = ?", {id});
             std::erase_if(after, [&](const Phrase& kept) { return kept.id == id; });
+            // Whoever skips phrases it kept before must keep this one afresh when it comes again.
+            ++timesLetGo_;
         }
         const double averageSize = found->totals.averageSize;
         const auto inTitleOrBody =

@@ -60,8 +60,9 @@ public:
     // Lets every phrase go, inside the caller's transaction (see `bulkRows`); after a rollback
     // the caller calls `forget`.
     void letAllGo();
-    // How many times `letAllGo` let phrases go, so that whoever remembers what it had kept
-    // knows to keep it afresh.
+    // How many times phrases were let go, all of them by `letAllGo` or the least recently
+    // searched to make room for another, so that whoever remembers what it had kept knows to keep
+    // it afresh.
     std::uint64_t timesLetGo() const { return timesLetGo_; }
     // After the tables were emptied, or a transaction that wrote them rolled back, outside this type.
     void forget() { phrases_.reset(); }

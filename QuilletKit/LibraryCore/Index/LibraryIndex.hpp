@@ -141,7 +141,8 @@ public:
     // Keeps the rows of a common search phrase (a full-text query of one quoted phrase) for its
     // ranking, or marks a kept one used now (see KeptPhrases). Its own transaction.
     void keepPhrase(const std::string& phrase);
-    // How many times a large batch let the kept phrases go (see KeptPhrases::bulkRows).
+    // How many times kept phrases were let go: all of them by a large batch (see
+    // KeptPhrases::bulkRows), or the least recently searched to make room for another.
     std::uint64_t keptPhrasesLetGo() const { return keptPhrases_.timesLetGo(); }
 
     // --- AI and embedding job queues -------------------------------------------------------

@@ -35,7 +35,8 @@ void LibraryService::noteCommonPhrases() noexcept {
     try {
         if (!queries_) return;
         const std::vector<std::string> phrases = queries_->takeCommonPhrases();
-        // A large batch let the kept phrases go: each is kept again when searched again.
+        // Kept phrases were let go, by a large batch or to make room: each is kept again, or
+        // marked used, when searched again.
         if (index_ && index_->keptPhrasesLetGo() != keptPhrasesLetGo_) {
             keptPhrasesLetGo_ = index_->keptPhrasesLetGo();
             commonPhrasesKept_.clear();
