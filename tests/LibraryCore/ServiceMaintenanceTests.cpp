@@ -302,6 +302,19 @@ TEST_F(ServiceMaintenanceKeptPhrases, ThePhrasesOfASearchOfSeveralSearchedAgainA
     EXPECT_EQ(search("budget plan"), ranked);
 }
 
+// The phrases taken are those of the last search alone: a rare phrase searched after a common
+// one that nobody took leaves none to keep.
+TEST_F(ServiceMaintenanceKeptPhrases, OnlyTheLastSearchsCommonPhrasesAreTaken) {
+    service->queries([&](LibraryQueries& queries) {
+        queries.search("plan", std::nullopt, 20, LibraryQueries::Snippets::omitted);
+        queries.search("budget", std::nullopt, 20, LibraryQueries::Snippets::omitted);
+        EXPECT_EQ(queries.takeCommonPhrases(), std::vector<std::string>{}) << "a rare phrase last";
+        queries.search("plan", std::nullopt, 20, LibraryQueries::Snippets::omitted);
+        EXPECT_EQ(queries.takeCommonPhrases(), std::vector<std::string>{"\"plan\""});
+        return true;
+    });
+}
+
 // A phrase searched all along stays kept while the phrases of other searches fill the room, and a
 // phrase let go to make room is kept again when searched again. Marked used only the first time
 // in a run, the phrase searched all along went as if never searched since, and the service,

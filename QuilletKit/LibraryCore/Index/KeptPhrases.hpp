@@ -37,8 +37,9 @@ class KeptPhrases {
 public:
     // The column weights every search ranks with: title, path, body, tags.
     static constexpr double titleWeight = 10.0, pathWeight = 4.0, bodyWeight = 1.0, tagsWeight = 8.0;
-    // A phrase is worth keeping when more rows hold it than this.
-    static constexpr std::int64_t commonRows = 2000;
+    // A phrase is worth keeping when more rows hold it than this: ranking a thousand rows of
+    // large documents takes about as long as a whole search from the kept rows, several times.
+    static constexpr std::int64_t commonRows = 1000;
     // The most phrases kept; the one searched least recently goes. Each kept phrase adds to the
     // cost of every full-text write (one query of them all per row written), so they are few.
     static constexpr std::int64_t capacity = 32;

@@ -197,6 +197,7 @@ LibraryQueries::searchConditions(const std::vector<std::string>& terms,
 std::vector<SearchHit> LibraryQueries::search(const std::string& text,
                                               const std::optional<DocumentFilter>& within, std::int64_t limit,
                                               Snippets snippets) {
+    commonPhrases_.clear(); // of this search alone, or none
     const std::vector<std::string> terms = searchTerms(text);
     if (terms.empty()) return {};
     SearchConditions where = searchConditions(terms, within);
