@@ -431,6 +431,14 @@ TEST_F(RecordingWalkTest, TheSpokenPhraseIsTranscribedLiveMarkedAndSaved) {
         20000))
         << "on disk: " << fs::exists(note) << ", in the reader: "
         << (app->reader().document() ? app->reader().document()->path : std::string("(none)"))
+        << ", the reader's row now: " <<
+        [&] {
+            // Gone from the index, or moved to another path.
+            if (!app->reader().document()) return std::string("(none shown)");
+            const auto row = service->queries(
+                [&](LibraryQueries& queries) { return queries.document(app->reader().document()->id); });
+            return row ? row->path : std::string("(no row)");
+        }()
         << ", longest look: " << std::chrono::duration_cast<std::chrono::milliseconds>(longestLook).count()
         << " ms";
     // The note is shown in the library window's reader.
