@@ -106,7 +106,7 @@ QCoro::Task<> AppModel::openCommand(std::optional<std::int64_t> id, std::optiona
             found = service->queries([&](LibraryQueries& queries) { return queries.document(expanded); });
         } catch (const std::exception&) {
         }
-        if (!found && mayIndex(expanded)) found = service->indexFile(expanded);
+        if (!found && mayIndex(expanded)) found = service->openFile(expanded);
         return found;
     });
     auto found = co_await lookup;

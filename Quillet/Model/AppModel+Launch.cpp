@@ -243,7 +243,7 @@ QCoro::Task<> AppModel::open(std::vector<QUrl> urls) {
     }
     auto service = service_;
     auto path = LocalFilePath::path(*first);
-    auto indexedCall = BackgroundCall::run([service, path] { return service->indexFile(path); });
+    auto indexedCall = BackgroundCall::run([service, path] { return service->openFile(path); });
     auto indexed = co_await indexedCall;
     if (!self || !indexed.ok() || !*indexed.value) co_return;
     if (phase_.kind == Phase::Kind::welcome) setPhase(Phase::library());

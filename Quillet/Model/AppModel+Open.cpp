@@ -106,7 +106,7 @@ QCoro::Task<> AppModel::openLinkedFile(QUrl url) {
     std::optional<DocumentRecord> found = read.ok() ? *read.value : std::nullopt;
     if (read.ok() && !found) {
         // Not in the library: indexed where it lies.
-        auto indexing = BackgroundCall::run([service, path] { return service->indexFile(path); });
+        auto indexing = BackgroundCall::run([service, path] { return service->openFile(path); });
         auto indexed = co_await indexing;
         if (!self) co_return;
         if (indexed.ok()) found = *indexed.value;

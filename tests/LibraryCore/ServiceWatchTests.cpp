@@ -158,3 +158,41 @@ TEST(ServiceWatch, ARulesChangeRestartsWatchingWithoutScanningOrRemoving) {
     h.write("other/c.md", "# c\n");
     EXPECT_TRUE(eventually([&] { return h.idOf(h.path("other/c.md")).has_value(); }));
 }
+
+// A file the user opens where it lies, though the import filter leaves its source out, stays in
+// the library when the watcher looks at it afterwards: it is kept as opened from the step that
+// indexes it. Indexed alone, the watcher's look took it out again before the reader's own step
+// marked it opened, while the reader went on showing it (a recording exported to a folder of its
+// own on a busy machine); a file indexed for an import stays subject to the filter.
+TEST(ServiceWatch, AFileOpenedOutsideTheImportFilterStaysWhenTheWatcherSeesItAfterwards) {
+    ServiceHarness h;
+    LibraryConfiguration configuration = h.configuration();
+    configuration.filter.excludedSources.insert(DocumentSource::claudeCode);
+    h.write("notes/a.md", "# a\n");
+    LibraryService& service = h.open(configuration);
+    service.start();
+    h.scan(ScanMode::full);
+
+    struct Case {
+        const char* name;
+        std::function<std::optional<DocumentRecord>(const std::string&)> index;
+        bool stays;
+    };
+    const std::vector<Case> cases{
+        {"opened", [&](const std::string& path) { return service.openFile(path); }, true},
+        {"indexed", [&](const std::string& path) { return service.indexFile(path); }, false},
+    };
+    for (const Case& each : cases) {
+        const std::string file = std::string(".claude/plans/") + each.name + ".md";
+        h.write(file, "# plan\n");
+        const auto indexed = each.index(h.path(file));
+        ASSERT_TRUE(indexed) << each.name;
+        // Written again after the step: the watcher's look at it certainly comes later.
+        h.write(file, "# plan\n\nthe second step\n");
+        ASSERT_TRUE(eventually([&] {
+            const auto size = h.column(h.path(file), "size");
+            return !size || *size != std::to_string(std::string("# plan\n").size());
+        })) << each.name;
+        EXPECT_EQ(h.idOf(h.path(file)).has_value(), each.stays) << each.name;
+    }
+}

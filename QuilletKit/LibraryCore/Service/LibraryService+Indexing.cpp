@@ -290,12 +290,18 @@ void LibraryService::removeGoneBelow(const std::set<std::string>& folders, Remov
 }
 
 std::optional<DocumentRecord> LibraryService::indexFile(const std::string& path) {
-    return onService([&] { return indexFileOnService(path); });
+    return onService([&] { return indexFileOnService(path, Opening::indexed); });
 }
 
-std::optional<DocumentRecord> LibraryService::indexFileOnService(const std::string& path) {
+std::optional<DocumentRecord> LibraryService::openFile(const std::string& path) {
+    return onService([&] { return indexFileOnService(path, Opening::opened); });
+}
+
+std::optional<DocumentRecord> LibraryService::indexFileOnService(const std::string& path, Opening opening) {
     const std::optional<std::int64_t> id = reindex(canonicalOrGiven(path));
     if (!id) return std::nullopt;
+    // A failed mark leaves the file subject to the filter, as one indexed for an import is.
+    if (opening == Opening::opened) logged([&] { index_->markOpened(*id); });
     try {
         return queries_->document(*id);
     } catch (const std::exception&) {

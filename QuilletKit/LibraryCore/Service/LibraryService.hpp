@@ -165,6 +165,10 @@ public:
     std::optional<IndexDelta> apply(const std::vector<DocumentUpsert>& upserts,
                                     const std::vector<std::string>& removals);
     std::optional<DocumentRecord> indexFile(const std::string& path);
+    // `indexFile` for a file the user opens, marked opened in the same step: one outside the
+    // import filter is kept from the moment it is in the library, so the watcher's next look at
+    // it cannot take it out again before the reader marks it opened.
+    std::optional<DocumentRecord> openFile(const std::string& path);
 
     // --- document state -------------------------------------------------------------------------
     void markOpened(std::int64_t id);
@@ -417,7 +421,8 @@ private:
                                const std::string& folder, const std::optional<std::string>& replacing);
 
     // the write path (executor, except `rescan`, which runs on a task's thread)
-    std::optional<DocumentRecord> indexFileOnService(const std::string& path);
+    enum class Opening { indexed, opened };
+    std::optional<DocumentRecord> indexFileOnService(const std::string& path, Opening opening);
     // The path with its links and dots resolved; the path as given when it cannot be resolved.
     static std::string canonicalOrGiven(const std::string& path);
     DocumentUpsert makeUpsert(const FileStat& file, DocumentClassifier& classifier);
