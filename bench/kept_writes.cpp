@@ -8,6 +8,7 @@
 // Defaults: 3,000 documents, 1,500 rewritten in batches of 8, 16 phrases kept (the generated
 // corpus's common words of the search benchmark's query classes), 3 rounds. Prints, per round
 // and as medians, the milliseconds per document written without and with the kept phrases.
+#include "ChildRun.hpp"
 #include "Corpus.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Links/MetadataExtractor.hpp"
@@ -89,11 +90,6 @@ DocumentUpsert upsertOf(const std::string& root, const bench::GeneratedDocument&
     upsert.content = std::move(content);
     upsert.isBaseline = true;
     return upsert;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -178,8 +174,8 @@ int main(int argc, char** argv) {
         std::printf("%6d %12.3f %12.3f %14.3f %10lld\n", round, perDocument[0], perDocument[1],
                     perDocument[1] - perDocument[0], static_cast<long long>(keptRows));
     }
-    std::printf("%6s %12.3f %12.3f %14.3f\n", "median", median(without), median(with),
-                median(with) - median(without));
+    std::printf("%6s %12.3f %12.3f %14.3f\n", "median", bench::median(without), bench::median(with),
+                bench::median(with) - bench::median(without));
     for (const char* suffix : {"", "-wal", "-shm"}) {
         std::filesystem::remove(copy + suffix);
         std::filesystem::remove(base + suffix);

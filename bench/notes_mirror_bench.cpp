@@ -4,6 +4,7 @@
 // changed, each with the files it wrote. Rounds run in fresh folders; medians are printed.
 //
 //     build/bench/notes_mirror_bench [rounds]
+#include "ChildRun.hpp"
 #include "LibraryCore/AppleNotes/AppleNotesExporter.hpp"
 #include "LibraryCore/AppleNotes/AppleNotesMirror.hpp"
 #include "NoteStoreBuilder.hpp"
@@ -97,11 +98,6 @@ Figure timedPass(const std::filesystem::path& container, const std::string& mirr
             exporter.activity()};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,9 +134,9 @@ int main(int argc, char** argv) {
     std::printf("medians (+ the manifest, written by every pass):\n");
     for (int kind = 0; kind < 3; ++kind)
         std::printf("  %-18s %8.3f s  notes written %5lld  attachments copied %5lld\n", names[kind],
-                    median(seconds[kind]), static_cast<long long>(activity[kind].notesWritten),
+                    bench::median(seconds[kind]), static_cast<long long>(activity[kind].notesWritten),
                     static_cast<long long>(activity[kind].attachmentsCopied));
-    std::printf("unchanged pass goal (under 1 s): %s\n", median(seconds[1]) < 1.0 ? "met" : "missed");
+    std::printf("unchanged pass goal (under 1 s): %s\n", bench::median(seconds[1]) < 1.0 ? "met" : "missed");
     std::filesystem::remove_all(root);
     return 0;
 }

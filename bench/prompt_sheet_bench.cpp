@@ -4,6 +4,7 @@
 // part limit, and whether the median stays within one frame (16 ms); it does not, which is why
 // the sheet packs off the main thread.
 //   prompt_sheet_bench [--rounds N] [--documents N] [--tokens N]
+#include "ChildRun.hpp"
 #include "Views/PromptSheet/PromptForm.hpp"
 
 #include <algorithm>
@@ -43,11 +44,6 @@ std::string document(std::mt19937& random, int tokens) {
         text += '\n';
     }
     return text;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -90,7 +86,7 @@ int main(int argc, char** argv) {
             parts = chunks.size() + (shown == 0); // keeps the previews from being optimised away
             times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         }
-        const double middle = median(times);
+        const double middle = bench::median(times);
         std::printf("  limit %6d: %3zu parts, re-pack median %.1f ms, slowest %.1f ms (%s 16 ms)\n",
                     limit.maxTokens, parts, middle, *std::max_element(times.begin(), times.end()),
                     middle <= 16 ? "within" : "over");
