@@ -41,8 +41,10 @@ PRAGMA user_version = 2;
 )sql";
 
 // Takes a current file back to how versions before 11 stored their vectors.
-constexpr const char* withoutVectorCodes =
-    "DROP INDEX embeddings_codes; ALTER TABLE embeddings DROP COLUMN code;";
+// The columns versions 11 and 16 added, taken out of a current file made to look older.
+constexpr const char* withoutLaterColumns =
+    "DROP INDEX embeddings_codes; ALTER TABLE embeddings DROP COLUMN code; "
+    "ALTER TABLE documents DROP COLUMN added_by_hand;";
 
 std::int64_t integer(Database& db, const std::string& sql, const Database::Arguments& arguments = {}) {
     return db.queryOne(sql, arguments, [](const Statement::Row& row) { return row.integer(0); }).value_or(-1);
@@ -106,7 +108,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
                        "content_hash", "title",     "project_root",   "project_name",  "source",
                        "kind",         "tier",      "is_placeholder", "first_seen_at", "changed_at",
                        "opened_at",    "seen_hash", "starred",        "summary",       "ai_kind",
-                       "tags_locked",  "link_name", "body_id",        "holds_secret"}},
+                       "tags_locked",  "link_name", "body_id",        "holds_secret",  "added_by_hand"}},
         {"documents_fts", {"title", "path", "body", "tags"}},
         {"documents_cjk", {"text"}},
         {"documents_path_cjk", {"text"}},
@@ -300,7 +302,7 @@ TEST_F(SchemaTest, Version4DropsTagsReadFromFilesAndTheTagsLeftUnused) {
                    "DROP INDEX documents_body; "
                    "ALTER TABLE documents DROP COLUMN "
                    "body_id; ALTER TABLE documents DROP COLUMN holds_secret;" +
-                   std::string(withoutVectorCodes) + "PRAGMA user_version = 4;");
+                   std::string(withoutLaterColumns) + "PRAGMA user_version = 4;");
     }
     Database db(path);
     Schema::migrate(db);
@@ -333,7 +335,7 @@ TEST_F(SchemaTest, Version7GainsThePathPairsAndKeepsTheUsersState) {
                    "DROP INDEX documents_sharers; DROP TABLE kept_phrases; DROP TABLE kept_phrase_documents; "
                    "ALTER TABLE documents DROP "
                    "COLUMN holds_secret;" +
-                   std::string(withoutVectorCodes) + "PRAGMA user_version = 7;");
+                   std::string(withoutLaterColumns) + "PRAGMA user_version = 7;");
     }
     Database db(path);
     Schema::migrate(db);
@@ -384,7 +386,7 @@ TEST_F(SchemaTest, Version8KeepsEveryIdAndNeverHandsOutADeletedOneAgain) {
                    "DROP TABLE kept_phrases; DROP "
                    "TABLE kept_phrase_documents; ALTER "
                    "TABLE documents DROP COLUMN holds_secret;" +
-                   std::string(withoutVectorCodes) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
+                   std::string(withoutLaterColumns) + "PRAGMA user_version = 8; PRAGMA foreign_keys = ON;");
         for (std::int64_t id : {1, 2, 3, 4})
             insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note",
                            "body " + std::to_string(id));
@@ -456,7 +458,7 @@ TEST_F(SchemaTest, Version8AsksForTheTestOfEveryStoredBodyAndThePassFlagsThem) {
             "DROP TABLE kept_phrases; DROP "
             "TABLE kept_phrase_documents; ALTER "
             "TABLE documents DROP COLUMN holds_secret;" +
-            std::string(withoutVectorCodes) + "PRAGMA user_version = 8;");
+            std::string(withoutLaterColumns) + "PRAGMA user_version = 8;");
     }
     {
         Database db(path);
@@ -620,6 +622,32 @@ TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
         integers(db,
                  "SELECT sum(1 << document) FROM kept_phrase_rows GROUP BY phrase_id ORDER BY phrase_id"));
     EXPECT_EQ(hits(), searched);
+}
+
+// Version 15 had no mark for a file brought in by hand: the step adds it unset, what was kept
+// stays kept, and a marked file is kept by the scan's read as by the filter's.
+TEST_F(SchemaTest, Version15GainsTheHandMarkUnsetAndKeepsWhatWasKept) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        // Odd ids are starred: the even ones are kept only when opened or marked.
+        for (std::int64_t id = 2; id <= 6; id += 2)
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note", "");
+        db.run("UPDATE documents SET opened_at = 7 WHERE id = 2");
+    }
+    testing::takeIndexBackTo(path, 15);
+    LibraryIndex index(path);
+    {
+        Database db(path);
+        EXPECT_EQ(Schema::userVersion(db), Schema::version);
+        EXPECT_EQ(integers(db, "SELECT count(*) FROM documents WHERE added_by_hand = 0"),
+                  std::vector<std::int64_t>{3});
+    }
+    EXPECT_EQ(index.keptPaths(), std::set<std::string>{"/notes/2.md"});
+    index.markAddedByHand(6);
+    const std::set<std::string> kept{"/notes/2.md", "/notes/6.md"};
+    EXPECT_EQ(index.keptPaths(), kept);
+    EXPECT_EQ(index.storedFiles().kept, kept);
 }
 
 TEST_F(SchemaTest, CurrentVersionOnlyGetsThePragmas) {

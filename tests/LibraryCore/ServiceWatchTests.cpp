@@ -159,12 +159,14 @@ TEST(ServiceWatch, ARulesChangeRestartsWatchingWithoutScanningOrRemoving) {
     EXPECT_TRUE(eventually([&] { return h.idOf(h.path("other/c.md")).has_value(); }));
 }
 
-// A file the user opens where it lies, though the import filter leaves its source out, stays in
-// the library when the watcher looks at it afterwards: it is kept as opened from the step that
-// indexes it. Indexed alone, the watcher's look took it out again before the reader's own step
-// marked it opened, while the reader went on showing it (a recording exported to a folder of its
-// own on a busy machine); a file indexed for an import stays subject to the filter.
-TEST(ServiceWatch, AFileOpenedOutsideTheImportFilterStaysWhenTheWatcherSeesItAfterwards) {
+// A file the user brings in by hand where it lies (opens it, imports it, drops it on a tag),
+// though the import filter leaves its source out, stays in the library when the watcher looks at
+// it afterwards and after the next scan: it is kept from the step that indexes it. Indexed alone,
+// the watcher's look took it out again before the reader's own step marked it opened, while the
+// reader went on showing it (a recording exported to a folder of its own on a busy machine), and
+// an imported one was taken out after the import had reported it in. A file of that source that
+// nobody brought in stays out.
+TEST(ServiceWatch, AFileBroughtInByHandOutsideTheImportFilterStaysWhenTheWatcherSeesItAfterwards) {
     ServiceHarness h;
     LibraryConfiguration configuration = h.configuration();
     configuration.filter.excludedSources.insert(DocumentSource::claudeCode);
@@ -176,11 +178,10 @@ TEST(ServiceWatch, AFileOpenedOutsideTheImportFilterStaysWhenTheWatcherSeesItAft
     struct Case {
         const char* name;
         std::function<std::optional<DocumentRecord>(const std::string&)> index;
-        bool stays;
     };
     const std::vector<Case> cases{
-        {"opened", [&](const std::string& path) { return service.openFile(path); }, true},
-        {"indexed", [&](const std::string& path) { return service.indexFile(path); }, false},
+        {"opened", [&](const std::string& path) { return service.openFile(path); }},
+        {"imported", [&](const std::string& path) { return service.indexFile(path); }},
     };
     for (const Case& each : cases) {
         const std::string file = std::string(".claude/plans/") + each.name + ".md";
@@ -193,6 +194,11 @@ TEST(ServiceWatch, AFileOpenedOutsideTheImportFilterStaysWhenTheWatcherSeesItAft
             const auto size = h.column(h.path(file), "size");
             return !size || *size != std::to_string(std::string("# plan\n").size());
         })) << each.name;
-        EXPECT_EQ(h.idOf(h.path(file)).has_value(), each.stays) << each.name;
+        EXPECT_TRUE(h.idOf(h.path(file))) << each.name;
     }
+    h.write(".claude/plans/unasked.md", "# plan\n");
+    h.scan(ScanMode::full);
+    for (const Case& each : cases)
+        EXPECT_TRUE(h.idOf(h.path(std::string(".claude/plans/") + each.name + ".md"))) << each.name;
+    EXPECT_FALSE(h.idOf(h.path(".claude/plans/unasked.md")));
 }

@@ -89,7 +89,7 @@ std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
 LibraryIndex::StoredFiles LibraryIndex::storedFiles() {
     StoredFiles stored;
     db_.forEach("SELECT path, id, size, mtime,\n"
-                "    opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
+                "    opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1 OR added_by_hand = 1\n"
                 "    OR id IN (SELECT document_id FROM collection_documents),\n"
                 "    content_hash IS NULL AND is_placeholder = 0\n"
                 "FROM documents",
@@ -136,7 +136,7 @@ void LibraryIndex::setSources(const std::vector<SourceEntry>& sources) {
 std::set<std::string> LibraryIndex::keptPaths() {
     auto rows =
         db_.query("SELECT path FROM documents WHERE opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
-                  "    OR id IN (SELECT document_id FROM collection_documents)",
+                  "    OR added_by_hand = 1 OR id IN (SELECT document_id FROM collection_documents)",
                   {}, [](const Statement::Row& row) { return row.text(0); });
     return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
 }
@@ -452,6 +452,10 @@ void LibraryIndex::markOpened(std::int64_t id) {
     db_.run(
         "UPDATE documents SET opened_at = ?, seen_hash = COALESCE(content_hash, seen_hash, '') WHERE id = ?",
         {clock_(), id});
+}
+
+void LibraryIndex::markAddedByHand(std::int64_t id) {
+    db_.run("UPDATE documents SET added_by_hand = 1 WHERE id = ?", {id});
 }
 
 void LibraryIndex::markRead(const std::vector<std::int64_t>& ids) {

@@ -68,7 +68,7 @@ public:
     std::vector<SourceEntry> documentSources();
     // Each entry's source, on its document only while it still has the entry's path.
     void setSources(const std::vector<SourceEntry>& sources);
-    // Paths the user has touched: opened, starred, tags locked or in a folder.
+    // Paths the user has touched: opened, starred, tags locked, brought in by hand or in a folder.
     std::set<std::string> keptPaths();
     std::vector<std::string> allPaths();
     // Every stored path, handed over one at a time and valid only during the call.
@@ -103,6 +103,8 @@ public:
                         const std::function<DocumentClassification(const std::string&)>& classify);
 
     void markOpened(std::int64_t id);
+    // The file was brought into the library by hand: it is kept against the import filter.
+    void markAddedByHand(std::int64_t id);
     void markRead(const std::vector<std::int64_t>& ids);
     void markAllRead();
     void markUnread(std::int64_t id);

@@ -300,8 +300,12 @@ std::optional<DocumentRecord> LibraryService::openFile(const std::string& path) 
 std::optional<DocumentRecord> LibraryService::indexFileOnService(const std::string& path, Opening opening) {
     const std::optional<std::int64_t> id = reindex(canonicalOrGiven(path));
     if (!id) return std::nullopt;
-    // A failed mark leaves the file subject to the filter, as one indexed for an import is.
-    if (opening == Opening::opened) logged([&] { index_->markOpened(*id); });
+    // Marked in the same step: the watcher's next look at a file whose source the import filter
+    // leaves out must find it kept already. A failed mark leaves the file subject to the filter.
+    logged([&] {
+        index_->markAddedByHand(*id);
+        if (opening == Opening::opened) index_->markOpened(*id);
+    });
     try {
         return queries_->document(*id);
     } catch (const std::exception&) {

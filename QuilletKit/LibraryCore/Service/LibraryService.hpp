@@ -164,10 +164,12 @@ public:
     // --- the write path ------------------------------------------------------------------------
     std::optional<IndexDelta> apply(const std::vector<DocumentUpsert>& upserts,
                                     const std::vector<std::string>& removals);
+    // Indexes a file the user brought in by hand, where it lies (an import of Markdown, a file
+    // dropped on a tag or folder), and keeps it in the same step: one whose source the import
+    // filter leaves out is kept from the moment it is in the library, so neither the watcher's
+    // next look at it nor the next scan takes it out again.
     std::optional<DocumentRecord> indexFile(const std::string& path);
-    // `indexFile` for a file the user opens, marked opened in the same step: one outside the
-    // import filter is kept from the moment it is in the library, so the watcher's next look at
-    // it cannot take it out again before the reader marks it opened.
+    // `indexFile` for a file the user opens, also marked opened in the same step.
     std::optional<DocumentRecord> openFile(const std::string& path);
 
     // --- document state -------------------------------------------------------------------------

@@ -264,6 +264,10 @@ INSERT INTO kept_phrase_documents (phrase_id, chunk, bits)
     GROUP BY phrase_id, document >> 6;
 )sql";
 
+// A file the user brought into the library by hand (imported where it lies, or dropped on a tag
+// or folder) stays there whatever the import filter says of its source, as an opened one does.
+constexpr const char* version16 = "ALTER TABLE documents ADD COLUMN added_by_hand INTEGER NOT NULL DEFAULT 0";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -506,6 +510,7 @@ void Schema::migrate(Database& db) {
         if (found < 13) db.execute(version13);
         if (found < 14) db.execute(version14);
         if (found < 15) db.execute(version15);
+        if (found < 16) db.execute(version16);
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }
