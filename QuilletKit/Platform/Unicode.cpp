@@ -22,6 +22,10 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quillet::unicode {
 namespace {
 
@@ -166,6 +170,130 @@ std::size_t asciiBlocksEnd(std::string_view bytes, std::size_t end) {
     return at;
 }
 
+#if defined(__x86_64__)
+
+// The state of a check of UTF-8 thirty-two bytes at a time (`isValidUTF8InBlocks`): the flags
+// of each rule a pair of adjacent bytes can break, the three tables that classify a pair by its
+// bytes' halves, and what the blocks read so far left behind.
+struct UTF8Blocks {
+    static constexpr std::uint8_t tooShort = 1 << 0;  // 11______ 0_______ or 11______ 11______
+    static constexpr std::uint8_t tooLong = 1 << 1;   // 0_______ 10______
+    static constexpr std::uint8_t overlong3 = 1 << 2; // 11100000 100_____
+    // 11110100 1001____, 11110100 101_____, 11110101 and above 10______
+    static constexpr std::uint8_t tooLarge = 1 << 3;
+    static constexpr std::uint8_t surrogate = 1 << 4;    // 11101101 101_____
+    static constexpr std::uint8_t overlong2 = 1 << 5;    // 1100000_ 10______
+    static constexpr std::uint8_t tooLarge1000 = 1 << 6; // 11110101+ 1000____
+    static constexpr std::uint8_t overlong4 = 1 << 6;    // 11110000 1000____
+    static constexpr std::uint8_t twoTrailing = 1 << 7;  // 10______ 10______
+    static constexpr std::uint8_t carry = tooShort | tooLong | twoTrailing;
+    static constexpr std::uint8_t large = carry | tooLarge | tooLarge1000;
+    static constexpr std::uint8_t trailing = tooLong | overlong2 | twoTrailing;
+    // clang-format off
+    // By the first byte's high half: ASCII, trailing, the leads of two, three and four bytes.
+    alignas(16) static constexpr std::uint8_t firstHigh[16] = {
+        tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong, tooLong,
+        twoTrailing, twoTrailing, twoTrailing, twoTrailing,
+        tooShort | overlong2, tooShort, tooShort | overlong3 | surrogate,
+        tooShort | tooLarge | tooLarge1000 | overlong4};
+    // By the first byte's low half.
+    alignas(16) static constexpr std::uint8_t firstLow[16] = {
+        carry | overlong3 | overlong2 | overlong4, carry | overlong2, carry, carry,
+        carry | tooLarge, large, large, large,
+        large, large, large, large,
+        large, large | surrogate, large, large};
+    // By the second byte's high half: ASCII, the four kinds of trailing byte, a lead.
+    alignas(16) static constexpr std::uint8_t secondHigh[16] = {
+        tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort, tooShort,
+        trailing | overlong3 | tooLarge1000 | overlong4, trailing | overlong3 | tooLarge,
+        trailing | surrogate | tooLarge, trailing | surrogate | tooLarge,
+        tooShort, tooShort, tooShort, tooShort};
+    // Where a block's last bytes start a character that only the next block can finish: the
+    // byte less this is not zero (a lead of four bytes three before the end, of three or four
+    // two before it, any lead last).
+    alignas(32) static constexpr std::uint8_t unfinished[32] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+    // clang-format on
+
+    // Each table in both halves of a block: a look-up reads within its own half.
+    __attribute__((target("avx2"))) static __m256i load(const std::uint8_t (&table)[16]) {
+        return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+    }
+
+    // The block `n` bytes earlier: the end of the block before, then this one's start.
+    template <int n>
+    __attribute__((target("avx2"), always_inline)) static __m256i before(__m256i block, __m256i previous) {
+        return _mm256_alignr_epi8(block, _mm256_permute2x128_si256(previous, block, 0x21), 16 - n);
+    }
+
+    __attribute__((target("avx2"), always_inline)) void check(__m256i block) {
+        if (_mm256_movemask_epi8(block) == 0) {
+            // ASCII: only a character the block before left unfinished is wrong.
+            errors = _mm256_or_si256(errors, previousUnfinished);
+        } else {
+            const __m256i nibble = _mm256_set1_epi8(0x0F);
+            const __m256i before1 = before<1>(block, previous);
+            const __m256i flags = _mm256_and_si256(
+                _mm256_and_si256(_mm256_shuffle_epi8(firstHighTable,
+                                                     _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble)),
+                                 _mm256_shuffle_epi8(firstLowTable, _mm256_and_si256(before1, nibble))),
+                _mm256_shuffle_epi8(secondHighTable, _mm256_and_si256(_mm256_srli_epi16(block, 4), nibble)));
+            // The high bit is set where a lead of three (four) bytes stands two (three) before.
+            const __m256i mustTrail = _mm256_and_si256(
+                _mm256_or_si256(_mm256_subs_epu8(before<2>(block, previous), _mm256_set1_epi8(0xE0 - 0x80)),
+                                _mm256_subs_epu8(before<3>(block, previous), _mm256_set1_epi8(0xF0 - 0x80))),
+                _mm256_set1_epi8(static_cast<char>(0x80)));
+            errors = _mm256_or_si256(errors, _mm256_xor_si256(mustTrail, flags));
+            previousUnfinished =
+                _mm256_subs_epu8(block, _mm256_load_si256(reinterpret_cast<const __m256i*>(unfinished)));
+        }
+        previous = block;
+    }
+
+    __attribute__((target("avx2"))) bool wrong() const { return !_mm256_testz_si256(errors, errors); }
+
+    __m256i firstHighTable, firstLowTable, secondHighTable;
+    __m256i previous, previousUnfinished, errors;
+};
+
+// UTF-8 validity thirty-two bytes at a time, by the classification of each pair of adjacent
+// bytes through three table look-ups (the high and low half of the first byte, the high half of
+// the second), whose flags all agree only where the pair breaks a rule: a lead not followed by a
+// trailing byte or a trailing byte without one, an overlong form, a surrogate, a scalar past
+// U+10FFFF. Two trailing bytes in a row are allowed exactly where a lead of three or four bytes
+// stands two or three bytes earlier. About a sixth of the work of the byte-by-byte rules on
+// Chinese prose, which every render of a page checks twice (once when its file is decoded, once
+// before it is parsed).
+__attribute__((target("avx2"))) bool isValidUTF8InBlocks(const unsigned char* data, std::size_t size) {
+    UTF8Blocks blocks{UTF8Blocks::load(UTF8Blocks::firstHigh),
+                      UTF8Blocks::load(UTF8Blocks::firstLow),
+                      UTF8Blocks::load(UTF8Blocks::secondHigh),
+                      _mm256_setzero_si256(),
+                      _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    std::size_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+        blocks.check(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)));
+        // Given up at the first wrong stretch of sixteen blocks.
+        if ((at & 0x1E0) == 0x1E0 && blocks.wrong()) return false;
+    }
+    // The last bytes, followed by at least one NUL: a character the text's end cuts short meets
+    // it where a trailing byte should be.
+    alignas(32) unsigned char last[32] = {};
+    std::memcpy(last, data + at, size - at);
+    blocks.check(_mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+    return !blocks.wrong();
+}
+
+bool hasAVX2() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+#endif
+
 } // namespace
 
 bool isASCII(std::string_view text) {
@@ -174,6 +302,10 @@ bool isASCII(std::string_view text) {
 
 bool isValidUTF8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(__x86_64__)
+    // Short texts (names, words) are mostly ASCII and done before blocks would pay off.
+    if (bytes.size() >= 64 && hasAVX2()) return isValidUTF8InBlocks(data, bytes.size());
+#endif
     std::size_t i = asciiBlocksEnd(bytes, bytes.size());
     while (i < bytes.size()) {
         i += asciiRun(bytes, i, bytes.size());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 using namespace quillet;
 
@@ -84,6 +85,65 @@ TEST(Unicode, ValidityAmongRunsOfChineseCharacters) {
             }
         }
     }
+}
+
+// Long texts are checked a block of bytes at a time. Every sequence of up to four bytes drawn
+// from the bytes where the rules change (the edges of ASCII, of the trailing bytes and of each
+// kind of lead) is put across the edge of a block or of its halves, and at the very end, of a
+// long text of Chinese and ASCII; each answer must be what ICU's character-by-character reading
+// gives.
+TEST(Unicode, ValidityOfLongTextsAgreesWithReadingCharacterByCharacter) {
+    const auto reference = [](std::string_view text) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+        const auto size = static_cast<std::int32_t>(text.size());
+        for (std::int32_t i = 0; i < size;) {
+            UChar32 c;
+            U8_NEXT(data, i, size, c);
+            if (c < 0) return false;
+        }
+        return true;
+    };
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                   0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                   0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    const std::string context = "中文a，b。" + std::string("\xE4\xB8\xAD") + "text 笔记 " + "数据库。";
+    // Well-formed openings of Chinese and ASCII, made up to the length with ASCII: the piece
+    // starts from three bytes before to two after the middle and the end of a block of 32 bytes.
+    std::vector<std::string> openings;
+    for (std::size_t size : {45, 46, 47, 48, 49, 50, 61, 62, 63, 64, 65, 66}) {
+        std::string opening;
+        while (opening.size() + context.size() <= size)
+            opening += context;
+        opening.append(size - opening.size(), 'x');
+        openings.push_back(std::move(opening));
+    }
+    std::size_t checked = 0, wellFormed = 0;
+    for (std::size_t length = 1; length <= 4; ++length) {
+        std::size_t count = 1;
+        for (std::size_t k = 0; k < length; ++k)
+            count *= std::size(edges);
+        for (std::size_t n = 0; n < count; ++n) {
+            std::string piece;
+            for (std::size_t k = 0, rest = n; k < length; ++k, rest /= std::size(edges))
+                piece += static_cast<char>(edges[rest % std::size(edges)]);
+            // Across the edge of the fourth block at every offset, and as the text's last bytes.
+            const std::string& opening = openings[n % openings.size()];
+            const std::size_t at = opening.size();
+            std::string across = opening + piece + context;
+            std::string last = opening + piece;
+            for (const std::string* text : {&across, &last}) {
+                const bool expected = reference(*text);
+                ASSERT_EQ(unicode::isValidUTF8(*text), expected)
+                    << length << " bytes from " << static_cast<int>(static_cast<unsigned char>(piece[0]))
+                    << " at " << at << (text == &last ? " at the end" : "");
+                ++checked;
+                wellFormed += expected;
+            }
+        }
+    }
+    // Both answers occur thousands of times.
+    EXPECT_GT(wellFormed, 1000u);
+    EXPECT_GT(checked - wellFormed, 1000u);
 }
 
 TEST(Unicode, GraphemesKeepClustersWhole) {

@@ -7,7 +7,7 @@
 
 #include "MarkdownRendering/Syntax/InlinePositionRepair.hpp"
 #include "MarkdownRendering/Syntax/ParserArena.hpp"
-#include "Platform/ByteBlock.hpp"
+#include "Platform/Unicode.hpp"
 
 #include <algorithm>
 #include <cmark-gfm-core-extensions.h>
@@ -60,78 +60,10 @@ bool everyLineFitsATable(std::string_view text) {
 // well-formed UTF-8 (overlong forms, surrogates and scalars past U+10FFFF included) or a NUL.
 // The parser's own check costs about a dozen instructions per byte of every line; text that
 // passes this one (nearly all of it) is parsed unchecked, and comes out the same, because the
-// check changes nothing in well-formed text. ASCII is taken sixteen or eight bytes at a time,
-// and a run of multi-byte characters (Chinese prose) in a loop that tests each character's
-// trailing bytes together; only the last few bytes of the text are looked at one by one.
+// check changes nothing in well-formed text.
 bool needsUTF8Repair(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-    auto trailing = [&](std::size_t at, std::size_t count) {
-        if (at + count > size) return false;
-        for (std::size_t k = 0; k < count; ++k)
-            if ((bytes[at + k] & 0xC0) != 0x80) return false;
-        return true;
-    };
-    // One character at `i` by the rules in full; its length, or 0 when it is ill-formed.
-    auto character = [&](std::size_t i) -> std::size_t {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) return lead == 0 ? 0 : 1;
-        if (lead < 0xC2) return 0; // a trailing byte without a lead, or an overlong form
-        if (lead < 0xE0) return trailing(i + 1, 1) ? 2 : 0;
-        if (lead < 0xF0) {
-            if (!trailing(i + 1, 2)) return 0;
-            const unsigned char second = bytes[i + 1];
-            return (lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ? 0 : 3;
-        }
-        if (lead < 0xF5) {
-            if (!trailing(i + 1, 3)) return 0;
-            const unsigned char second = bytes[i + 1];
-            return (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90) ? 0 : 4;
-        }
-        return 0;
-    };
-    std::size_t i = 0;
-    while (i + 8 <= size) {
-        // Sixteen ASCII bytes without a NUL at once: a byte less one is below 0x7F exactly then.
-        if (i + 16 <= size &&
-            !anyByteSet((byteBlockAt(reinterpret_cast<const char*>(bytes) + i) - 1) > 0x7E)) {
-            i += 16;
-            continue;
-        }
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, sizeof word);
-        if ((word & highBits) == 0) {
-            if (((word - ones) & ~word & highBits) != 0) return true; // a NUL
-            i += 8;
-        } else if (bytes[i] < 0x80) {
-            if (bytes[i] == 0) return true;
-            ++i;
-        } else {
-            // Three-byte characters whose lead is neither E0 nor ED need only their two
-            // trailing bytes tested; every other character goes by the full rules.
-            while (i + 4 <= size && bytes[i] >= 0x80) {
-                const unsigned char lead = bytes[i];
-                std::uint16_t tail;
-                std::memcpy(&tail, bytes + i + 1, sizeof tail);
-                if (lead > 0xE0 && lead < 0xF0 && lead != 0xED && (tail & 0xC0C0) == 0x8080) {
-                    i += 3;
-                    continue;
-                }
-                const std::size_t length = character(i);
-                if (length == 0) return true;
-                i += length;
-            }
-            if (i + 4 > size) break;
-        }
-    }
-    while (i < size) {
-        const std::size_t length = character(i);
-        if (length == 0) return true;
-        i += length;
-    }
-    return false;
+    return !text.empty() &&
+           (std::memchr(text.data(), 0, text.size()) != nullptr || !unicode::isValidUTF8(text));
 }
 
 struct ParserDeleter {
