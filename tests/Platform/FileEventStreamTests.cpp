@@ -47,6 +47,16 @@ public:
         return found;
     }
 
+    // Every event delivered so far, one line each, for a failure's message.
+    std::string described() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        std::string text;
+        for (const auto& batch : batches_)
+            for (const auto& event : batch.events)
+                text += event.path + " flags " + std::to_string(event.flags) + "\n";
+        return text.empty() ? "no events" : text;
+    }
+
     bool sawPath(const std::string& path) {
         std::lock_guard<std::mutex> guard(mutex_);
         for (const auto& batch : batches_)
@@ -323,9 +333,11 @@ TEST(FileEventStream, AMissingRootIsWatchedForThroughItsParent) {
     std::filesystem::create_directories(temp / "elsewhere");
     writeFile(temp / "elsewhere/a.md", "x");
     std::filesystem::rename(temp / "elsewhere", root);
-    EXPECT_NE(recorder.waitFor(root, Flag::rootChanged), 0u);
+    ASSERT_NE(recorder.waitFor(root, Flag::rootChanged), 0u) << recorder.described();
     writeFile(root + "/b.md", "x");
-    EXPECT_NE(recorder.waitFor(root + "/b.md", Flag::itemIsFile), 0u);
+    EXPECT_NE(recorder.waitFor(root + "/b.md", Flag::itemIsFile), 0u)
+        << recorder.described() << "watch limit reached: " << stream.watchLimitReached()
+        << ", watches: " << stream.watchCount();
 }
 
 TEST(FileEventStream, ARestartHandsOverWhatTheOldWatchesSawAndIsNoGapToCatchUpOn) {
