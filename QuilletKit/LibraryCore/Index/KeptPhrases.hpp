@@ -117,7 +117,7 @@ public:
             double reachFactor = 1; // bounds a row's rank part from its reach
             double lastReach = 0;   // of the row read last: no unread row reaches further
             bool held = false;      // the cursor stands on a row not read yet
-            // Once read: the rows it holds (see `Bits`).
+            // Once read: the rows it holds (see `hasBit`).
             std::vector<std::uint64_t> documents;
             bool documentsRead = false;
             std::size_t misses = 0; // rows met in other lists and looked up here in vain

@@ -56,6 +56,12 @@ Fingerprint comparedFingerprint(std::int64_t id, std::int64_t size, double modif
     return Fingerprint{id, neverRead ? Fingerprint::neverReadSize : size, modifiedAt};
 }
 
+// A document the user has touched: opened, starred, tags locked, brought in by hand or in a
+// folder. The import filter never takes it out of the library.
+constexpr const char* keptCondition =
+    "(opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1 OR added_by_hand = 1\n"
+    "    OR id IN (SELECT document_id FROM collection_documents))";
+
 // The exclusive upper bound of the paths below a folder: "/" is followed by "0".
 std::pair<std::string, std::string> belowBounds(const std::string& folder) {
     return {folder + "/", folder + "0"};
@@ -88,11 +94,8 @@ std::unordered_map<std::string, Fingerprint> LibraryIndex::fingerprints() {
 
 LibraryIndex::StoredFiles LibraryIndex::storedFiles() {
     StoredFiles stored;
-    db_.forEach("SELECT path, id, size, mtime,\n"
-                "    opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1 OR added_by_hand = 1\n"
-                "    OR id IN (SELECT document_id FROM collection_documents),\n"
-                "    content_hash IS NULL AND is_placeholder = 0\n"
-                "FROM documents",
+    db_.forEach(std::string("SELECT path, id, size, mtime,\n    ") + keptCondition +
+                    ",\n    content_hash IS NULL AND is_placeholder = 0\nFROM documents",
                 {}, [&](const Statement::Row& row) {
                     const std::string_view path = row.textView(0);
                     if (row.integer(4) != 0) stored.kept.emplace(path);
@@ -134,10 +137,8 @@ void LibraryIndex::setSources(const std::vector<SourceEntry>& sources) {
 }
 
 std::set<std::string> LibraryIndex::keptPaths() {
-    auto rows =
-        db_.query("SELECT path FROM documents WHERE opened_at IS NOT NULL OR starred = 1 OR tags_locked = 1\n"
-                  "    OR added_by_hand = 1 OR id IN (SELECT document_id FROM collection_documents)",
-                  {}, [](const Statement::Row& row) { return row.text(0); });
+    auto rows = db_.query(std::string("SELECT path FROM documents WHERE ") + keptCondition, {},
+                          [](const Statement::Row& row) { return row.text(0); });
     return {std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end())};
 }
 
