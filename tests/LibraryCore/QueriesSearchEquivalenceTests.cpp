@@ -630,6 +630,9 @@ struct KeptLibrary : Library {
         const auto sharers = reference.query(
             "SELECT id, body_id FROM documents WHERE body_id != id", {},
             [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
+        const auto sharersByHolder = reference.query(
+            "SELECT body_id, id FROM documents WHERE body_id != id ORDER BY body_id, id", {},
+            [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); });
         std::vector<std::pair<std::string, std::optional<IDs>>> amongs{{"", std::nullopt}};
         const IDs documents = reference.query("SELECT id FROM documents ORDER BY id", {},
                                               [](const Statement::Row& row) { return row.integer(0); });
@@ -649,7 +652,8 @@ struct KeptLibrary : Library {
         for (const auto& [name, among] : amongs)
             for (std::size_t wanted :
                  {std::size_t{1}, std::size_t{20}, std::size_t{233}, std::size_t{1'000'000}}) {
-                auto walk = KeptPhrases::Walk::open(reference, phrasesOf(text), sharers, wanted, among);
+                auto walk =
+                    KeptPhrases::Walk::open(reference, phrasesOf(text), sharersByHolder, wanted, among);
                 ASSERT_TRUE(walk) << text;
                 IDs walked;
                 while (const auto row = walk->next())

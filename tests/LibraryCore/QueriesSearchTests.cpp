@@ -1,9 +1,12 @@
 // Keyword search: terms, the index each term goes to, ranking, literal matching and snippets.
 #include "LibraryCore/Store/Schema.hpp"
+#include "Platform/Unicode.hpp"
 #include "QueriesFixture.hpp"
 #include "ReferenceSearch.hpp"
 
 #include <span>
+#include <string_view>
+#include <utility>
 
 namespace quillet {
 namespace {
@@ -315,6 +318,90 @@ TEST_F(QueriesSearchTest, SnippetsOfSomeHitsAreThoseOfTheStatementOverTheWholeBo
     queries.attachSnippets(std::span(all).subspan(3, 4));
     for (std::size_t index = 0; index < all.size(); ++index)
         EXPECT_EQ(all[index].snippet, index >= 3 && index < 7 ? withSnippets[index].snippet : "") << index;
+}
+
+// The snippet's cleaning read as it is described, one code point at a time: lines and tabs
+// split the excerpt into pieces, the pieces not empty are joined by single spaces, each pair of
+// spaces in a row becomes one, space separators at both ends go.
+std::string cleanedCodePointByCodePoint(std::string_view excerpt, bool truncatedStart) {
+    std::string joinedText, piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        if (!joinedText.empty()) joinedText += ' ';
+        joinedText += std::exchange(piece, {});
+    };
+    for (const char32_t scalar : unicode::codePoints(excerpt))
+        if (scalar == U'\t' || unicode::isNewline(scalar))
+            flush();
+        else
+            unicode::appendCodePoint(piece, scalar);
+    flush();
+    std::string halved;
+    for (std::size_t index = 0; index < joinedText.size(); ++index) {
+        halved += joinedText[index];
+        if (joinedText[index] == ' ' && index + 1 < joinedText.size() && joinedText[index + 1] == ' ')
+            ++index;
+    }
+    const std::u32string scalars = unicode::codePoints(halved);
+    std::size_t first = 0, last = scalars.size();
+    while (first < last && unicode::isSpaceOrTab(scalars[first]))
+        ++first;
+    while (last > first && unicode::isSpaceOrTab(scalars[last - 1]))
+        --last;
+    std::string cleaned = truncatedStart ? "\u2026" : "";
+    for (std::size_t index = first; index < last; ++index)
+        unicode::appendCodePoint(cleaned, scalars[index]);
+    return cleaned;
+}
+
+// Every excerpt of up to four pieces drawn from the bytes that matter: each line separator,
+// tab, ASCII and other space separators, letters, and sequences that are not UTF-8 (a cut
+// sequence, a lone lead or trailing byte, an encoded surrogate, a byte never used), at a cut
+// start and not.
+TEST(QueriesSnippetCleaningTest, CleaningAgreesWithReadingCodePointByCodePoint) {
+    const std::vector<std::string> pieces = {"a",
+                                             " ",
+                                             "\t",
+                                             "\n",
+                                             "\r",
+                                             "\x0B",
+                                             "\x0C",
+                                             "\xC2\x85",
+                                             "\xE2\x80\xA8",
+                                             "\xE2\x80\xA9",
+                                             "\xC2\xA0",
+                                             "\xE3\x80\x80",
+                                             "\xE2\x80\x89",
+                                             "中",
+                                             "\xE2\x80",
+                                             "\xC2",
+                                             "\x80",
+                                             "\xED\xA0\x80",
+                                             "\xFF",
+                                             std::string(1, '\0')};
+    std::size_t compared = 0;
+    std::vector<std::size_t> choice;
+    for (std::size_t count = 0; count <= 4; ++count) {
+        choice.assign(count, 0);
+        for (bool more = true; more;) {
+            std::string excerpt;
+            for (const std::size_t index : choice)
+                excerpt += pieces[index];
+            for (const bool cut : {false, true}) {
+                ASSERT_EQ(LibraryQueries::cleanSnippet(excerpt, cut),
+                          cleanedCodePointByCodePoint(excerpt, cut))
+                    << ::testing::PrintToString(excerpt) << (cut ? " cut" : "");
+                ++compared;
+            }
+            more = false;
+            for (std::size_t digit = 0; digit < count && !more; ++digit)
+                if (++choice[digit] < pieces.size())
+                    more = true;
+                else
+                    choice[digit] = 0;
+        }
+    }
+    EXPECT_EQ(compared, 2u * (1 + 20 + 400 + 8000 + 160000));
 }
 
 } // namespace

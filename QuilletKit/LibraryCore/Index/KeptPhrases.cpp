@@ -195,8 +195,8 @@ void KeptPhrases::Walk::setBit(std::vector<std::uint64_t>& bits, std::int64_t ro
 
 std::optional<KeptPhrases::Walk>
 KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
-                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers, std::size_t wanted,
-                        const std::optional<std::vector<std::int64_t>>& among) {
+                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder,
+                        std::size_t wanted, const std::optional<std::vector<std::int64_t>>& among) {
     if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
     std::set<std::string> tables;
     for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
@@ -264,20 +264,19 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         // A row's rank part is at most its reach times this; a sharer's, through its holder's
         // title and body, at most the holder's, as that count is at most the whole count.
         list.reachFactor = std::max(1.0, totals->averageSize / kept[index].averageSize) * (1 + boundMargin);
-        list.boundWeight = sharers.empty() ? walk.weights_.back()
-                                           : std::max(walk.weights_.back(), walk.titleBodyWeights_.back());
+        list.boundWeight = sharersByHolder.empty()
+                               ? walk.weights_.back()
+                               : std::max(walk.weights_.back(), walk.titleBodyWeights_.back());
     }
     walk.frequencies_.resize(walk.lists_.size());
     walk.titleBodyFrequencies_.resize(walk.lists_.size());
-    for (const auto& [sharer, holder] : sharers)
-        walk.sharersByHolder_.emplace_back(holder, sharer);
-    std::sort(walk.sharersByHolder_.begin(), walk.sharersByHolder_.end());
+    walk.sharersByHolder_ = sharersByHolder;
     if (among) {
         walk.restricted_ = true;
         walk.candidateRows_ = *among;
         for (const std::int64_t document : *among)
             setBit(walk.among_, document);
-        for (const auto& [sharer, holder] : sharers)
+        for (const auto& [holder, sharer] : sharersByHolder)
             if (hasBit(walk.among_, sharer)) walk.candidateRows_.push_back(holder);
         std::sort(walk.candidateRows_.begin(), walk.candidateRows_.end());
         walk.candidateRows_.erase(std::unique(walk.candidateRows_.begin(), walk.candidateRows_.end()),

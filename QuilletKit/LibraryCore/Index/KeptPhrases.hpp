@@ -78,16 +78,16 @@ public:
     public:
         // Nothing when a phrase is not kept or the index has no such table (a reader of an older
         // index). `phrases` are in the query's order, each a full-text query of one quoted phrase.
-        // `sharers` lists (document, holder) for every document that shares its holder's body:
-        // such a document is also found through its holder's title and body, and ranked there by
-        // that query, as the ranking function's subset ranks it.
+        // `sharersByHolder` lists (holder, document), ascending, for every document that shares
+        // its holder's body: such a document is also found through its holder's title and body,
+        // and ranked there by that query, as the ranking function's subset ranks it.
         // `wanted` is about how many rows the caller takes: it chooses how rows are read, never
         // which rows come or in what order. With `among` (ascending documents), only the documents
         // among them come, each in its place of the whole order.
-        static std::optional<Walk> open(Database& db, const std::vector<std::string>& phrases,
-                                        const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers,
-                                        std::size_t wanted,
-                                        const std::optional<std::vector<std::int64_t>>& among = std::nullopt);
+        static std::optional<Walk>
+        open(Database& db, const std::vector<std::string>& phrases,
+             const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder, std::size_t wanted,
+             const std::optional<std::vector<std::int64_t>>& among = std::nullopt);
         Walk(Walk&& other) noexcept;
         Walk& operator=(Walk&&) = delete;
         ~Walk();

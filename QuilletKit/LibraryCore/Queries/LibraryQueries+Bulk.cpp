@@ -17,18 +17,19 @@ namespace quillet {
 std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int64_t>& ids) {
     if (ids.empty()) return {};
     Database::Arguments list(ids.begin(), ids.end());
-    std::vector<DocumentRecord> found =
-        db_.queryIn("SELECT " + columns("documents") + " FROM documents WHERE id IN (", list, ")",
-                    [](const Statement::Row& row) { return record(row); });
-    // Each record goes to the place of its id's first mention: moved once, not compared through
-    // a map at every step of a sort.
+    // Each record is read into the place of its id's first mention, and moved once more into
+    // the list: not compared through a map at every step of a sort, nor moved as lists grow.
     std::unordered_map<std::int64_t, std::size_t> position;
     for (std::size_t i = 0; i < ids.size(); ++i)
         position.emplace(ids[i], i);
     std::vector<std::optional<DocumentRecord>> placed(ids.size());
-    for (DocumentRecord& record : found)
-        placed[position.at(record.id)] = std::move(record);
-    found.clear();
+    db_.queryIn("SELECT " + columns("documents") + " FROM documents WHERE id IN (", list, ")",
+                [&](const Statement::Row& row) {
+                    placed[position.at(row.integer(0))].emplace(record(row));
+                    return 0;
+                });
+    std::vector<DocumentRecord> found;
+    found.reserve(ids.size());
     for (std::optional<DocumentRecord>& record : placed)
         if (record) found.push_back(std::move(*record));
     return found;

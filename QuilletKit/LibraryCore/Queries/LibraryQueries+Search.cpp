@@ -17,6 +17,7 @@
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace quillet {
 
@@ -216,11 +217,7 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     };
     if (!where.match.empty() && std::all_of(terms.begin(), terms.end(), indexed)) {
         // Ranked outside SQL, the conditions tested on the best ranked only.
-        std::vector<SearchHit> hits;
-        for (DocumentRecord& document : documents(rankedHits(where, terms, rowLimit)))
-            hits.push_back(SearchHit{std::move(document), std::string(), terms});
-        if (snippets == Snippets::included) attachSnippets(hits);
-        return hits;
+        return searchHits(rankedHits(where, terms, rowLimit), terms, snippets);
     }
     if (!where.match.empty()) {
         const std::string& match = where.match;
@@ -278,11 +275,7 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
     } else if (auto found = shortTermHits(terms, within, rowLimit)) {
-        std::vector<SearchHit> hits;
-        for (DocumentRecord& document : documents(*found))
-            hits.push_back(SearchHit{std::move(document), std::string(), terms});
-        if (snippets == Snippets::included) attachSnippets(hits);
-        return hits;
+        return searchHits(*found, terms, snippets);
     } else {
         // Equal keys go by id, the order in which a scan of every documents row meets them:
         // the look-ups the planner unions for two CJK characters meet them in another order.
@@ -298,7 +291,13 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     // built in full before the sort kept the first of them.
     const std::vector<std::int64_t> ids =
         db_.query(sql, parameters, [](const Statement::Row& row) { return row.integer(0); });
+    return searchHits(ids, terms, snippets);
+}
+
+std::vector<SearchHit> LibraryQueries::searchHits(const std::vector<std::int64_t>& ids,
+                                                  const std::vector<std::string>& terms, Snippets snippets) {
     std::vector<SearchHit> hits;
+    hits.reserve(ids.size());
     for (DocumentRecord& document : documents(ids))
         hits.push_back(SearchHit{std::move(document), std::string(), terms});
     if (snippets == Snippets::included) attachSnippets(hits);
@@ -335,10 +334,10 @@ std::int64_t LibraryQueries::searchCount(const std::string& text, const std::opt
 }
 
 bool LibraryQueries::hasSharedBodies() {
-    return !sharers().empty();
+    return !sharers().pairs.empty();
 }
 
-const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharers() {
+const LibraryQueries::Sharers& LibraryQueries::sharers() {
     const std::int64_t version =
         db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
@@ -352,14 +351,18 @@ const std::vector<std::pair<std::int64_t, std::int64_t>>& LibraryQueries::sharer
                                                   return std::pair(row.integer(0), row.integer(1));
                                               })};
         std::sort(sharers_->pairs.begin(), sharers_->pairs.end());
+        for (const auto& [sharer, holder] : sharers_->pairs)
+            sharers_->byHolder.emplace_back(holder, sharer);
+        std::sort(sharers_->byHolder.begin(), sharers_->byHolder.end());
     }
-    return sharers_->pairs;
+    return *sharers_;
 }
 
 std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where,
                                                      const std::vector<std::string>& terms,
                                                      std::int64_t limit) {
-    const auto& sharing = sharers();
+    const Sharers& shared = sharers();
+    const auto& sharing = shared.pairs;
     // The documents every pair of CJK characters finds: with the holders of the bodies some of
     // them share, the only rows whose ranks are wanted.
     std::optional<std::vector<std::int64_t>> holdingPairs;
@@ -378,7 +381,7 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     // The walk reads only as far as the rows it hands out need: the first slice is somewhat
     // more than the limit, as the filter passes nearly every hit.
     std::size_t sliceSize = std::min(Database::inListSliceSize, wanted + wanted / 8 + 8);
-    if (auto walk = KeptPhrases::Walk::open(db_, phrases, sharing, sliceSize, holdingPairs)) {
+    if (auto walk = KeptPhrases::Walk::open(db_, phrases, shared.byHolder, sliceSize, holdingPairs)) {
         commonPhrases_ = phrases; // searched again: the writer marks them used
         return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
             while (slice.size() < sliceSize)
@@ -520,7 +523,7 @@ std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, c
 // body through body_id find it.
 std::vector<std::int64_t> LibraryQueries::withSharers(const std::vector<std::int64_t>& rows) {
     IDs found;
-    for (const auto& [sharer, holder] : sharers())
+    for (const auto& [sharer, holder] : sharers().pairs)
         if (std::binary_search(rows.begin(), rows.end(), holder)) found.push_back(sharer);
     return united(rows, sortedUnique(std::move(found)));
 }
@@ -758,41 +761,65 @@ void LibraryQueries::attachSnippets(std::span<SearchHit> hits) {
 }
 
 std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncatedStart) {
-    // Lines and tabs become single spaces.
-    std::string joinedText;
-    std::string piece;
-    auto flush = [&] {
-        if (piece.empty()) return;
-        if (!joinedText.empty()) joinedText += ' ';
-        joinedText += piece;
-        piece.clear();
+    // A snippet is cleaned for every row in view of every search: one pass over the bytes
+    // instead of decoding the excerpt to code points twice. An invalid sequence reads as one
+    // U+FFFD, as decoding reads it, so the text is made valid first where it is not.
+    std::string valid;
+    if (!unicode::isValidUTF8(excerpt)) {
+        for (std::size_t at = 0; at < excerpt.size();)
+            unicode::appendCodePoint(valid, unicode::nextCodePoint(excerpt, at));
+        excerpt = valid;
+    }
+    // The length of the line or tab separator at `at`, 0 where none starts there.
+    auto separator = [&](std::size_t at) -> std::size_t {
+        auto byte = [&](std::size_t offset) {
+            return at + offset < excerpt.size() ? static_cast<unsigned char>(excerpt[at + offset]) : 0;
+        };
+        if (byte(0) == '\t' || (byte(0) >= '\n' && byte(0) <= '\r')) return 1;
+        if (byte(0) == 0xC2 && byte(1) == 0x85) return 2; // U+0085
+        if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) == 0xA8 || byte(2) == 0xA9))
+            return 3; // U+2028, U+2029
+        return 0;
     };
-    for (char32_t scalar : unicode::codePoints(excerpt)) {
-        if (scalar == U'\t' || unicode::isNewline(scalar))
-            flush();
-        else
-            unicode::appendCodePoint(piece, scalar);
-    }
-    flush();
-
-    // One pass over pairs of spaces: a run of n spaces becomes ceil(n/2).
-    std::string halved;
-    for (std::size_t index = 0; index < joinedText.size(); ++index) {
-        halved += joinedText[index];
-        if (joinedText[index] == ' ' && index + 1 < joinedText.size() && joinedText[index + 1] == ' ')
-            ++index;
-    }
-
-    const std::u32string scalars = unicode::codePoints(halved);
-    std::size_t first = 0;
-    std::size_t last = scalars.size();
-    while (first < last && unicode::isSpaceOrTab(scalars[first]))
-        ++first;
-    while (last > first && unicode::isSpaceOrTab(scalars[last - 1]))
-        --last;
+    // The pieces between separators, those not empty, joined by single spaces; a run of n spaces
+    // of the joined text is written as ceil(n / 2) of them.
     std::string cleaned = truncatedStart ? "\u2026" : "";
-    for (std::size_t index = first; index < last; ++index)
-        unicode::appendCodePoint(cleaned, scalars[index]);
+    const std::size_t head = cleaned.size();
+    cleaned.reserve(head + excerpt.size());
+    bool pendingSpace = false;
+    std::size_t spaces = 0;
+    auto put = [&](char byte) {
+        spaces = byte == ' ' ? spaces + 1 : 0;
+        if (byte != ' ' || spaces % 2 == 1) cleaned += byte;
+    };
+    for (std::size_t at = 0; at < excerpt.size();) {
+        if (const std::size_t length = separator(at)) {
+            pendingSpace = pendingSpace || cleaned.size() > head;
+            at += length;
+            continue;
+        }
+        if (std::exchange(pendingSpace, false)) put(' ');
+        put(excerpt[at++]);
+    }
+    // Trimmed of space separators at both ends.
+    std::string_view text = std::string_view(cleaned).substr(head);
+    std::size_t first = 0;
+    while (first < text.size()) {
+        std::size_t next = first;
+        if (!unicode::isSpaceOrTab(unicode::nextCodePoint(text, next))) break;
+        first = next;
+    }
+    std::size_t last = text.size();
+    while (last > first) {
+        std::size_t start = last - 1;
+        while (start > first && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        std::size_t end = start;
+        if (!unicode::isSpaceOrTab(unicode::nextCodePoint(text, end))) break;
+        last = start;
+    }
+    cleaned.erase(head + last);
+    cleaned.erase(head, first);
     return cleaned;
 }
 

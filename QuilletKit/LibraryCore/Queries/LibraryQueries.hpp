@@ -303,14 +303,19 @@ private:
     TextEmbedder* embedder_ = nullptr;
     std::int64_t foundRowsPerSharer_ = defaultFoundRowsPerSharer;
     std::vector<std::string> commonPhrases_;
-    // The data version at which sharers were last looked for, and each sharer's id with its
-    // holder's, by id.
+    // The data version at which sharers were last looked for, each sharer's id with its
+    // holder's, by id, and the same pairs as (holder, sharer), by holder.
     struct Sharers {
         std::int64_t version = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+        std::vector<std::pair<std::int64_t, std::int64_t>> byHolder;
     };
     std::optional<Sharers> sharers_;
-    const std::vector<std::pair<std::int64_t, std::int64_t>>& sharers();
+    // The hits of these documents in this order, with the search's terms and their snippets
+    // where asked.
+    std::vector<SearchHit> searchHits(const std::vector<std::int64_t>& ids,
+                                      const std::vector<std::string>& terms, Snippets snippets);
+    const Sharers& sharers();
 };
 
 } // namespace quillet
