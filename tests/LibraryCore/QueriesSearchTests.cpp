@@ -1,4 +1,6 @@
 // Keyword search: terms, the index each term goes to, ranking, literal matching and snippets.
+#include "LibraryCore/Index/ShortTerms.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "LibraryCore/Store/Schema.hpp"
 #include "Platform/Unicode.hpp"
 #include "QueriesFixture.hpp"
@@ -318,6 +320,63 @@ TEST_F(QueriesSearchTest, SnippetsOfSomeHitsAreThoseOfTheStatementOverTheWholeBo
     queries.attachSnippets(std::span(all).subspan(3, 4));
     for (std::size_t index = 0; index < all.size(); ++index)
         EXPECT_EQ(all[index].snippet, index >= 3 && index < 7 ? withSnippets[index].snippet : "") << index;
+}
+
+// The ids a full-text table's own statement finds for a phrase are those listed in one call,
+// in the same order, for each table a search reads: over several segments of each, with rows
+// changed and removed since they were written.
+TEST_F(QueriesSearchTest, RowsListedInOneCallAreThoseTheTableFinds) {
+    std::vector<TestDocument> written;
+    for (int batch = 0; batch < 5; ++batch) {
+        std::vector<DocumentUpsert> upserts;
+        for (int index = 0; index < 40; ++index) {
+            const int number = batch * 40 + index;
+            TestDocument sample{.path =
+                                    "/n/" + std::to_string(number) + (number % 7 == 0 ? "中文.md" : ".md"),
+                                .title = number % 5 == 0 ? "os notes" : "notes " + std::to_string(number),
+                                .body = std::string(number % 3 == 0 ? "the os module" : "a module") +
+                                        (number % 4 == 0 ? " 中文笔记" : "") + (number % 2 == 0 ? " x" : "")};
+            upserts.push_back(upsert(sample));
+            written.push_back(sample);
+        }
+        index.apply(upserts, {});
+    }
+    for (std::size_t number = 0; number < written.size(); number += 9)
+        edit(written[number], "nothing of the kind");
+    std::vector<std::string> removed;
+    for (std::size_t number = 4; number < written.size(); number += 11)
+        removed.push_back(written[number].path);
+    index.apply({}, removed);
+
+    Database reference(databasePath, Database::Access::readOnly);
+    FullTextRank::install(reference);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"documents_short", *ShortTerms::token("os")},
+        {"documents_short", *ShortTerms::titleToken("os")},
+        {"documents_short", *ShortTerms::token("x")},
+        {"documents_short", *ShortTerms::token("qz")},
+        {"documents_cjk", "中文"},
+        {"documents_cjk", "笔记"},
+        {"documents_path_cjk", "中文"},
+        {"documents_fts", "module"},
+        {"documents_fts", "absent"},
+    };
+    for (const auto& [table, term] : cases) {
+        const std::string quoted = "\"" + term + "\"";
+        const auto expected =
+            reference.query("SELECT rowid FROM " + table + " WHERE " + table + " MATCH ? ORDER BY rowid",
+                            {quoted}, [](const Statement::Row& row) { return row.integer(0); });
+        const auto listed =
+            reference
+                .queryOne("SELECT full_text_matching_rows(" + table + ") FROM " + table + " WHERE " + table +
+                              " MATCH ? LIMIT 1",
+                          {quoted},
+                          [](const Statement::Row& row) { return FullTextRank::rowIDs(row.blobView(0)); })
+                .value_or(std::vector<std::int64_t>());
+        EXPECT_EQ(listed, expected) << table << " " << term;
+        EXPECT_EQ(expected.empty(), term == *ShortTerms::token("qz") || term == "absent")
+            << table << " " << term;
+    }
 }
 
 // The snippet's cleaning read as it is described, one code point at a time: lines and tabs

@@ -515,8 +515,13 @@ bool LibraryQueries::hasTable(const char* name) {
 }
 
 std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, const std::string& term) {
-    return db_.query("SELECT rowid FROM " + std::string(table) + " WHERE " + std::string(table) + " MATCH ?",
-                     {phrase(term)}, [](const Statement::Row& row) { return row.integer(0); });
+    const std::string name(table);
+    return db_
+        .queryOne("SELECT " + std::string(FullTextRank::matchingRowsFunctionName) + "(" + name + ") FROM " +
+                      name + " WHERE " + name + " MATCH ? LIMIT 1",
+                  {phrase(term)},
+                  [](const Statement::Row& row) { return FullTextRank::rowIDs(row.blobView(0)); })
+        .value_or(IDs());
 }
 
 // A document sharing a body is found through its holder's row, as the statements' tests of the

@@ -13,6 +13,11 @@ Database::Database(const std::string& path, Access access) {
     const int code = sqlite3_open_v2(path.c_str(), &connection, flags, nullptr);
     if (code == SQLITE_OK && connection != nullptr) {
         sqlite3_busy_timeout(connection, busyTimeoutMilliseconds);
+        // A cached statement keeps its plan whatever is bound to it. Without this, SQLite
+        // prepares a statement with `LIKE ?` anew at every binding, in case a prefix of the
+        // pattern could seek an index; every pattern bound here starts with "%", so none can,
+        // and a search of a short term paid a parse of its statements on every run.
+        sqlite3_db_config(connection, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
         handle_ = connection;
         return;
     }

@@ -451,6 +451,23 @@ fts5_api* fullTextInterface(sqlite3* connection) {
     return api;
 }
 
+// The ids of every row holding the query's first phrase (see the header).
+void matchingRowIDs(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int,
+                    sqlite3_value**) {
+    std::vector<std::int64_t> rows;
+    const int code = api->xQueryPhrase(
+        context, 0, &rows, [](const Fts5ExtensionApi* phraseAPI, Fts5Context* phraseContext, void* user) {
+            static_cast<std::vector<std::int64_t>*>(user)->push_back(phraseAPI->xRowid(phraseContext));
+            return SQLITE_OK;
+        });
+    if (code != SQLITE_OK) {
+        sqlite3_result_error_code(result, code);
+        return;
+    }
+    sqlite3_result_blob64(result, rows.empty() ? "" : static_cast<const void*>(rows.data()),
+                          rows.size() * sizeof(std::int64_t), SQLITE_TRANSIENT);
+}
+
 } // namespace
 
 double FullTextRank::phraseWeight(std::int64_t rows, std::int64_t hits) {
@@ -478,6 +495,12 @@ FullTextRank::PhraseRows FullTextRank::phraseRows(std::string_view blob) {
     if (!found.rows.empty())
         std::memcpy(found.rows.data(), blob.data(), found.rows.size() * sizeof(PhraseRow));
     return found;
+}
+
+std::vector<std::int64_t> FullTextRank::rowIDs(std::string_view blob) {
+    std::vector<std::int64_t> rows(blob.size() / sizeof(std::int64_t));
+    if (!rows.empty()) std::memcpy(rows.data(), blob.data(), rows.size() * sizeof(std::int64_t));
+    return rows;
 }
 
 FullTextRank::RankedRows FullTextRank::rankedRows(std::string_view blob) {
@@ -512,6 +535,8 @@ void FullTextRank::install(Database& db) {
         code = api->xCreateFunction(api, allRanksFunctionName, data, rankAll, nullptr);
         if (code == SQLITE_OK)
             code = api->xCreateFunction(api, phraseRowsFunctionName, data, phraseParts, nullptr);
+        if (code == SQLITE_OK)
+            code = api->xCreateFunction(api, matchingRowsFunctionName, data, matchingRowIDs, nullptr);
     }
     if (code != SQLITE_OK) throw DatabaseError(code, sqlite3_errstr(code));
 }

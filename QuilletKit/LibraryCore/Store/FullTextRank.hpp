@@ -37,6 +37,13 @@
 // mode thisRowOfEachPhrase gives, for the statement's current row, one entry per phrase of the
 // query in phrase order (a count of 0 where the phrase is absent from the row); mode
 // totalsOnly the totals alone.
+//
+// The fourth, `full_text_matching_rows(table)`, lists the ids of every row holding the query's
+// first phrase, in ascending order, as a blob of 64-bit ids in the machine's order, in one call
+// on any full-text table of the connection: stepping a statement through thousands of matching
+// rows cost several times as much for each of them.
+//     SELECT full_text_matching_rows(documents_short) FROM documents_short
+//     WHERE documents_short MATCH ?1 LIMIT 1
 #pragma once
 
 #include "LibraryCore/Store/Database.hpp"
@@ -59,6 +66,7 @@ struct FullTextRank {
         bool inSubset = false;
     };
     static constexpr const char* phraseRowsFunctionName = "documents_fts_phrase_rows";
+    static constexpr const char* matchingRowsFunctionName = "full_text_matching_rows";
     static constexpr std::int64_t totalsOnly = 0;
     static constexpr std::int64_t everyRowOfThePhrase = 1;
     static constexpr std::int64_t thisRowOfEachPhrase = 2;
@@ -90,6 +98,9 @@ struct FullTextRank {
                           double averageSize);
     // A row's part of a phrase's rank, before the phrase's weight: f(k1+1) / (f + k1(1 − b + b·D/a)).
     static double rowPart(double frequency, double size, double averageSize);
+
+    // What a blob of the fourth function holds.
+    static std::vector<std::int64_t> rowIDs(std::string_view blob);
 
     // What a blob of the second function holds.
     struct RankedRows {
