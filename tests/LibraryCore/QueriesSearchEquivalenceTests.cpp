@@ -5,6 +5,7 @@
 // class, over a generated library (with duplicate bodies) and one cut from real Markdown.
 #include "CorpusIndex.hpp"
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/KeptChunk.hpp"
 #include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Scanning/DocumentReader.hpp"
@@ -556,6 +557,24 @@ void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std:
              {match}, [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); }))
         stored[chunk] = value;
     EXPECT_EQ(stored, bits) << label;
+    // And, chunk by chunk, the same bits with exactly those rows' counts beside them, in bit order.
+    stored.clear();
+    std::vector<Row> chunked;
+    db.forEach("SELECT c.key & 4294967295, c.bits, c.counts FROM kept_phrase_counts c JOIN kept_phrases p ON "
+               "c.key >> 32 = p.id WHERE p.phrase = ? ORDER BY c.key",
+               {match}, [&](const Statement::Row& row) {
+                   KeptChunk chunk;
+                   chunk.bits = static_cast<std::uint64_t>(row.integer(1));
+                   chunk.counts = std::string(row.blobView(2));
+                   EXPECT_TRUE(chunk.consistent()) << label << ": chunk " << row.integer(0);
+                   if (chunk.bits != 0) stored[row.integer(0)] = row.integer(1);
+                   for (unsigned bit = 0; bit < 64; ++bit)
+                       if (const auto counts = chunk.find(bit))
+                           chunked.emplace_back(row.integer(0) * 64 + bit, counts->frequency,
+                                                counts->titleBodyFrequency, counts->size);
+               });
+    EXPECT_EQ(stored, bits) << label;
+    EXPECT_EQ(chunked, fresh) << label;
 }
 
 struct KeptLibrary : Library {
@@ -800,19 +819,21 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
                                               }).value_or(0) /
                                             4);
         }
-        const std::string saved =
-            "CREATE TEMP TABLE saved AS SELECT * FROM kept_phrase_rows WHERE phrase_id = "
-            "(SELECT id FROM kept_phrases WHERE phrase = '\"the\"')";
-        db.execute(saved);
-        db.execute(
-            "DELETE FROM kept_phrase_rows WHERE phrase_id = (SELECT id FROM kept_phrases WHERE phrase = "
-            "'\"the\"')");
+        // The kept rows of "the", and their counts by chunks of documents.
+        const std::string id = "(SELECT id FROM kept_phrases WHERE phrase = '\"the\"')";
+        const std::string rowsOfThe = " WHERE phrase_id = " + id;
+        const std::string countsOfThe = " WHERE key >> 32 = " + id;
+        db.execute("CREATE TEMP TABLE saved AS SELECT * FROM kept_phrase_rows" + rowsOfThe +
+                   "; CREATE TEMP TABLE saved_counts AS SELECT * FROM kept_phrase_counts" + countsOfThe);
+        db.execute("DELETE FROM kept_phrase_rows" + rowsOfThe + "; DELETE FROM kept_phrase_counts" +
+                   countsOfThe);
         for (const char* text : {"the", "link the", "the 中文"})
             EXPECT_TRUE(LibraryQueries(library.databasePath)
                             .search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted)
                             .empty())
                 << text << ": the search must read the kept rows";
-        db.execute("INSERT INTO kept_phrase_rows SELECT * FROM saved; DROP TABLE saved");
+        db.execute("INSERT INTO kept_phrase_rows SELECT * FROM saved; DROP TABLE saved; INSERT INTO "
+                   "kept_phrase_counts SELECT * FROM saved_counts; DROP TABLE saved_counts");
     }
 
     {

@@ -1,4 +1,5 @@
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/KeptChunk.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/Schema.hpp"
@@ -41,10 +42,11 @@ PRAGMA user_version = 2;
 )sql";
 
 // Takes a current file back to how versions before 11 stored their vectors.
-// The columns versions 11 and 16 added, taken out of a current file made to look older.
+// The columns versions 11 and 16 added, and the table version 17 added, taken out of a current
+// file made to look older.
 constexpr const char* withoutLaterColumns =
     "DROP INDEX embeddings_codes; ALTER TABLE embeddings DROP COLUMN code; "
-    "ALTER TABLE documents DROP COLUMN added_by_hand;";
+    "ALTER TABLE documents DROP COLUMN added_by_hand; DROP TABLE kept_phrase_counts;";
 
 std::int64_t integer(Database& db, const std::string& sql, const Database::Arguments& arguments = {}) {
     return db.queryOne(sql, arguments, [](const Statement::Row& row) { return row.integer(0); }).value_or(-1);
@@ -128,6 +130,7 @@ TEST_F(SchemaTest, NewFileGetsEveryTableColumnAndIndex) {
         {"kept_phrases", {"id", "phrase", "average_size", "rows", "title_body_rows", "used"}},
         {"kept_phrase_rows", {"phrase_id", "document", "reach", "frequency", "title_body_frequency", "size"}},
         {"kept_phrase_documents", {"phrase_id", "chunk", "bits"}},
+        {"kept_phrase_counts", {"key", "bits", "counts"}},
     };
     const std::set<std::string> expectedIndexes = {
         "documents_file_key", "documents_hash",      "documents_project", "documents_changed",
@@ -621,6 +624,81 @@ TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
         integers(db, "SELECT sum(bits) FROM kept_phrase_documents GROUP BY phrase_id ORDER BY phrase_id"),
         integers(db,
                  "SELECT sum(1 << document) FROM kept_phrase_rows GROUP BY phrase_id ORDER BY phrase_id"));
+    EXPECT_EQ(hits(), searched);
+}
+
+// Version 16 kept which documents each phrase has rows for, without their counts beside them. A reader
+// searches it as it is; the writer's step fills every chunk's counts from the kept rows, over
+// several chunks of 64 documents, and the searches give what they gave.
+TEST_F(SchemaTest, Version16FillsTheCountsOfEveryKeptChunk) {
+    {
+        Database db(path);
+        Schema::migrate(db);
+        for (std::int64_t id = 1; id <= 150; ++id)
+            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
+                           std::string(static_cast<std::size_t>(id % 7), 'x') + " the plan" +
+                               (id % 3 == 0 ? " and the rest of the plan" : "") +
+                               (id % 5 == 0 ? " 中文" : ""));
+        db.run("DELETE FROM documents_fts WHERE rowid % 11 = 0");
+    }
+    {
+        LibraryIndex index(path);
+        index.keepPhrase("\"the\"");
+        index.keepPhrase("\"plan\"");
+    }
+    auto hits = [&] {
+        std::vector<std::vector<std::int64_t>> found;
+        LibraryQueries queries(path);
+        for (const char* text : {"plan the", "the plan"}) {
+            found.emplace_back();
+            for (const SearchHit& hit :
+                 queries.search(text, std::nullopt, 30, LibraryQueries::Snippets::omitted))
+                found.back().push_back(hit.document.id);
+        }
+        return found;
+    };
+    // Every chunk's entries, in bit order, against the kept rows of its documents.
+    using Entry = std::tuple<std::int64_t, std::int64_t, double, double, std::int64_t>;
+    auto chunked = [&](Database& db) {
+        std::vector<Entry> entries;
+        db.forEach("SELECT key >> 32, key & 4294967295, bits, counts FROM kept_phrase_counts ORDER BY key",
+                   {}, [&](const Statement::Row& row) {
+                       KeptChunk chunk;
+                       chunk.bits = static_cast<std::uint64_t>(row.integer(2));
+                       chunk.counts = std::string(row.blobView(3));
+                       EXPECT_TRUE(chunk.consistent());
+                       for (unsigned bit = 0; bit < 64; ++bit)
+                           if (const auto counts = chunk.find(bit))
+                               entries.emplace_back(row.integer(0), row.integer(1) * 64 + bit,
+                                                    counts->frequency, counts->titleBodyFrequency,
+                                                    counts->size);
+                   });
+        return entries;
+    };
+    auto keptRows = [&](Database& db) {
+        return db.query(
+            "SELECT phrase_id, document, frequency, title_body_frequency, size FROM kept_phrase_rows "
+            "ORDER BY phrase_id, document",
+            {}, [](const Statement::Row& row) {
+                return Entry{row.integer(0), row.integer(1), row.real(2), row.real(3), row.integer(4)};
+            });
+    };
+    const auto searched = hits();
+    ASSERT_EQ(searched.front().size(), 30u);
+    {
+        Database db(path);
+        ASSERT_EQ(integer(db, "SELECT count(DISTINCT key & 4294967295) FROM kept_phrase_counts"), 3);
+    }
+    testing::takeIndexBackTo(path, 16);
+    {
+        Database db(path);
+        EXPECT_EQ(integer(db, "SELECT count(*) FROM sqlite_schema WHERE name = 'kept_phrase_counts'"), 0);
+    }
+    EXPECT_EQ(hits(), searched) << "a reader of version 16";
+    LibraryIndex index(path);
+    Database db(path);
+    EXPECT_EQ(Schema::userVersion(db), Schema::version);
+    EXPECT_EQ(chunked(db), keptRows(db));
     EXPECT_EQ(hits(), searched);
 }
 

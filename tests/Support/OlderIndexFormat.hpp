@@ -19,6 +19,7 @@ inline void takeIndexBackTo(const std::string& path, int version) {
     const auto text = [](const Statement::Row& row) { return row.text(0); };
     db.execute("PRAGMA foreign_keys = OFF");
     db.transaction([&] {
+        if (version < 17) db.execute("DROP TABLE kept_phrase_counts");
         if (version < 16) db.execute("ALTER TABLE documents DROP COLUMN added_by_hand");
         if (version < 15)
             // The kept rows as versions 13 and 14 stored them, rows and all: ordered by reach,

@@ -26,6 +26,7 @@
 // those rows up instead ranks every one of them at once, as stepping through every row does.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 
+#include "LibraryCore/Index/KeptChunk.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Joined.hpp"
 
@@ -97,6 +98,8 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
                        {capacity - 1}, [](const Statement::Row& row) { return row.integer(0); })) {
             db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id = ?", {id});
             db_.run("DELETE FROM kept_phrase_documents WHERE phrase_id = ?", {id});
+            db_.run("DELETE FROM kept_phrase_counts WHERE key >= ? AND key < ?",
+                    {KeptChunk::key(id, 0), KeptChunk::keyPast(id)});
             db_.run("DELETE FROM kept_phrases WHERE id = ?", {id});
             std::erase_if(after, [&](const Phrase& kept) { return kept.id == id; });
             // Whoever skips phrases it kept before must keep this one afresh when it comes again.
@@ -113,8 +116,19 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
         const std::int64_t id = db_.queryOne("SELECT last_insert_rowid()", {},
                                              [](const Statement::Row& row) { return row.integer(0); })
                                     .value_or(0);
-        for (const FullTextRank::PhraseRow& row : found->rows)
+        // The rows come in ascending order: each chunk of 64 documents is written once, whole.
+        KeptChunk chunk;
+        std::int64_t chunkIndex = -1;
+        for (const FullTextRank::PhraseRow& row : found->rows) {
             insertRow(id, row, averageSize);
+            if (KeptChunk::chunkOf(row.row) != chunkIndex) {
+                if (chunkIndex >= 0) storeChunk(id, chunkIndex, chunk);
+                chunk = KeptChunk();
+                chunkIndex = KeptChunk::chunkOf(row.row);
+            }
+            chunk.insert(KeptChunk::bitOf(row.row), countsOf(row));
+        }
+        if (chunkIndex >= 0) storeChunk(id, chunkIndex, chunk);
         after.push_back(Phrase{id, phrase});
     });
     phrases_ = std::move(after);
@@ -126,9 +140,48 @@ void KeptPhrases::insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& 
         "VALUES (?, ?, ?, ?, ?, ?)",
         {phrase, reach(row.frequency, row.size, averageSize), row.row, row.frequency, row.subsetFrequency,
          static_cast<std::int64_t>(row.size)});
-    db_.run("INSERT INTO kept_phrase_documents (phrase_id, chunk, bits) VALUES (?1, ?2 >> 6, 1 << (?2 & 63)) "
-            "ON CONFLICT (phrase_id, chunk) DO UPDATE SET bits = bits | excluded.bits",
-            {phrase, row.row});
+}
+
+KeptChunk::Counts KeptPhrases::countsOf(const FullTextRank::PhraseRow& row) {
+    return {row.frequency, row.subsetFrequency, static_cast<std::int32_t>(row.size)};
+}
+
+std::optional<KeptChunk> KeptPhrases::readChunk(Database& db, std::int64_t phrase, std::int64_t chunk) {
+    const auto stored = db.queryOne("SELECT bits, counts FROM kept_phrase_counts WHERE key = ?",
+                                    {KeptChunk::key(phrase, chunk)}, [](const Statement::Row& row) {
+                                        KeptChunk found;
+                                        found.bits = static_cast<std::uint64_t>(row.integer(0));
+                                        found.counts = std::string(row.blobView(1));
+                                        return found;
+                                    });
+    if (!stored) return KeptChunk();
+    if (!stored->consistent()) return std::nullopt;
+    return stored;
+}
+
+// The chunk as stored, or, where its counts do not match its bits, as the phrase's rows have it.
+KeptChunk KeptPhrases::storedChunk(std::int64_t phrase, std::int64_t chunk) {
+    if (std::optional<KeptChunk> stored = readChunk(db_, phrase, chunk)) return std::move(*stored);
+    KeptChunk rebuilt;
+    db_.forEach(
+        "SELECT document, frequency, title_body_frequency, size FROM kept_phrase_rows WHERE phrase_id = ? "
+        "AND document >= ? AND document < ?",
+        {phrase, chunk * 64, chunk * 64 + 64}, [&](const Statement::Row& row) {
+            rebuilt.insert(KeptChunk::bitOf(row.integer(0)),
+                           {row.real(1), row.real(2), static_cast<std::int32_t>(row.integer(3))});
+        });
+    return rebuilt;
+}
+
+void KeptPhrases::storeChunk(std::int64_t phrase, std::int64_t chunk, const KeptChunk& stored) {
+    const auto bits = static_cast<std::int64_t>(stored.bits);
+    db_.run("INSERT INTO kept_phrase_documents (phrase_id, chunk, bits) VALUES (?, ?, ?) "
+            "ON CONFLICT (phrase_id, chunk) DO UPDATE SET bits = excluded.bits",
+            {phrase, chunk, bits});
+    db_.run("INSERT INTO kept_phrase_counts (key, bits, counts) VALUES (?, ?, ?) "
+            "ON CONFLICT (key) DO UPDATE SET bits = excluded.bits, counts = excluded.counts",
+            {KeptChunk::key(phrase, chunk), bits,
+             SQLValue::blob(Bytes(stored.counts.begin(), stored.counts.end()))});
 }
 
 void KeptPhrases::written(std::int64_t row) {
@@ -159,12 +212,16 @@ void KeptPhrases::written(std::int64_t row) {
                                                 [](const Statement::Row& result) { return result.real(0); })
                                        .value_or(1.0);
         insertRow(id, counted, averageSize);
+        KeptChunk chunk = storedChunk(id, KeptChunk::chunkOf(row));
+        chunk.insert(KeptChunk::bitOf(row), countsOf(counted));
+        storeChunk(id, KeptChunk::chunkOf(row), chunk);
     }
 }
 
 void KeptPhrases::letAllGo() {
     if (phrases().empty()) return;
-    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrase_documents; DELETE FROM kept_phrases");
+    db_.execute("DELETE FROM kept_phrase_rows; DELETE FROM kept_phrase_documents; DELETE FROM "
+                "kept_phrase_counts; DELETE FROM kept_phrases");
     phrases_.emplace();
     ++timesLetGo_;
 }
@@ -179,9 +236,16 @@ void KeptPhrases::removing(std::int64_t row) {
             {row});
     db_.run("DELETE FROM kept_phrase_rows WHERE phrase_id IN (SELECT id FROM kept_phrases) AND document = ?",
             {row});
-    db_.run("UPDATE kept_phrase_documents SET bits = bits & ~(1 << (?1 & 63)) WHERE phrase_id IN (SELECT id "
-            "FROM kept_phrases) AND chunk = ?1 >> 6",
-            {row});
+    const std::int64_t chunkIndex = KeptChunk::chunkOf(row);
+    for (const std::int64_t phrase : db_.query(
+             "SELECT phrase_id FROM kept_phrase_documents WHERE phrase_id IN (SELECT id FROM kept_phrases) "
+             "AND chunk = ? AND bits & (1 << ?) != 0",
+             {chunkIndex, static_cast<std::int64_t>(KeptChunk::bitOf(row))},
+             [](const Statement::Row& found) { return found.integer(0); })) {
+        KeptChunk chunk = storedChunk(phrase, chunkIndex);
+        chunk.erase(KeptChunk::bitOf(row));
+        storeChunk(phrase, chunkIndex, chunk);
+    }
 }
 
 // MARK: - Walk
@@ -200,7 +264,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
     std::set<std::string> tables;
     for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
-                                      "('kept_phrases', 'kept_phrase_documents')",
+                                      "('kept_phrases', 'kept_phrase_documents', 'kept_phrase_counts')",
                                       {}, [](const Statement::Row& row) { return row.text(0); }))
         tables.insert(std::move(name));
     if (!tables.contains("kept_phrases")) return std::nullopt;
@@ -259,6 +323,8 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
         List& list = walk.lists_[index];
         list.rows = kept[index].rows;
+        // A quarter of its chunks: by then the rows sought are likely to meet in the chunks read.
+        list.lookupsBeforeChunks = static_cast<std::size_t>(std::min(list.rows, totals->rows / 64 + 1) / 4);
         walk.weights_.push_back(FullTextRank::phraseWeight(totals->rows, kept[index].rows));
         walk.titleBodyWeights_.push_back(FullTextRank::phraseWeight(totals->rows, kept[index].titleBodyRows));
         // A row's rank part is at most its reach times this; a sharer's, through its holder's
@@ -284,13 +350,28 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         for (const std::int64_t row : walk.candidateRows_)
             setBit(walk.candidates_, row);
         walk.eachCost_ = lookupCost * static_cast<double>(walk.candidateRows_.size());
+        // Where they share chunks of 64 documents, two or more to a chunk, each chunk is read once
+        // instead.
+        std::size_t chunks = 0;
+        for (std::size_t at = 0; at < walk.candidateRows_.size(); ++at)
+            chunks += at == 0 || KeptChunk::chunkOf(walk.candidateRows_[at]) !=
+                                     KeptChunk::chunkOf(walk.candidateRows_[at - 1]);
+        const double chunksCost = chunkCost * static_cast<double>(chunks);
+        if (tables.contains("kept_phrase_counts") && walk.candidateRows_.size() >= 2 * chunks &&
+            chunksCost < walk.eachCost_) {
+            walk.eachCost_ = chunksCost;
+            for (List& list : walk.lists_)
+                list.lookupsBeforeChunks = 0;
+        }
         walk.wholeCost_ = walk.nextCheck_ = std::min(walk.stepCost_, walk.eachCost_);
     }
     if (walk.lists_.size() > 1 || walk.restricted_) {
         walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
                                    "phrase_id = ?2 AND document = ?1");
-        // An index of an earlier version does not keep which documents each phrase has rows for.
+        // An index of an earlier version does not keep which documents each phrase has rows for,
+        // or, of one later, their counts beside them.
         walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
+        walk.knowsCounts_ = tables.contains("kept_phrase_counts");
     }
     if (walk.restricted_) {
         // Read by reach, about one row in this share is one the walk may rank, where the phrases'
@@ -312,8 +393,8 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
 KeptPhrases::Walk::Walk(Walk&& other) noexcept
     : database_(other.database_), lists_(std::move(other.lists_)),
       lookup_(std::exchange(other.lookup_, nullptr)), knowsDocuments_(other.knowsDocuments_),
-      exhausted_(other.exhausted_), whole_(other.whole_), lookedUpEach_(other.lookedUpEach_),
-      restricted_(other.restricted_), among_(std::move(other.among_)),
+      knowsCounts_(other.knowsCounts_), exhausted_(other.exhausted_), whole_(other.whole_),
+      lookedUpEach_(other.lookedUpEach_), restricted_(other.restricted_), among_(std::move(other.among_)),
       candidates_(std::move(other.candidates_)), candidateRows_(std::move(other.candidateRows_)),
       weights_(std::move(other.weights_)), titleBodyWeights_(std::move(other.titleBodyWeights_)),
       frequencies_(std::move(other.frequencies_)),
@@ -396,6 +477,21 @@ bool KeptPhrases::Walk::readOne(std::size_t index) {
 bool KeptPhrases::Walk::lookUp(std::size_t index, std::int64_t row, double& size) {
     List& looked = lists_[index];
     if (looked.documentsRead && !looked.holds(row)) return false;
+    if (knowsCounts_ &&
+        (looked.lookups++ >= looked.lookupsBeforeChunks || looked.chunks.contains(KeptChunk::chunkOf(row)))) {
+        // The row's chunk of 64 documents answers for it, and for the others of the chunk later.
+        const auto [at, fresh] = looked.chunks.try_emplace(KeptChunk::chunkOf(row));
+        cost_ += fresh ? chunkCost : chunkLookupCost;
+        if (fresh) at->second = readChunk(*database_, looked.id, KeptChunk::chunkOf(row));
+        if (at->second) {
+            const std::optional<KeptChunk::Counts> counts = at->second->find(KeptChunk::bitOf(row));
+            if (!counts) return false;
+            frequencies_[index] = counts->frequency;
+            titleBodyFrequencies_[index] = counts->titleBodyFrequency;
+            size = static_cast<double>(counts->size);
+            return true;
+        }
+    }
     cost_ += lookupCost;
     lookup_->bind({row, looked.id});
     // The statement is reset by the next binding, or at the end of the walk.

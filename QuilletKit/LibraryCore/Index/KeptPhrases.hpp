@@ -8,8 +8,9 @@
 // the phrase was kept), and the average of the day of the search changes that order only within
 // a proven bound: a row is handed out once no row still unread can rank before it. A query of
 // several kept phrases joined by AND reads their rows the same way, each row met looked up in the
-// other phrases' rows by its id, and hands a row out once no row unread in every list can rank
-// before it. Where another condition has already found the only documents that may come (the
+// other phrases' rows by its id (once many are sought, through the counts kept for each chunk of
+// 64 documents, one read for all of them), and hands a row out once no row unread in every list
+// can rank before it. Where another condition has already found the only documents that may come (the
 // pairs of CJK characters beside the phrases), the walk hands out those alone, in the same order:
 // reading by reach passes over the others, or, where they are few, each is looked up in the
 // phrases' rows by its id.
@@ -21,12 +22,14 @@
 // costs nothing more. Failures: DatabaseError from SQLite; the caller's transaction rolls back.
 #pragma once
 
+#include "LibraryCore/Index/KeptChunk.hpp"
 #include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -121,6 +124,12 @@ public:
             std::vector<std::uint64_t> documents;
             bool documentsRead = false;
             std::size_t misses = 0; // rows met in other lists and looked up here in vain
+            // The chunks of 64 documents read so far, each with the counts of its rows; none for
+            // one whose counts do not match its bits, whose rows are then sought one by one.
+            std::unordered_map<std::int64_t, std::optional<KeptChunk>> chunks;
+            // Rows are sought one by one until this many were: a chunk costs somewhat more to read
+            // than a row, and pays only where several rows of it are sought.
+            std::size_t lookups = 0, lookupsBeforeChunks = 0;
             bool holds(std::int64_t row) const { return hasBit(documents, row); }
         };
         // Bit d % 64 of word d / 64 for each row or document d of a set.
@@ -145,6 +154,9 @@ public:
         // Reading a row by reach, and seeking a row in another list, cost about as much as this
         // many steps through a list in document order.
         static constexpr double readCost = 1.5, lookupCost = 4;
+        // Reading a chunk of 64 documents' counts costs about half as much again as seeking a row;
+        // a look-up in a chunk read before, next to nothing.
+        static constexpr double chunkCost = 6, chunkLookupCost = 0.1;
         // Looked up in vain this often, a list's documents are read: a word of them for every 64
         // documents costs about a step, far less than the seeks it spares.
         static constexpr std::size_t missesBeforeDocuments = 64;
@@ -153,6 +165,7 @@ public:
         std::vector<List> lists_;
         Statement* lookup_ = nullptr; // a row's counts in another list
         bool knowsDocuments_ = false; // each list's `documents` tells which rows it holds
+        bool knowsCounts_ = false;    // the chunks of documents hold their rows' counts
         bool exhausted_ = false;      // a list was read to its end: every row holding all phrases was read
         bool whole_ = false;          // every row holding all phrases is ranked in `read_`, best last
         bool lookedUpEach_ = false;   // ... found by looking up each of `candidateRows_`
@@ -189,6 +202,12 @@ private:
     };
     const std::vector<Phrase>& phrases();
     void insertRow(std::int64_t phrase, const FullTextRank::PhraseRow& row, double averageSize);
+    static KeptChunk::Counts countsOf(const FullTextRank::PhraseRow& row);
+    // The chunk of a phrase's documents as stored (empty where none is); nothing where its
+    // counts do not match its bits.
+    static std::optional<KeptChunk> readChunk(Database& db, std::int64_t phrase, std::int64_t chunk);
+    KeptChunk storedChunk(std::int64_t phrase, std::int64_t chunk);
+    void storeChunk(std::int64_t phrase, std::int64_t chunk, const KeptChunk& stored);
 
     Database& db_;
     std::optional<std::vector<Phrase>> phrases_;

@@ -25,7 +25,7 @@ public:
     // body and tag for terms of one or two characters, and the body of every document it would
     // give an excerpt of for secrets).
     static constexpr int oldestSchemaVersion = 7;
-    static constexpr int schemaVersion = 16;
+    static constexpr int schemaVersion = 17;
     // A search reads at most this many characters (Unicode scalars) of its query, and of
     // those at most LibraryQueries::maximumSearchTerms words.
     static constexpr std::size_t maximumQueryCharacters = 500;

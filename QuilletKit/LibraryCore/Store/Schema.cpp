@@ -1,6 +1,7 @@
 #include "LibraryCore/Store/Schema.hpp"
 
 #include "LibraryCore/Index/CJKBigrams.hpp"
+#include "LibraryCore/Index/KeptChunk.hpp"
 #include "LibraryCore/Index/ShortTerms.hpp"
 #include "LibraryCore/Links/LinkKey.hpp"
 #include "LibraryCore/Store/VectorCode.hpp"
@@ -268,6 +269,19 @@ INSERT INTO kept_phrase_documents (phrase_id, chunk, bits)
 // or folder) stays there whatever the import filter says of its source, as an opened one does.
 constexpr const char* version16 = "ALTER TABLE documents ADD COLUMN added_by_hand INTEGER NOT NULL DEFAULT 0";
 
+// For each chunk of 64 documents a kept phrase has rows for, those rows' counts beside their
+// bits, so that one read answers the look-ups of all of them (see KeptChunk.hpp). Keyed by one
+// integer (the phrase's id times 2^32, plus the chunk): rows of a kilobyte in a table keyed by
+// its columns leave a few keys to each of its inner pages, and a seek goes down ten levels. The
+// chunks of the phrases kept so far are filled from their rows.
+constexpr const char* version17 = R"sql(
+CREATE TABLE kept_phrase_counts (
+    key INTEGER PRIMARY KEY,
+    bits INTEGER NOT NULL,
+    counts BLOB NOT NULL
+)
+)sql";
+
 // The full-text tables as the latest version defines them.
 constexpr const char* fullTextTable =
     "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')";
@@ -286,6 +300,39 @@ constexpr const char* rebuiltDocuments = "documents_rebuilt";
     char message[160];
     std::snprintf(message, sizeof message, "索引数据库来自更新版本的 Quillet（版本 %d），无法写入", version);
     throw DatabaseError(SQLITE_CANTOPEN, message);
+}
+
+// Fills the counts of every chunk of the kept rows, read in the order of their documents.
+void fillKeptChunks(Database& db) {
+    KeptChunk chunk;
+    std::int64_t phrase = -1, chunkIndex = -1;
+    auto store = [&] {
+        if (phrase < 0) return;
+        db.run("INSERT INTO kept_phrase_counts (key, bits, counts) VALUES (?, ?, ?)",
+               {KeptChunk::key(phrase, chunkIndex), static_cast<std::int64_t>(chunk.bits),
+                SQLValue::blob(Bytes(chunk.counts.begin(), chunk.counts.end()))});
+    };
+    Statement& rows = db.prepare("SELECT phrase_id, document, frequency, title_body_frequency, size FROM "
+                                 "kept_phrase_rows ORDER BY phrase_id, document");
+    rows.bind({});
+    try {
+        while (rows.step()) {
+            const std::int64_t document = rows.integer(1);
+            if (rows.integer(0) != phrase || KeptChunk::chunkOf(document) != chunkIndex) {
+                store();
+                chunk = KeptChunk();
+                phrase = rows.integer(0);
+                chunkIndex = KeptChunk::chunkOf(document);
+            }
+            chunk.insert(KeptChunk::bitOf(document),
+                         {rows.real(2), rows.real(3), static_cast<std::int32_t>(rows.integer(4))});
+        }
+    } catch (...) {
+        rows.reset();
+        throw;
+    }
+    rows.reset();
+    store();
 }
 
 // Fills the bigram table from the full-text rows that exist before it.
@@ -423,6 +470,7 @@ void Schema::emptyAll(Database& db) {
                                   "DELETE FROM meta",
                                   "DELETE FROM kept_phrase_rows",
                                   "DELETE FROM kept_phrase_documents",
+                                  "DELETE FROM kept_phrase_counts",
                                   "DELETE FROM kept_phrases",
                                   "DROP TABLE IF EXISTS discarded_fts",
                                   "DROP TABLE IF EXISTS discarded_cjk",
@@ -511,6 +559,10 @@ void Schema::migrate(Database& db) {
         if (found < 14) db.execute(version14);
         if (found < 15) db.execute(version15);
         if (found < 16) db.execute(version16);
+        if (found < 17) {
+            db.execute(version17);
+            fillKeptChunks(db);
+        }
         db.execute("PRAGMA user_version = " + std::to_string(version));
     });
 }

@@ -9,7 +9,7 @@
 namespace quillet {
 
 struct Schema {
-    static constexpr int version = 16;
+    static constexpr int version = 17;
     // The oldest format the readers (LibraryQueries) still read as it is: they look for what
     // later versions added before they use it.
     static constexpr int oldestReadVersion = 7;

@@ -1,0 +1,53 @@
+#include "LibraryCore/Index/KeptChunk.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace quillet {
+
+namespace {
+
+void encode(char* at, const KeptChunk::Counts& entry) {
+    std::memcpy(at, &entry.frequency, sizeof entry.frequency);
+    std::memcpy(at + sizeof(double), &entry.titleBodyFrequency, sizeof entry.titleBodyFrequency);
+    std::memcpy(at + 2 * sizeof(double), &entry.size, sizeof entry.size);
+}
+
+} // namespace
+
+std::size_t KeptChunk::offsetOf(unsigned bit) const {
+    const std::uint64_t below = bit == 0 ? 0 : bits & (~std::uint64_t{0} >> (64 - bit));
+    return static_cast<std::size_t>(std::popcount(below)) * entrySize;
+}
+
+bool KeptChunk::consistent() const {
+    return counts.size() == static_cast<std::size_t>(std::popcount(bits)) * entrySize;
+}
+
+std::optional<KeptChunk::Counts> KeptChunk::find(unsigned bit) const {
+    if (bit >= 64 || ((bits >> bit) & 1) == 0 || !consistent()) return std::nullopt;
+    const char* at = counts.data() + offsetOf(bit);
+    Counts entry;
+    std::memcpy(&entry.frequency, at, sizeof entry.frequency);
+    std::memcpy(&entry.titleBodyFrequency, at + sizeof(double), sizeof entry.titleBodyFrequency);
+    std::memcpy(&entry.size, at + 2 * sizeof(double), sizeof entry.size);
+    return entry;
+}
+
+void KeptChunk::insert(unsigned bit, const Counts& entry) {
+    if (bit >= 64) return;
+    const std::size_t offset = offsetOf(bit);
+    if (((bits >> bit) & 1) == 0) {
+        counts.insert(offset, entrySize, '\0');
+        bits |= std::uint64_t{1} << bit;
+    }
+    encode(counts.data() + offset, entry);
+}
+
+void KeptChunk::erase(unsigned bit) {
+    if (bit >= 64 || ((bits >> bit) & 1) == 0) return;
+    counts.erase(offsetOf(bit), entrySize);
+    bits &= ~(std::uint64_t{1} << bit);
+}
+
+} // namespace quillet

@@ -1,0 +1,52 @@
+// A kept phrase's rows of 64 consecutive documents in one row of the index: which of them the
+// phrase has rows for, a bit each (bit d % 64 for document d), and their counts, one entry per
+// bit set, in the order of the bits. A search of phrases joined by AND looks up the counts of a
+// row it read from one phrase in the others: one read of the 64 documents' blob then answers the
+// look-ups of all of them, where a seek of each row cost as much as the one read.
+//
+// An entry is 20 bytes in the machine's order: the weighted count, the same in the title and
+// body alone (two doubles), and the row's size (a 32-bit integer).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet {
+
+struct KeptChunk {
+    struct Counts {
+        double frequency = 0;
+        double titleBodyFrequency = 0;
+        std::int32_t size = 0;
+    };
+    static constexpr std::size_t entrySize = 2 * sizeof(double) + sizeof(std::int32_t);
+
+    // The key of a phrase's chunk in its table, and the first key past the phrase's chunks.
+    static std::int64_t key(std::int64_t phrase, std::int64_t chunk) {
+        return phrase * (std::int64_t{1} << 32) + chunk;
+    }
+    static std::int64_t keyPast(std::int64_t phrase) { return key(phrase + 1, 0); }
+    // The chunk of a document, and its bit in it.
+    static std::int64_t chunkOf(std::int64_t document) { return document >> 6; }
+    static unsigned bitOf(std::int64_t document) { return static_cast<unsigned>(document & 63); }
+
+    std::uint64_t bits = 0;
+    std::string counts; // an entry per bit set, in bit order
+
+    // The counts of the document of this bit; nothing when the bit is not set, or the blob is
+    // shorter than its bits say (a row written by hand: the caller looks elsewhere).
+    std::optional<Counts> find(unsigned bit) const;
+    // Sets the bit with these counts, or replaces the counts it has.
+    void insert(unsigned bit, const Counts& entry);
+    // Clears the bit and takes out its counts; nothing when it is not set.
+    void erase(unsigned bit);
+    // Whether the blob holds exactly an entry for every bit set.
+    bool consistent() const;
+
+private:
+    std::size_t offsetOf(unsigned bit) const;
+};
+
+} // namespace quillet
