@@ -113,20 +113,19 @@ std::string HeadingSlugger::baseSlug(std::string_view text) {
     return slug.empty() ? std::string("section") : slug;
 }
 
-// One look-up of the base and one insertion attempt per candidate: a page of thousands of
-// headings asks this once for each.
+// One insertion attempt per candidate, the base first: a page of thousands of headings asks this
+// once for each, nearly always for a base not handed out before.
 std::string HeadingSlugger::slug(std::string_view text) {
-    const std::string base = baseSlug(text);
-    // No insertion into `nextSuffix` below, so the entry stays valid.
-    const auto entry = nextSuffix.try_emplace(base, 0).first;
-    int64_t n = entry->second;
-    auto candidateFor = [&](int64_t suffix) {
-        return suffix == 0 ? base : base + "-" + std::to_string(suffix);
-    };
-    std::string candidate = candidateFor(n);
-    while (!used.insert(candidate).second)
-        candidate = candidateFor(++n);
-    entry->second = n + 1;
+    std::string base = baseSlug(text);
+    const auto [entry, fresh] = used.try_emplace(base, 1);
+    if (fresh) return base;
+    // A reference outlives the rehashing of the insertions below; an iterator would not.
+    int64_t& next = entry->second;
+    int64_t n = next;
+    std::string candidate = base + "-" + std::to_string(n);
+    while (!used.try_emplace(candidate, 1).second)
+        candidate = base + "-" + std::to_string(++n);
+    next = n + 1;
     return candidate;
 }
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace quillet {
 
 struct HeadingSlugger {
-    std::unordered_set<std::string> used;                // every id handed out so far
-    std::unordered_map<std::string, int64_t> nextSuffix; // per base slug, the suffix to try next
+    // Every id handed out so far, each with the suffix to try next where a later heading has it
+    // for its base slug.
+    std::unordered_map<std::string, int64_t> used;
 
     // A new id for the heading text, never one this slugger handed out before.
     std::string slug(std::string_view text);

@@ -863,6 +863,9 @@ std::string asciiLowercased(std::string_view text) {
 // character.
 bool isWhitespace(char32_t scalar) {
     if (scalar < 0x80) return scalar == U' ' || (scalar >= 0x09 && scalar <= 0x0D);
+    // The last white-space character is U+3000, the ideographic space: Chinese text, above it,
+    // is settled without asking the character database.
+    if (scalar > 0x3000) return false;
     return u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
 }
 

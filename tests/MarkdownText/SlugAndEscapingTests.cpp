@@ -4,6 +4,10 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace quillet;
 
@@ -69,6 +73,58 @@ TEST(HeadingSlugger, UniqueIdsWithinOneRender) {
 
     HeadingSlugger copy = slugger; // nested builders carry the slugger and hand it back
     EXPECT_EQ(copy.slug("Hello World"), "hello-world-3");
+}
+
+namespace {
+
+// The ids as the slugger hands them out by its rule, read the long way: the base if no id had it,
+// else the base with the first suffix from the one after the last this base was given.
+std::vector<std::string> idsByTheRule(const std::vector<std::string>& headings) {
+    std::set<std::string> handedOut;
+    std::map<std::string, int64_t> nextSuffix;
+    std::vector<std::string> ids;
+    for (const std::string& heading : headings) {
+        const std::string base = HeadingSlugger::baseSlug(heading);
+        int64_t n = nextSuffix[base];
+        auto candidate = [&] { return n == 0 ? base : base + "-" + std::to_string(n); };
+        while (handedOut.contains(candidate()))
+            ++n;
+        handedOut.insert(candidate());
+        nextSuffix[base] = n + 1;
+        ids.push_back(candidate());
+    }
+    return ids;
+}
+
+} // namespace
+
+// Every sequence of up to five headings drawn from texts whose slugs collide with one another's
+// suffixed ids.
+TEST(HeadingSlugger, IdsFollowTheRuleForEverySequenceOfCollidingHeadings) {
+    const std::vector<std::string> texts = {"A", "a 1", "a-1", "A 1 1", "a-2", "!!!"};
+    std::size_t compared = 0;
+    std::vector<std::size_t> choice;
+    for (std::size_t count = 1; count <= 5; ++count) {
+        choice.assign(count, 0);
+        for (bool more = true; more;) {
+            std::vector<std::string> headings;
+            for (const std::size_t index : choice)
+                headings.push_back(texts[index]);
+            HeadingSlugger slugger;
+            std::vector<std::string> ids;
+            for (const std::string& heading : headings)
+                ids.push_back(slugger.slug(heading));
+            ASSERT_EQ(ids, idsByTheRule(headings)) << ::testing::PrintToString(headings);
+            ++compared;
+            more = false;
+            for (std::size_t digit = 0; digit < count && !more; ++digit)
+                if (++choice[digit] < texts.size())
+                    more = true;
+                else
+                    choice[digit] = 0;
+        }
+    }
+    EXPECT_EQ(compared, 6u + 36 + 216 + 1296 + 7776);
 }
 
 TEST(HTMLEscaping, ContentAndAttributes) {

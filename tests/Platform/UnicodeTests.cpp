@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -293,6 +294,18 @@ TEST(Unicode, CaseNormalisationAndWhitespace) {
     EXPECT_EQ(unicode::trimmed("\u3000 \t标题\n\u00a0"), "标题");
     EXPECT_EQ(unicode::trimmed(" \n "), "");
     EXPECT_EQ(unicode::halfwidth("＃Ｗｏｒｋ　１"), "#Work 1");
+}
+
+// White space is the character database's White_Space property for every code point: the
+// short cuts for ASCII and for everything above the ideographic space must never disagree.
+TEST(Unicode, WhiteSpaceIsTheCharacterDatabasesForEveryCodePoint) {
+    std::size_t whiteSpace = 0;
+    for (char32_t scalar = 0; scalar <= 0x10FFFF; ++scalar) {
+        const bool expected = u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_WHITE_SPACE);
+        ASSERT_EQ(unicode::isWhitespace(scalar), expected) << std::hex << static_cast<std::uint32_t>(scalar);
+        whiteSpace += expected ? 1 : 0;
+    }
+    EXPECT_EQ(whiteSpace, 25u);
 }
 
 // Tabs and space separators go from both ends, line breaks and everything else stay; an ASCII
