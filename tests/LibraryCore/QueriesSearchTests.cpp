@@ -5,6 +5,7 @@
 #include "Platform/Unicode.hpp"
 #include "QueriesFixture.hpp"
 #include "ReferenceSearch.hpp"
+#include "Support/EverySequence.hpp"
 
 #include <span>
 #include <string_view>
@@ -438,29 +439,18 @@ TEST(QueriesSnippetCleaningTest, CleaningAgreesWithReadingCodePointByCodePoint) 
                                              "\xED\xA0\x80",
                                              "\xFF",
                                              std::string(1, '\0')};
-    std::size_t compared = 0;
-    std::vector<std::size_t> choice;
-    for (std::size_t count = 0; count <= 4; ++count) {
-        choice.assign(count, 0);
-        for (bool more = true; more;) {
+    const std::size_t excerpts =
+        testing::forEverySequence(pieces.size(), 0, 4, [&](const std::vector<std::size_t>& picks) {
+            if (::testing::Test::HasFailure()) return; // the first disagreement is enough
             std::string excerpt;
-            for (const std::size_t index : choice)
+            for (const std::size_t index : picks)
                 excerpt += pieces[index];
-            for (const bool cut : {false, true}) {
+            for (const bool cut : {false, true})
                 ASSERT_EQ(LibraryQueries::cleanSnippet(excerpt, cut),
                           cleanedCodePointByCodePoint(excerpt, cut))
                     << ::testing::PrintToString(excerpt) << (cut ? " cut" : "");
-                ++compared;
-            }
-            more = false;
-            for (std::size_t digit = 0; digit < count && !more; ++digit)
-                if (++choice[digit] < pieces.size())
-                    more = true;
-                else
-                    choice[digit] = 0;
-        }
-    }
-    EXPECT_EQ(compared, 2u * (1 + 20 + 400 + 8000 + 160000));
+        });
+    EXPECT_EQ(excerpts, 1u + 20 + 400 + 8000 + 160000);
 }
 
 } // namespace

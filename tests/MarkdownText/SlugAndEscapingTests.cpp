@@ -1,6 +1,7 @@
 #include "MarkdownText/HTMLEscaping.hpp"
 #include "MarkdownText/HeadingSlugger.hpp"
 #include "Platform/Unicode.hpp"
+#include "Support/EverySequence.hpp"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -102,29 +103,19 @@ std::vector<std::string> idsByTheRule(const std::vector<std::string>& headings) 
 // suffixed ids.
 TEST(HeadingSlugger, IdsFollowTheRuleForEverySequenceOfCollidingHeadings) {
     const std::vector<std::string> texts = {"A", "a 1", "a-1", "A 1 1", "a-2", "!!!"};
-    std::size_t compared = 0;
-    std::vector<std::size_t> choice;
-    for (std::size_t count = 1; count <= 5; ++count) {
-        choice.assign(count, 0);
-        for (bool more = true; more;) {
+    const std::size_t sequences =
+        quillet::testing::forEverySequence(texts.size(), 1, 5, [&](const std::vector<std::size_t>& picks) {
+            if (::testing::Test::HasFailure()) return; // the first disagreement is enough
             std::vector<std::string> headings;
-            for (const std::size_t index : choice)
+            for (const std::size_t index : picks)
                 headings.push_back(texts[index]);
             HeadingSlugger slugger;
             std::vector<std::string> ids;
             for (const std::string& heading : headings)
                 ids.push_back(slugger.slug(heading));
             ASSERT_EQ(ids, idsByTheRule(headings)) << ::testing::PrintToString(headings);
-            ++compared;
-            more = false;
-            for (std::size_t digit = 0; digit < count && !more; ++digit)
-                if (++choice[digit] < texts.size())
-                    more = true;
-                else
-                    choice[digit] = 0;
-        }
-    }
-    EXPECT_EQ(compared, 6u + 36 + 216 + 1296 + 7776);
+        });
+    EXPECT_EQ(sequences, 6u + 36 + 216 + 1296 + 7776);
 }
 
 TEST(HTMLEscaping, ContentAndAttributes) {
