@@ -7,10 +7,19 @@ namespace quillet {
 
 namespace {
 
+// An entry's bytes: the two counts, then the size.
 void encode(char* at, const KeptChunk::Counts& entry) {
     std::memcpy(at, &entry.frequency, sizeof entry.frequency);
     std::memcpy(at + sizeof(double), &entry.titleBodyFrequency, sizeof entry.titleBodyFrequency);
     std::memcpy(at + 2 * sizeof(double), &entry.size, sizeof entry.size);
+}
+
+KeptChunk::Counts decode(const char* at) {
+    KeptChunk::Counts entry;
+    std::memcpy(&entry.frequency, at, sizeof entry.frequency);
+    std::memcpy(&entry.titleBodyFrequency, at + sizeof(double), sizeof entry.titleBodyFrequency);
+    std::memcpy(&entry.size, at + 2 * sizeof(double), sizeof entry.size);
+    return entry;
 }
 
 } // namespace
@@ -26,12 +35,7 @@ bool KeptChunk::consistent() const {
 
 std::optional<KeptChunk::Counts> KeptChunk::find(unsigned bit) const {
     if (bit >= 64 || ((bits >> bit) & 1) == 0 || !consistent()) return std::nullopt;
-    const char* at = counts.data() + offsetOf(bit);
-    Counts entry;
-    std::memcpy(&entry.frequency, at, sizeof entry.frequency);
-    std::memcpy(&entry.titleBodyFrequency, at + sizeof(double), sizeof entry.titleBodyFrequency);
-    std::memcpy(&entry.size, at + 2 * sizeof(double), sizeof entry.size);
-    return entry;
+    return decode(counts.data() + offsetOf(bit));
 }
 
 void KeptChunk::insert(unsigned bit, const Counts& entry) {
@@ -48,6 +52,21 @@ void KeptChunk::erase(unsigned bit) {
     if (bit >= 64 || ((bits >> bit) & 1) == 0) return;
     counts.erase(offsetOf(bit), entrySize);
     bits &= ~(std::uint64_t{1} << bit);
+}
+
+void KeptChunk::Gathering::add(std::int64_t phrase, std::int64_t document, const Counts& entry) {
+    if (phrase != phrase_ || chunkOf(document) != chunk_) {
+        finish();
+        phrase_ = phrase;
+        chunk_ = chunkOf(document);
+    }
+    gathered_.insert(bitOf(document), entry);
+}
+
+void KeptChunk::Gathering::finish() {
+    if (phrase_ >= 0) store_(phrase_, chunk_, gathered_);
+    gathered_ = KeptChunk();
+    phrase_ = chunk_ = -1;
 }
 
 } // namespace quillet

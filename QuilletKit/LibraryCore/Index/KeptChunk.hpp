@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quillet {
 
@@ -45,8 +47,26 @@ struct KeptChunk {
     // Whether the blob holds exactly an entry for every bit set.
     bool consistent() const;
 
+    // Rows met in ascending order of phrase and document, gathered into their chunks.
+    class Gathering;
+
 private:
     std::size_t offsetOf(unsigned bit) const;
+};
+
+// Rows met in ascending order of phrase and document, gathered into their chunks: each chunk
+// goes to `store(phrase, chunk, gathered)` once its last row is in, the last one at `finish`.
+class KeptChunk::Gathering {
+public:
+    using Store = std::function<void(std::int64_t phrase, std::int64_t chunk, const KeptChunk& gathered)>;
+    explicit Gathering(Store store) : store_(std::move(store)) {}
+    void add(std::int64_t phrase, std::int64_t document, const Counts& entry);
+    void finish();
+
+private:
+    Store store_;
+    std::int64_t phrase_ = -1, chunk_ = -1; // of the chunk being gathered; -1 before the first row
+    KeptChunk gathered_;
 };
 
 } // namespace quillet

@@ -117,18 +117,14 @@ void KeptPhrases::keep(const std::string& phrase, double now) {
                                              [](const Statement::Row& row) { return row.integer(0); })
                                     .value_or(0);
         // The rows come in ascending order: each chunk of 64 documents is written once, whole.
-        KeptChunk chunk;
-        std::int64_t chunkIndex = -1;
+        KeptChunk::Gathering chunks([&](std::int64_t phrase, std::int64_t chunk, const KeptChunk& gathered) {
+            storeChunk(phrase, chunk, gathered);
+        });
         for (const FullTextRank::PhraseRow& row : found->rows) {
             insertRow(id, row, averageSize);
-            if (KeptChunk::chunkOf(row.row) != chunkIndex) {
-                if (chunkIndex >= 0) storeChunk(id, chunkIndex, chunk);
-                chunk = KeptChunk();
-                chunkIndex = KeptChunk::chunkOf(row.row);
-            }
-            chunk.insert(KeptChunk::bitOf(row.row), countsOf(row));
+            chunks.add(id, row.row, countsOf(row));
         }
-        if (chunkIndex >= 0) storeChunk(id, chunkIndex, chunk);
+        chunks.finish();
         after.push_back(Phrase{id, phrase});
     });
     phrases_ = std::move(after);
@@ -337,6 +333,10 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     walk.frequencies_.resize(walk.lists_.size());
     walk.titleBodyFrequencies_.resize(walk.lists_.size());
     walk.sharersByHolder_ = sharersByHolder;
+    // An index of an earlier version does not keep which documents each phrase has rows for,
+    // or, of one later, their counts beside them.
+    walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
+    walk.knowsCounts_ = tables.contains("kept_phrase_counts");
     if (among) {
         walk.restricted_ = true;
         walk.candidateRows_ = *among;
@@ -357,8 +357,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
             chunks += at == 0 || KeptChunk::chunkOf(walk.candidateRows_[at]) !=
                                      KeptChunk::chunkOf(walk.candidateRows_[at - 1]);
         const double chunksCost = chunkCost * static_cast<double>(chunks);
-        if (tables.contains("kept_phrase_counts") && walk.candidateRows_.size() >= 2 * chunks &&
-            chunksCost < walk.eachCost_) {
+        if (walk.knowsCounts_ && walk.candidateRows_.size() >= 2 * chunks && chunksCost < walk.eachCost_) {
             walk.eachCost_ = chunksCost;
             for (List& list : walk.lists_)
                 list.lookupsBeforeChunks = 0;
@@ -368,10 +367,6 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     if (walk.lists_.size() > 1 || walk.restricted_) {
         walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
                                    "phrase_id = ?2 AND document = ?1");
-        // An index of an earlier version does not keep which documents each phrase has rows for,
-        // or, of one later, their counts beside them.
-        walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
-        walk.knowsCounts_ = tables.contains("kept_phrase_counts");
     }
     if (walk.restricted_) {
         // Read by reach, about one row in this share is one the walk may rank, where the phrases'
@@ -477,13 +472,19 @@ bool KeptPhrases::Walk::readOne(std::size_t index) {
 bool KeptPhrases::Walk::lookUp(std::size_t index, std::int64_t row, double& size) {
     List& looked = lists_[index];
     if (looked.documentsRead && !looked.holds(row)) return false;
-    if (knowsCounts_ &&
-        (looked.lookups++ >= looked.lookupsBeforeChunks || looked.chunks.contains(KeptChunk::chunkOf(row)))) {
-        // The row's chunk of 64 documents answers for it, and for the others of the chunk later.
-        const auto [at, fresh] = looked.chunks.try_emplace(KeptChunk::chunkOf(row));
-        cost_ += fresh ? chunkCost : chunkLookupCost;
-        if (fresh) at->second = readChunk(*database_, looked.id, KeptChunk::chunkOf(row));
-        if (at->second) {
+    if (knowsCounts_) {
+        // The row's chunk of 64 documents answers for it once read, and for the others of the
+        // chunk later; it is read once enough rows of the list were sought.
+        const std::int64_t chunk = KeptChunk::chunkOf(row);
+        const bool readsChunks = looked.lookups++ >= looked.lookupsBeforeChunks;
+        auto at = looked.chunks.find(chunk);
+        if (at != looked.chunks.end()) {
+            cost_ += chunkLookupCost;
+        } else if (readsChunks) {
+            cost_ += chunkCost;
+            at = looked.chunks.emplace(chunk, readChunk(*database_, looked.id, chunk)).first;
+        }
+        if (at != looked.chunks.end() && at->second) {
             const std::optional<KeptChunk::Counts> counts = at->second->find(KeptChunk::bitOf(row));
             if (!counts) return false;
             frequencies_[index] = counts->frequency;

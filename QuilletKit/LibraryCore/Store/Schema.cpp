@@ -304,35 +304,18 @@ constexpr const char* rebuiltDocuments = "documents_rebuilt";
 
 // Fills the counts of every chunk of the kept rows, read in the order of their documents.
 void fillKeptChunks(Database& db) {
-    KeptChunk chunk;
-    std::int64_t phrase = -1, chunkIndex = -1;
-    auto store = [&] {
-        if (phrase < 0) return;
+    KeptChunk::Gathering chunks([&](std::int64_t phrase, std::int64_t chunk, const KeptChunk& gathered) {
         db.run("INSERT INTO kept_phrase_counts (key, bits, counts) VALUES (?, ?, ?)",
-               {KeptChunk::key(phrase, chunkIndex), static_cast<std::int64_t>(chunk.bits),
-                SQLValue::blob(Bytes(chunk.counts.begin(), chunk.counts.end()))});
-    };
-    Statement& rows = db.prepare("SELECT phrase_id, document, frequency, title_body_frequency, size FROM "
-                                 "kept_phrase_rows ORDER BY phrase_id, document");
-    rows.bind({});
-    try {
-        while (rows.step()) {
-            const std::int64_t document = rows.integer(1);
-            if (rows.integer(0) != phrase || KeptChunk::chunkOf(document) != chunkIndex) {
-                store();
-                chunk = KeptChunk();
-                phrase = rows.integer(0);
-                chunkIndex = KeptChunk::chunkOf(document);
-            }
-            chunk.insert(KeptChunk::bitOf(document),
-                         {rows.real(2), rows.real(3), static_cast<std::int32_t>(rows.integer(4))});
-        }
-    } catch (...) {
-        rows.reset();
-        throw;
-    }
-    rows.reset();
-    store();
+               {KeptChunk::key(phrase, chunk), static_cast<std::int64_t>(gathered.bits),
+                SQLValue::blob(Bytes(gathered.counts.begin(), gathered.counts.end()))});
+    });
+    db.forEach("SELECT phrase_id, document, frequency, title_body_frequency, size FROM kept_phrase_rows "
+               "ORDER BY phrase_id, document",
+               {}, [&](const Statement::Row& row) {
+                   chunks.add(row.integer(0), row.integer(1),
+                              {row.real(2), row.real(3), static_cast<std::int32_t>(row.integer(4))});
+               });
+    chunks.finish();
 }
 
 // Fills the bigram table from the full-text rows that exist before it.
