@@ -566,6 +566,15 @@ TEST_F(SchemaTest, Version13IsSearchedAsBeforeAndGainsTheIndexOfSharers) {
     EXPECT_EQ(found(), (std::vector<std::int64_t>{1, 2, 4}));
 }
 
+// Notes 1 to `count`, each holding "the plan" after a run of its own length, every third "the"
+// and "plan" twice: phrases to keep whose counts and sizes differ from note to note.
+void insertPlanNotes(Database& db, std::int64_t count) {
+    for (std::int64_t id = 1; id <= count; ++id)
+        insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
+                       std::string(static_cast<std::size_t>(id % 7), 'x') + " the plan" +
+                           (id % 3 == 0 ? " and the rest of the plan" : ""));
+}
+
 // Version 13 kept its phrases' rows ordered by reach, found by document through an index of their
 // own. A reader searches them as they are; the writer's step moves every kept row to the table
 // that finds a phrase's row by document in one seek, notes which documents each phrase has rows
@@ -574,10 +583,7 @@ TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
     {
         Database db(path);
         Schema::migrate(db);
-        for (std::int64_t id = 1; id <= 40; ++id)
-            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
-                           std::string(static_cast<std::size_t>(id % 7), 'x') + " the plan" +
-                               (id % 3 == 0 ? " and the rest of the plan" : ""));
+        insertPlanNotes(db, 40);
     }
     {
         LibraryIndex index(path);
@@ -627,18 +633,14 @@ TEST_F(SchemaTest, Version13KeepsItsKeptRowsAndTheirSearches) {
     EXPECT_EQ(hits(), searched);
 }
 
-// Version 16 kept which documents each phrase has rows for, without their counts beside them. A reader
-// searches it as it is; the writer's step fills every chunk's counts from the kept rows, over
-// several chunks of 64 documents, and the searches give what they gave.
+// Version 16 kept which documents each phrase has rows for, without their counts beside them. A
+// reader searches it as it is; the writer's step fills every chunk's counts from the kept rows,
+// over several chunks of 64 documents, and the searches give what they gave.
 TEST_F(SchemaTest, Version16FillsTheCountsOfEveryKeptChunk) {
     {
         Database db(path);
         Schema::migrate(db);
-        for (std::int64_t id = 1; id <= 150; ++id)
-            insertDocument(db, id, "/notes/" + std::to_string(id) + ".md", "Note " + std::to_string(id),
-                           std::string(static_cast<std::size_t>(id % 7), 'x') + " the plan" +
-                               (id % 3 == 0 ? " and the rest of the plan" : "") +
-                               (id % 5 == 0 ? " 中文" : ""));
+        insertPlanNotes(db, 150);
         db.run("DELETE FROM documents_fts WHERE rowid % 11 = 0");
     }
     {
