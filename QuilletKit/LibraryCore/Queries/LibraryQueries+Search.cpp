@@ -9,6 +9,7 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Joined.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
@@ -807,22 +808,10 @@ std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncate
         put(excerpt[at++]);
     }
     // Trimmed of space separators at both ends.
-    std::string_view text = std::string_view(cleaned).substr(head);
-    std::size_t first = 0;
-    while (first < text.size()) {
-        std::size_t next = first;
-        if (!unicode::isSpaceOrTab(unicode::nextCodePoint(text, next))) break;
-        first = next;
-    }
-    std::size_t last = text.size();
-    while (last > first) {
-        std::size_t start = last - 1;
-        while (start > first && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        std::size_t end = start;
-        if (!unicode::isSpaceOrTab(unicode::nextCodePoint(text, end))) break;
-        last = start;
-    }
+    const std::string_view text = std::string_view(cleaned).substr(head);
+    const std::string_view kept = unicode::trimmedSpacesAndTabs(text);
+    const auto first = static_cast<std::size_t>(kept.data() - text.data());
+    const std::size_t last = first + kept.size();
     cleaned.erase(head + last);
     cleaned.erase(head, first);
     return cleaned;
