@@ -687,7 +687,9 @@ struct KeptLibrary : Library {
                 if (among && !among->empty())
                     ++(walk->lookedUpEachDocument() ? walksLookingUpEach : walksRestrictedByReach);
                 else if (phrasesOf(text).size() > 1)
-                    ++(walk->steppedThroughEveryRow() ? walksStepped : walksByReach);
+                    ++(!walk->steppedThroughEveryRow() ? walksByReach
+                       : walk->steppedThroughChunks()  ? walksSteppedThroughChunks
+                                                       : walksStepped);
             }
     }
 
@@ -725,9 +727,11 @@ struct KeptLibrary : Library {
     }
 
     // Walks of several phrases compared to their end by reach alone, and by stepping through
-    // every row; walks restricted to some documents, by reach and looking up each.
+    // every row, one by one or by chunks; walks restricted to some documents, by reach and looking
+    // up each.
     int walksByReach = 0;
     int walksStepped = 0;
+    int walksSteppedThroughChunks = 0;
     int walksRestrictedByReach = 0;
     int walksLookingUpEach = 0;
 
@@ -795,6 +799,22 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
             index.keepPhrase(phrase);
     }
     library.expectRankedOrder("kept");
+    {
+        // A chunk whose counts do not match its bits has its rows sought one by one, and an index
+        // of an earlier version, without the counts, steps through the rows themselves: the walks
+        // keep their order either way.
+        const std::string copy = (library.folder / "Copy.sqlite").string();
+        Database(library.databasePath).run("VACUUM INTO ?", {copy});
+        Database older(copy);
+        FullTextRank::install(older);
+        const std::vector<std::string> joined = {"the link", "link the", "file data", "data index file"};
+        older.execute("UPDATE kept_phrase_counts SET counts = substr(counts, 21) WHERE key % 3 = 0");
+        for (const std::string& text : joined)
+            library.expectWalksInRankOrder(older, text, "with some chunks' counts cut short");
+        older.execute("DROP TABLE kept_phrase_counts");
+        for (const std::string& text : joined)
+            library.expectWalksInRankOrder(older, text, "without the chunks' counts");
+    }
     {
         // Every kept phrase's search reads the kept rows: without them it finds nothing, alone
         // or joined; and a phrase that nearly every row holds, joined to a rarer one, is not read
@@ -899,6 +919,7 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
     library.expectRankedOrder("after the phrases were let go");
     EXPECT_GT(library.walksByReach, 0) << "some walks of joined phrases must go by reach to their end";
     EXPECT_GT(library.walksStepped, 0) << "some must go on to step through every row";
+    EXPECT_GT(library.walksSteppedThroughChunks, 0) << "some must step through every chunk of their rows";
     EXPECT_GT(library.walksRestrictedByReach, 0) << "some restricted walks must go by reach";
     EXPECT_GT(library.walksLookingUpEach, 0) << "some must look up each document";
 }

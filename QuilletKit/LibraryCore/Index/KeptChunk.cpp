@@ -24,23 +24,27 @@ KeptChunk::Counts decode(const char* at) {
 
 } // namespace
 
-std::size_t KeptChunk::offsetOf(unsigned bit) const {
+KeptChunk::Counts KeptChunk::entry(std::string_view counts, std::size_t place) {
+    return decode(counts.data() + place * entrySize);
+}
+
+std::size_t KeptChunk::offsetOf(std::uint64_t bits, unsigned bit) {
     const std::uint64_t below = bit == 0 ? 0 : bits & (~std::uint64_t{0} >> (64 - bit));
     return static_cast<std::size_t>(std::popcount(below)) * entrySize;
 }
 
-bool KeptChunk::consistent() const {
+bool KeptChunk::consistent(std::uint64_t bits, std::string_view counts) {
     return counts.size() == static_cast<std::size_t>(std::popcount(bits)) * entrySize;
 }
 
-std::optional<KeptChunk::Counts> KeptChunk::find(unsigned bit) const {
-    if (bit >= 64 || ((bits >> bit) & 1) == 0 || !consistent()) return std::nullopt;
-    return decode(counts.data() + offsetOf(bit));
+std::optional<KeptChunk::Counts> KeptChunk::find(std::uint64_t bits, std::string_view counts, unsigned bit) {
+    if (bit >= 64 || ((bits >> bit) & 1) == 0 || !consistent(bits, counts)) return std::nullopt;
+    return decode(counts.data() + offsetOf(bits, bit));
 }
 
 void KeptChunk::insert(unsigned bit, const Counts& entry) {
     if (bit >= 64) return;
-    const std::size_t offset = offsetOf(bit);
+    const std::size_t offset = offsetOf(bits, bit);
     if (((bits >> bit) & 1) == 0) {
         counts.insert(offset, entrySize, '\0');
         bits |= std::uint64_t{1} << bit;
@@ -50,7 +54,7 @@ void KeptChunk::insert(unsigned bit, const Counts& entry) {
 
 void KeptChunk::erase(unsigned bit) {
     if (bit >= 64 || ((bits >> bit) & 1) == 0) return;
-    counts.erase(offsetOf(bit), entrySize);
+    counts.erase(offsetOf(bits, bit), entrySize);
     bits &= ~(std::uint64_t{1} << bit);
 }
 

@@ -39,19 +39,24 @@ struct KeptChunk {
 
     // The counts of the document of this bit; nothing when the bit is not set, or the blob is
     // shorter than its bits say (a row written by hand: the caller looks elsewhere).
-    std::optional<Counts> find(unsigned bit) const;
+    std::optional<Counts> find(unsigned bit) const { return find(bits, counts, bit); }
+    // The same of a chunk's stored bits and blob, read where they lie.
+    static std::optional<Counts> find(std::uint64_t bits, std::string_view counts, unsigned bit);
+    // The entry at this place of a consistent blob: the place of a bit is the number of bits set below it.
+    static Counts entry(std::string_view counts, std::size_t place);
     // Sets the bit with these counts, or replaces the counts it has.
     void insert(unsigned bit, const Counts& entry);
     // Clears the bit and takes out its counts; nothing when it is not set.
     void erase(unsigned bit);
     // Whether the blob holds exactly an entry for every bit set.
-    bool consistent() const;
+    bool consistent() const { return consistent(bits, counts); }
+    static bool consistent(std::uint64_t bits, std::string_view counts);
 
     // Rows met in ascending order of phrase and document, gathered into their chunks.
     class Gathering;
 
 private:
-    std::size_t offsetOf(unsigned bit) const;
+    static std::size_t offsetOf(std::uint64_t bits, unsigned bit);
 };
 
 // Rows met in ascending order of phrase and document, gathered into their chunks: each chunk

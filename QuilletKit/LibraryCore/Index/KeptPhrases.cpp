@@ -31,6 +31,7 @@
 #include "Platform/Joined.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <set>
 
@@ -313,9 +314,17 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     walk.averageSize_ = totals->averageSize;
     walk.wanted_ = wanted;
     walk.wholeCost_ = walk.nextCheck_ = walk.eachCost_ = std::numeric_limits<double>::infinity();
-    for (const Kept& found : kept)
+    walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
+    walk.knowsCounts_ = tables.contains("kept_phrase_counts");
+    if (walk.knowsCounts_) walk.chunksCost_ = 0;
+    for (const Kept& found : kept) {
         walk.stepCost_ += static_cast<double>(found.rows);
-    if (walk.lists_.size() > 1) walk.wholeCost_ = walk.nextCheck_ = walk.stepCost_;
+        // A phrase has rows in at most as many chunks as it has rows, or as the index has chunks.
+        if (walk.knowsCounts_)
+            walk.chunksCost_ +=
+                chunkStepCost * static_cast<double>(std::min(found.rows, totals->rows / 64 + 1));
+    }
+    if (walk.lists_.size() > 1) walk.wholeCost_ = std::min(walk.stepCost_, walk.chunksCost_);
     for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
         List& list = walk.lists_[index];
         list.rows = kept[index].rows;
@@ -333,10 +342,6 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     walk.frequencies_.resize(walk.lists_.size());
     walk.titleBodyFrequencies_.resize(walk.lists_.size());
     walk.sharersByHolder_ = sharersByHolder;
-    // An index of an earlier version does not keep which documents each phrase has rows for,
-    // or, of one later, their counts beside them.
-    walk.knowsDocuments_ = tables.contains("kept_phrase_documents");
-    walk.knowsCounts_ = tables.contains("kept_phrase_counts");
     if (among) {
         walk.restricted_ = true;
         walk.candidateRows_ = *among;
@@ -362,19 +367,32 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
             for (List& list : walk.lists_)
                 list.lookupsBeforeChunks = 0;
         }
-        walk.wholeCost_ = walk.nextCheck_ = std::min(walk.stepCost_, walk.eachCost_);
+        walk.wholeCost_ = std::min({walk.stepCost_, walk.chunksCost_, walk.eachCost_});
     }
     if (walk.lists_.size() > 1 || walk.restricted_) {
         walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
                                    "phrase_id = ?2 AND document = ?1");
     }
-    if (walk.restricted_) {
+    // The walk by reach first weighs reading every row at once when it has cost half as much.
+    walk.nextCheck_ = walk.wholeCost_ * checkShare;
+    if (walk.lists_.size() > 1 || walk.restricted_) {
         // Read by reach, about one row in this share is one the walk may rank, where the phrases'
-        // rows are no likelier to be among them than any other row: reading by reach the rows
-        // wanted would cost at least as much as reading every row at once.
-        const double share = static_cast<double>(walk.candidateRows_.size()) /
-                             std::max(1.0, static_cast<double>(totals->rows));
-        if (walk.candidateRows_.empty() ||
+        // rows and the documents wanted are no likelier to meet than any others: a row read from
+        // one list holds each other phrase as often as that phrase's share of all rows, and is
+        // among the candidates as often as they are. Where reading by reach the rows wanted would
+        // then cost at least as much as reading every row at once, the walk does that instead.
+        const double all = std::max(1.0, static_cast<double>(totals->rows));
+        double others = 0;
+        for (std::size_t read = 0; read < walk.lists_.size(); ++read) {
+            double holding = 1;
+            for (std::size_t other = 0; other < walk.lists_.size(); ++other)
+                if (other != read)
+                    holding *= std::min(1.0, static_cast<double>(walk.lists_[other].rows) / all);
+            others = std::max(others, holding);
+        }
+        const double share =
+            others * (walk.restricted_ ? static_cast<double>(walk.candidateRows_.size()) / all : 1.0);
+        if ((walk.restricted_ && walk.candidateRows_.empty()) ||
             readCost * static_cast<double>(std::max<std::size_t>(wanted, 1)) >= share * walk.wholeCost_) {
             walk.readWhole();
             return walk;
@@ -389,16 +407,17 @@ KeptPhrases::Walk::Walk(Walk&& other) noexcept
     : database_(other.database_), lists_(std::move(other.lists_)),
       lookup_(std::exchange(other.lookup_, nullptr)), knowsDocuments_(other.knowsDocuments_),
       knowsCounts_(other.knowsCounts_), exhausted_(other.exhausted_), whole_(other.whole_),
-      lookedUpEach_(other.lookedUpEach_), restricted_(other.restricted_), among_(std::move(other.among_)),
+      lookedUpEach_(other.lookedUpEach_), chunksStepped_(other.chunksStepped_),
+      restricted_(other.restricted_), among_(std::move(other.among_)),
       candidates_(std::move(other.candidates_)), candidateRows_(std::move(other.candidateRows_)),
       weights_(std::move(other.weights_)), titleBodyWeights_(std::move(other.titleBodyWeights_)),
       frequencies_(std::move(other.frequencies_)),
       titleBodyFrequencies_(std::move(other.titleBodyFrequencies_)), averageSize_(other.averageSize_),
       wanted_(other.wanted_), handed_(other.handed_), cost_(other.cost_), wholeCost_(other.wholeCost_),
-      stepCost_(other.stepCost_), eachCost_(other.eachCost_), nextCheck_(other.nextCheck_),
-      rowsRead_(other.rowsRead_), sharersByHolder_(std::move(other.sharersByHolder_)),
-      handedOut_(std::move(other.handedOut_)), readRows_(std::move(other.readRows_)),
-      read_(std::move(other.read_)) {
+      stepCost_(other.stepCost_), chunksCost_(other.chunksCost_), eachCost_(other.eachCost_),
+      nextCheck_(other.nextCheck_), rowsRead_(other.rowsRead_),
+      sharersByHolder_(std::move(other.sharersByHolder_)), handedOut_(std::move(other.handedOut_)),
+      readRows_(std::move(other.readRows_)), read_(std::move(other.read_)) {
     other.lists_.clear();
 }
 
@@ -493,6 +512,11 @@ bool KeptPhrases::Walk::lookUp(std::size_t index, std::int64_t row, double& size
             return true;
         }
     }
+    return seekRow(index, row, size);
+}
+
+bool KeptPhrases::Walk::seekRow(std::size_t index, std::int64_t row, double& size) {
+    List& looked = lists_[index];
     cost_ += lookupCost;
     lookup_->bind({row, looked.id});
     // The statement is reset by the next binding, or at the end of the walk.
@@ -518,11 +542,15 @@ void KeptPhrases::Walk::readDocuments(List& list) {
 }
 
 // Every row holding all the phrases, met by stepping through the lists in document order
-// together, ranked and sorted: for phrases whose rows mostly lack one another, where walking
+// together, and ranked: for phrases whose rows mostly lack one another, where walking
 // by reach would read nearly all of them and look each up.
 void KeptPhrases::Walk::readWhole() {
-    if (eachCost_ < stepCost_) {
+    if (eachCost_ < std::min(stepCost_, chunksCost_)) {
         lookUpEach();
+        return;
+    }
+    if (chunksCost_ < stepCost_) {
+        stepThroughChunks();
         return;
     }
     whole_ = true;
@@ -579,12 +607,107 @@ void KeptPhrases::Walk::readWhole() {
         place(document, static_cast<double>(cursors.front()->integer(3)));
         more = step(0);
     }
-    // Best last, so that each is taken from the back.
-    std::sort(read_.begin(), read_.end(), std::greater<Entry>());
+    std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
+}
+
+// The same rows met through the lists' chunks of 64 documents, stepped through in order together:
+// one step answers for every row of a chunk, and the rows of a chunk are those whose bits are set
+// in every list's. A chunk whose counts do not match its bits has its rows sought one by one.
+void KeptPhrases::Walk::stepThroughChunks() {
+    whole_ = chunksStepped_ = true;
+    read_.clear();
+    // At most as many rows as the rarest phrase has, and their sharers.
+    read_.reserve(static_cast<std::size_t>(
+        std::min_element(lists_.begin(), lists_.end(), [](const List& left, const List& right) {
+            return left.rows < right.rows;
+        })->rows));
+    std::vector<Statement*> cursors;
+    for (std::size_t index = 0; index < lists_.size(); ++index) {
+        cursors.push_back(
+            &database_->prepare("SELECT key, bits, counts FROM kept_phrase_counts WHERE key >= ? "
+                                "AND key < ? ORDER BY key /* phrase " +
+                                std::to_string(index + 1) + " */"));
+        cursors.back()->bind({KeptChunk::key(lists_[index].id, 0), KeptChunk::keyPast(lists_[index].id)});
+    }
+    struct Reset {
+        std::vector<Statement*>& cursors;
+        ~Reset() {
+            for (Statement* cursor : cursors)
+                cursor->reset();
+        }
+    } reset{cursors};
+    std::vector<std::int64_t> heads(lists_.size());
+    auto step = [&](std::size_t index) {
+        if (!cursors[index]->step()) return false;
+        heads[index] = cursors[index]->integer(0) - KeptChunk::key(lists_[index].id, 0);
+        return true;
+    };
+    // A list's chunk as stored, and how far its entries were passed: the rows of a chunk come in
+    // ascending order, so each entry is found by passing over the bits below it.
+    struct Stored {
+        std::uint64_t bits = 0;
+        std::string_view counts;
+        bool consistent = false;
+        std::uint64_t unpassed = 0; // bits not passed yet
+        std::size_t place = 0;      // of the first of them
+    };
+    std::vector<Stored> stored(lists_.size());
+    bool more = true;
+    for (std::size_t index = 0; index < lists_.size() && more; ++index)
+        more = step(index);
+    while (more) {
+        const std::int64_t chunk = *std::max_element(heads.begin(), heads.end());
+        bool everywhere = true;
+        for (std::size_t index = 0; index < lists_.size() && more; ++index) {
+            while (more && heads[index] < chunk)
+                more = step(index);
+            everywhere = everywhere && more && heads[index] == chunk;
+        }
+        if (!more) break;
+        if (!everywhere) continue;
+        std::uint64_t rows = ~std::uint64_t{0};
+        if (restricted_) {
+            const auto word = static_cast<std::size_t>(chunk);
+            rows = word < candidates_.size() ? candidates_[word] : 0;
+        }
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            Stored& list = stored[index];
+            list.bits = static_cast<std::uint64_t>(cursors[index]->integer(1));
+            list.counts = cursors[index]->blobView(2);
+            list.consistent = KeptChunk::consistent(list.bits, list.counts);
+            list.unpassed = list.bits;
+            list.place = 0;
+            if (list.consistent) rows &= list.bits;
+        }
+        for (; rows != 0; rows &= rows - 1) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(rows));
+            const std::int64_t row = chunk * 64 + bit;
+            double size = 0;
+            bool everyPhrase = true;
+            for (std::size_t index = 0; index < lists_.size() && everyPhrase; ++index) {
+                Stored& list = stored[index];
+                if (!list.consistent) {
+                    everyPhrase = seekRow(index, row, size);
+                    continue;
+                }
+                for (; static_cast<unsigned>(std::countr_zero(list.unpassed)) < bit; ++list.place)
+                    list.unpassed &= list.unpassed - 1;
+                const KeptChunk::Counts counts = KeptChunk::entry(list.counts, list.place);
+                list.unpassed &= list.unpassed - 1;
+                ++list.place;
+                frequencies_[index] = counts.frequency;
+                titleBodyFrequencies_[index] = counts.titleBodyFrequency;
+                size = static_cast<double>(counts.size);
+            }
+            if (everyPhrase) place(row, size);
+        }
+        more = step(0);
+    }
+    std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
 // Every row that may rank a document wanted, looked up in each list by its id, the rarest phrase
-// first, and ranked when it holds them all; sorted as stepping through every row sorts them.
+// first, and ranked when it holds them all, as stepping through every row ranks them.
 void KeptPhrases::Walk::lookUpEach() {
     whole_ = lookedUpEach_ = true;
     read_.clear();
@@ -600,7 +723,7 @@ void KeptPhrases::Walk::lookUpEach() {
                         [&](std::size_t index) { return lookUp(index, row, size); }))
             place(row, size);
     }
-    std::sort(read_.begin(), read_.end(), std::greater<Entry>());
+    std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
 std::optional<std::int64_t> KeptPhrases::Walk::next() {
@@ -611,7 +734,8 @@ std::optional<std::int64_t> KeptPhrases::Walk::next() {
     for (;;) {
         if (whole_) {
             if (read_.empty()) return std::nullopt;
-            const std::int64_t row = read_.back().row;
+            const std::int64_t row = read_.front().row;
+            std::pop_heap(read_.begin(), read_.end(), std::greater<Entry>());
             read_.pop_back();
             if (several && !handedOut_.insert(row).second) continue;
             return row;
@@ -634,7 +758,7 @@ std::optional<std::int64_t> KeptPhrases::Walk::next() {
                 readWhole();
                 continue;
             }
-            nextCheck_ += wholeCost_;
+            nextCheck_ += wholeCost_ * checkShare;
         }
         // The list whose bound weighs most in the best unread score lowers it most.
         std::size_t widest = 0;

@@ -27,6 +27,7 @@
 #include "LibraryCore/Store/FullTextRank.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -101,6 +102,8 @@ public:
         // documents it may hand out, instead.
         std::int64_t rowsRead() const { return rowsRead_; }
         bool steppedThroughEveryRow() const { return whole_ && !lookedUpEach_; }
+        // ... through the chunks of 64 documents that hold their counts, rather than row by row.
+        bool steppedThroughChunks() const { return chunksStepped_; }
         bool lookedUpEachDocument() const { return lookedUpEach_; }
 
     private:
@@ -147,7 +150,10 @@ public:
         void readDocuments(List& list);
         // Looks the row up in the list's rows: false when it has none.
         bool lookUp(std::size_t list, std::int64_t row, double& size);
+        // Seeks the row in the list's rows themselves: false when it has none.
+        bool seekRow(std::size_t list, std::int64_t row, double& size);
         void readWhole();
+        void stepThroughChunks();
         void lookUpEach();
         void release() noexcept;
 
@@ -157,6 +163,11 @@ public:
         // Reading a chunk of 64 documents' counts costs about half as much again as seeking a row;
         // a look-up in a chunk read before, next to nothing.
         static constexpr double chunkCost = 6, chunkLookupCost = 0.1;
+        // Stepping to a list's next chunk in key order, with its blob, costs about as much as
+        // stepping to its next row.
+        static constexpr double chunkStepCost = 1;
+        // The walk by reach weighs reading every row at once each time it has cost this share of that.
+        static constexpr double checkShare = 0.5;
         // Looked up in vain this often, a list's documents are read: a word of them for every 64
         // documents costs about a step, far less than the seeks it spares.
         static constexpr std::size_t missesBeforeDocuments = 64;
@@ -167,8 +178,9 @@ public:
         bool knowsDocuments_ = false; // each list's `documents` tells which rows it holds
         bool knowsCounts_ = false;    // the chunks of documents hold their rows' counts
         bool exhausted_ = false;      // a list was read to its end: every row holding all phrases was read
-        bool whole_ = false;          // every row holding all phrases is ranked in `read_`, best last
+        bool whole_ = false;          // every row holding all phrases is ranked in `read_`
         bool lookedUpEach_ = false;   // ... found by looking up each of `candidateRows_`
+        bool chunksStepped_ = false;  // ... found by stepping through the lists' chunks
         // With documents to hand out among: those (`among_`), and the rows that may rank them,
         // theirs and their holders' (`candidates_`, and ascending in `candidateRows_`).
         bool restricted_ = false;
@@ -183,13 +195,14 @@ public:
         double cost_ = 0;      // of the walk by reach so far, in steps
         double wholeCost_ = 0; // of the cheaper way of reading every row at once
         double stepCost_ = 0;  // of stepping through every row of the lists
-        double eachCost_ = 0;  // of looking up each candidate row
+        double chunksCost_ = std::numeric_limits<double>::infinity(); // ... through their chunks
+        double eachCost_ = 0;                                         // of looking up each candidate row
         double nextCheck_ = 0; // the walk's cost at which it weighs stepping through every row
         std::int64_t rowsRead_ = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending
         std::unordered_set<std::int64_t> handedOut_; // where a document can be met twice
         std::unordered_set<std::int64_t> readRows_;  // only for more than one phrase
-        std::vector<Entry> read_; // ranked, not handed out: a heap, best first, until `whole_`
+        std::vector<Entry> read_;                    // ranked, not handed out: a heap, best first
     };
 
     // The reach of a row: its rank part computed with a fixed average size.
