@@ -370,8 +370,9 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         walk.wholeCost_ = std::min({walk.stepCost_, walk.chunksCost_, walk.eachCost_});
     }
     if (walk.lists_.size() > 1 || walk.restricted_) {
-        walk.lookup_ = &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
-                                   "phrase_id = ?2 AND document = ?1");
+        walk.lookup_.reset(
+            &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
+                        "phrase_id = ?2 AND document = ?1"));
     }
     // The walk by reach first weighs reading every row at once when it has cost half as much.
     walk.nextCheck_ = walk.wholeCost_ * checkShare;
@@ -403,24 +404,6 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     return walk;
 }
 
-KeptPhrases::Walk::Walk(Walk&& other) noexcept
-    : database_(other.database_), lists_(std::move(other.lists_)),
-      lookup_(std::exchange(other.lookup_, nullptr)), knowsDocuments_(other.knowsDocuments_),
-      knowsCounts_(other.knowsCounts_), exhausted_(other.exhausted_), whole_(other.whole_),
-      lookedUpEach_(other.lookedUpEach_), chunksStepped_(other.chunksStepped_),
-      restricted_(other.restricted_), among_(std::move(other.among_)),
-      candidates_(std::move(other.candidates_)), candidateRows_(std::move(other.candidateRows_)),
-      weights_(std::move(other.weights_)), titleBodyWeights_(std::move(other.titleBodyWeights_)),
-      frequencies_(std::move(other.frequencies_)),
-      titleBodyFrequencies_(std::move(other.titleBodyFrequencies_)), averageSize_(other.averageSize_),
-      wanted_(other.wanted_), handed_(other.handed_), cost_(other.cost_), wholeCost_(other.wholeCost_),
-      stepCost_(other.stepCost_), chunksCost_(other.chunksCost_), eachCost_(other.eachCost_),
-      nextCheck_(other.nextCheck_), rowsRead_(other.rowsRead_),
-      sharersByHolder_(std::move(other.sharersByHolder_)), handedOut_(std::move(other.handedOut_)),
-      readRows_(std::move(other.readRows_)), read_(std::move(other.read_)) {
-    other.lists_.clear();
-}
-
 KeptPhrases::Walk::~Walk() {
     release();
 }
@@ -428,7 +411,10 @@ KeptPhrases::Walk::~Walk() {
 void KeptPhrases::Walk::release() noexcept {
     for (List& list : lists_)
         if (list.cursor != nullptr) list.cursor->reset();
-    if (lookup_ != nullptr) lookup_->reset();
+}
+
+void KeptPhrases::Walk::Reset::operator()(Statement* statement) const noexcept {
+    statement->reset();
 }
 
 double KeptPhrases::Walk::unreadBest() const {

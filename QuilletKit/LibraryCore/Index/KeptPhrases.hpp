@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -76,7 +77,9 @@ public:
     // phrases joined by AND: ascending rank as the ranking functions give it, equal ranks by
     // ascending row id. Each phrase's rows are read by reach; a row read from one is looked up
     // in the others by its id. Where going on that way would cost more than stepping through all
-    // their rows in document order, the walk steps through them instead. Holds statements of the
+    // their rows in document order, the walk steps through them instead, a chunk of 64 documents
+    // at a time where the index keeps their counts; it does so from the start where the phrases'
+    // shares of all rows say that reading by reach would cost more. Holds statements of the
     // connection until destroyed.
     class Walk {
     public:
@@ -92,7 +95,8 @@ public:
         open(Database& db, const std::vector<std::string>& phrases,
              const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder, std::size_t wanted,
              const std::optional<std::vector<std::int64_t>>& among = std::nullopt);
-        Walk(Walk&& other) noexcept;
+        // A walk moved from holds no statement: its lists and look-up go with the move.
+        Walk(Walk&& other) noexcept = default;
         Walk& operator=(Walk&&) = delete;
         ~Walk();
         // The next row, nothing after the last.
@@ -174,13 +178,17 @@ public:
 
         Database* database_ = nullptr;
         std::vector<List> lists_;
-        Statement* lookup_ = nullptr; // a row's counts in another list
-        bool knowsDocuments_ = false; // each list's `documents` tells which rows it holds
-        bool knowsCounts_ = false;    // the chunks of documents hold their rows' counts
-        bool exhausted_ = false;      // a list was read to its end: every row holding all phrases was read
-        bool whole_ = false;          // every row holding all phrases is ranked in `read_`
-        bool lookedUpEach_ = false;   // ... found by looking up each of `candidateRows_`
-        bool chunksStepped_ = false;  // ... found by stepping through the lists' chunks
+        // Resets a statement of the connection when the walk is done with it.
+        struct Reset {
+            void operator()(Statement* statement) const noexcept;
+        };
+        std::unique_ptr<Statement, Reset> lookup_; // a row's counts in another list
+        bool knowsDocuments_ = false;              // each list's `documents` tells which rows it holds
+        bool knowsCounts_ = false;                 // the chunks of documents hold their rows' counts
+        bool exhausted_ = false;     // a list was read to its end: every row holding all phrases was read
+        bool whole_ = false;         // every row holding all phrases is ranked in `read_`
+        bool lookedUpEach_ = false;  // ... found by looking up each of `candidateRows_`
+        bool chunksStepped_ = false; // ... found by stepping through the lists' chunks
         // With documents to hand out among: those (`among_`), and the rows that may rank them,
         // theirs and their holders' (`candidates_`, and ascending in `candidateRows_`).
         bool restricted_ = false;
