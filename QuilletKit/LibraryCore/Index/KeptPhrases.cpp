@@ -527,6 +527,50 @@ void KeptPhrases::Walk::readDocuments(List& list) {
     list.documentsRead = true;
 }
 
+// Steps a statement of each list through its rows in the ascending order of the key each row's
+// first column gives, all together, and meets each key that every list has a row at, with the
+// statements standing on those rows. The statements are reset at the end.
+template <class Arguments, class KeyOf, class Meet>
+void KeptPhrases::Walk::stepTogether(const std::string& sql, const Arguments& arguments, const KeyOf& keyOf,
+                                     const Meet& meet) {
+    std::vector<Statement*> cursors;
+    for (std::size_t index = 0; index < lists_.size(); ++index) {
+        // A statement of its own for each list.
+        cursors.push_back(&database_->prepare(sql + " /* phrase " + std::to_string(index + 1) + " */"));
+        cursors.back()->bind(arguments(lists_[index]));
+    }
+    struct Reset {
+        std::vector<Statement*>& cursors;
+        ~Reset() {
+            for (Statement* cursor : cursors)
+                cursor->reset();
+        }
+    } reset{cursors};
+    std::vector<std::int64_t> heads(lists_.size());
+    auto step = [&](std::size_t index) {
+        if (!cursors[index]->step()) return false;
+        heads[index] = keyOf(lists_[index], cursors[index]->integer(0));
+        return true;
+    };
+    bool more = true;
+    for (std::size_t index = 0; index < lists_.size() && more; ++index)
+        more = step(index);
+    while (more) {
+        // The furthest head; every other list steps up to it.
+        const std::int64_t key = *std::max_element(heads.begin(), heads.end());
+        bool everywhere = true;
+        for (std::size_t index = 0; index < lists_.size() && more; ++index) {
+            while (more && heads[index] < key)
+                more = step(index);
+            everywhere = everywhere && more && heads[index] == key;
+        }
+        if (!more) break;
+        if (!everywhere) continue;
+        meet(key, cursors);
+        more = step(0);
+    }
+}
+
 // Every row holding all the phrases, met by stepping through the lists in document order
 // together, and ranked: for phrases whose rows mostly lack one another, where walking
 // by reach would read nearly all of them and look each up.
@@ -541,58 +585,19 @@ void KeptPhrases::Walk::readWhole() {
     }
     whole_ = true;
     read_.clear();
-    std::vector<Statement*> cursors;
-    struct Head {
-        std::int64_t document = 0;
-        bool present = false;
-    };
-    std::vector<Head> heads(lists_.size());
-    auto step = [&](std::size_t index) {
-        heads[index].present = cursors[index]->step();
-        if (heads[index].present) heads[index].document = cursors[index]->integer(0);
-        return heads[index].present;
-    };
-    for (std::size_t index = 0; index < lists_.size(); ++index) {
-        cursors.push_back(&database_->prepare("SELECT document, frequency, title_body_frequency, size FROM "
-                                              "kept_phrase_rows WHERE phrase_id = ? "
-                                              "ORDER BY document /* phrase " +
-                                              std::to_string(index + 1) + " */"));
-        cursors.back()->bind({lists_[index].id});
-    }
-    struct Reset {
-        std::vector<Statement*>& cursors;
-        ~Reset() {
-            for (Statement* cursor : cursors)
-                cursor->reset();
-        }
-    } reset{cursors};
-    bool more = true;
-    for (std::size_t index = 0; index < lists_.size() && more; ++index)
-        more = step(index);
-    while (more) {
-        // The furthest head; every other list steps up to it.
-        std::int64_t document = heads.front().document;
-        for (const Head& head : heads)
-            document = std::max(document, head.document);
-        bool everywhere = true;
-        for (std::size_t index = 0; index < lists_.size() && more; ++index) {
-            while (more && heads[index].document < document)
-                more = step(index);
-            everywhere = everywhere && more && heads[index].document == document;
-        }
-        if (!more) break;
-        if (!everywhere) continue;
-        if (restricted_ && !hasBit(candidates_, document)) {
-            more = step(0);
-            continue;
-        }
-        for (std::size_t index = 0; index < lists_.size(); ++index) {
-            frequencies_[index] = cursors[index]->real(1);
-            titleBodyFrequencies_[index] = cursors[index]->real(2);
-        }
-        place(document, static_cast<double>(cursors.front()->integer(3)));
-        more = step(0);
-    }
+    stepTogether(
+        "SELECT document, frequency, title_body_frequency, size FROM kept_phrase_rows WHERE phrase_id = ? "
+        "ORDER BY document",
+        [](const List& list) { return Database::Arguments{list.id}; },
+        [](const List&, std::int64_t document) { return document; },
+        [&](std::int64_t document, const std::vector<Statement*>& cursors) {
+            if (restricted_ && !hasBit(candidates_, document)) return;
+            for (std::size_t index = 0; index < lists_.size(); ++index) {
+                frequencies_[index] = cursors[index]->real(1);
+                titleBodyFrequencies_[index] = cursors[index]->real(2);
+            }
+            place(document, static_cast<double>(cursors.front()->integer(3)));
+        });
     std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
@@ -607,27 +612,6 @@ void KeptPhrases::Walk::stepThroughChunks() {
         std::min_element(lists_.begin(), lists_.end(), [](const List& left, const List& right) {
             return left.rows < right.rows;
         })->rows));
-    std::vector<Statement*> cursors;
-    for (std::size_t index = 0; index < lists_.size(); ++index) {
-        cursors.push_back(
-            &database_->prepare("SELECT key, bits, counts FROM kept_phrase_counts WHERE key >= ? "
-                                "AND key < ? ORDER BY key /* phrase " +
-                                std::to_string(index + 1) + " */"));
-        cursors.back()->bind({KeptChunk::key(lists_[index].id, 0), KeptChunk::keyPast(lists_[index].id)});
-    }
-    struct Reset {
-        std::vector<Statement*>& cursors;
-        ~Reset() {
-            for (Statement* cursor : cursors)
-                cursor->reset();
-        }
-    } reset{cursors};
-    std::vector<std::int64_t> heads(lists_.size());
-    auto step = [&](std::size_t index) {
-        if (!cursors[index]->step()) return false;
-        heads[index] = cursors[index]->integer(0) - KeptChunk::key(lists_[index].id, 0);
-        return true;
-    };
     // A list's chunk as stored, and how far its entries were passed: the rows of a chunk come in
     // ascending order, so each entry is found by passing over the bits below it.
     struct Stored {
@@ -638,57 +622,50 @@ void KeptPhrases::Walk::stepThroughChunks() {
         std::size_t place = 0;      // of the first of them
     };
     std::vector<Stored> stored(lists_.size());
-    bool more = true;
-    for (std::size_t index = 0; index < lists_.size() && more; ++index)
-        more = step(index);
-    while (more) {
-        const std::int64_t chunk = *std::max_element(heads.begin(), heads.end());
-        bool everywhere = true;
-        for (std::size_t index = 0; index < lists_.size() && more; ++index) {
-            while (more && heads[index] < chunk)
-                more = step(index);
-            everywhere = everywhere && more && heads[index] == chunk;
-        }
-        if (!more) break;
-        if (!everywhere) continue;
-        std::uint64_t rows = ~std::uint64_t{0};
-        if (restricted_) {
-            const auto word = static_cast<std::size_t>(chunk);
-            rows = word < candidates_.size() ? candidates_[word] : 0;
-        }
-        for (std::size_t index = 0; index < lists_.size(); ++index) {
-            Stored& list = stored[index];
-            list.bits = static_cast<std::uint64_t>(cursors[index]->integer(1));
-            list.counts = cursors[index]->blobView(2);
-            list.consistent = KeptChunk::consistent(list.bits, list.counts);
-            list.unpassed = list.bits;
-            list.place = 0;
-            if (list.consistent) rows &= list.bits;
-        }
-        for (; rows != 0; rows &= rows - 1) {
-            const unsigned bit = static_cast<unsigned>(std::countr_zero(rows));
-            const std::int64_t row = chunk * 64 + bit;
-            double size = 0;
-            bool everyPhrase = true;
-            for (std::size_t index = 0; index < lists_.size() && everyPhrase; ++index) {
-                Stored& list = stored[index];
-                if (!list.consistent) {
-                    everyPhrase = seekRow(index, row, size);
-                    continue;
-                }
-                for (; static_cast<unsigned>(std::countr_zero(list.unpassed)) < bit; ++list.place)
-                    list.unpassed &= list.unpassed - 1;
-                const KeptChunk::Counts counts = KeptChunk::entry(list.counts, list.place);
-                list.unpassed &= list.unpassed - 1;
-                ++list.place;
-                frequencies_[index] = counts.frequency;
-                titleBodyFrequencies_[index] = counts.titleBodyFrequency;
-                size = static_cast<double>(counts.size);
+    stepTogether(
+        "SELECT key, bits, counts FROM kept_phrase_counts WHERE key >= ? AND key < ? ORDER BY key",
+        [](const List& list) {
+            return Database::Arguments{KeptChunk::key(list.id, 0), KeptChunk::keyPast(list.id)};
+        },
+        [](const List& list, std::int64_t key) { return key - KeptChunk::key(list.id, 0); },
+        [&](std::int64_t chunk, const std::vector<Statement*>& cursors) {
+            std::uint64_t rows = ~std::uint64_t{0};
+            if (restricted_) {
+                const auto word = static_cast<std::size_t>(chunk);
+                rows = word < candidates_.size() ? candidates_[word] : 0;
             }
-            if (everyPhrase) place(row, size);
-        }
-        more = step(0);
-    }
+            for (std::size_t index = 0; index < lists_.size(); ++index) {
+                Stored& list = stored[index];
+                list.bits = static_cast<std::uint64_t>(cursors[index]->integer(1));
+                list.counts = cursors[index]->blobView(2);
+                list.consistent = KeptChunk::consistent(list.bits, list.counts);
+                list.unpassed = list.bits;
+                list.place = 0;
+                if (list.consistent) rows &= list.bits;
+            }
+            for (; rows != 0; rows &= rows - 1) {
+                const unsigned bit = static_cast<unsigned>(std::countr_zero(rows));
+                const std::int64_t row = chunk * 64 + bit;
+                double size = 0;
+                bool everyPhrase = true;
+                for (std::size_t index = 0; index < lists_.size() && everyPhrase; ++index) {
+                    Stored& list = stored[index];
+                    if (!list.consistent) {
+                        everyPhrase = seekRow(index, row, size);
+                        continue;
+                    }
+                    for (; static_cast<unsigned>(std::countr_zero(list.unpassed)) < bit; ++list.place)
+                        list.unpassed &= list.unpassed - 1;
+                    const KeptChunk::Counts counts = KeptChunk::entry(list.counts, list.place);
+                    list.unpassed &= list.unpassed - 1;
+                    ++list.place;
+                    frequencies_[index] = counts.frequency;
+                    titleBodyFrequencies_[index] = counts.titleBodyFrequency;
+                    size = static_cast<double>(counts.size);
+                }
+                if (everyPhrase) place(row, size);
+            }
+        });
     std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 

@@ -158,6 +158,11 @@ public:
         bool seekRow(std::size_t list, std::int64_t row, double& size);
         void readWhole();
         void stepThroughChunks();
+        // Only in the walk's own source: `arguments(list)` binds a list's statement, `keyOf(list,
+        // first column)` gives a row's key, `meet(key, statements)` takes each key all lists have.
+        template <class Arguments, class KeyOf, class Meet>
+        void stepTogether(const std::string& sql, const Arguments& arguments, const KeyOf& keyOf,
+                          const Meet& meet);
         void lookUpEach();
         void release() noexcept;
 
