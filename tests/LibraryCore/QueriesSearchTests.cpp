@@ -380,6 +380,26 @@ TEST_F(QueriesSearchTest, RowsListedInOneCallAreThoseTheTableFinds) {
     }
 }
 
+// A search knows which tables the index has from its schema: a table gone since the last search
+// (an index of an earlier version put back in place) is no longer read, nor one created missed.
+TEST_F(QueriesSearchTest, TablesChangedSinceTheLastSearchAreSeen) {
+    add({.path = "/n/os.md", .title = "os notes", .body = "the os module"});
+    add({.path = "/n/other.md", .title = "other", .body = "an os call"});
+    add({.path = "/n/none.md", .title = "none", .body = "nothing"});
+    const Strings before = sorted(found("os"));
+    ASSERT_EQ(before, (Strings{"os notes", "other"}));
+    {
+        Database other(databasePath);
+        other.execute("ALTER TABLE documents_short RENAME TO saved_short");
+    }
+    EXPECT_EQ(sorted(found("os")), before) << "without the table of short tokens";
+    {
+        Database other(databasePath);
+        other.execute("ALTER TABLE saved_short RENAME TO documents_short");
+    }
+    EXPECT_EQ(sorted(found("os")), before) << "with it back";
+}
+
 // The snippet's cleaning read as it is described, one code point at a time: lines and tabs
 // split the excerpt into pieces, the pieces not empty are joined by single spaces, each pair of
 // spaces in a row becomes one, space separators at both ends go.

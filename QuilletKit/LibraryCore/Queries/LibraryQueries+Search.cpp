@@ -508,11 +508,18 @@ LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
     return hits;
 }
 
+// The names are listed again whenever the schema changed: searching the schema for each name
+// read every entry of it, several times a search.
 bool LibraryQueries::hasTable(const char* name) {
-    return db_
-        .queryOne("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", {std::string(name)},
-                  [](const Statement::Row&) { return true; })
-        .value_or(false);
+    const std::int64_t version =
+        db_.queryOne("PRAGMA schema_version", {}, [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    if (!tables_ || tables_->version != version) {
+        tables_ = Tables{version, {}};
+        db_.forEach("SELECT name FROM sqlite_schema WHERE type = 'table'", {},
+                    [&](const Statement::Row& row) { tables_->names.insert(row.text(0)); });
+    }
+    return tables_->names.contains(std::string_view(name));
 }
 
 std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, const std::string& term) {

@@ -311,6 +311,12 @@ private:
         std::vector<std::pair<std::int64_t, std::int64_t>> byHolder;
     };
     std::optional<Sharers> sharers_;
+    // The schema version at which the index's tables were last listed, and their names.
+    struct Tables {
+        std::int64_t version = 0;
+        std::set<std::string, std::less<>> names;
+    };
+    std::optional<Tables> tables_;
     // The hits of these documents in this order, with the search's terms and their snippets
     // where asked.
     std::vector<SearchHit> searchHits(const std::vector<std::int64_t>& ids,
