@@ -369,14 +369,12 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         }
         walk.wholeCost_ = std::min({walk.stepCost_, walk.chunksCost_, walk.eachCost_});
     }
+    // The walk by reach first weighs reading every row at once when it has cost a share of it.
+    walk.nextCheck_ = walk.wholeCost_ * checkShare;
     if (walk.lists_.size() > 1 || walk.restricted_) {
         walk.lookup_.reset(
             &db.prepare("SELECT frequency, title_body_frequency, size FROM kept_phrase_rows WHERE "
                         "phrase_id = ?2 AND document = ?1"));
-    }
-    // The walk by reach first weighs reading every row at once when it has cost half as much.
-    walk.nextCheck_ = walk.wholeCost_ * checkShare;
-    if (walk.lists_.size() > 1 || walk.restricted_) {
         // Read by reach, about one row in this share is one the walk may rank, where the phrases'
         // rows and the documents wanted are no likelier to meet than any others: a row read from
         // one list holds each other phrase as often as that phrase's share of all rows, and is
