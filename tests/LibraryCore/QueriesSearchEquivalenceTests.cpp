@@ -345,6 +345,46 @@ TEST(QueriesSearchEquivalence, NamedRanksFollowChangesByAnotherConnection) {
     EXPECT_NE(after.front().second, before.front().second) << "the phrase's weight must have changed";
 }
 
+// Once a query has read many rows' sizes, the connection reads every row's size at once and
+// keeps them for later queries: they must be read again once another connection changed the
+// rows, and must not stand for rows its own open write transaction changed.
+TEST(QueriesSearchEquivalence, RanksFollowRowSizesChangedSinceTheyWereRead) {
+    Library library(bench::generateCorpus({.documents = 900}), Library::Copies::none);
+    const std::string expression = "\"the\"";
+    Database ranked(library.databasePath, Database::Access::readOnly);
+    FullTextRank::install(ranked);
+    const Ranks before = ranks(ranked, FullTextRank::functionName, expression, true);
+    ASSERT_GT(before.size(), 600u) << "enough rows that every size is read at once";
+    ASSERT_EQ(before, ranks(ranked, "bm25", expression, false));
+    expectAllRanksOfBm25(ranked, {expression});
+
+    // Rows grown by another connection: their sizes, and with them their ranks, change.
+    Database writer(library.databasePath, Database::Access::readWrite);
+    FullTextRank::install(writer);
+    const std::string grow = "UPDATE documents_fts SET body = body || ' ' || ? WHERE rowid IN (?, ?, ?)";
+    const Database::Arguments grown{std::string(300, 'w') + " alpha beta gamma delta epsilon zeta eta theta",
+                                    before[0].first, before[1].first, before[2].first};
+    writer.run(grow, grown);
+    const Ranks after = ranks(ranked, FullTextRank::functionName, expression, true);
+    EXPECT_EQ(after, ranks(ranked, "bm25", expression, false));
+    EXPECT_NE(after[0].second, before[0].second) << "a grown row must rank otherwise";
+    expectAllRanksOfBm25(ranked, {expression});
+
+    // The writer's own sizes, read before its transaction, are not those of the rows it changes.
+    ASSERT_EQ(ranks(writer, FullTextRank::functionName, expression, true),
+              ranks(writer, "bm25", expression, false));
+    expectAllRanksOfBm25(writer, {expression});
+    writer.execute("BEGIN");
+    writer.run(grow, {std::string("iota kappa lambda mu nu xi omicron pi rho sigma tau"), before[3].first,
+                      before[4].first, before[5].first});
+    EXPECT_EQ(ranks(writer, FullTextRank::functionName, expression, true),
+              ranks(writer, "bm25", expression, false));
+    expectAllRanksOfBm25(writer, {expression});
+    writer.execute("ROLLBACK");
+    EXPECT_EQ(ranks(writer, FullTextRank::functionName, expression, true),
+              ranks(writer, "bm25", expression, false));
+}
+
 // Every document the long terms find, with its rank: its own row's, or, sharing a body, the
 // better of that and its holder's title and body.
 std::map<std::int64_t, double> documentRanks(Database& db, const std::string& text) {

@@ -32,6 +32,16 @@ struct QueryWeights {
     std::vector<double> inverseFrequency; // per phrase
 };
 
+// Every row's size over all columns, read from the size table in one pass and indexed by row
+// id (-1 where the table has no readable entry), for the data version it was read in.
+struct RowSizes {
+    unsigned version = 0;
+    int columns = 0;
+    bool read = false;   // `sizes` holds the table of `version`
+    bool sparse = false; // the ids of `version` are too far apart to index
+    std::vector<std::int32_t> sizes;
+};
+
 // The connection's weights by query text, valid while the database is unchanged. A query
 // evaluated once per outer row (the rank of a single row, looked up for each row of another
 // statement) would otherwise count every phrase's rows over the whole table each time.
@@ -44,48 +54,137 @@ struct ConnectionData {
 
     sqlite3* connection = nullptr;
     std::unordered_map<std::string, Entry> weights;
+    RowSizes rowSizes;
 
     // The database's data version, which changes with every change committed to it by any
-    // connection; nothing when it cannot be told.
+    // connection; nothing when it cannot be told, or within a write transaction of this
+    // connection, whose changes count only once it commits.
     std::optional<unsigned> version() const {
+        if (sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) return std::nullopt;
         unsigned value = 0;
         if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_DATA_VERSION, &value) != SQLITE_OK)
             return std::nullopt;
         return value;
     }
+
+    // The sizes of every row, when they are of the database as the connection reads it now
+    // (never within its own write transaction); with `readIfStale`, read afresh when they are not.
+    const std::vector<std::int32_t>* everyRowSize(int columns, bool readIfStale, sqlite3_int64 rows) {
+        const auto now = version();
+        if (!now) return nullptr;
+        RowSizes& held = rowSizes;
+        const bool current = (held.read || held.sparse) && held.version == *now && held.columns == columns;
+        if (current) return held.read ? &held.sizes : nullptr;
+        if (!readIfStale) return nullptr;
+        held = RowSizes{*now, columns, false, false, {}};
+        held.read = readEveryRowSize(columns, rows, held);
+        if (!held.read) held.sizes = {};
+        return held.read ? &held.sizes : nullptr;
+    }
+
+private:
+    bool readEveryRowSize(int columns, sqlite3_int64 rows, RowSizes& into);
 };
 
+// The SQLite varint format; a column's count fits 32 bits.
+bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint32_t& value) {
+    std::uint64_t result = 0;
+    for (int index = 0; index < 9; ++index) {
+        if (at == end) return false;
+        const unsigned char byte = *at++;
+        if (index == 8) {
+            result = (result << 8) | byte;
+            break;
+        }
+        result = (result << 7) | (byte & 0x7F);
+        if ((byte & 0x80) == 0) break;
+    }
+    value = static_cast<std::uint32_t>(result);
+    return true;
+}
+
+// A size table entry's total over `columns` columns, when it holds exactly that many counts.
+bool entryTotal(sqlite3_stmt* statement, int column, int columns, int& size) {
+    const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
+    const auto* end = at + sqlite3_column_bytes(statement, column);
+    int total = 0;
+    for (int index = 0; index < columns; ++index) {
+        std::uint32_t count = 0;
+        if (!readVarint(at, end, count)) return false;
+        total += static_cast<int>(count);
+    }
+    if (at != end) return false;
+    size = total;
+    return true;
+}
+
+bool ConnectionData::readEveryRowSize(int columns, sqlite3_int64 rows, RowSizes& into) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection, "SELECT id, sz FROM documents_fts_docsize", -1, &statement, nullptr) !=
+        SQLITE_OK)
+        return false;
+    // Ids far beyond the number of rows would make a large array of few entries: the rows then
+    // keep the cursor's look-ups.
+    const sqlite3_int64 highestIndexed = 4 * std::max<sqlite3_int64>(rows, 0) + 4096;
+    into.sizes.reserve(static_cast<std::size_t>(std::max<sqlite3_int64>(rows, 0)) + 1);
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+        const sqlite3_int64 id = sqlite3_column_int64(statement, 0);
+        if (id < 0 || id > highestIndexed) {
+            into.sparse = true;
+            break;
+        }
+        const auto at = static_cast<std::size_t>(id);
+        if (into.sizes.size() <= at) into.sizes.resize(at + 1, -1);
+        int size = 0;
+        into.sizes[at] = entryTotal(statement, 1, columns, size) ? size : -1;
+    }
+    sqlite3_finalize(statement);
+    return !into.sparse && code == SQLITE_DONE;
+}
+
 struct QueryData : QueryWeights {
-    sqlite3* connection = nullptr;
+    ConnectionData* shared;
     std::vector<double> frequency; // per phrase, the current row's weighted count
 
     sqlite3_stmt* sizes = nullptr; // positioned on `sizeRow` while `onRow`
     sqlite3_int64 sizeRow = 0;
     bool onRow = false;
+    sqlite3_int64 tableRows = 0;
+    // Once the query has looked up this many sizes, every row's size is read at once, for it
+    // and for the queries after it until the database changes; 0: every size is looked up.
+    sqlite3_int64 readAllAfter = 0;
+    sqlite3_int64 lookedUp = 0;
+    const std::vector<std::int32_t>* everySize = nullptr;
+    bool askedForEverySize = false;
 
+    QueryData(ConnectionData& connection, sqlite3_int64 rows)
+        : shared(&connection), tableRows(rows), readAllAfter(std::max<sqlite3_int64>(rows / 16, 256)) {}
+    QueryData(const QueryData&) = delete;
+    QueryData& operator=(const QueryData&) = delete;
     ~QueryData() { sqlite3_finalize(sizes); }
-
-    // The SQLite varint format; a column's count fits 32 bits.
-    static bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint32_t& value) {
-        std::uint64_t result = 0;
-        for (int index = 0; index < 9; ++index) {
-            if (at == end) return false;
-            const unsigned char byte = *at++;
-            if (index == 8) {
-                result = (result << 8) | byte;
-                break;
-            }
-            result = (result << 7) | (byte & 0x7F);
-            if ((byte & 0x80) == 0) break;
-        }
-        value = static_cast<std::uint32_t>(result);
-        return true;
-    }
 
     // The row's total token count over `columns` columns, when the size table holds it.
     bool rowSize(sqlite3_int64 row, int columns, int& size) {
+        if (everySize == nullptr && readAllAfter > 0) {
+            // Those of an earlier query are taken up at once; reading them costs about as much
+            // as looking up a sixteenth of the rows one by one.
+            const bool readNow = lookedUp >= readAllAfter;
+            if (!askedForEverySize || readNow) everySize = shared->everyRowSize(columns, readNow, tableRows);
+            askedForEverySize = true;
+            if (readNow && everySize == nullptr) readAllAfter = 0; // not to be had: look up the rest
+        }
+        if (everySize != nullptr) {
+            const auto at = static_cast<std::size_t>(row);
+            if (row >= 0 && at < everySize->size() && (*everySize)[at] >= 0) {
+                size = (*everySize)[at];
+                return true;
+            }
+            return false;
+        }
+        ++lookedUp;
         if (sizes == nullptr &&
-            sqlite3_prepare_v2(connection,
+            sqlite3_prepare_v2(shared->connection,
                                "SELECT id, sz FROM documents_fts_docsize WHERE id >= ? ORDER BY id", -1,
                                &sizes, nullptr) != SQLITE_OK)
             return false;
@@ -100,17 +199,7 @@ struct QueryData : QueryWeights {
             if (onRow) sizeRow = sqlite3_column_int64(sizes, 0);
         }
         if (!onRow || sizeRow != row) return false;
-        const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(sizes, 1));
-        const auto* end = at + sqlite3_column_bytes(sizes, 1);
-        int total = 0;
-        for (int column = 0; column < columns; ++column) {
-            std::uint32_t count = 0;
-            if (!readVarint(at, end, count)) return false;
-            total += static_cast<int>(count);
-        }
-        if (at != end) return false;
-        size = total;
-        return true;
+        return entryTotal(sizes, 1, columns, size);
     }
 };
 
@@ -189,8 +278,9 @@ int queryData(const Fts5ExtensionApi* api, Fts5Context* context, std::optional<s
     data = static_cast<QueryData*>(api->xGetAuxdata(context, 0));
     if (data != nullptr) return SQLITE_OK;
     auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-    auto* created = new QueryData();
-    created->connection = shared.connection;
+    sqlite3_int64 rows = 0;
+    if (api->xRowCount(context, &rows) != SQLITE_OK) rows = 0;
+    auto* created = new QueryData(shared, rows);
     int code = key ? sharedWeights(api, context, shared, std::string(*key), *created)
                    : computeWeights(api, context, *created);
     created->frequency.assign(created->inverseFrequency.size(), 0.0);
@@ -305,13 +395,12 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         return;
     }
     auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-    QueryData sizes;
-    sizes.connection = shared.connection;
     const int phrases = api->xPhraseCount(context);
     std::vector<PhrasePass> passes(static_cast<std::size_t>(phrases));
     sqlite3_int64 rows = 0;
     double averageSize = 0;
     int code = api->xRowCount(context, &rows);
+    QueryData sizes(shared, rows);
     if (code == SQLITE_OK) code = averageRowSize(api, context, averageSize);
     // A blob after the weights lists the wanted rows.
     std::span<const sqlite3_int64> wanted;
@@ -401,8 +490,7 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
     std::string blob(reinterpret_cast<const char*>(&totals), sizeof totals);
     if (code == SQLITE_OK && mode == FullTextRank::everyRowOfThePhrase) {
         auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-        QueryData sizes;
-        sizes.connection = shared.connection;
+        QueryData sizes(shared, rows);
         PhrasePass pass;
         pass.weights = weights;
         pass.sizes = &sizes;
