@@ -567,10 +567,10 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     const Condition filterCondition = condition(filter, "d");
     std::vector<std::string> tests;
     Database::Arguments testParameters;
-    const std::int64_t documentsAtMost =
-        db_.queryOne("SELECT max(id) FROM documents", {},
-                     [](const Statement::Row& row) { return row.integer(0); })
-            .value_or(0);
+    const auto [firstDocument, documentsAtMost] =
+        db_.queryOne("SELECT (SELECT min(id) FROM documents), (SELECT max(id) FROM documents)", {},
+                     [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); })
+            .value_or(std::pair<std::int64_t, std::int64_t>(0, 0));
     std::optional<IDs> candidates;
     for (const std::string& term : terms) {
         IDs found;
@@ -579,12 +579,14 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
         } else {
             appendShortTerm(term, true, PathPairs::indexed, tests, testParameters);
             const std::string token = *ShortTerms::token(term);
-            // The share is judged on the newest ids alone, which the table seeks to directly.
-            const std::int64_t sampled = std::min(documentsAtMost, densitySample);
+            // The share is judged on the oldest ids alone: the table's rows are read in ascending
+            // order, and a range at the start ends the reading early, where a range at the end
+            // is reached only by reading every row before it.
+            const std::int64_t sampled = std::min(documentsAtMost - firstDocument + 1, densitySample);
             const std::int64_t rows =
                 db_.queryOne(
-                       "SELECT count(*) FROM documents_short WHERE documents_short MATCH ? AND rowid > ?",
-                       {phrase(token), documentsAtMost - sampled},
+                       "SELECT count(*) FROM documents_short WHERE documents_short MATCH ? AND rowid < ?",
+                       {phrase(token), firstDocument + sampled},
                        [](const Statement::Row& row) { return row.integer(0); })
                     .value_or(0);
             if (static_cast<double>(rows) > denseShare * static_cast<double>(sampled)) continue;
