@@ -297,9 +297,14 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
 
 std::vector<SearchHit> LibraryQueries::searchHits(const std::vector<std::int64_t>& ids,
                                                   const std::vector<std::string>& terms, Snippets snippets) {
+    return searchHits(documents(ids), terms, snippets);
+}
+
+std::vector<SearchHit> LibraryQueries::searchHits(std::vector<DocumentRecord> documents,
+                                                  const std::vector<std::string>& terms, Snippets snippets) {
     std::vector<SearchHit> hits;
-    hits.reserve(ids.size());
-    for (DocumentRecord& document : documents(ids))
+    hits.reserve(documents.size());
+    for (DocumentRecord& document : documents)
         hits.push_back(SearchHit{std::move(document), std::string(), terms});
     if (snippets == Snippets::included) attachSnippets(hits);
     return hits;
@@ -359,9 +364,9 @@ const LibraryQueries::Sharers& LibraryQueries::sharers() {
     return *sharers_;
 }
 
-std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& where,
-                                                     const std::vector<std::string>& terms,
-                                                     std::int64_t limit) {
+std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& where,
+                                                       const std::vector<std::string>& terms,
+                                                       std::int64_t limit) {
     const Sharers& shared = sharers();
     const auto& sharing = shared.pairs;
     // The documents every pair of CJK characters finds: with the holders of the bodies some of
@@ -476,34 +481,47 @@ std::vector<std::int64_t> LibraryQueries::rankedHits(const SearchConditions& whe
     });
 }
 
-std::vector<std::int64_t>
+std::vector<DocumentRecord>
 LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
                              const std::function<void(std::vector<std::int64_t>&)>& nextSlice) {
-    // Only the first slice is tested by its ids: where it did not fill the limit, the documents
-    // passing the filter are found once and the later slices met against them.
-    const std::string filterHead = "SELECT d.id FROM documents d WHERE " + filter.text + " AND d.id IN (";
+    // The first slice is tested by its ids, and the records of those passing come with the test:
+    // it usually holds every hit. Where it did not fill the limit, the documents passing the
+    // filter are found once, the later slices met against them and their records read after.
+    const std::string firstHead =
+        "SELECT " + columns("d") + " FROM documents d WHERE " + filter.text + " AND d.id IN (";
     std::optional<std::unordered_set<std::int64_t>> passingAll;
-    std::vector<std::int64_t> hits;
+    std::vector<DocumentRecord> hits;
     std::vector<std::int64_t> slice;
     for (bool first = true; hits.size() < wanted; first = false) {
         slice.clear();
         nextSlice(slice);
         if (slice.empty()) break;
-        if (!first && !passingAll) {
+        if (first) {
+            std::unordered_map<std::int64_t, DocumentRecord> passing;
+            db_.queryIn(
+                firstHead, Database::Arguments(slice.begin(), slice.end()), ")",
+                [&](const Statement::Row& row) {
+                    passing.emplace(row.integer(0), record(row));
+                    return 0;
+                },
+                filter.parameters);
+            for (auto candidate = slice.begin(); candidate != slice.end() && hits.size() < wanted;
+                 ++candidate)
+                if (auto found = passing.extract(*candidate)) hits.push_back(std::move(found.mapped()));
+            continue;
+        }
+        if (!passingAll) {
             const std::vector<std::int64_t> passed =
                 db_.query("SELECT d.id FROM documents d WHERE " + filter.text, filter.parameters,
                           [](const Statement::Row& row) { return row.integer(0); });
             passingAll.emplace(passed.begin(), passed.end());
         }
-        std::unordered_set<std::int64_t> slicePassing;
-        if (!passingAll)
-            for (std::int64_t id : db_.queryIn(
-                     filterHead, Database::Arguments(slice.begin(), slice.end()), ")",
-                     [](const Statement::Row& row) { return row.integer(0); }, filter.parameters))
-                slicePassing.insert(id);
-        const std::unordered_set<std::int64_t>& passing = passingAll ? *passingAll : slicePassing;
-        for (auto candidate = slice.begin(); candidate != slice.end() && hits.size() < wanted; ++candidate)
-            if (passing.contains(*candidate)) hits.push_back(*candidate);
+        std::vector<std::int64_t> passed;
+        for (auto candidate = slice.begin(); candidate != slice.end() && hits.size() + passed.size() < wanted;
+             ++candidate)
+            if (passingAll->contains(*candidate)) passed.push_back(*candidate);
+        for (DocumentRecord& document : documents(passed))
+            hits.push_back(std::move(document));
     }
     return hits;
 }

@@ -256,12 +256,14 @@ private:
     // title and body, as the ranked statement gives them. Common phrases the index keeps the rows
     // of (KeptPhrases), alone or joined, are read in rank order from there, and only as far as
     // needed, beside pairs restricted to the pairs' documents.
-    std::vector<std::int64_t> rankedHits(const SearchConditions& where, const std::vector<std::string>& terms,
-                                         std::int64_t limit);
-    // The first `wanted` documents passing the filter, met in the order `nextSlice` hands them
-    // over, a slice at a time (it appends at most Database::inListSliceSize ids; none at the end).
-    std::vector<std::int64_t> firstPassing(const Condition& filter, std::size_t wanted,
-                                           const std::function<void(std::vector<std::int64_t>&)>& nextSlice);
+    std::vector<DocumentRecord> rankedHits(const SearchConditions& where,
+                                           const std::vector<std::string>& terms, std::int64_t limit);
+    // The records of the first `wanted` documents passing the filter, met in the order
+    // `nextSlice` hands them over, a slice at a time (it appends at most
+    // Database::inListSliceSize ids; none at the end).
+    std::vector<DocumentRecord>
+    firstPassing(const Condition& filter, std::size_t wanted,
+                 const std::function<void(std::vector<std::int64_t>&)>& nextSlice);
     // The documents, in ascending order, whose condition for two CJK characters holds: those
     // whose own bigram row or whose body holder's holds the pair, and those whose path does.
     std::vector<std::int64_t> pairDocuments(const std::string& term);
@@ -320,6 +322,8 @@ private:
     // The hits of these documents in this order, with the search's terms and their snippets
     // where asked.
     std::vector<SearchHit> searchHits(const std::vector<std::int64_t>& ids,
+                                      const std::vector<std::string>& terms, Snippets snippets);
+    std::vector<SearchHit> searchHits(std::vector<DocumentRecord> documents,
                                       const std::vector<std::string>& terms, Snippets snippets);
     const Sharers& sharers();
 };
