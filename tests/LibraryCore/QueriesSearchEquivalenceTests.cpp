@@ -147,15 +147,27 @@ void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases)
     std::map<std::int64_t, double> restricted;
     for (const auto& [row, rank] : ranks(db, "bm25", "{title body} : (" + match + ")", false))
         restricted[row] = rank;
-    const FullTextRank::RankedRows ranked =
-        db.queryOne(
-              std::string("SELECT ") + FullTextRank::allRanksFunctionName +
-                  "(documents_fts, 5, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts MATCH "
-                  "? LIMIT 1",
-              {match}, [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+    auto allRanks = [&](std::int64_t subset) {
+        return db
+            .queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                          "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts "
+                          "MATCH ?1 LIMIT 1",
+                      {match, subset},
+                      [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(FullTextRank::RankedRows());
+    };
+    const FullTextRank::RankedRows ranked = allRanks(5);
     const std::vector<FullTextRank::RankedRow>& all = ranked.rows;
     ASSERT_EQ(all.size(), whole.size()) << match;
+    // Without a subset, a later phrase is read only where the ones before it are: the same rows,
+    // ranks and counts of each phrase's rows.
+    const FullTextRank::RankedRows withoutSubset = allRanks(0);
+    ASSERT_EQ(withoutSubset.phraseRows, ranked.phraseRows) << match;
+    ASSERT_EQ(withoutSubset.rows.size(), all.size()) << match;
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        ASSERT_EQ(withoutSubset.rows[index].row, all[index].row) << match;
+        ASSERT_EQ(withoutSubset.rows[index].rank, all[index].rank) << match << " row " << all[index].row;
+    }
     // Beside the rows, each phrase's count of the rows holding it, as its own query finds them.
     if (!all.empty()) {
         std::vector<std::int64_t> phraseRows;

@@ -343,8 +343,9 @@ struct PhrasePass {
     std::vector<double> weights; // per column
     std::uint64_t subsetColumns = 0;
     QueryData* sizes = nullptr; // null: the sizes are not wanted
-    // The only rows kept, ascending; every row when empty. The rows and the rows in the subset are
+    // With `restricted`, the only rows kept, ascending. The rows and the rows in the subset are
     // counted all the same, as the phrase's weights need them.
+    bool restricted = false;
     std::span<const sqlite3_int64> wanted;
     std::size_t nextWanted = 0;
     sqlite3_int64 count = 0;
@@ -358,7 +359,7 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     row.row = api->xRowid(context);
     ++pass.count;
     bool kept = true;
-    if (!pass.wanted.empty()) {
+    if (pass.restricted) {
         while (pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] < row.row)
             ++pass.nextWanted;
         kept = pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] == row.row;
@@ -414,14 +415,29 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
             return;
         }
     }
+    // Without a subset, a later phrase's instances are read only in the rows every phrase before
+    // it holds: its other rows are counted for its weight alone, as none of them is ranked.
+    const auto subsetColumns = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0]));
+    bool restricted = !wanted.empty();
+    std::vector<sqlite3_int64> held;
     for (std::size_t phrase = 0; code == SQLITE_OK && phrase < passes.size(); ++phrase) {
         PhrasePass& pass = passes[phrase];
-        pass.subsetColumns = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0]));
+        pass.subsetColumns = subsetColumns;
+        pass.restricted = restricted;
         pass.wanted = wanted;
         for (int column = 1; column < argumentCount; ++column)
             pass.weights.push_back(sqlite3_value_double(arguments[column]));
         pass.sizes = phrase == 0 ? &sizes : nullptr;
         code = api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
+        if (subsetColumns == 0 && phrase + 1 < passes.size()) {
+            std::vector<sqlite3_int64> holding;
+            holding.reserve(pass.rows.size());
+            for (const PhraseRow& row : pass.rows)
+                holding.push_back(row.row);
+            held.swap(holding);
+            wanted = held;
+            restricted = true;
+        }
     }
     if (code != SQLITE_OK) {
         sqlite3_result_error_code(result, code);
