@@ -467,17 +467,18 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
         });
 
     // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice usually holds every hit, and only that slice is tested.
+    // first slice, somewhat more than the limit as above, usually holds every hit, and only that
+    // slice is tested.
     std::size_t sorted = 0;
     return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
         const auto begin = candidates.begin() + static_cast<std::ptrdiff_t>(sorted);
         const auto end =
-            candidates.begin() +
-            static_cast<std::ptrdiff_t>(std::min(candidates.size(), sorted + Database::inListSliceSize));
+            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), sorted + sliceSize));
         std::partial_sort(begin, end, candidates.end());
         for (auto candidate = begin; candidate != end; ++candidate)
             slice.push_back(candidate->id);
         sorted = static_cast<std::size_t>(end - candidates.begin());
+        sliceSize = Database::inListSliceSize;
     });
 }
 
