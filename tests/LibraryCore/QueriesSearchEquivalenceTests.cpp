@@ -357,6 +357,35 @@ TEST(QueriesSearchEquivalence, NamedRanksFollowChangesByAnotherConnection) {
     EXPECT_NE(after.front().second, before.front().second) << "the phrase's weight must have changed";
 }
 
+// Whole column weights are summed a column at a time, others an instance at a time: both give
+// bm25()'s ranks to the last bit, for one phrase and for phrases joined by AND.
+TEST(QueriesSearchEquivalence, AllRanksMatchBm25ForWholeAndFractionalWeights) {
+    Library library(bench::generateCorpus({.documents = 300}), Library::Copies::none);
+    Database db(library.databasePath, Database::Access::readOnly);
+    FullTextRank::install(db);
+    for (const std::string weights : {"10.0, 4.0, 1.0, 8.0", "2.5, 0.3, 0.1, 3.3", "3.0, 0.5, -1.0, 8.0"}) {
+        for (const std::string match : {"\"the\"", "\"the\" AND \"and\"", "\"plan\" AND \"the\""}) {
+            const Ranks expected = db.query(
+                "SELECT rowid, bm25(documents_fts, " + weights +
+                    ") FROM documents_fts WHERE documents_fts MATCH ? ORDER BY rowid",
+                {match}, [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
+            ASSERT_GT(expected.size(), 20u) << match;
+            const auto all = db.queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
+                                             "(documents_fts, 0, " + weights +
+                                             ") FROM documents_fts WHERE documents_fts MATCH ? LIMIT 1",
+                                         {match},
+                                         [](const Statement::Row& row) {
+                                             return FullTextRank::rankedRows(row.blobView(0)).rows;
+                                         })
+                                 .value_or(std::vector<FullTextRank::RankedRow>());
+            Ranks found;
+            for (const FullTextRank::RankedRow& row : all)
+                found.emplace_back(row.row, row.rank);
+            EXPECT_EQ(found, expected) << match << " weighed " << weights;
+        }
+    }
+}
+
 // Once a query has read many rows' sizes, the connection reads every row's size at once and
 // keeps them for later queries: they must be read again once another connection changed the
 // rows, and must not stand for rows its own open write transaction changed.

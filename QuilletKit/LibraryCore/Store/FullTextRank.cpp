@@ -7,6 +7,7 @@
 #include "LibraryCore/Store/FullTextRank.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -340,7 +341,17 @@ struct PhraseRow {
 };
 
 struct PhrasePass {
+    static constexpr int countedColumns = 8;
     std::vector<double> weights; // per column
+    // Every weight a whole number of at most `largestWholeWeight`: sums of them stay exact.
+    bool wholeWeights = false;
+    static constexpr double largestWholeWeight = 1 << 20;
+    void setWeights(std::vector<double> columnWeights) {
+        weights = std::move(columnWeights);
+        wholeWeights = std::all_of(weights.begin(), weights.end(), [](double weight) {
+            return weight == std::floor(weight) && std::fabs(weight) <= largestWholeWeight;
+        });
+    }
     std::uint64_t subsetColumns = 0;
     QueryData* sizes = nullptr; // null: the sizes are not wanted
     // With `restricted`, the only rows kept, ascending. The rows and the rows in the subset are
@@ -368,15 +379,34 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     }
     // The phrase's instances read straight from its position list, the same instances
     // xInst() lists without building its array.
+    auto weightOf = [&](int column) {
+        return static_cast<std::size_t>(column) < pass.weights.size()
+                   ? pass.weights[static_cast<std::size_t>(column)]
+                   : 1.0;
+    };
+    auto inSubset = [&](int column) { return column < 64 && ((pass.subsetColumns >> column) & 1) != 0; };
     Fts5PhraseIter iterator;
     int column = 0, offset = 0;
     int code = api->xPhraseFirst(context, 0, &iterator, &column, &offset);
-    for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
-        const double weight = static_cast<std::size_t>(column) < pass.weights.size()
-                                  ? pass.weights[static_cast<std::size_t>(column)]
-                                  : 1.0;
-        row.frequency += weight;
-        if (column < 64 && ((pass.subsetColumns >> column) & 1) != 0) row.subsetFrequency += weight;
+    if (pass.wholeWeights && api->xColumnCount(context) <= PhrasePass::countedColumns) {
+        // Whole weights summed instance by instance make whole numbers, exactly; so do the
+        // instances counted per column, each count times its column's weight.
+        std::array<std::int64_t, PhrasePass::countedColumns> counts{};
+        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
+            ++counts[static_cast<std::size_t>(column)];
+        for (int counted = 0; counted < PhrasePass::countedColumns; ++counted) {
+            if (counts[static_cast<std::size_t>(counted)] == 0) continue;
+            const double sum =
+                static_cast<double>(counts[static_cast<std::size_t>(counted)]) * weightOf(counted);
+            row.frequency += sum;
+            if (inSubset(counted)) row.subsetFrequency += sum;
+        }
+    } else {
+        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
+            const double weight = weightOf(column);
+            row.frequency += weight;
+            if (inSubset(column)) row.subsetFrequency += weight;
+        }
     }
     if (row.subsetFrequency > 0) ++pass.inSubset;
     if (!kept) return code;
@@ -425,8 +455,10 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         pass.subsetColumns = subsetColumns;
         pass.restricted = restricted;
         pass.wanted = wanted;
+        std::vector<double> columnWeights;
         for (int column = 1; column < argumentCount; ++column)
-            pass.weights.push_back(sqlite3_value_double(arguments[column]));
+            columnWeights.push_back(sqlite3_value_double(arguments[column]));
+        pass.setWeights(std::move(columnWeights));
         pass.sizes = phrase == 0 ? &sizes : nullptr;
         code = api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
         if (subsetColumns == 0 && phrase + 1 < passes.size()) {
@@ -451,17 +483,29 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         subsetWeight.push_back(inverseFrequency(rows, pass.inSubset));
     }
 
-    // Each phrase's count of rows, then the ranked rows.
-    std::string blob;
+    // Each phrase's count of rows, then the ranked rows, written straight into the result's
+    // buffer, sized for every row of the first phrase: the rows of tens of thousands of matches
+    // are neither grown into place nor copied again by SQLite.
+    const std::span<const PhraseRow> firstRows =
+        passes.empty() ? std::span<const PhraseRow>() : std::span(passes[0].rows);
+    const std::size_t headerSize = (passes.size() + 1) * sizeof(std::int64_t);
+    auto* blob =
+        static_cast<char*>(sqlite3_malloc64(headerSize + firstRows.size() * sizeof(FullTextRank::RankedRow)));
+    if (blob == nullptr) {
+        sqlite3_result_error_nomem(result);
+        return;
+    }
+    std::size_t used = 0;
     auto append = [&](const auto& value) {
-        blob.append(reinterpret_cast<const char*>(&value), sizeof value);
+        std::memcpy(blob + used, &value, sizeof value);
+        used += sizeof value;
     };
     append(static_cast<std::int64_t>(passes.size()));
     for (const PhrasePass& pass : passes)
         append(static_cast<std::int64_t>(pass.count));
     std::vector<std::size_t> at(passes.size(), 0);
     std::vector<double> frequency(passes.size()), subsetFrequency(passes.size());
-    for (const PhraseRow& first : passes.empty() ? std::span<const PhraseRow>() : std::span(passes[0].rows)) {
+    for (const PhraseRow& first : firstRows) {
         bool everywhere = true;
         bool everyInSubset = true;
         for (std::size_t phrase = 0; phrase < passes.size() && everywhere; ++phrase) {
@@ -484,7 +528,7 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         if (everyInSubset) row.subsetRank = rankFrom(subsetWeight, subsetFrequency.data(), size, averageSize);
         append(row);
     }
-    sqlite3_result_blob64(result, blob.data(), blob.size(), SQLITE_TRANSIENT);
+    sqlite3_result_blob64(result, blob, used, sqlite3_free);
 }
 
 // What a single phrase's ranks are made of (see the header).
@@ -508,7 +552,7 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
         auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
         QueryData sizes(shared, rows);
         PhrasePass pass;
-        pass.weights = weights;
+        pass.setWeights(weights);
         pass.sizes = &sizes;
         pass.subsetColumns = FullTextRank::titleAndBody;
         code = api->xQueryPhrase(context, 0, &pass, collectPhraseRow);
