@@ -302,6 +302,10 @@ TEST_F(QueriesSearchTest, SnippetsOfSomeHitsAreThoseOfTheStatementOverTheWholeBo
         {std::string("before") + '\0' + "after needle" + std::string(100, 'f'), "needle"},
         {"no match at all " + std::string(300, 'g'), "absent"},
         {pad + "TITLE-ONLY", "titlecase"},
+        // Terms without a letter A-Z, after bytes that begin no character or end none.
+        {"\x80\x80" + std::string(50, 'h') + "\xE4\xB8 " + "关键词" + std::string(200, 'c'), "关键词"},
+        {"\xBF" + std::string(45, 'k') + "\xE5中文 2024-01-02 " + std::string(200, 'i'), "2024-01-02"},
+        {"关键" + pad + "关键词 and 关键词", "关键词"},
     };
     std::vector<std::int64_t> ids;
     for (std::size_t index = 0; index < cases.size(); ++index)

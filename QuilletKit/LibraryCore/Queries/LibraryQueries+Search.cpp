@@ -732,6 +732,21 @@ bool continuesCharacter(char byte) {
 std::int64_t firstOccurrence(std::string_view body, std::string_view term) {
     std::string needle(term);
     std::transform(needle.begin(), needle.end(), needle.begin(), asciiLower);
+    // Without a letter A-Z, case changes nothing: the bytes are found as they stand, and the
+    // characters before them counted. A needle beginning a character is found only where one
+    // begins, so the first place found is the first character start that matches.
+    const bool caseless =
+        std::none_of(needle.begin(), needle.end(), [](char byte) { return byte >= 'a' && byte <= 'z'; });
+    if (caseless && !needle.empty() && !continuesCharacter(needle.front())) {
+        const std::size_t found = body.find(needle);
+        if (found == std::string_view::npos) return 0;
+        if (found == 0) return 1;
+        // Each byte but a continuation byte begins a character, and so does the first byte.
+        std::int64_t starts = 1;
+        for (std::size_t at = 1; at < found; ++at)
+            starts += continuesCharacter(body[at]) ? 0 : 1;
+        return starts + 1;
+    }
     std::int64_t position = 1;
     for (std::size_t at = 0; at + needle.size() <= body.size();) {
         std::size_t index = 0;
