@@ -13,6 +13,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <span>
@@ -133,10 +134,20 @@ IDs intersected(const IDs& left, const IDs& right) {
 // the modification time index.
 constexpr double stepsPerFetch = 4;
 
-// A term held by more than this share of the documents is not listed: testing a document that
-// lacks it reads its whole body, so below this share the list costs less than the tests it saves.
-constexpr double denseShare = 2.0 / 3.0;
+// Whether a term held by this share of the documents is listed. Listing it costs each of its
+// rows: the library's documents times the share. Not listing it costs, for each hit wanted,
+// the tests of the documents without it met before the next hit, (1 - share) / share of them,
+// each reading a whole body, which costs about as much as listing this many rows. Listing
+// pays while the share stays below the root of share^2 = k (1 - share), k = wanted * that / documents:
+// about 2/3 for a few thousand documents, under 1/3 for fifty thousand.
+constexpr double listedRowsPerFailedTest = 30;
 constexpr std::int64_t densitySample = 4096;
+
+bool worthListing(double share, std::size_t wanted, std::int64_t documents) {
+    const double k = static_cast<double>(wanted) * listedRowsPerFailedTest /
+                     static_cast<double>(std::max<std::int64_t>(documents, 1));
+    return share <= (std::sqrt(k * k + 4 * k) - k) / 2;
+}
 
 } // namespace
 
@@ -578,9 +589,9 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
 
     // Every term's documents, or more: a pair of CJK characters is found exactly, in its tables as
     // its condition looks it up; letters and digits through their tokens, and tag names by their
-    // condition's own test, so their whole condition is tested again on what is met. A term most
-    // documents hold narrows nothing down: its documents are not listed, and the test of its
-    // condition alone decides. No list stands for every document.
+    // condition's own test, so their whole condition is tested again on what is met. A term so
+    // many documents hold that listing them costs more than the tests it saves (worthListing) is
+    // not listed, and the test of its condition alone decides. No list stands for every document.
     DocumentFilter filter; // all
     if (within) filter = resolved(*within);
     const Condition filterCondition = condition(filter, "d");
@@ -608,7 +619,10 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
                        {phrase(token), firstDocument + sampled},
                        [](const Statement::Row& row) { return row.integer(0); })
                     .value_or(0);
-            if (static_cast<double>(rows) > denseShare * static_cast<double>(sampled)) continue;
+            if (!worthListing(static_cast<double>(rows) /
+                                  static_cast<double>(std::max<std::int64_t>(sampled, 1)),
+                              wanted, documentsAtMost - firstDocument + 1))
+                continue;
             found = withSharers(matchingRows("documents_short", token));
             found = united(
                 found, sortedUnique(db_.query(
