@@ -386,16 +386,16 @@ TEST(QueriesSearchEquivalence, AllRanksMatchBm25ForWholeAndFractionalWeights) {
     }
 }
 
-// Once a query has read many rows' sizes, the connection reads every row's size at once and
-// keeps them for later queries: they must be read again once another connection changed the
-// rows, and must not stand for rows its own open write transaction changed.
+// The rows' sizes a query read are kept by the connection for later queries: they must be read
+// again once another connection changed the rows, and must not stand for rows its own open
+// write transaction changed.
 TEST(QueriesSearchEquivalence, RanksFollowRowSizesChangedSinceTheyWereRead) {
     Library library(bench::generateCorpus({.documents = 900}), Library::Copies::none);
     const std::string expression = "\"the\"";
     Database ranked(library.databasePath, Database::Access::readOnly);
     FullTextRank::install(ranked);
     const Ranks before = ranks(ranked, FullTextRank::functionName, expression, true);
-    ASSERT_GT(before.size(), 600u) << "enough rows that every size is read at once";
+    ASSERT_GT(before.size(), 600u);
     ASSERT_EQ(before, ranks(ranked, "bm25", expression, false));
     expectAllRanksOfBm25(ranked, {expression});
 

@@ -33,14 +33,27 @@ struct QueryWeights {
     std::vector<double> inverseFrequency; // per phrase
 };
 
-// Every row's size over all columns, read from the size table in one pass and indexed by row
-// id (-1 where the table has no readable entry), for the data version it was read in.
+// The rows' sizes over all columns that the connection's cursors over the size table have read,
+// indexed by row id (-1 where none was read), while the database is the one of `version`.
 struct RowSizes {
-    unsigned version = 0;
+    std::optional<unsigned> version;
     int columns = 0;
-    bool read = false;   // `sizes` holds the table of `version`
-    bool sparse = false; // the ids of `version` are too far apart to index
     std::vector<std::int32_t> sizes;
+    // Ids beyond this are not kept: a few rows of very large ids would make a large array.
+    std::size_t highestKept = 0;
+
+    std::optional<int> find(sqlite3_int64 row) const {
+        const auto at = static_cast<std::size_t>(row);
+        if (row < 0 || at >= sizes.size() || sizes[at] < 0) return std::nullopt;
+        return sizes[at];
+    }
+    void keep(sqlite3_int64 row, int size) {
+        const auto at = static_cast<std::size_t>(row);
+        if (row < 0 || at > highestKept) return;
+        if (at >= sizes.size())
+            sizes.resize(std::min(std::max(at + 1, sizes.size() * 2), highestKept + 1), -1);
+        sizes[at] = size;
+    }
 };
 
 // The connection's weights by query text, valid while the database is unchanged. A query
@@ -68,23 +81,19 @@ struct ConnectionData {
         return value;
     }
 
-    // The sizes of every row, when they are of the database as the connection reads it now
-    // (never within its own write transaction); with `readIfStale`, read afresh when they are not.
-    const std::vector<std::int32_t>* everyRowSize(int columns, bool readIfStale, sqlite3_int64 rows) {
+    // The sizes read while the database is as the connection reads it now, forgotten once it
+    // changed; nothing within a write transaction of the connection's own.
+    RowSizes* knownRowSizes(int columns, sqlite3_int64 tableRows) {
         const auto now = version();
         if (!now) return nullptr;
-        RowSizes& held = rowSizes;
-        const bool current = (held.read || held.sparse) && held.version == *now && held.columns == columns;
-        if (current) return held.read ? &held.sizes : nullptr;
-        if (!readIfStale) return nullptr;
-        held = RowSizes{*now, columns, false, false, {}};
-        held.read = readEveryRowSize(columns, rows, held);
-        if (!held.read) held.sizes = {};
-        return held.read ? &held.sizes : nullptr;
+        if (rowSizes.version != now || rowSizes.columns != columns) {
+            rowSizes.version = now;
+            rowSizes.columns = columns;
+            rowSizes.sizes.clear();
+            rowSizes.highestKept = static_cast<std::size_t>(4 * std::max<sqlite3_int64>(tableRows, 0) + 4096);
+        }
+        return &rowSizes;
     }
-
-private:
-    bool readEveryRowSize(int columns, sqlite3_int64 rows, RowSizes& into);
 };
 
 // The SQLite varint format; a column's count fits 32 bits.
@@ -119,31 +128,6 @@ bool entryTotal(sqlite3_stmt* statement, int column, int columns, int& size) {
     return true;
 }
 
-bool ConnectionData::readEveryRowSize(int columns, sqlite3_int64 rows, RowSizes& into) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, "SELECT id, sz FROM documents_fts_docsize", -1, &statement, nullptr) !=
-        SQLITE_OK)
-        return false;
-    // Ids far beyond the number of rows would make a large array of few entries: the rows then
-    // keep the cursor's look-ups.
-    const sqlite3_int64 highestIndexed = 4 * std::max<sqlite3_int64>(rows, 0) + 4096;
-    into.sizes.reserve(static_cast<std::size_t>(std::max<sqlite3_int64>(rows, 0)) + 1);
-    int code = SQLITE_ROW;
-    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-        const sqlite3_int64 id = sqlite3_column_int64(statement, 0);
-        if (id < 0 || id > highestIndexed) {
-            into.sparse = true;
-            break;
-        }
-        const auto at = static_cast<std::size_t>(id);
-        if (into.sizes.size() <= at) into.sizes.resize(at + 1, -1);
-        int size = 0;
-        into.sizes[at] = entryTotal(statement, 1, columns, size) ? size : -1;
-    }
-    sqlite3_finalize(statement);
-    return !into.sparse && code == SQLITE_DONE;
-}
-
 struct QueryData : QueryWeights {
     ConnectionData* shared;
     std::vector<double> frequency; // per phrase, the current row's weighted count
@@ -151,56 +135,53 @@ struct QueryData : QueryWeights {
     sqlite3_stmt* sizes = nullptr; // positioned on `sizeRow` while `onRow`
     sqlite3_int64 sizeRow = 0;
     bool onRow = false;
+    bool sizeRowReadable = false; // and whether its entry held `sizeRowSize`
+    int sizeRowSize = 0;
     sqlite3_int64 tableRows = 0;
-    // Once the query has looked up this many sizes, every row's size is read at once, for it
-    // and for the queries after it until the database changes; 0: every size is looked up.
-    sqlite3_int64 readAllAfter = 0;
-    sqlite3_int64 lookedUp = 0;
-    const std::vector<std::int32_t>* everySize = nullptr;
-    bool askedForEverySize = false;
+    RowSizes* known = nullptr; // every size the cursors read goes there
+    bool askedForKnown = false;
 
-    QueryData(ConnectionData& connection, sqlite3_int64 rows)
-        : shared(&connection), tableRows(rows), readAllAfter(std::max<sqlite3_int64>(rows / 16, 256)) {}
+    QueryData(ConnectionData& connection, sqlite3_int64 rows) : shared(&connection), tableRows(rows) {}
     QueryData(const QueryData&) = delete;
     QueryData& operator=(const QueryData&) = delete;
     ~QueryData() { sqlite3_finalize(sizes); }
 
     // The row's total token count over `columns` columns, when the size table holds it.
     bool rowSize(sqlite3_int64 row, int columns, int& size) {
-        if (everySize == nullptr && readAllAfter > 0) {
-            // Those of an earlier query are taken up at once; reading them costs about as much
-            // as looking up a sixteenth of the rows one by one.
-            const bool readNow = lookedUp >= readAllAfter;
-            if (!askedForEverySize || readNow) everySize = shared->everyRowSize(columns, readNow, tableRows);
-            askedForEverySize = true;
-            if (readNow && everySize == nullptr) readAllAfter = 0; // not to be had: look up the rest
+        if (!askedForKnown) {
+            known = shared->knownRowSizes(columns, tableRows);
+            askedForKnown = true;
         }
-        if (everySize != nullptr) {
-            const auto at = static_cast<std::size_t>(row);
-            if (row >= 0 && at < everySize->size() && (*everySize)[at] >= 0) {
-                size = (*everySize)[at];
+        if (known != nullptr)
+            if (const std::optional<int> found = known->find(row)) {
+                size = *found;
                 return true;
             }
-            return false;
-        }
-        ++lookedUp;
         if (sizes == nullptr &&
             sqlite3_prepare_v2(shared->connection,
                                "SELECT id, sz FROM documents_fts_docsize WHERE id >= ? ORDER BY id", -1,
                                &sizes, nullptr) != SQLITE_OK)
             return false;
+        // Every entry the cursor passes is kept, so that the next query holding these rows finds
+        // them without a step.
+        auto arrived = [&] {
+            sizeRow = sqlite3_column_int64(sizes, 0);
+            sizeRowReadable = entryTotal(sizes, 1, columns, sizeRowSize);
+            if (sizeRowReadable && known != nullptr) known->keep(sizeRow, sizeRowSize);
+        };
         if (!onRow || row < sizeRow || row - sizeRow > longestStep) {
             sqlite3_reset(sizes);
             sqlite3_bind_int64(sizes, 1, row);
             onRow = sqlite3_step(sizes) == SQLITE_ROW;
-            if (onRow) sizeRow = sqlite3_column_int64(sizes, 0);
+            if (onRow) arrived();
         }
         while (onRow && sizeRow < row) {
             onRow = sqlite3_step(sizes) == SQLITE_ROW;
-            if (onRow) sizeRow = sqlite3_column_int64(sizes, 0);
+            if (onRow) arrived();
         }
-        if (!onRow || sizeRow != row) return false;
-        return entryTotal(sizes, 1, columns, size);
+        if (!onRow || sizeRow != row || !sizeRowReadable) return false;
+        size = sizeRowSize;
+        return true;
     }
 };
 

@@ -3,10 +3,10 @@
 // row's size comes from differs: bm25() looks up each row's size with a statement of its own,
 // which cost most of the ranking of a common term (nearly a microsecond for each of tens of
 // thousands of matching rows); here the rows arrive in ascending row id order, so one cursor
-// over the size table walks forward with them and seeks only across large gaps. Once a query
-// has looked up a sixteenth of the table's sizes so, every row's size is read in one pass and
-// kept by the connection for the queries after it, until the database changes (a write
-// transaction of the connection's own neither uses nor fills them).
+// over the size table walks forward with them and seeks only across large gaps. Every size the
+// cursor reads is kept by the connection for the queries after it, until the database changes
+// (a write transaction of the connection's own neither uses nor fills them): searching a
+// common word again reads none.
 //
 // A text after the weights names the query: it must be the MATCH text itself. bm25() counts
 // each phrase's rows over the whole table once per evaluation of its query; a query evaluated
