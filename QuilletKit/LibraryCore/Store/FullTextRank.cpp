@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <sqlite3.h>
@@ -355,8 +356,20 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
         while (pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] < row.row)
             ++pass.nextWanted;
         kept = pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] == row.row;
-        // Without a subset nothing else of an unwanted row counts.
-        if (!kept && pass.subsetColumns == 0) return SQLITE_OK;
+    }
+    if (!kept) {
+        // Of a row not wanted only whether the phrase occurs in the subset counts: its instances
+        // are read up to the first there, and none without a subset.
+        if (pass.subsetColumns == 0) return SQLITE_OK;
+        Fts5PhraseIter iterator;
+        int column = 0, offset = 0;
+        int code = api->xPhraseFirst(context, 0, &iterator, &column, &offset);
+        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
+            if (column < 64 && ((pass.subsetColumns >> column) & 1) != 0) {
+                ++pass.inSubset;
+                break;
+            }
+        return code;
     }
     // The phrase's instances read straight from its position list, the same instances
     // xInst() lists without building its array.
@@ -390,7 +403,6 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
         }
     }
     if (row.subsetFrequency > 0) ++pass.inSubset;
-    if (!kept) return code;
     if (code == SQLITE_OK && pass.sizes != nullptr &&
         !pass.sizes->rowSize(row.row, api->xColumnCount(context), row.size))
         code = api->xColumnSize(context, -1, &row.size);
@@ -426,13 +438,20 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
             return;
         }
     }
-    // Without a subset, a later phrase's instances are read only in the rows every phrase before
-    // it holds: its other rows are counted for its weight alone, as none of them is ranked.
+    // The phrases are read longest first, as the longer is most often the rarer, and each after
+    // the first only in the rows every phrase before it holds: its other rows are counted for its
+    // weights alone, as none of them is ranked.
     const auto subsetColumns = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0]));
+    std::vector<std::size_t> order(passes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        return api->xPhraseSize(context, static_cast<int>(left)) >
+               api->xPhraseSize(context, static_cast<int>(right));
+    });
     bool restricted = !wanted.empty();
     std::vector<sqlite3_int64> held;
-    for (std::size_t phrase = 0; code == SQLITE_OK && phrase < passes.size(); ++phrase) {
-        PhrasePass& pass = passes[phrase];
+    for (std::size_t step = 0; code == SQLITE_OK && step < order.size(); ++step) {
+        PhrasePass& pass = passes[order[step]];
         pass.subsetColumns = subsetColumns;
         pass.restricted = restricted;
         pass.wanted = wanted;
@@ -440,9 +459,9 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         for (int column = 1; column < argumentCount; ++column)
             columnWeights.push_back(sqlite3_value_double(arguments[column]));
         pass.setWeights(std::move(columnWeights));
-        pass.sizes = phrase == 0 ? &sizes : nullptr;
-        code = api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
-        if (subsetColumns == 0 && phrase + 1 < passes.size()) {
+        pass.sizes = step == 0 ? &sizes : nullptr;
+        code = api->xQueryPhrase(context, static_cast<int>(order[step]), &pass, collectPhraseRow);
+        if (step + 1 < order.size()) {
             std::vector<sqlite3_int64> holding;
             holding.reserve(pass.rows.size());
             for (const PhraseRow& row : pass.rows)
@@ -465,10 +484,10 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
     }
 
     // Each phrase's count of rows, then the ranked rows, written straight into the result's
-    // buffer, sized for every row of the first phrase: the rows of tens of thousands of matches
+    // buffer, sized for every row of the phrase read first: the rows of tens of thousands of matches
     // are neither grown into place nor copied again by SQLite.
     const std::span<const PhraseRow> firstRows =
-        passes.empty() ? std::span<const PhraseRow>() : std::span(passes[0].rows);
+        order.empty() ? std::span<const PhraseRow>() : std::span(passes[order.front()].rows);
     const std::size_t headerSize = (passes.size() + 1) * sizeof(std::int64_t);
     auto* blob =
         static_cast<char*>(sqlite3_malloc64(headerSize + firstRows.size() * sizeof(FullTextRank::RankedRow)));
