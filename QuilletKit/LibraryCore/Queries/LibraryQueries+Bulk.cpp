@@ -15,6 +15,11 @@
 namespace quillet {
 
 std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int64_t>& ids) {
+    return documents(ids, nullptr);
+}
+
+std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int64_t>& ids,
+                                                      const Condition* filter) {
     if (ids.empty()) return {};
     Database::Arguments list(ids.begin(), ids.end());
     // Each record is read into the place of its id's first mention, and moved once more into
@@ -23,11 +28,15 @@ std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int
     for (std::size_t i = 0; i < ids.size(); ++i)
         position.emplace(ids[i], i);
     std::vector<std::optional<DocumentRecord>> placed(ids.size());
-    db_.queryIn("SELECT " + columns("documents") + " FROM documents WHERE id IN (", list, ")",
-                [&](const Statement::Row& row) {
-                    placed[position.at(row.integer(0))].emplace(record(row));
-                    return 0;
-                });
+    db_.queryIn(
+        "SELECT " + columns("d") + " FROM documents d WHERE " + (filter ? filter->text + " AND " : "") +
+            "d.id IN (",
+        list, ")",
+        [&](const Statement::Row& row) {
+            placed[position.at(row.integer(0))].emplace(record(row));
+            return 0;
+        },
+        filter ? filter->parameters : Database::Arguments());
     std::vector<DocumentRecord> found;
     found.reserve(ids.size());
     for (std::optional<DocumentRecord>& record : placed)

@@ -499,8 +499,6 @@ LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
     // The first slice is tested by its ids, and the records of those passing come with the test:
     // it usually holds every hit. Where it did not fill the limit, the documents passing the
     // filter are found once, the later slices met against them and their records read after.
-    const std::string firstHead =
-        "SELECT " + columns("d") + " FROM documents d WHERE " + filter.text + " AND d.id IN (";
     std::optional<std::unordered_set<std::int64_t>> passingAll;
     std::vector<DocumentRecord> hits;
     std::vector<std::int64_t> slice;
@@ -509,17 +507,9 @@ LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
         nextSlice(slice);
         if (slice.empty()) break;
         if (first) {
-            std::unordered_map<std::int64_t, DocumentRecord> passing;
-            db_.queryIn(
-                firstHead, Database::Arguments(slice.begin(), slice.end()), ")",
-                [&](const Statement::Row& row) {
-                    passing.emplace(row.integer(0), record(row));
-                    return 0;
-                },
-                filter.parameters);
-            for (auto candidate = slice.begin(); candidate != slice.end() && hits.size() < wanted;
-                 ++candidate)
-                if (auto found = passing.extract(*candidate)) hits.push_back(std::move(found.mapped()));
+            hits = documents(slice, &filter);
+            if (hits.size() > wanted)
+                hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(wanted), hits.end());
             continue;
         }
         if (!passingAll) {
@@ -601,6 +591,8 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
         db_.queryOne("SELECT (SELECT min(id) FROM documents), (SELECT max(id) FROM documents)", {},
                      [](const Statement::Row& row) { return std::pair(row.integer(0), row.integer(1)); })
             .value_or(std::pair<std::int64_t, std::int64_t>(0, 0));
+    // As many documents as ids between the first and the last, or fewer.
+    const std::int64_t documentSpan = documentsAtMost - firstDocument + 1;
     std::optional<IDs> candidates;
     for (const std::string& term : terms) {
         IDs found;
@@ -612,7 +604,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
             // The share is judged on the oldest ids alone: the table's rows are read in ascending
             // order, and a range at the start ends the reading early, where a range at the end
             // is reached only by reading every row before it.
-            const std::int64_t sampled = std::min(documentsAtMost - firstDocument + 1, densitySample);
+            const std::int64_t sampled = std::min(documentSpan, densitySample);
             const std::int64_t rows =
                 db_.queryOne(
                        "SELECT count(*) FROM documents_short WHERE documents_short MATCH ? AND rowid < ?",
@@ -621,7 +613,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
                     .value_or(0);
             if (!worthListing(static_cast<double>(rows) /
                                   static_cast<double>(std::max<std::int64_t>(sampled, 1)),
-                              wanted, documentsAtMost - firstDocument + 1))
+                              wanted, documentSpan))
                 continue;
             found = withSharers(matchingRows("documents_short", token));
             found = united(

@@ -258,6 +258,9 @@ private:
     // needed, beside pairs restricted to the pairs' documents.
     std::vector<DocumentRecord> rankedHits(const SearchConditions& where,
                                            const std::vector<std::string>& terms, std::int64_t limit);
+    // The records of those of `ids` that pass `filter` (every one without), in the order of their
+    // first mention.
+    std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids, const Condition* filter);
     // The records of the first `wanted` documents passing the filter, met in the order
     // `nextSlice` hands them over, a slice at a time (it appends at most
     // Database::inListSliceSize ids; none at the end).
