@@ -322,6 +322,11 @@ struct PhraseRow {
     int size = 0;
 };
 
+// Whether `column` is among the bit set `columns` (bit 0 the first column).
+bool inColumns(std::uint64_t columns, int column) {
+    return column >= 0 && column < 64 && ((columns >> column) & 1) != 0;
+}
+
 struct PhrasePass {
     static constexpr int countedColumns = 8;
     std::vector<double> weights; // per column
@@ -365,7 +370,7 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
         int column = 0, offset = 0;
         int code = api->xPhraseFirst(context, 0, &iterator, &column, &offset);
         for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-            if (column < 64 && ((pass.subsetColumns >> column) & 1) != 0) {
+            if (inColumns(pass.subsetColumns, column)) {
                 ++pass.inSubset;
                 break;
             }
@@ -378,7 +383,6 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
                    ? pass.weights[static_cast<std::size_t>(column)]
                    : 1.0;
     };
-    auto inSubset = [&](int column) { return column < 64 && ((pass.subsetColumns >> column) & 1) != 0; };
     Fts5PhraseIter iterator;
     int column = 0, offset = 0;
     int code = api->xPhraseFirst(context, 0, &iterator, &column, &offset);
@@ -393,13 +397,13 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
             const double sum =
                 static_cast<double>(counts[static_cast<std::size_t>(counted)]) * weightOf(counted);
             row.frequency += sum;
-            if (inSubset(counted)) row.subsetFrequency += sum;
+            if (inColumns(pass.subsetColumns, counted)) row.subsetFrequency += sum;
         }
     } else {
         for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
             const double weight = weightOf(column);
             row.frequency += weight;
-            if (inSubset(column)) row.subsetFrequency += weight;
+            if (inColumns(pass.subsetColumns, column)) row.subsetFrequency += weight;
         }
     }
     if (row.subsetFrequency > 0) ++pass.inSubset;
@@ -448,25 +452,23 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         return api->xPhraseSize(context, static_cast<int>(left)) >
                api->xPhraseSize(context, static_cast<int>(right));
     });
+    std::vector<double> columnWeights;
+    for (int column = 1; column < argumentCount; ++column)
+        columnWeights.push_back(sqlite3_value_double(arguments[column]));
     bool restricted = !wanted.empty();
-    std::vector<sqlite3_int64> held;
+    std::vector<sqlite3_int64> held; // the rows of the phrase read last
     for (std::size_t step = 0; code == SQLITE_OK && step < order.size(); ++step) {
         PhrasePass& pass = passes[order[step]];
         pass.subsetColumns = subsetColumns;
         pass.restricted = restricted;
         pass.wanted = wanted;
-        std::vector<double> columnWeights;
-        for (int column = 1; column < argumentCount; ++column)
-            columnWeights.push_back(sqlite3_value_double(arguments[column]));
-        pass.setWeights(std::move(columnWeights));
+        pass.setWeights(columnWeights);
         pass.sizes = step == 0 ? &sizes : nullptr;
         code = api->xQueryPhrase(context, static_cast<int>(order[step]), &pass, collectPhraseRow);
         if (step + 1 < order.size()) {
-            std::vector<sqlite3_int64> holding;
-            holding.reserve(pass.rows.size());
+            held.clear();
             for (const PhraseRow& row : pass.rows)
-                holding.push_back(row.row);
-            held.swap(holding);
+                held.push_back(row.row);
             wanted = held;
             restricted = true;
         }
@@ -575,8 +577,7 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
                                           ? weights[static_cast<std::size_t>(column)]
                                           : 1.0;
                 found.frequency += weight;
-                if (column < 64 && ((FullTextRank::titleAndBody >> column) & 1) != 0)
-                    found.subsetFrequency += weight;
+                if (inColumns(FullTextRank::titleAndBody, column)) found.subsetFrequency += weight;
             }
             blob.append(reinterpret_cast<const char*>(&found), sizeof found);
         }
