@@ -14,19 +14,7 @@ void encode(char* at, const KeptChunk::Counts& entry) {
     std::memcpy(at + 2 * sizeof(double), &entry.size, sizeof entry.size);
 }
 
-KeptChunk::Counts decode(const char* at) {
-    KeptChunk::Counts entry;
-    std::memcpy(&entry.frequency, at, sizeof entry.frequency);
-    std::memcpy(&entry.titleBodyFrequency, at + sizeof(double), sizeof entry.titleBodyFrequency);
-    std::memcpy(&entry.size, at + 2 * sizeof(double), sizeof entry.size);
-    return entry;
-}
-
 } // namespace
-
-KeptChunk::Counts KeptChunk::entry(std::string_view counts, std::size_t place) {
-    return decode(counts.data() + place * entrySize);
-}
 
 std::size_t KeptChunk::offsetOf(std::uint64_t bits, unsigned bit) {
     const std::uint64_t below = bit == 0 ? 0 : bits & (~std::uint64_t{0} >> (64 - bit));
@@ -39,7 +27,7 @@ bool KeptChunk::consistent(std::uint64_t bits, std::string_view counts) {
 
 std::optional<KeptChunk::Counts> KeptChunk::find(std::uint64_t bits, std::string_view counts, unsigned bit) {
     if (bit >= 64 || ((bits >> bit) & 1) == 0 || !consistent(bits, counts)) return std::nullopt;
-    return decode(counts.data() + offsetOf(bits, bit));
+    return entry(counts, offsetOf(bits, bit) / entrySize);
 }
 
 void KeptChunk::insert(unsigned bit, const Counts& entry) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,7 +44,15 @@ struct KeptChunk {
     // The same of a chunk's stored bits and blob, read where they lie.
     static std::optional<Counts> find(std::uint64_t bits, std::string_view counts, unsigned bit);
     // The entry at this place of a consistent blob: the place of a bit is the number of bits set below it.
-    static Counts entry(std::string_view counts, std::size_t place);
+    // Read where the caller steps through every row of a chunk, so it is inline.
+    static Counts entry(std::string_view counts, std::size_t place) {
+        const char* at = counts.data() + place * entrySize;
+        Counts entry;
+        std::memcpy(&entry.frequency, at, sizeof entry.frequency);
+        std::memcpy(&entry.titleBodyFrequency, at + sizeof(double), sizeof entry.titleBodyFrequency);
+        std::memcpy(&entry.size, at + 2 * sizeof(double), sizeof entry.size);
+        return entry;
+    }
     // Sets the bit with these counts, or replaces the counts it has.
     void insert(unsigned bit, const Counts& entry);
     // Clears the bit and takes out its counts; nothing when it is not set.

@@ -342,6 +342,8 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     walk.frequencies_.resize(walk.lists_.size());
     walk.titleBodyFrequencies_.resize(walk.lists_.size());
     walk.sharersByHolder_ = sharersByHolder;
+    for (const auto& [holder, sharer] : sharersByHolder)
+        setBit(walk.holders_, holder);
     if (among) {
         walk.restricted_ = true;
         walk.candidateRows_ = *among;
@@ -426,14 +428,9 @@ double KeptPhrases::Walk::unreadBest() const {
 // The ranks of a row holding every phrase, with each phrase's counts in `frequencies_` and
 // `titleBodyFrequencies_`: its own, and its holder's for each document sharing its body.
 void KeptPhrases::Walk::place(std::int64_t row, double size) {
-    auto add = [&](double rank, std::int64_t document) {
-        if (restricted_ && !hasBit(among_, document)) return;
-        read_.push_back(Entry{rank, document});
-        if (!whole_) std::push_heap(read_.begin(), read_.end(), std::greater<Entry>());
-    };
     add(FullTextRank::rowRank(weights_, frequencies_, size, averageSize_), row);
-    if (sharersByHolder_.empty() || !std::all_of(titleBodyFrequencies_.begin(), titleBodyFrequencies_.end(),
-                                                 [](double frequency) { return frequency > 0; }))
+    if (!hasBit(holders_, row) || !std::all_of(titleBodyFrequencies_.begin(), titleBodyFrequencies_.end(),
+                                               [](double frequency) { return frequency > 0; }))
         return;
     const auto first = std::lower_bound(sharersByHolder_.begin(), sharersByHolder_.end(),
                                         std::pair(row, std::numeric_limits<std::int64_t>::min()));
@@ -569,6 +566,13 @@ void KeptPhrases::Walk::stepTogether(const std::string& sql, const Arguments& ar
     }
 }
 
+// Every row read from now on is ranked, unordered, and handed out in rank order once all are.
+void KeptPhrases::Walk::beginWhole() {
+    whole_ = true;
+    read_.clear();
+    nextRead_ = sortedRead_ = 0;
+}
+
 // Every row holding all the phrases, met by stepping through the lists in document order
 // together, and ranked: for phrases whose rows mostly lack one another, where walking
 // by reach would read nearly all of them and look each up.
@@ -581,8 +585,7 @@ void KeptPhrases::Walk::readWhole() {
         stepThroughChunks();
         return;
     }
-    whole_ = true;
-    read_.clear();
+    beginWhole();
     stepTogether(
         "SELECT document, frequency, title_body_frequency, size FROM kept_phrase_rows WHERE phrase_id = ? "
         "ORDER BY document",
@@ -596,15 +599,14 @@ void KeptPhrases::Walk::readWhole() {
             }
             place(document, static_cast<double>(cursors.front()->integer(3)));
         });
-    std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
 // The same rows met through the lists' chunks of 64 documents, stepped through in order together:
 // one step answers for every row of a chunk, and the rows of a chunk are those whose bits are set
 // in every list's. A chunk whose counts do not match its bits has its rows sought one by one.
 void KeptPhrases::Walk::stepThroughChunks() {
-    whole_ = chunksStepped_ = true;
-    read_.clear();
+    chunksStepped_ = true;
+    beginWhole();
     // At most as many rows as the rarest phrase has, and their sharers.
     read_.reserve(static_cast<std::size_t>(
         std::min_element(lists_.begin(), lists_.end(), [](const List& left, const List& right) {
@@ -664,14 +666,13 @@ void KeptPhrases::Walk::stepThroughChunks() {
                 if (everyPhrase) place(row, size);
             }
         });
-    std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
 // Every row that may rank a document wanted, looked up in each list by its id, the rarest phrase
 // first, and ranked when it holds them all, as stepping through every row ranks them.
 void KeptPhrases::Walk::lookUpEach() {
-    whole_ = lookedUpEach_ = true;
-    read_.clear();
+    lookedUpEach_ = true;
+    beginWhole();
     std::vector<std::size_t> order(lists_.size());
     for (std::size_t index = 0; index < order.size(); ++index)
         order[index] = index;
@@ -684,7 +685,6 @@ void KeptPhrases::Walk::lookUpEach() {
                         [&](std::size_t index) { return lookUp(index, row, size); }))
             place(row, size);
     }
-    std::make_heap(read_.begin(), read_.end(), std::greater<Entry>());
 }
 
 std::optional<std::int64_t> KeptPhrases::Walk::next() {
@@ -694,10 +694,17 @@ std::optional<std::int64_t> KeptPhrases::Walk::next() {
     const bool several = lists_.size() > 1 || !sharersByHolder_.empty() || restricted_;
     for (;;) {
         if (whole_) {
-            if (read_.empty()) return std::nullopt;
-            const std::int64_t row = read_.front().row;
-            std::pop_heap(read_.begin(), read_.end(), std::greater<Entry>());
-            read_.pop_back();
+            if (nextRead_ == read_.size()) return std::nullopt;
+            if (nextRead_ == sortedRead_) {
+                // The best of the rest, a batch at a time: most walks hand out the first alone.
+                const std::size_t batch = std::max<std::size_t>(wanted_, 256);
+                sortedRead_ = nextRead_ + std::min(batch, read_.size() - nextRead_);
+                const auto at = [&](std::size_t place) {
+                    return read_.begin() + static_cast<std::ptrdiff_t>(place);
+                };
+                std::partial_sort(at(nextRead_), at(sortedRead_), read_.end());
+            }
+            const std::int64_t row = read_[nextRead_++].row;
             if (several && !handedOut_.insert(row).second) continue;
             return row;
         }

@@ -26,7 +26,9 @@
 #include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -117,6 +119,7 @@ public:
             bool operator>(const Entry& other) const {
                 return rank > other.rank || (rank == other.rank && row > other.row);
             }
+            bool operator<(const Entry& other) const { return other > *this; }
         };
         // One phrase's rows by descending reach.
         struct List {
@@ -151,11 +154,18 @@ public:
         // Reads the next row of the list, ranks it when it holds every phrase; false at its end.
         bool readOne(std::size_t list);
         void place(std::int64_t row, double size);
+        // Every row of a whole read passes here: inline.
+        void add(double rank, std::int64_t document) {
+            if (restricted_ && !hasBit(among_, document)) return;
+            read_.push_back(Entry{rank, document});
+            if (!whole_) std::push_heap(read_.begin(), read_.end(), std::greater<Entry>());
+        }
         void readDocuments(List& list);
         // Looks the row up in the list's rows: false when it has none.
         bool lookUp(std::size_t list, std::int64_t row, double& size);
         // Seeks the row in the list's rows themselves: false when it has none.
         bool seekRow(std::size_t list, std::int64_t row, double& size);
+        void beginWhole();
         void readWhole();
         void stepThroughChunks();
         // Only in the walk's own source: `arguments(list)` binds a list's statement, `keyOf(list,
@@ -215,7 +225,11 @@ public:
         std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending
         std::unordered_set<std::int64_t> handedOut_; // where a document can be met twice
         std::unordered_set<std::int64_t> readRows_;  // only for more than one phrase
-        std::vector<Entry> read_;                    // ranked, not handed out: a heap, best first
+        // Ranked, not handed out: a heap, best first, while reading by reach; once every row is read,
+        // in no order but the best of them sorted, [nextRead_, sortedRead_) still to hand out.
+        std::vector<Entry> read_;
+        std::size_t nextRead_ = 0, sortedRead_ = 0;
+        std::vector<std::uint64_t> holders_; // rows whose body other documents share
     };
 
     // The reach of a row: its rank part computed with a fixed average size.
