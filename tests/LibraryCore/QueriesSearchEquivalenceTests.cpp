@@ -447,40 +447,60 @@ std::map<std::int64_t, double> documentRanks(Database& db, const std::string& te
     return rank;
 }
 
-// Within a filter that few documents pass, the hits are the best ranked of those: the filter
-// is tried on the first slice of ranked documents, then the documents passing it are met in
-// rank order, for a limit beyond what passes through every ranked document.
-TEST(QueriesSearchEquivalence, AFilterThatFewDocumentsPassKeepsTheRankOrder) {
+// Within a filter, the hits are the best ranked of the documents passing it. The filter is tried
+// on a first slice of ranked documents as large as the limit, then on a second as large as what
+// the first missed and a quarter more; after that, the documents passing it are met in rank
+// order. A filter that few documents pass goes through all three, for a limit beyond what passes
+// through every ranked document; one that most pass, through the second slice.
+TEST(QueriesSearchEquivalence, AFilterKeepsTheRankOrderWhateverShareOfDocumentsPasses) {
     Library library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
     {
         Database writer(library.databasePath, Database::Access::readWrite);
-        writer.run("UPDATE documents SET starred = 1 WHERE id % 37 = 0 OR (id % 11 = 0 AND body_id != id)");
+        writer.execute(
+            "UPDATE documents SET starred = 1 WHERE id % 37 = 0 OR (id % 11 = 0 AND body_id != id);"
+            "UPDATE documents SET seen_hash = NULL WHERE id % 6 != 0");
     }
     LibraryQueries queries(library.databasePath);
     ASSERT_TRUE(queries.hasSharedBodies());
     Database reference(library.databasePath, Database::Access::readOnly);
-    const std::set<std::int64_t> starred = [&] {
-        const auto ids = reference.query("SELECT id FROM documents WHERE starred = 1 AND tier != 2", {},
-                                         [](const Statement::Row& row) { return row.integer(0); });
+    auto passingOf = [&](const char* sql) {
+        const auto ids = reference.query(sql, {}, [](const Statement::Row& row) { return row.integer(0); });
         return std::set<std::int64_t>(ids.begin(), ids.end());
-    }();
-    ASSERT_GT(starred.size(), 60u);
+    };
+    const struct {
+        const char* name;
+        DocumentFilter filter;
+        std::set<std::int64_t> passing;
+    } filters[] = {
+        {"starred", DocumentFilter::starred(),
+         passingOf("SELECT id FROM documents WHERE starred = 1 AND tier != 2")},
+        {"unread", DocumentFilter::unread(),
+         passingOf("SELECT id FROM documents WHERE seen_hash IS NULL AND tier = 0")},
+    };
+    ASSERT_GT(filters[0].passing.size(), 60u);
+    ASSERT_LT(filters[0].passing.size(), 400u);
+    ASSERT_GT(filters[1].passing.size(), 2000u);
     std::size_t sharersFound = 0;
     for (const std::string text :
          {"the", "index", "search index", "plan release", "中文笔记", "index 索引"}) {
         const std::map<std::int64_t, double> rank = documentRanks(reference, text);
-        IDs all;
-        for (std::int64_t id : bench::referenceSearch(reference, text, 1'000'000))
-            if (starred.contains(id)) all.push_back(id);
-        for (std::int64_t limit : {1000, 200, 20, 3}) {
-            IDs found;
-            for (const SearchHit& hit :
-                 queries.search(text, DocumentFilter::starred(), limit, LibraryQueries::Snippets::omitted)) {
-                found.push_back(hit.document.id);
-                sharersFound += hit.document.id % 37 != 0 ? 1 : 0;
+        const IDs ranked = bench::referenceSearch(reference, text, 1'000'000);
+        for (const auto& [name, filter, passing] : filters) {
+            IDs all;
+            for (std::int64_t id : ranked)
+                if (passing.contains(id)) all.push_back(id);
+            for (std::int64_t limit : {1000, 200, 20, 3}) {
+                IDs found;
+                for (const SearchHit& hit :
+                     queries.search(text, filter, limit, LibraryQueries::Snippets::omitted)) {
+                    found.push_back(hit.document.id);
+                    sharersFound += hit.document.id % 37 != 0 && std::string_view(name) == "starred" ? 1 : 0;
+                }
+                const IDs expected(all.begin(),
+                                   all.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(all)));
+                expectSameRanking(found, expected, rank,
+                                  text + ", " + name + ", limit " + std::to_string(limit));
             }
-            const IDs expected(all.begin(), all.begin() + std::min<std::ptrdiff_t>(limit, std::ssize(all)));
-            expectSameRanking(found, expected, rank, text + ", limit " + std::to_string(limit));
         }
     }
     EXPECT_GT(sharersFound, 0u) << "some hits must be documents found through a shared body";

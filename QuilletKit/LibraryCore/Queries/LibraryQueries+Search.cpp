@@ -395,18 +395,15 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
     for (const std::string& term : terms)
         if (unicode::codePoints(term).size() >= 3) phrases.push_back(phrase(term));
     const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-    // The walk reads only as far as the rows it hands out need: the first slice is somewhat
-    // more than the limit, as the filter passes nearly every hit.
-    std::size_t sliceSize = std::min(Database::inListSliceSize, wanted + wanted / 8 + 8);
-    if (auto walk = KeptPhrases::Walk::open(db_, phrases, shared.byHolder, sliceSize, holdingPairs)) {
+    // The walk reads only as far as the rows it hands out need.
+    if (auto walk = KeptPhrases::Walk::open(db_, phrases, shared.byHolder, wanted, holdingPairs)) {
         commonPhrases_ = phrases; // searched again: the writer marks them used
-        return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
-            while (slice.size() < sliceSize)
+        return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice, std::size_t size) {
+            while (slice.size() < size)
                 if (const auto row = walk->next())
                     slice.push_back(*row);
                 else
                     break;
-            sliceSize = Database::inListSliceSize;
         });
     }
     Database::Arguments arguments{where.match};
@@ -477,39 +474,41 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
             return !std::binary_search(holdingPairs->begin(), holdingPairs->end(), candidate.id);
         });
 
-    // The best ranked first, sorted a slice at a time: the filter passes most of them, so the
-    // first slice, somewhat more than the limit as above, usually holds every hit, and only that
-    // slice is tested.
+    // The best ranked first, sorted a slice at a time as the filter asks for them.
     std::size_t sorted = 0;
-    return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice) {
+    return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice, std::size_t size) {
         const auto begin = candidates.begin() + static_cast<std::ptrdiff_t>(sorted);
         const auto end =
-            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), sorted + sliceSize));
+            candidates.begin() + static_cast<std::ptrdiff_t>(std::min(candidates.size(), sorted + size));
         std::partial_sort(begin, end, candidates.end());
         for (auto candidate = begin; candidate != end; ++candidate)
             slice.push_back(candidate->id);
         sorted = static_cast<std::size_t>(end - candidates.begin());
-        sliceSize = Database::inListSliceSize;
     });
 }
 
 std::vector<DocumentRecord>
 LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
-                             const std::function<void(std::vector<std::int64_t>&)>& nextSlice) {
-    // The first slice is tested by its ids, and the records of those passing come with the test:
-    // it usually holds every hit. Where it did not fill the limit, the documents passing the
-    // filter are found once, the later slices met against them and their records read after.
+                             const std::function<void(std::vector<std::int64_t>&, std::size_t)>& nextSlice) {
+    // The filter passes most hits: the first slice is as many as are wanted, and the second what
+    // the first missed and a quarter more. Each is tested by its ids, and the records of those
+    // passing come with the test: no record is read only to be left out. Where two slices did
+    // not fill the limit, the filter passes few documents: those are found once, the later
+    // slices met against them and their records read after.
     std::optional<std::unordered_set<std::int64_t>> passingAll;
     std::vector<DocumentRecord> hits;
     std::vector<std::int64_t> slice;
-    for (bool first = true; hits.size() < wanted; first = false) {
+    for (std::size_t sliceNumber = 0; hits.size() < wanted; ++sliceNumber) {
+        const std::size_t missing = wanted - hits.size();
+        const bool tested = sliceNumber < 2;
         slice.clear();
-        nextSlice(slice);
+        nextSlice(slice, sliceNumber == 0 ? missing
+                         : tested         ? std::min(Database::inListSliceSize, missing + missing / 4 + 8)
+                                          : Database::inListSliceSize);
         if (slice.empty()) break;
-        if (first) {
-            hits = documents(slice, &filter);
-            if (hits.size() > wanted)
-                hits.erase(hits.begin() + static_cast<std::ptrdiff_t>(wanted), hits.end());
+        if (tested) {
+            for (DocumentRecord& document : documents(slice, &filter))
+                if (hits.size() < wanted) hits.push_back(std::move(document));
             continue;
         }
         if (!passingAll) {

@@ -262,11 +262,11 @@ private:
     // first mention.
     std::vector<DocumentRecord> documents(const std::vector<std::int64_t>& ids, const Condition* filter);
     // The records of the first `wanted` documents passing the filter, met in the order
-    // `nextSlice` hands them over, a slice at a time (it appends at most
-    // Database::inListSliceSize ids; none at the end).
+    // `nextSlice(slice, size)` hands them over, a slice at a time (it appends up to `size` ids;
+    // none at the end).
     std::vector<DocumentRecord>
     firstPassing(const Condition& filter, std::size_t wanted,
-                 const std::function<void(std::vector<std::int64_t>&)>& nextSlice);
+                 const std::function<void(std::vector<std::int64_t>&, std::size_t)>& nextSlice);
     // The documents, in ascending order, whose condition for two CJK characters holds: those
     // whose own bigram row or whose body holder's holds the pair, and those whose path does.
     std::vector<std::int64_t> pairDocuments(const std::string& term);
