@@ -286,8 +286,8 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
         }
         parameters.insert(parameters.end(), conditionParameters.begin(), conditionParameters.end());
         parameters.emplace_back(rowLimit);
-    } else if (auto found = shortTermHits(terms, within, rowLimit)) {
-        return searchHits(*found, terms, snippets);
+    } else if (std::vector<DocumentRecord> records; shortTermHits(terms, within, rowLimit, &records)) {
+        return searchHits(std::move(records), terms, snippets);
     } else {
         // Equal keys go by id, the order in which a scan of every documents row meets them:
         // the look-ups the planner unions for two CJK characters meet them in another order.
@@ -566,7 +566,8 @@ std::vector<std::int64_t> LibraryQueries::pairDocuments(const std::string& term)
 
 std::optional<std::vector<std::int64_t>>
 LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
-                              const std::optional<DocumentFilter>& within, std::int64_t limit) {
+                              const std::optional<DocumentFilter>& within, std::int64_t limit,
+                              std::vector<DocumentRecord>* records) {
     const std::string& anchor = anchorTerm(terms);
     const std::optional<std::string> titleToken = ShortTerms::titleToken(anchor);
     if (!titleToken) return std::nullopt;
@@ -593,6 +594,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     // As many documents as ids between the first and the last, or fewer.
     const std::int64_t documentSpan = documentsAtMost - firstDocument + 1;
     std::optional<IDs> candidates;
+    bool everyTermListed = true;
     for (const std::string& term : terms) {
         IDs found;
         if (CJKBigrams::isPair(term)) {
@@ -612,8 +614,10 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
                     .value_or(0);
             if (!worthListing(static_cast<double>(rows) /
                                   static_cast<double>(std::max<std::int64_t>(sampled, 1)),
-                              wanted, documentSpan))
+                              wanted, documentSpan)) {
+                everyTermListed = false;
                 continue;
+            }
             found = withSharers(matchingRows("documents_short", token));
             found = united(
                 found, sortedUnique(db_.query(
@@ -628,28 +632,43 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
                           filterCondition.parameters.end());
 
     // The candidates are tested in the statement's order, a slice at a time, until enough pass:
-    // first those whose title holds the anchor, then the rest.
+    // first those whose title holds the anchor, then the rest. The records of those passing come
+    // with the test where they are wanted.
     IDs hits;
     IDs pending;
-    const std::string testHead = "SELECT d.id FROM documents d WHERE " + joined(tests, " AND ");
+    const std::string testHead = "SELECT " + (records != nullptr ? columns("d") : std::string("d.id")) +
+                                 " FROM documents d WHERE " + joined(tests, " AND ");
     std::string head = testHead + " AND instr(lower(d.title), lower(?)) > 0 AND d.id IN (";
     Database::Arguments headParameters = testParameters;
     headParameters.emplace_back(anchor);
     auto flush = [&] {
         if (pending.empty()) return;
         const Database::Arguments slice(pending.begin(), pending.end());
-        const auto passed = db_.queryIn(
-            head, slice, ")", [](const Statement::Row& row) { return row.integer(0); }, headParameters);
-        const std::unordered_set<std::int64_t> passing(passed.begin(), passed.end());
-        for (std::int64_t id : pending)
-            if (hits.size() < wanted && passing.contains(id)) hits.push_back(id);
+        std::unordered_map<std::int64_t, std::optional<DocumentRecord>> passing;
+        db_.queryIn(
+            head, slice, ")",
+            [&](const Statement::Row& row) {
+                passing.emplace(row.integer(0),
+                                records != nullptr ? std::optional(record(row)) : std::nullopt);
+                return 0;
+            },
+            headParameters);
+        for (std::int64_t id : pending) {
+            if (hits.size() == wanted) break;
+            const auto found = passing.find(id);
+            if (found == passing.end()) continue;
+            hits.push_back(id);
+            if (records != nullptr) records->push_back(std::move(*found->second));
+        }
         pending.clear();
     };
-    // Somewhat more than the hits still missing, as most candidates pass.
+    // Where every term's documents were listed, nearly every candidate passes and a slice is the
+    // hits still missing; otherwise somewhat more.
     auto meet = [&](std::int64_t id) {
         pending.push_back(id);
         const std::size_t missing = wanted - hits.size();
-        if (pending.size() >= std::min(Database::inListSliceSize, missing + missing / 4 + 8)) flush();
+        const std::size_t slice = everyTermListed ? missing : missing + missing / 4 + 8;
+        if (pending.size() >= std::min(Database::inListSliceSize, slice)) flush();
         return hits.size() >= wanted;
     };
 

@@ -276,11 +276,13 @@ private:
     std::vector<std::int64_t> withSharers(const std::vector<std::int64_t>& rows);
     // The hits of a query of short terms alone, in the order of its statement: the documents
     // each term's tables find, the conditions tested again on those met in that order until
-    // `limit` pass. Nothing where a term has no such table (a single character outside ASCII
-    // letters and digits, for one) or the index was written before them.
+    // `limit` pass, with their records in `records` where given. Nothing where a term has no such
+    // table (a single character outside ASCII letters and digits, for one) or the index was
+    // written before them.
     std::optional<std::vector<std::int64_t>> shortTermHits(const std::vector<std::string>& terms,
                                                            const std::optional<DocumentFilter>& within,
-                                                           std::int64_t limit);
+                                                           std::int64_t limit,
+                                                           std::vector<DocumentRecord>* records = nullptr);
     bool hasTable(const char* name);
 
     void readCounts(LibrarySummary& summary);
