@@ -39,7 +39,8 @@
 //     WHERE documents_fts MATCH ?1 LIMIT 1
 // mode thisRowOfEachPhrase gives, for the statement's current row, one entry per phrase of the
 // query in phrase order (a count of 0 where the phrase is absent from the row); mode
-// totalsOnly the totals alone.
+// totalsOnly the totals alone, in a statement with or without MATCH:
+//     SELECT documents_fts_phrase_rows(documents_fts, 0, 10.0, 4.0, 1.0, 8.0) FROM documents_fts LIMIT 1
 //
 // The fourth, `full_text_matching_rows(table)`, lists the ids of every row holding the query's
 // first phrase, in ascending order, as a blob of 64-bit ids in the machine's order, in one call
