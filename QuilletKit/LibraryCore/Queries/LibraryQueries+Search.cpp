@@ -865,7 +865,23 @@ std::string LibraryQueries::cleanSnippet(std::string_view excerpt, bool truncate
         spaces = byte == ' ' ? spaces + 1 : 0;
         if (byte != ' ' || spaces % 2 == 1) cleaned += byte;
     };
+    // A byte above the space that begins no separator is put as it stands, with every such byte
+    // after it: most of an excerpt is copied a run at a time.
+    auto plain = [&](std::size_t at) {
+        const auto byte = static_cast<unsigned char>(excerpt[at]);
+        return byte > ' ' && byte != 0xC2 && byte != 0xE2;
+    };
     for (std::size_t at = 0; at < excerpt.size();) {
+        if (plain(at)) {
+            std::size_t end = at + 1;
+            while (end < excerpt.size() && plain(end))
+                ++end;
+            if (std::exchange(pendingSpace, false)) put(' ');
+            cleaned.append(excerpt.substr(at, end - at));
+            spaces = 0;
+            at = end;
+            continue;
+        }
         if (const std::size_t length = separator(at)) {
             pendingSpace = pendingSpace || cleaned.size() > head;
             at += length;
