@@ -305,6 +305,25 @@ TEST_F(DatabaseTest, InListsOfAnyLengthRunInSlices) {
                          [](const Statement::Row& row) { return row.integer(0); }),
               (std::vector<std::int64_t>{400, 400, 200}));
 
+    // A slice is bound as one of a few lengths, its last value repeated: the rows stay those of
+    // the values as a set, in and out of the list, and every length up to a slice prepares at
+    // most twenty statements.
+    const std::size_t prepared = db.preparedStatements();
+    for (std::size_t length = 1; length <= Database::inListSliceSize; ++length) {
+        SCOPED_TRACE(length);
+        Database::Arguments ids;
+        for (std::size_t i = 0; i < length; ++i)
+            ids.emplace_back(static_cast<std::int64_t>(3 * i + 1));
+        EXPECT_EQ(db.queryIn("SELECT count(*) FROM t WHERE id IN (", ids, ")",
+                             [](const Statement::Row& row) { return row.integer(0); }),
+                  (std::vector<std::int64_t>{static_cast<std::int64_t>(std::min<std::size_t>(length, 334))}));
+        EXPECT_EQ(db.queryIn("SELECT count(*) FROM t WHERE id NOT IN (", ids, ")",
+                             [](const Statement::Row& row) { return row.integer(0); }),
+                  (std::vector<std::int64_t>{1000 -
+                                             static_cast<std::int64_t>(std::min<std::size_t>(length, 334))}));
+    }
+    EXPECT_LE(db.preparedStatements() - prepared, 2u * 20u);
+
     Database::Arguments doomed;
     for (int id = 1; id <= 1000; id += 2)
         doomed.emplace_back(id);

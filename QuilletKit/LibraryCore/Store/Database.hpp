@@ -28,6 +28,7 @@
 #include "Platform/CancellationToken.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,6 +55,7 @@ public:
 
     // The most values one IN list binds; longer lists run one statement per slice.
     static constexpr std::size_t inListSliceSize = 400;
+    static constexpr std::size_t inListStep = 32;
     static constexpr int busyTimeoutMilliseconds = 5000;
 
     // Opens the file. Throws DatabaseError with SQLite's code and message, or with
@@ -92,7 +94,10 @@ public:
 
     // IN lists of any length: runs `head + "?,?,…" + tail` once per slice of at most
     // inListSliceSize values of `list`, binding `leading`, the slice, then `trailing`.
-    // `head` ends with "IN (" and `tail` starts with ")". An empty list runs nothing.
+    // `head` ends with "IN (" and `tail` starts with ")". An empty list runs nothing. The list
+    // is a set to SQL: a slice is bound as one of a few lengths (powers of two up to inListStep,
+    // then its multiples, and the slice size), its last value repeated to fill it, so that each
+    // head is prepared some twenty times in all rather than once for every length met.
     //     db.queryIn("SELECT document_id FROM document_tags WHERE tag_id = ? AND document_id IN (",
     //                ids, ")", reader, {tagId});
     template <class Reader>
@@ -123,6 +128,9 @@ public:
     private:
         Database& db_;
     };
+
+    // How many statements the connection keeps prepared.
+    std::size_t preparedStatements() const { return statementCache_.size(); }
 
     // Row id of the last successful insert, and rows changed by the last statement.
     std::int64_t lastInsertRowId() const;
@@ -218,14 +226,18 @@ void Database::forEachSlice(std::string_view head, const Arguments& list, std::s
                             const Arguments& leading, const Arguments& trailing, Function&& function) {
     for (std::size_t start = 0; start < list.size(); start += inListSliceSize) {
         const std::size_t count = std::min(inListSliceSize, list.size() - start);
+        const std::size_t bound = std::min(
+            inListSliceSize,
+            count <= inListStep ? std::bit_ceil(count) : (count + inListStep - 1) / inListStep * inListStep);
         std::string sql;
-        sql.reserve(head.size() + count * 2 + tail.size());
-        sql.append(head).append(placeholders(count)).append(tail);
+        sql.reserve(head.size() + bound * 2 + tail.size());
+        sql.append(head).append(placeholders(bound)).append(tail);
         Arguments arguments;
-        arguments.reserve(leading.size() + count + trailing.size());
+        arguments.reserve(leading.size() + bound + trailing.size());
         arguments.insert(arguments.end(), leading.begin(), leading.end());
         arguments.insert(arguments.end(), list.begin() + static_cast<std::ptrdiff_t>(start),
                          list.begin() + static_cast<std::ptrdiff_t>(start + count));
+        arguments.insert(arguments.end(), bound - count, list[start + count - 1]);
         arguments.insert(arguments.end(), trailing.begin(), trailing.end());
         function(sql, arguments);
     }
