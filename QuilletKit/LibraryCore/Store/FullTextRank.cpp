@@ -327,18 +327,65 @@ bool inColumns(std::uint64_t columns, int column) {
     return column >= 0 && column < 64 && ((columns >> column) & 1) != 0;
 }
 
-struct PhrasePass {
+// The columns' weights of a statement, 1 for a column without one.
+struct ColumnWeights {
     static constexpr int countedColumns = 8;
-    std::vector<double> weights; // per column
-    // Every weight a whole number of at most `largestWholeWeight`: sums of them stay exact.
-    bool wholeWeights = false;
+    // Every weight a whole number of at most this: sums of them stay exact.
     static constexpr double largestWholeWeight = 1 << 20;
-    void setWeights(std::vector<double> columnWeights) {
-        weights = std::move(columnWeights);
-        wholeWeights = std::all_of(weights.begin(), weights.end(), [](double weight) {
+    std::vector<double> weights;
+    bool whole = false;
+
+    ColumnWeights() = default;
+    explicit ColumnWeights(std::vector<double> columnWeights) : weights(std::move(columnWeights)) {
+        whole = std::all_of(weights.begin(), weights.end(), [](double weight) {
             return weight == std::floor(weight) && std::fabs(weight) <= largestWholeWeight;
         });
     }
+    double of(int column) const {
+        return static_cast<std::size_t>(column) < weights.size() ? weights[static_cast<std::size_t>(column)]
+                                                                 : 1.0;
+    }
+};
+
+// The phrase's instances in the current row, read straight from its position list (the same
+// instances xInst() lists, without building its array), each weighed by its column: summed
+// over every column into `frequency`, and over those of `subsetColumns` into `subsetFrequency`,
+// both 0 before. Inline: ranking a common phrase calls it for each of tens of thousands of rows.
+[[gnu::always_inline]] inline int weighInstances(const Fts5ExtensionApi* api, Fts5Context* context,
+                                                 int phrase, const ColumnWeights& weights,
+                                                 std::uint64_t subsetColumns, double& frequency,
+                                                 double& subsetFrequency) {
+    Fts5PhraseIter iterator;
+    int column = 0, offset = 0;
+    int code = api->xPhraseFirst(context, phrase, &iterator, &column, &offset);
+    double all = 0, subset = 0;
+    if (weights.whole && api->xColumnCount(context) <= ColumnWeights::countedColumns) {
+        // Whole weights summed instance by instance make whole numbers, exactly; so do the
+        // instances counted per column, each count times its column's weight.
+        std::array<std::int64_t, ColumnWeights::countedColumns> counts{};
+        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
+            ++counts[static_cast<std::size_t>(column)];
+        for (int counted = 0; counted < ColumnWeights::countedColumns; ++counted) {
+            if (counts[static_cast<std::size_t>(counted)] == 0) continue;
+            const double sum =
+                static_cast<double>(counts[static_cast<std::size_t>(counted)]) * weights.of(counted);
+            all += sum;
+            if (inColumns(subsetColumns, counted)) subset += sum;
+        }
+    } else {
+        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
+            const double weight = weights.of(column);
+            all += weight;
+            if (inColumns(subsetColumns, column)) subset += weight;
+        }
+    }
+    frequency = all;
+    subsetFrequency = subset;
+    return code;
+}
+
+struct PhrasePass {
+    ColumnWeights weights;
     std::uint64_t subsetColumns = 0;
     QueryData* sizes = nullptr; // null: the sizes are not wanted
     // With `restricted`, the only rows kept, ascending. The rows and the rows in the subset are
@@ -376,36 +423,8 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
             }
         return code;
     }
-    // The phrase's instances read straight from its position list, the same instances
-    // xInst() lists without building its array.
-    auto weightOf = [&](int column) {
-        return static_cast<std::size_t>(column) < pass.weights.size()
-                   ? pass.weights[static_cast<std::size_t>(column)]
-                   : 1.0;
-    };
-    Fts5PhraseIter iterator;
-    int column = 0, offset = 0;
-    int code = api->xPhraseFirst(context, 0, &iterator, &column, &offset);
-    if (pass.wholeWeights && api->xColumnCount(context) <= PhrasePass::countedColumns) {
-        // Whole weights summed instance by instance make whole numbers, exactly; so do the
-        // instances counted per column, each count times its column's weight.
-        std::array<std::int64_t, PhrasePass::countedColumns> counts{};
-        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-            ++counts[static_cast<std::size_t>(column)];
-        for (int counted = 0; counted < PhrasePass::countedColumns; ++counted) {
-            if (counts[static_cast<std::size_t>(counted)] == 0) continue;
-            const double sum =
-                static_cast<double>(counts[static_cast<std::size_t>(counted)]) * weightOf(counted);
-            row.frequency += sum;
-            if (inColumns(pass.subsetColumns, counted)) row.subsetFrequency += sum;
-        }
-    } else {
-        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
-            const double weight = weightOf(column);
-            row.frequency += weight;
-            if (inColumns(pass.subsetColumns, column)) row.subsetFrequency += weight;
-        }
-    }
+    int code =
+        weighInstances(api, context, 0, pass.weights, pass.subsetColumns, row.frequency, row.subsetFrequency);
     if (row.subsetFrequency > 0) ++pass.inSubset;
     if (code == SQLITE_OK && pass.sizes != nullptr &&
         !pass.sizes->rowSize(row.row, api->xColumnCount(context), row.size))
@@ -452,9 +471,10 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         return api->xPhraseSize(context, static_cast<int>(left)) >
                api->xPhraseSize(context, static_cast<int>(right));
     });
-    std::vector<double> columnWeights;
+    std::vector<double> weightValues;
     for (int column = 1; column < argumentCount; ++column)
-        columnWeights.push_back(sqlite3_value_double(arguments[column]));
+        weightValues.push_back(sqlite3_value_double(arguments[column]));
+    const ColumnWeights columnWeights(std::move(weightValues));
     bool restricted = !wanted.empty();
     std::vector<sqlite3_int64> held; // the rows of the phrase read last
     for (std::size_t step = 0; code == SQLITE_OK && step < order.size(); ++step) {
@@ -462,7 +482,7 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         pass.subsetColumns = subsetColumns;
         pass.restricted = restricted;
         pass.wanted = wanted;
-        pass.setWeights(columnWeights);
+        pass.weights = columnWeights;
         pass.sizes = step == 0 ? &sizes : nullptr;
         code = api->xQueryPhrase(context, static_cast<int>(order[step]), &pass, collectPhraseRow);
         if (step + 1 < order.size()) {
@@ -541,9 +561,10 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
         return;
     }
     const auto mode = sqlite3_value_int64(arguments[0]);
-    std::vector<double> weights;
+    std::vector<double> weightValues;
     for (int column = 1; column < argumentCount; ++column)
-        weights.push_back(sqlite3_value_double(arguments[column]));
+        weightValues.push_back(sqlite3_value_double(arguments[column]));
+    const ColumnWeights weights(std::move(weightValues));
     FullTextRank::PhraseTotals totals;
     sqlite3_int64 rows = 0;
     int code = api->xRowCount(context, &rows);
@@ -554,7 +575,7 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
         auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
         QueryData sizes(shared, rows);
         PhrasePass pass;
-        pass.setWeights(weights);
+        pass.weights = weights;
         pass.sizes = &sizes;
         pass.subsetColumns = FullTextRank::titleAndBody;
         code = api->xQueryPhrase(context, 0, &pass, collectPhraseRow);
@@ -569,16 +590,8 @@ void phraseParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_cont
         code = api->xColumnSize(context, -1, &size);
         for (int phrase = 0; code == SQLITE_OK && phrase < phrases; ++phrase) {
             FullTextRank::PhraseRow found{api->xRowid(context), 0, 0, size};
-            Fts5PhraseIter iterator;
-            int column = 0, offset = 0;
-            code = api->xPhraseFirst(context, phrase, &iterator, &column, &offset);
-            for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset)) {
-                const double weight = static_cast<std::size_t>(column) < weights.size()
-                                          ? weights[static_cast<std::size_t>(column)]
-                                          : 1.0;
-                found.frequency += weight;
-                if (inColumns(FullTextRank::titleAndBody, column)) found.subsetFrequency += weight;
-            }
+            code = weighInstances(api, context, phrase, weights, FullTextRank::titleAndBody, found.frequency,
+                                  found.subsetFrequency);
             blob.append(reinterpret_cast<const char*>(&found), sizeof found);
         }
     }
