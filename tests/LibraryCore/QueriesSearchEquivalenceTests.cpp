@@ -17,6 +17,8 @@
 #include "Support/TemporaryDirectory.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 
 namespace quillet {
@@ -138,6 +141,86 @@ Ranks ranks(Database& db, const std::string& function, const std::string& expres
                     [](const Statement::Row& row) { return std::pair(row.integer(0), row.real(1)); });
 }
 
+// The ranks of every row of the query read in ranges of row ids and ranked together: the same
+// rows, ranks and counts as in one call, wherever the ids are cut (at a row, just past one,
+// between the rows, before the first and after the last, so that some ranges hold no row), and
+// of some rows wanted alone the same ranks.
+void expectRanksInParts(Database& db, const std::vector<std::string>& phrases,
+                        const FullTextRank::RankedRows& expected) {
+    static constexpr double weights[] = {10.0, 4.0, 1.0, 8.0};
+    const std::vector<FullTextRank::RankedRow>& rows = expected.rows;
+    std::vector<std::vector<std::int64_t>> cutSets = {
+        {}, {-5, 0}, {std::numeric_limits<std::int64_t>::max() - 1}};
+    std::vector<std::int64_t> wanted;
+    if (!rows.empty()) {
+        const std::int64_t first = rows.front().row, last = rows.back().row,
+                           middle = rows[rows.size() / 2].row;
+        cutSets.push_back({middle});
+        cutSets.push_back({first, first + 1, last});
+        cutSets.push_back({rows[rows.size() / 3].row, rows[rows.size() / 3].row + 1, middle, last + 1});
+        std::vector<std::int64_t> many;
+        for (std::size_t index = 0; index < rows.size(); index += std::max<std::size_t>(1, rows.size() / 7))
+            many.push_back(rows[index].row + static_cast<std::int64_t>(index % 2));
+        cutSets.push_back(many);
+        for (std::size_t index = 0; index < rows.size(); index += 3)
+            wanted.push_back(rows[index].row);
+        wanted.push_back(std::numeric_limits<std::int64_t>::max() - 1);
+    }
+    const std::string match = bench::reference::joined(phrases, " AND ");
+    for (const bool some : {false, true}) {
+        for (const std::vector<std::int64_t>& cuts : cutSets) {
+            std::vector<std::int64_t> bounds = {std::numeric_limits<std::int64_t>::min()};
+            bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+            bounds.push_back(std::numeric_limits<std::int64_t>::max());
+            std::sort(bounds.begin(), bounds.end());
+            bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+            std::vector<FullTextRank::RankParts> parts;
+            for (std::size_t index = 0; index + 1 < bounds.size(); ++index)
+                parts.push_back(FullTextRank::rankRange(
+                    db, phrases, 5, weights, bounds[index], bounds[index + 1],
+                    some ? std::span<const std::int64_t>(wanted) : std::span<const std::int64_t>()));
+            const std::optional<FullTextRank::RankedRows> merged = FullTextRank::ranked(parts);
+            const std::string label =
+                match + ", " + std::to_string(parts.size()) + " parts" + (some ? ", some rows" : "");
+            ASSERT_TRUE(merged) << label;
+            if (!rows.empty()) {
+                ASSERT_EQ(merged->phraseRows, expected.phraseRows) << label;
+            }
+            std::vector<FullTextRank::RankedRow> expectedRows;
+            for (std::size_t index = 0; index < rows.size(); index += some ? 3 : 1)
+                expectedRows.push_back(rows[index]);
+            ASSERT_EQ(merged->rows.size(), expectedRows.size()) << label;
+            for (std::size_t index = 0; index < expectedRows.size(); ++index) {
+                const FullTextRank::RankedRow& row = expectedRows[index];
+                ASSERT_EQ(merged->rows[index].row, row.row) << label;
+                ASSERT_EQ(merged->rows[index].rank, row.rank) << label << " row " << row.row;
+                ASSERT_EQ(merged->rows[index].inSubset, row.inSubset) << label << " row " << row.row;
+                if (row.inSubset) {
+                    ASSERT_EQ(merged->rows[index].subsetRank, row.subsetRank) << label;
+                }
+            }
+        }
+    }
+    // Parts that disagree on the table's totals, or whose rows overlap, were not read in one
+    // state of the table: they make no ranks.
+    if (rows.size() >= 2) {
+        const std::int64_t middle = rows[rows.size() / 2].row;
+        std::vector<FullTextRank::RankParts> overlapping = {
+            FullTextRank::rankRange(db, phrases, 5, weights, std::numeric_limits<std::int64_t>::min(),
+                                    middle + 1, {}),
+            FullTextRank::rankRange(db, phrases, 5, weights, middle, std::numeric_limits<std::int64_t>::max(),
+                                    {})};
+        EXPECT_FALSE(FullTextRank::ranked(overlapping)) << match;
+        std::vector<FullTextRank::RankParts> disagreeing = {
+            FullTextRank::rankRange(db, phrases, 5, weights, std::numeric_limits<std::int64_t>::min(), middle,
+                                    {}),
+            FullTextRank::rankRange(db, phrases, 5, weights, middle, std::numeric_limits<std::int64_t>::max(),
+                                    {})};
+        disagreeing.back().tableRows += 1;
+        EXPECT_FALSE(FullTextRank::ranked(disagreeing)) << match;
+    }
+}
+
 // Every row's rank in one call: the rows bm25() ranks for the query, in the same order, each
 // with bm25()'s rank to the last bit, and with the rank of the title-and-body query exactly
 // where that query finds the row.
@@ -159,6 +242,7 @@ void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases)
     const FullTextRank::RankedRows ranked = allRanks(5);
     const std::vector<FullTextRank::RankedRow>& all = ranked.rows;
     ASSERT_EQ(all.size(), whole.size()) << match;
+    expectRanksInParts(db, phrases, ranked);
     // Without a subset, a later phrase is read only where the ones before it are: the same rows,
     // ranks and counts of each phrase's rows.
     const FullTextRank::RankedRows withoutSubset = allRanks(0);
@@ -281,6 +365,10 @@ void expectSameHits(const Library& library, CorpusKind kind) {
     oneByOne.setFoundRowsPerSharer(0);
     LibraryQueries wholeTable(library.databasePath);
     wholeTable.setFoundRowsPerSharer(1'000'000'000);
+    // Every row ranked in ranges of ids on several connections at once, however small the table.
+    LibraryQueries inParts(library.databasePath);
+    const std::size_t partCounts[] = {2, 3, 5, 8};
+    std::size_t searchesInParts = 0;
     Database reference(library.databasePath, Database::Access::readOnly);
     Database ranked(library.databasePath, Database::Access::readOnly);
     FullTextRank::install(ranked);
@@ -308,6 +396,12 @@ void expectSameHits(const Library& library, CorpusKind kind) {
                     EXPECT_EQ(found, expected) << label;
                 else
                     expectSameRanking(found, expected, ownRanks(reference, text), label);
+                inParts.setRankingParts(partCounts[searchesInParts++ % std::size(partCounts)], 0, 0);
+                IDs foundInParts;
+                for (const SearchHit& hit :
+                     inParts.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                    foundInParts.push_back(hit.document.id);
+                EXPECT_EQ(foundInParts, found) << label << ", ranked in parts";
                 // Counted without ranking, the same documents.
                 EXPECT_EQ(queries.searchCount(text, std::nullopt, limit), std::ssize(expected)) << label;
                 for (LibraryQueries* other : {&oneByOne, &wholeTable}) {
@@ -333,6 +427,8 @@ void expectSameHits(const Library& library, CorpusKind kind) {
         }
     }
     EXPECT_GT(nonEmpty, 300u) << "the comparison must rest on queries that find something";
+    EXPECT_GT(inParts.searchesRankedInParts(), 100u);
+    EXPECT_EQ(inParts.partsRankedAgain(), 0u) << "nothing changed the index";
 }
 
 // The weights kept for a named query are computed again once another connection changed the
@@ -355,6 +451,57 @@ TEST(QueriesSearchEquivalence, NamedRanksFollowChangesByAnotherConnection) {
     EXPECT_EQ(after, ranks(ranked, "bm25", expression, false));
     EXPECT_EQ(after.size(), before.size() + 50);
     EXPECT_NE(after.front().second, before.front().second) << "the phrase's weight must have changed";
+}
+
+// Ranked in parts on several connections, a search whose parts were read in different states of
+// the index (a change committed between their starts) is ranked again in one: its hits are
+// always those of one state. The changing row keeps its size, so the table's totals alone
+// would not tell the states apart.
+TEST(QueriesSearchEquivalence, RanksInPartsComeFromOneStateOfTheIndex) {
+    Library library(bench::generateCorpus({.documents = 600}), Library::Copies::none);
+    Database writer(library.databasePath, Database::Access::readWrite);
+    const std::int64_t changing = 1 + writer
+                                          .queryOne("SELECT max(id) FROM documents_fts_docsize", {},
+                                                    [](const Statement::Row& row) { return row.integer(0); })
+                                          .value_or(0);
+    const std::string bodies[] = {"the and the and the", "zzz yyy zzz yyy zzz"};
+    writer.run("INSERT INTO documents_fts (rowid, title, path, body, tags) VALUES (?, '', '', ?, '')",
+               {changing, bodies[0]});
+    LibraryQueries queries(library.databasePath);
+    auto hits = [&] {
+        IDs found;
+        for (const SearchHit& hit :
+             queries.search("the and", std::nullopt, 200, LibraryQueries::Snippets::omitted))
+            found.push_back(hit.document.id);
+        return found;
+    };
+    std::vector<IDs> ofState;
+    for (const std::string& body : bodies) {
+        writer.run("UPDATE documents_fts SET body = ? WHERE rowid = ?", {body, changing});
+        queries.setRankingParts(1, 0, 0);
+        ofState.push_back(hits());
+        queries.setRankingParts(4, 0, 0);
+        ASSERT_EQ(hits(), ofState.back()) << "ranked in parts while nothing changes";
+    }
+    ASSERT_FALSE(ofState[0].empty());
+
+    std::atomic<bool> stop = false;
+    std::thread changes([&] {
+        for (std::size_t turn = 0; !stop; ++turn)
+            writer.run("UPDATE documents_fts SET body = ? WHERE rowid = ?", {bodies[turn % 2], changing});
+    });
+    const std::uint64_t before = queries.partsRankedAgain();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::size_t searches = 0;
+    while ((queries.partsRankedAgain() - before < 3 || searches < 50) &&
+           std::chrono::steady_clock::now() < deadline) {
+        const IDs found = hits();
+        ++searches;
+        EXPECT_TRUE(found == ofState[0] || found == ofState[1]) << "search " << searches;
+    }
+    stop = true;
+    changes.join();
+    EXPECT_GE(queries.partsRankedAgain() - before, 1u) << searches << " searches met no change between parts";
 }
 
 // Whole column weights are summed a column at a time, others an instance at a time: both give

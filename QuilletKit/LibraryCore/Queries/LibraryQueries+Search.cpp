@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -406,29 +407,17 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
                     break;
         });
     }
-    Database::Arguments arguments{where.match};
-    std::string weights = "10.0, 4.0, 1.0, 8.0";
+    std::optional<IDs> wantedRows;
     if (holdingPairs) {
         IDs holders;
         for (const auto& [sharer, holder] : sharing)
             if (std::binary_search(holdingPairs->begin(), holdingPairs->end(), sharer))
                 holders.push_back(holder);
-        const IDs rows = united(*holdingPairs, sortedUnique(std::move(holders)));
-        Bytes ranked(rows.size() * sizeof(std::int64_t));
-        std::memcpy(ranked.data(), rows.data(), ranked.size());
-        arguments.push_back(SQLValue::blob(std::move(ranked)));
-        weights += ", ?3";
+        wantedRows = united(*holdingPairs, sortedUnique(std::move(holders)));
     }
     // A sharer is found through its holder's title and body (the first and third columns).
-    arguments.insert(arguments.begin() + 1, sharing.empty()
-                                                ? std::int64_t{0}
-                                                : static_cast<std::int64_t>(FullTextRank::titleAndBody));
-    FullTextRank::RankedRows ranked =
-        db_.queryOne("SELECT documents_fts_ranks(documents_fts, ?2, " + weights +
-                         ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
-                     arguments,
-                     [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
-            .value_or(FullTextRank::RankedRows());
+    const FullTextRank::RankedRows ranked =
+        rankedRows(phrases, sharing.empty() ? 0 : FullTextRank::titleAndBody, wantedRows);
     const std::vector<FullTextRank::RankedRow>& found = ranked.rows;
 
     // Ranking reads every row of each phrase: where they are many, the phrases are worth keeping.
@@ -485,6 +474,100 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
             slice.push_back(candidate->id);
         sorted = static_cast<std::size_t>(end - candidates.begin());
     });
+}
+
+FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::string>& phrases,
+                                                    std::uint64_t subset,
+                                                    const std::optional<std::vector<std::int64_t>>& wanted) {
+    Database::Arguments arguments{joined(phrases, " AND "), static_cast<std::int64_t>(subset)};
+    if (wanted) {
+        Bytes blob(wanted->size() * sizeof(std::int64_t));
+        std::memcpy(blob.data(), wanted->data(), blob.size());
+        arguments.push_back(SQLValue::blob(std::move(blob)));
+    }
+    auto whole = [&] {
+        return db_
+            .queryOne(std::string("SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0") +
+                          (wanted ? ", ?3" : "") +
+                          ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
+                      arguments,
+                      [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
+            .value_or(FullTextRank::RankedRows());
+    };
+    const std::size_t parts = rankingParts_;
+    const bool ownFile = !path_.empty() && path_ != ":memory:" && !path_.starts_with("file:");
+    if (parts < 2 || !ownFile || reads_ != FileReads::mapped || db_.inTransaction() ||
+        !hasTable("documents_fts_docsize"))
+        return whole();
+    const std::int64_t highest = db_.queryOne("SELECT max(id) FROM documents_fts_docsize", {},
+                                              [](const Statement::Row& row) { return row.integer(0); })
+                                     .value_or(0);
+    if (highest < splitRankingFromRows_) return whole();
+
+    // The first sixteenth of the ids is ranked here first. Where its phrases' rows say that the
+    // whole query holds few rows, the rest is ranked here too, in the same read transaction.
+    // Otherwise the rest is cut into ranges ranked together, each on a connection of its own in
+    // a read transaction that also reads the table's totals and segment structure, which every
+    // change of its rows rewrites: all equal to this connection's, the parts were read in one
+    // state of the table.
+    static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
+                                         KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
+    const std::span<const std::int64_t> wantedRows =
+        wanted ? std::span<const std::int64_t>(*wanted) : std::span<const std::int64_t>();
+    auto stateOf = [](Database& connection) {
+        std::string state;
+        connection.forEach("SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", {},
+                           [&](const Statement::Row& row) {
+                               const std::string_view block = row.blobView(0);
+                               state += std::to_string(block.size()) + ":";
+                               state += block;
+                           });
+        return state;
+    };
+    constexpr std::int64_t probedShare = 16;
+    const std::int64_t probed = 1 + highest / probedShare;
+    auto boundary = [&](std::size_t index) {
+        if (index == parts) return std::numeric_limits<std::int64_t>::max();
+        return probed + static_cast<std::int64_t>(static_cast<double>(highest - probed) *
+                                                  static_cast<double>(index) / static_cast<double>(parts));
+    };
+    std::vector<FullTextRank::RankParts> ranks(parts + 1);
+    std::vector<std::string> states(parts);
+    bool split = false;
+    db_.readTransaction([&] {
+        states[0] = stateOf(db_);
+        ranks[0] = FullTextRank::rankRange(db_, phrases, subset, weights,
+                                           std::numeric_limits<std::int64_t>::min(), probed, wantedRows);
+        std::int64_t probedRows = 0;
+        for (const std::int64_t rows : ranks[0].phraseRows)
+            probedRows += rows;
+        split = probedRows * probedShare >= splitRankingFromPhraseRows_;
+        if (!split) {
+            ranks.resize(2);
+            ranks[1] = FullTextRank::rankRange(db_, phrases, subset, weights, probed,
+                                               std::numeric_limits<std::int64_t>::max(), wantedRows);
+            return;
+        }
+        rankingConnections_->together(db_, parts, [&](Database& connection, std::size_t index) {
+            auto rank = [&] {
+                ranks[index + 1] = FullTextRank::rankRange(connection, phrases, subset, weights,
+                                                           boundary(index), boundary(index + 1), wantedRows);
+            };
+            if (index == 0) return rank(); // in this connection's transaction
+            connection.readTransaction([&] {
+                states[index] = stateOf(connection);
+                rank();
+            });
+        });
+    });
+    if (split) ++searchesRankedInParts_;
+    if (std::all_of(states.begin(), states.end(),
+                    [&](const std::string& state) { return !split || state == states[0]; }))
+        if (std::optional<FullTextRank::RankedRows> ranked = FullTextRank::ranked(ranks))
+            return std::move(*ranked);
+    // The index changed while the parts were read: the whole query once more, on one connection.
+    ++partsRankedAgain_;
+    return whole();
 }
 
 std::vector<DocumentRecord>

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <thread>
 
 namespace quillet {
 
@@ -59,10 +60,24 @@ bool LibraryQueries::hasText(const std::string& text) {
 }
 
 LibraryQueries::LibraryQueries(const std::string& path, FileReads reads)
-    : db_(path, Database::Access::readWrite), reads_(reads) {
+    : path_(path), db_(path, Database::Access::readWrite), reads_(reads),
+      rankingParts_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4)) {
     db_.execute("PRAGMA query_only = 1");
     useMemoryMap(true);
     FullTextRank::install(db_);
+    rankingConnections_ =
+        std::make_unique<ReadConnections>(path, [mapped = reads_ == FileReads::mapped](Database& connection) {
+            connection.execute(mapped ? "PRAGMA query_only = 1; PRAGMA mmap_size = 1073741824"
+                                      : "PRAGMA query_only = 1");
+            FullTextRank::install(connection);
+        });
+}
+
+LibraryQueries::~LibraryQueries() = default;
+
+void LibraryQueries::stopWhen(CancellationToken token) {
+    if (rankingConnections_) rankingConnections_->stopWhen(token);
+    db_.stopWhen(std::move(token));
 }
 
 void LibraryQueries::useMemoryMap(bool mapped) {

@@ -20,6 +20,8 @@
 #include "LibraryCore/Queries/LinkTargetIndex.hpp"
 #include "LibraryCore/Scanning/PromptPacker.hpp"
 #include "LibraryCore/Store/Database.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
+#include "LibraryCore/Store/ReadConnections.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
 
 #include <cstdint>
@@ -87,8 +89,9 @@ public:
 
     // Reads that follow stop soon after `token` is cancelled (from any thread) and throw
     // DatabaseError with SQLITE_INTERRUPT.
-    void stopWhen(CancellationToken token) { db_.stopWhen(std::move(token)); }
+    void stopWhen(CancellationToken token);
 
+    ~LibraryQueries();
     LibraryQueries(const LibraryQueries&) = delete;
     LibraryQueries& operator=(const LibraryQueries&) = delete;
 
@@ -146,6 +149,24 @@ public:
     // query over the whole table. Both give the same ranks; 0 always takes single look-ups.
     static constexpr std::int64_t defaultFoundRowsPerSharer = 64;
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
+    // Ranking every row of a query reads each of its phrases' rows; in a table whose row ids
+    // reach at least `fromRows`, where the first sixteenth of the ids says that the phrases have
+    // at least `fromPhraseRows` rows in all, the rest is ranked in `parts` ranges of ids at
+    // once, each on a connection of its own (see ReadConnections), and the ranks and order stay
+    // the same. One part ranks on this connection alone, as does a reader of an unnamed or
+    // in-memory file or one that copies its reads (a process asking a question or two would open
+    // connections for one search). The default parts are the processor's cores, at most four.
+    static constexpr std::int64_t defaultSplitRankingFromRows = 16384;
+    static constexpr std::int64_t defaultSplitRankingFromPhraseRows = 4096;
+    void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromPhraseRows) {
+        rankingParts_ = parts;
+        splitRankingFromRows_ = fromRows;
+        splitRankingFromPhraseRows_ = fromPhraseRows;
+    }
+    // How many searches since the reader opened ranked their rows in parts, and how many of
+    // those found the parts read in different states of the index and ranked again here alone.
+    std::uint64_t searchesRankedInParts() const { return searchesRankedInParts_; }
+    std::uint64_t partsRankedAgain() const { return partsRankedAgain_; }
     // The phrases of the last search of long terms, beside pairs of CJK characters or not, whose
     // ranking read more rows of them than KeptPhrases::commonRows, or that read them from their
     // kept rows, each as a full-text query, for the writer to keep or mark used; taken once.
@@ -300,8 +321,20 @@ private:
     // Whether the index keeps its vectors' codes (one of an earlier format has none).
     bool hasVectorCodes();
 
+    // Every row of the query of the phrases joined by AND with its rank, as documents_fts_ranks
+    // gives them for the subset's columns and, where given, the only rows wanted (ascending); in
+    // parts where the table is large (see setRankingParts).
+    FullTextRank::RankedRows rankedRows(const std::vector<std::string>& phrases, std::uint64_t subset,
+                                        const std::optional<std::vector<std::int64_t>>& wanted);
+
+    std::string path_;
     Database db_;
     FileReads reads_;
+    std::unique_ptr<ReadConnections> rankingConnections_;
+    std::size_t rankingParts_;
+    std::int64_t splitRankingFromRows_ = defaultSplitRankingFromRows;
+    std::int64_t splitRankingFromPhraseRows_ = defaultSplitRankingFromPhraseRows;
+    std::uint64_t searchesRankedInParts_ = 0, partsRankedAgain_ = 0;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;
         EmbeddingTable table;

@@ -5,7 +5,24 @@
 
 namespace quillet {
 
+namespace {
+
+// Once per process, before its first connection: SQLite keeps no count of the memory it holds.
+// Counting takes a lock of the whole process at every allocation, and connections reading on
+// several threads at once waited on one another for it.
+void configureOnce() {
+    static const bool configured = [] {
+        // Refused, harmlessly, where SQLite was already started in the process.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
+} // namespace
+
 Database::Database(const std::string& path, Access access) {
+    configureOnce();
     const int flags = access == Access::readOnly
                           ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)
                           : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
@@ -142,6 +159,10 @@ std::int64_t Database::lastInsertRowId() const {
 
 int Database::changes() const {
     return sqlite3_changes(handle_);
+}
+
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(handle_) == 0;
 }
 
 } // namespace quillet

@@ -92,6 +92,13 @@ public:
     // runs its statements directly; a nested call fails and the outer transaction rolls back.
     template <class Body> auto transaction(Body&& body) -> std::invoke_result_t<Body&>;
 
+    // Runs `body` inside BEGIN … COMMIT, a read transaction for a reader: every statement of the
+    // body reads the database as it was at the body's first read. Rolled back, and the error
+    // rethrown, when the body throws. Not within another transaction.
+    template <class Body> auto readTransaction(Body&& body) -> std::invoke_result_t<Body&>;
+    // Whether a transaction is open on the connection.
+    bool inTransaction() const;
+
     // IN lists of any length: runs `head + "?,?,…" + tail` once per slice of at most
     // inListSliceSize values of `list`, binding `leading`, the slice, then `trailing`.
     // `head` ends with "IN (" and `tail` starts with ")". An empty list runs nothing. The list
@@ -148,6 +155,8 @@ private:
 
     void close() noexcept;
     void rollbackQuietly() noexcept;
+    // `body` between the statement `begin` and COMMIT, rolled back when it throws.
+    template <class Body> auto enclosed(const char* begin, Body& body) -> std::invoke_result_t<Body&>;
     void installStopToken() noexcept;
     template <class Function>
     void forEachSlice(std::string_view head, const Arguments& list, std::string_view tail,
@@ -205,7 +214,15 @@ auto Database::queryOne(std::string_view sql, const Arguments& arguments, Reader
 }
 
 template <class Body> auto Database::transaction(Body&& body) -> std::invoke_result_t<Body&> {
-    execute("BEGIN IMMEDIATE");
+    return enclosed("BEGIN IMMEDIATE", body);
+}
+
+template <class Body> auto Database::readTransaction(Body&& body) -> std::invoke_result_t<Body&> {
+    return enclosed("BEGIN", body);
+}
+
+template <class Body> auto Database::enclosed(const char* begin, Body& body) -> std::invoke_result_t<Body&> {
+    execute(begin);
     try {
         if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
             body();

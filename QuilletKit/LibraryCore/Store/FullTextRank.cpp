@@ -433,22 +433,98 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     return code;
 }
 
-// Every row of the statement's query with its rank (see the header). Each phrase's rows are
-// read in one pass, in ascending row order; a row holds the query when every pass holds it.
-void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
-             sqlite3_value** arguments) {
-    if (argumentCount < 1) {
-        sqlite3_result_error(result, "documents_fts_ranks: the subset's columns are missing", -1);
-        return;
-    }
-    auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-    const int phrases = api->xPhraseCount(context);
-    std::vector<PhrasePass> passes(static_cast<std::size_t>(phrases));
+// A row of the ranking functions' result from each phrase's weights and counts in it, as the
+// functions and FullTextRank::ranked compute it alike.
+FullTextRank::RankedRow rankedRow(std::int64_t id, std::span<const double> weight,
+                                  std::span<const double> subsetWeight, const double* frequency,
+                                  const double* subsetFrequency, double size, double averageSize) {
+    FullTextRank::RankedRow row;
+    row.row = id;
+    row.rank = rankFrom(weight, frequency, size, averageSize);
+    row.inSubset = std::all_of(subsetFrequency, subsetFrequency + subsetWeight.size(),
+                               [](double counted) { return counted > 0; });
+    if (row.inSubset) row.subsetRank = rankFrom(subsetWeight, subsetFrequency, size, averageSize);
+    return row;
+}
+
+// Each phrase's pass over the rows of a query, or of a range of its rows, and the table's totals
+// where the pass read them (in the function's statement; FullTextRank::rankRange reads its own).
+struct RankingPasses {
+    std::vector<PhrasePass> passes;
+    std::vector<std::size_t> order; // the order the passes were read in
     sqlite3_int64 rows = 0;
     double averageSize = 0;
-    int code = api->xRowCount(context, &rows);
-    QueryData sizes(shared, rows);
-    if (code == SQLITE_OK) code = averageRowSize(api, context, averageSize);
+    bool nothingWanted = false; // an empty blob of wanted rows: no result at all
+    int code = SQLITE_OK;
+
+    // Hands every row read holding every phrase to `visit(row, size, frequencies,
+    // subset frequencies)`, ascending, each phrase's counts in the query's phrase order.
+    template <class Visit> void forEachRow(Visit&& visit) const {
+        if (order.empty()) return;
+        const std::span<const PhraseRow> firstRows = passes[order.front()].rows;
+        std::vector<std::size_t> at(passes.size(), 0);
+        std::vector<double> frequency(passes.size()), subsetFrequency(passes.size());
+        for (const PhraseRow& first : firstRows) {
+            bool everywhere = true;
+            for (std::size_t phrase = 0; phrase < passes.size() && everywhere; ++phrase) {
+                const std::vector<PhraseRow>& found = passes[phrase].rows;
+                std::size_t& next = at[phrase];
+                while (next < found.size() && found[next].row < first.row)
+                    ++next;
+                everywhere = next < found.size() && found[next].row == first.row;
+                if (!everywhere) break;
+                frequency[phrase] = found[next].frequency;
+                subsetFrequency[phrase] = found[next].subsetFrequency;
+            }
+            if (everywhere) visit(first.row, first.size, frequency.data(), subsetFrequency.data());
+        }
+    }
+};
+
+// The phrases' order of reading: the longer first, as the longer is most often the rarer, and
+// each after the first only in the rows every phrase before it holds: its other rows are counted
+// for its weights alone, as none of them is ranked.
+template <class Size> std::vector<std::size_t> readingOrder(std::size_t phrases, const Size& size) {
+    std::vector<std::size_t> order(phrases);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t left, std::size_t right) { return size(left) > size(right); });
+    return order;
+}
+
+// Reads the phrases' passes in `read.order`, `readPass(phrase, pass)` reading one; the pass of
+// each phrase after the first ranks only the rows of the one before it.
+template <class ReadPass>
+void readInOrder(RankingPasses& read, std::uint64_t subsetColumns, const ColumnWeights& weights,
+                 std::span<const sqlite3_int64> wanted, const ReadPass& readPass) {
+    bool restricted = !wanted.empty();
+    std::vector<sqlite3_int64> held; // the rows of the phrase read last
+    for (std::size_t step = 0; read.code == SQLITE_OK && step < read.order.size(); ++step) {
+        PhrasePass& pass = read.passes[read.order[step]];
+        pass.subsetColumns = subsetColumns;
+        pass.restricted = restricted;
+        pass.wanted = wanted;
+        pass.weights = weights;
+        read.code = readPass(step, read.order[step], pass);
+        if (step + 1 < read.order.size()) {
+            held.clear();
+            for (const PhraseRow& row : pass.rows)
+                held.push_back(row.row);
+            wanted = held;
+            restricted = true;
+        }
+    }
+}
+
+RankingPasses readPasses(const Fts5ExtensionApi* api, Fts5Context* context, int argumentCount,
+                         sqlite3_value** arguments) {
+    auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
+    RankingPasses read;
+    const int phrases = api->xPhraseCount(context);
+    read.passes.resize(static_cast<std::size_t>(phrases));
+    read.code = api->xRowCount(context, &read.rows);
+    QueryData sizes(shared, read.rows);
+    if (read.code == SQLITE_OK) read.code = averageRowSize(api, context, read.averageSize);
     // A blob after the weights lists the wanted rows.
     std::span<const sqlite3_int64> wanted;
     if (argumentCount > 1 && sqlite3_value_type(arguments[argumentCount - 1]) == SQLITE_BLOB) {
@@ -457,62 +533,58 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
                            static_cast<std::size_t>(sqlite3_value_bytes(arguments[argumentCount])) /
                                sizeof(sqlite3_int64));
         if (wanted.empty()) {
-            sqlite3_result_null(result);
-            return;
+            read.nothingWanted = true;
+            return read;
         }
     }
-    // The phrases are read longest first, as the longer is most often the rarer, and each after
-    // the first only in the rows every phrase before it holds: its other rows are counted for its
-    // weights alone, as none of them is ranked.
-    const auto subsetColumns = static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0]));
-    std::vector<std::size_t> order(passes.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-        return api->xPhraseSize(context, static_cast<int>(left)) >
-               api->xPhraseSize(context, static_cast<int>(right));
+    read.order = readingOrder(read.passes.size(), [&](std::size_t phrase) {
+        return api->xPhraseSize(context, static_cast<int>(phrase));
     });
     std::vector<double> weightValues;
     for (int column = 1; column < argumentCount; ++column)
         weightValues.push_back(sqlite3_value_double(arguments[column]));
-    const ColumnWeights columnWeights(std::move(weightValues));
-    bool restricted = !wanted.empty();
-    std::vector<sqlite3_int64> held; // the rows of the phrase read last
-    for (std::size_t step = 0; code == SQLITE_OK && step < order.size(); ++step) {
-        PhrasePass& pass = passes[order[step]];
-        pass.subsetColumns = subsetColumns;
-        pass.restricted = restricted;
-        pass.wanted = wanted;
-        pass.weights = columnWeights;
-        pass.sizes = step == 0 ? &sizes : nullptr;
-        code = api->xQueryPhrase(context, static_cast<int>(order[step]), &pass, collectPhraseRow);
-        if (step + 1 < order.size()) {
-            held.clear();
-            for (const PhraseRow& row : pass.rows)
-                held.push_back(row.row);
-            wanted = held;
-            restricted = true;
-        }
-    }
-    if (code != SQLITE_OK) {
-        sqlite3_result_error_code(result, code);
+    readInOrder(read, static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0])),
+                ColumnWeights(std::move(weightValues)), wanted,
+                [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
+                    pass.sizes = step == 0 ? &sizes : nullptr;
+                    return api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
+                });
+    return read;
+}
+
+// Every row of the statement's query with its rank (see the header). Each phrase's rows are
+// read in one pass, in ascending row order; a row holds the query when every pass holds it.
+void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
+             sqlite3_value** arguments) {
+    if (argumentCount < 1) {
+        sqlite3_result_error(result, "documents_fts_ranks: the subset's columns are missing", -1);
         return;
     }
+    const RankingPasses read = readPasses(api, context, argumentCount, arguments);
+    if (read.nothingWanted) {
+        sqlite3_result_null(result);
+        return;
+    }
+    if (read.code != SQLITE_OK) {
+        sqlite3_result_error_code(result, read.code);
+        return;
+    }
+    const std::vector<PhrasePass>& passes = read.passes;
 
     // Each phrase's weight in the whole query and in the query restricted to the subset.
     std::vector<double> weight, subsetWeight;
     for (const PhrasePass& pass : passes) {
-        weight.push_back(inverseFrequency(rows, pass.count));
-        subsetWeight.push_back(inverseFrequency(rows, pass.inSubset));
+        weight.push_back(inverseFrequency(read.rows, pass.count));
+        subsetWeight.push_back(inverseFrequency(read.rows, pass.inSubset));
     }
 
     // Each phrase's count of rows, then the ranked rows, written straight into the result's
     // buffer, sized for every row of the phrase read first: the rows of tens of thousands of matches
     // are neither grown into place nor copied again by SQLite.
-    const std::span<const PhraseRow> firstRows =
-        order.empty() ? std::span<const PhraseRow>() : std::span(passes[order.front()].rows);
+    const std::size_t firstRows = read.order.empty() ? 0 : passes[read.order.front()].rows.size();
     const std::size_t headerSize = (passes.size() + 1) * sizeof(std::int64_t);
     auto* blob =
-        static_cast<char*>(sqlite3_malloc64(headerSize + firstRows.size() * sizeof(FullTextRank::RankedRow)));
+        static_cast<char*>(sqlite3_malloc64(headerSize + firstRows * sizeof(FullTextRank::RankedRow)));
     if (blob == nullptr) {
         sqlite3_result_error_nomem(result);
         return;
@@ -525,32 +597,42 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
     append(static_cast<std::int64_t>(passes.size()));
     for (const PhrasePass& pass : passes)
         append(static_cast<std::int64_t>(pass.count));
-    std::vector<std::size_t> at(passes.size(), 0);
-    std::vector<double> frequency(passes.size()), subsetFrequency(passes.size());
-    for (const PhraseRow& first : firstRows) {
-        bool everywhere = true;
-        bool everyInSubset = true;
-        for (std::size_t phrase = 0; phrase < passes.size() && everywhere; ++phrase) {
-            const std::vector<PhraseRow>& found = passes[phrase].rows;
-            std::size_t& next = at[phrase];
-            while (next < found.size() && found[next].row < first.row)
-                ++next;
-            everywhere = next < found.size() && found[next].row == first.row;
-            if (!everywhere) break;
-            frequency[phrase] = found[next].frequency;
-            subsetFrequency[phrase] = found[next].subsetFrequency;
-            everyInSubset = everyInSubset && found[next].subsetFrequency > 0;
-        }
-        if (!everywhere) continue;
-        const double size = static_cast<double>(first.size);
-        FullTextRank::RankedRow row;
-        row.row = first.row;
-        row.rank = rankFrom(weight, frequency.data(), size, averageSize);
-        row.inSubset = everyInSubset;
-        if (everyInSubset) row.subsetRank = rankFrom(subsetWeight, subsetFrequency.data(), size, averageSize);
-        append(row);
-    }
+    read.forEachRow([&](sqlite3_int64 row, int size, const double* frequency, const double* subsetFrequency) {
+        append(rankedRow(row, weight, subsetWeight, frequency, subsetFrequency, static_cast<double>(size),
+                         read.averageSize));
+    });
     sqlite3_result_blob64(result, blob, used, sqlite3_free);
+}
+
+// The object a statement of FullTextRank::rankRange hands its function, by this type.
+constexpr const char* rowPassType = "quillet-phrase-pass";
+struct RowPass {
+    PhrasePass pass;
+    bool sized = false; // the pass reads the rows' sizes
+    std::unique_ptr<QueryData> sizes;
+};
+
+// One row of a phrase's pass over the rows of its statement (see FullTextRank::rankRange).
+void passRow(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
+             sqlite3_value** arguments) {
+    auto* row =
+        argumentCount < 1 ? nullptr : static_cast<RowPass*>(sqlite3_value_pointer(arguments[0], rowPassType));
+    if (row == nullptr) {
+        sqlite3_result_error(result, "documents_fts_pass: the pass is missing", -1);
+        return;
+    }
+    if (row->sized && !row->sizes) {
+        sqlite3_int64 rows = 0;
+        if (api->xRowCount(context, &rows) != SQLITE_OK) rows = 0;
+        row->sizes =
+            std::make_unique<QueryData>(*static_cast<ConnectionData*>(api->xUserData(context)), rows);
+        row->pass.sizes = row->sizes.get();
+    }
+    const int code = collectPhraseRow(api, context, &row->pass);
+    if (code == SQLITE_OK)
+        sqlite3_result_null(result);
+    else
+        sqlite3_result_error_code(result, code);
 }
 
 // What a single phrase's ranks are made of (see the header).
@@ -682,6 +764,98 @@ FullTextRank::RankedRows FullTextRank::rankedRows(std::string_view blob) {
     return found;
 }
 
+FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
+                                                std::uint64_t subset, std::span<const double> weights,
+                                                std::int64_t from, std::int64_t to,
+                                                std::span<const std::int64_t> wanted) {
+    RankParts parts;
+    std::string totalsQuery = std::string("SELECT ") + phraseRowsFunctionName + "(documents_fts, 0";
+    Database::Arguments weightArguments;
+    for (const double weight : weights) {
+        totalsQuery += ", ?";
+        weightArguments.emplace_back(weight);
+    }
+    totalsQuery += ") FROM documents_fts LIMIT 1";
+    const PhraseTotals totals = db.queryOne(totalsQuery, weightArguments, [](const Statement::Row& row) {
+                                      return phraseRows(row.blobView(0)).totals;
+                                  }).value_or(PhraseTotals());
+    parts.tableRows = totals.rows;
+    parts.averageSize = totals.averageSize;
+
+    RankingPasses read;
+    read.passes.resize(phrases.size());
+    read.order = readingOrder(phrases.size(), [&](std::size_t phrase) { return phrases[phrase].size(); });
+    Statement& statement =
+        db.prepare(std::string("SELECT ") + passFunctionName +
+                   "(documents_fts, ?1) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
+                   "rowid >= ?3 AND rowid < ?4");
+    const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
+    readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
+                [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
+                    RowPass row;
+                    row.pass = std::move(pass);
+                    row.sized = step == 0;
+                    statement.bind({SQLValue(), phrases[phrase], from, to});
+                    statement.bindPointer(1, &row, rowPassType);
+                    while (statement.step()) {
+                    }
+                    pass = std::move(row.pass);
+                    pass.sizes = nullptr;
+                    return SQLITE_OK;
+                });
+    for (const PhrasePass& pass : read.passes) {
+        parts.phraseRows.push_back(pass.count);
+        parts.phraseSubsetRows.push_back(pass.inSubset);
+    }
+    const std::size_t count = phrases.size();
+    read.forEachRow([&](sqlite3_int64 row, int size, const double* frequency, const double* subsetFrequency) {
+        parts.rows.push_back(row);
+        parts.sizes.push_back(size);
+        parts.frequencies.insert(parts.frequencies.end(), frequency, frequency + count);
+        parts.subsetFrequencies.insert(parts.subsetFrequencies.end(), subsetFrequency,
+                                       subsetFrequency + count);
+    });
+    return parts;
+}
+
+std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const RankParts> parts) {
+    RankedRows ranked;
+    if (parts.empty()) return ranked;
+    const RankParts& first = parts.front();
+    const std::size_t phrases = first.phraseRows.size();
+    std::vector<std::int64_t> inSubset(phrases, 0);
+    ranked.phraseRows.assign(phrases, 0);
+    std::size_t rows = 0;
+    std::optional<std::int64_t> last;
+    for (const RankParts& part : parts) {
+        if (part.tableRows != first.tableRows || part.averageSize != first.averageSize ||
+            part.phraseRows.size() != phrases || part.phraseSubsetRows.size() != phrases)
+            return std::nullopt;
+        if (!part.rows.empty()) {
+            if (last && part.rows.front() <= *last) return std::nullopt;
+            last = part.rows.back();
+        }
+        for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+            ranked.phraseRows[phrase] += part.phraseRows[phrase];
+            inSubset[phrase] += part.phraseSubsetRows[phrase];
+        }
+        rows += part.rows.size();
+    }
+    std::vector<double> weight, subsetWeight;
+    for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+        weight.push_back(inverseFrequency(first.tableRows, ranked.phraseRows[phrase]));
+        subsetWeight.push_back(inverseFrequency(first.tableRows, inSubset[phrase]));
+    }
+    ranked.rows.reserve(rows);
+    for (const RankParts& part : parts)
+        for (std::size_t row = 0; row < part.rows.size(); ++row)
+            ranked.rows.push_back(rankedRow(part.rows[row], weight, subsetWeight,
+                                            part.frequencies.data() + row * phrases,
+                                            part.subsetFrequencies.data() + row * phrases,
+                                            static_cast<double>(part.sizes[row]), first.averageSize));
+    return ranked;
+}
+
 void FullTextRank::install(Database& db) {
     fts5_api* api = fullTextInterface(db.handle_);
     if (api == nullptr || api->iVersion < 2)
@@ -695,6 +869,7 @@ void FullTextRank::install(Database& db) {
         ConnectionData* data = shared.release();
         // The second function shares the first's data, which the first owns.
         code = api->xCreateFunction(api, allRanksFunctionName, data, rankAll, nullptr);
+        if (code == SQLITE_OK) code = api->xCreateFunction(api, passFunctionName, data, passRow, nullptr);
         if (code == SQLITE_OK)
             code = api->xCreateFunction(api, phraseRowsFunctionName, data, phraseParts, nullptr);
         if (code == SQLITE_OK)

@@ -30,6 +30,13 @@
 // weights, so the ranks stay the same, but without a subset their instances and sizes are not
 // read; an empty one gives NULL.
 //
+// `rankRange` gives what the same ranks are made of for the rows in a range of ids alone, so
+// that ranges of one query may be read on several connections at once and ranked together by
+// `ranked`. It reads each phrase by a statement of its own restricted to the range, which hands
+// each row to `documents_fts_pass(documents_fts, pass)`: the table finds the first row of the
+// range by its index, where a phrase query of the function interface reads every row from the
+// first.
+//
 // The third, `documents_fts_phrase_rows(documents_fts, mode, weight, …)`, gives what the ranks of
 // a single phrase are made of, without ranking: a blob of PhraseTotals (the table's row count and
 // average row size, as bm25() reads them), then PhraseRow entries, each with the count in the
@@ -53,7 +60,9 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +121,31 @@ struct FullTextRank {
         std::vector<RankedRow> rows;
     };
     static RankedRows rankedRows(std::string_view blob);
+
+    static constexpr const char* passFunctionName = "documents_fts_pass";
+    // What the ranks of the rows of a range are made of.
+    struct RankParts {
+        std::int64_t tableRows = 0;
+        double averageSize = 0;
+        std::vector<std::int64_t> phraseRows, phraseSubsetRows; // per phrase, in the range
+        std::vector<std::int64_t> rows;                         // holding every phrase, ascending
+        std::vector<std::int64_t> sizes;                        // per row
+        // Per row, each phrase's weighted count, in all columns and in the subset's.
+        std::vector<double> frequencies, subsetFrequencies;
+    };
+    // The parts of the rows in [from, to) of the query of `phrases` joined by AND (each a
+    // full-text query of one phrase), ranked with the column `weights` and the `subset`'s
+    // columns as documents_fts_ranks ranks them; `wanted` (ascending, or empty for all) as its
+    // blob. Reads the table's totals too: in a read transaction of the caller's, the parts read
+    // in it are of one state of the table. Throws DatabaseError.
+    static RankParts rankRange(Database& db, std::span<const std::string> phrases, std::uint64_t subset,
+                               std::span<const double> weights, std::int64_t from, std::int64_t to,
+                               std::span<const std::int64_t> wanted);
+    // The ranked rows of the whole query from the parts of ranges that are disjoint, ascending
+    // and together every row id, read in one state of the table: exactly what
+    // `documents_fts_ranks` gives. Nothing when the parts disagree on the table's totals or the
+    // number of phrases, or a part's rows are not above the part's before it.
+    static std::optional<RankedRows> ranked(std::span<const RankParts> parts);
 
     // Registers the function on the connection. Throws DatabaseError when the connection has
     // no full-text support.

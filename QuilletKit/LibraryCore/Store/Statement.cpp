@@ -78,6 +78,11 @@ bool Statement::step() {
     throw error;
 }
 
+void Statement::bindPointer(int parameter, void* pointer, const char* type) {
+    const int code = sqlite3_bind_pointer(handle_, parameter, pointer, type, nullptr);
+    if (code != SQLITE_OK) throw DatabaseError(code, sqlite3_errmsg(connection_));
+}
+
 void Statement::reset() noexcept {
     sqlite3_reset(handle_);
 }

@@ -29,6 +29,9 @@ public:
     // Resets, clears all bindings, then binds the values to parameters 1, 2, 3, … in order.
     // Throws DatabaseError at the first value SQLite refuses; later values stay unbound.
     void bind(const std::vector<SQLValue>& values);
+    // Binds an object to parameter `parameter` (1-based) after `bind`, for a function of the
+    // connection that takes it by `type` (SQLite's pointer passing); SQL sees NULL.
+    void bindPointer(int parameter, void* pointer, const char* type);
     // True when a row is available; false when done (the statement is then reset).
     // On failure the statement is reset and DatabaseError is thrown.
     bool step();

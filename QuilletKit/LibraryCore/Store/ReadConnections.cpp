@@ -1,0 +1,90 @@
+#include "LibraryCore/Store/ReadConnections.hpp"
+
+namespace quillet {
+
+ReadConnections::~ReadConnections() {
+    for (const std::unique_ptr<Reader>& reader : readers_) {
+        {
+            std::lock_guard lock(reader->mutex);
+            reader->stopping = true;
+        }
+        reader->wake.notify_all();
+    }
+    readers_.clear(); // each thread joins as its reader goes
+}
+
+void ReadConnections::serve(Reader& reader) {
+    for (;;) {
+        const Part* part = nullptr;
+        std::size_t index = 0;
+        {
+            std::unique_lock lock(reader.mutex);
+            reader.wake.wait(lock, [&] { return reader.stopping || reader.part != nullptr; });
+            if (reader.stopping) return;
+            part = reader.part;
+            index = reader.index;
+        }
+        std::exception_ptr failure;
+        try {
+            if (!reader.connection) {
+                auto opened = std::make_unique<Database>(path_, Database::Access::readWrite);
+                prepare_(*opened);
+                reader.connection = std::move(opened);
+            }
+            if (reader.newToken) reader.connection->stopWhen(*std::exchange(reader.newToken, std::nullopt));
+            (*part)(*reader.connection, index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(reader.mutex);
+            reader.failure = failure;
+            reader.part = nullptr;
+        }
+        reader.wake.notify_all();
+    }
+}
+
+void ReadConnections::together(Database& own, std::size_t parts, const Part& part) {
+    if (parts == 0) return;
+    while (readers_.size() < parts - 1) {
+        auto reader = std::make_unique<Reader>();
+        reader->newToken = stopToken_;
+        Reader& started = *reader;
+        reader->thread = std::jthread([this, &started] { serve(started); });
+        readers_.push_back(std::move(reader));
+    }
+    for (std::size_t index = 1; index < parts; ++index) {
+        Reader& reader = *readers_[index - 1];
+        {
+            std::lock_guard lock(reader.mutex);
+            reader.part = &part;
+            reader.index = index;
+            reader.failure = nullptr;
+        }
+        reader.wake.notify_all();
+    }
+    std::exception_ptr failure;
+    try {
+        part(own, 0);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::size_t index = 1; index < parts; ++index) {
+        Reader& reader = *readers_[index - 1];
+        std::unique_lock lock(reader.mutex);
+        reader.wake.wait(lock, [&] { return reader.part == nullptr; });
+        if (!failure) failure = reader.failure;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ReadConnections::stopWhen(CancellationToken token) {
+    for (const std::unique_ptr<Reader>& reader : readers_) {
+        std::lock_guard lock(reader->mutex);
+        reader->newToken = token;
+    }
+    stopToken_ = std::move(token);
+}
+
+} // namespace quillet

@@ -1,0 +1,65 @@
+// Further connections to one database file, for a read split into parts that run at the same
+// time: the caller's own connection reads the first part on the calling thread, and each other
+// part is read on a connection of its own, by a thread of its own that waits for the next read
+// between reads. A connection and its thread start when first needed, the connection readied
+// by the caller's `prepare`, and both are kept for the reads after.
+//
+// Thread: one caller at a time. Failures: opening a connection throws DatabaseError; a part's
+// exception is thrown to the caller once every part has returned.
+#pragma once
+
+#include "LibraryCore/Store/Database.hpp"
+#include "Platform/CancellationToken.hpp"
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillet {
+
+class ReadConnections {
+public:
+    using Part = std::function<void(Database&, std::size_t)>;
+
+    ReadConnections(std::string path, std::function<void(Database&)> prepare)
+        : path_(std::move(path)), prepare_(std::move(prepare)) {}
+    ~ReadConnections();
+    ReadConnections(const ReadConnections&) = delete;
+    ReadConnections& operator=(const ReadConnections&) = delete;
+
+    // Runs `part(own, 0)` here and `part(connection, index)` for every other index below `parts`
+    // on further connections at once, and returns when all have returned.
+    void together(Database& own, std::size_t parts, const Part& part);
+
+    // Statements of the further connections stop once `token` is cancelled, as Database::stopWhen.
+    void stopWhen(CancellationToken token);
+
+private:
+    // A connection with the thread that reads on it.
+    struct Reader {
+        std::mutex mutex;
+        std::condition_variable wake;
+        const Part* part = nullptr; // to run, set by the caller; cleared by the reader once run
+        std::size_t index = 0;
+        std::exception_ptr failure;
+        bool stopping = false;
+        std::optional<CancellationToken> newToken; // for the connection, before its next part
+        std::unique_ptr<Database> connection;
+        std::jthread thread;
+    };
+    void serve(Reader& reader);
+
+    std::string path_;
+    std::function<void(Database&)> prepare_;
+    std::optional<CancellationToken> stopToken_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+} // namespace quillet
