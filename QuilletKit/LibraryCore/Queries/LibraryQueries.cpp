@@ -65,12 +65,13 @@ LibraryQueries::LibraryQueries(const std::string& path, FileReads reads)
     db_.execute("PRAGMA query_only = 1");
     useMemoryMap(true);
     FullTextRank::install(db_);
-    rankingConnections_ =
-        std::make_unique<ReadConnections>(path, [mapped = reads_ == FileReads::mapped](Database& connection) {
-            connection.execute(mapped ? "PRAGMA query_only = 1; PRAGMA mmap_size = 1073741824"
-                                      : "PRAGMA query_only = 1");
-            FullTextRank::install(connection);
-        });
+    // The connections that rank ranges of rows copy their reads into their bounded page caches:
+    // mapped, every page they touched would stay resident once more for each of them, and they
+    // rank no slower for reading the pages the kernel caches already.
+    rankingConnections_ = std::make_unique<ReadConnections>(path, [](Database& connection) {
+        connection.execute("PRAGMA query_only = 1");
+        FullTextRank::install(connection);
+    });
 }
 
 LibraryQueries::~LibraryQueries() = default;
