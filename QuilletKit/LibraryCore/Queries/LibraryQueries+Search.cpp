@@ -504,65 +504,46 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                      .value_or(0);
     if (highest < splitRankingFromRows_) return whole();
 
-    // The first sixteenth of the ids is ranked here first. Where its phrases' rows say that the
-    // whole query holds few rows, the rest is ranked here too, in the same read transaction.
-    // Otherwise the rest is cut into ranges ranked together, each on a connection of its own in
-    // a read transaction that also reads the table's totals and segment structure, which every
-    // change of its rows rewrites: all equal to this connection's, the parts were read in one
+    // The rows holding every phrase among the first sixteenth of the ids, counted without
+    // ranking, tell whether the query is worth ranking in parts; split, each range is ranked on a
+    // connection of its own in a read transaction that also reads the table's totals and segment
+    // structure, which every change of its rows rewrites: all equal, the parts were read in one
     // state of the table.
+    constexpr std::int64_t probedShare = 16;
+    const std::int64_t probedRows =
+        db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
+                     {arguments.front(), 1 + highest / probedShare},
+                     [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    if (probedRows * probedShare < splitRankingFromQueryRows_ || !rankingConnections_->ready(parts))
+        return whole();
     static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
     const std::span<const std::int64_t> wantedRows =
         wanted ? std::span<const std::int64_t>(*wanted) : std::span<const std::int64_t>();
-    auto stateOf = [](Database& connection) {
-        std::string state;
-        connection.forEach("SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", {},
-                           [&](const Statement::Row& row) {
-                               const std::string_view block = row.blobView(0);
-                               state += std::to_string(block.size()) + ":";
-                               state += block;
-                           });
-        return state;
-    };
-    constexpr std::int64_t probedShare = 16;
-    const std::int64_t probed = 1 + highest / probedShare;
     auto boundary = [&](std::size_t index) {
+        if (index == 0) return std::numeric_limits<std::int64_t>::min();
         if (index == parts) return std::numeric_limits<std::int64_t>::max();
-        return probed + static_cast<std::int64_t>(static_cast<double>(highest - probed) *
-                                                  static_cast<double>(index) / static_cast<double>(parts));
+        return 1 + static_cast<std::int64_t>(static_cast<double>(highest) * static_cast<double>(index) /
+                                             static_cast<double>(parts));
     };
-    std::vector<FullTextRank::RankParts> ranks(parts + 1);
+    std::vector<FullTextRank::RankParts> ranks(parts);
     std::vector<std::string> states(parts);
-    bool split = false;
-    db_.readTransaction([&] {
-        states[0] = stateOf(db_);
-        ranks[0] = FullTextRank::rankRange(db_, phrases, subset, weights,
-                                           std::numeric_limits<std::int64_t>::min(), probed, wantedRows);
-        std::int64_t probedRows = 0;
-        for (const std::int64_t rows : ranks[0].phraseRows)
-            probedRows += rows;
-        split = probedRows * probedShare >= splitRankingFromPhraseRows_;
-        if (!split) {
-            ranks.resize(2);
-            ranks[1] = FullTextRank::rankRange(db_, phrases, subset, weights, probed,
-                                               std::numeric_limits<std::int64_t>::max(), wantedRows);
-            return;
-        }
-        rankingConnections_->together(db_, parts, [&](Database& connection, std::size_t index) {
-            auto rank = [&] {
-                ranks[index + 1] = FullTextRank::rankRange(connection, phrases, subset, weights,
-                                                           boundary(index), boundary(index + 1), wantedRows);
-            };
-            if (index == 0) return rank(); // in this connection's transaction
-            connection.readTransaction([&] {
-                states[index] = stateOf(connection);
-                rank();
-            });
+    rankingConnections_->together(db_, parts, [&](Database& connection, std::size_t index) {
+        connection.readTransaction([&] {
+            connection.forEach("SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", {},
+                               [&](const Statement::Row& row) {
+                                   const std::string_view block = row.blobView(0);
+                                   states[index] += std::to_string(block.size()) + ":";
+                                   states[index] += block;
+                               });
+            ranks[index] = FullTextRank::rankRange(connection, phrases, subset, weights, boundary(index),
+                                                   boundary(index + 1), wantedRows);
         });
     });
-    if (split) ++searchesRankedInParts_;
+    ++searchesRankedInParts_;
     if (std::all_of(states.begin(), states.end(),
-                    [&](const std::string& state) { return !split || state == states[0]; }))
+                    [&](const std::string& state) { return state == states[0]; }))
         if (std::optional<FullTextRank::RankedRows> ranked = FullTextRank::ranked(ranks))
             return std::move(*ranked);
     // The index changed while the parts were read: the whole query once more, on one connection.

@@ -150,18 +150,18 @@ public:
     static constexpr std::int64_t defaultFoundRowsPerSharer = 64;
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
     // Ranking every row of a query reads each of its phrases' rows; in a table whose row ids
-    // reach at least `fromRows`, where the first sixteenth of the ids says that the phrases have
-    // at least `fromPhraseRows` rows in all, the rest is ranked in `parts` ranges of ids at
+    // reach at least `fromRows`, where the first sixteenth of the ids says that at least
+    // `fromQueryRows` rows hold every phrase, the rows are ranked in `parts` ranges of ids at
     // once, each on a connection of its own (see ReadConnections), and the ranks and order stay
     // the same. One part ranks on this connection alone, as does a reader of an unnamed or
     // in-memory file or one that copies its reads (a process asking a question or two would open
     // connections for one search). The default parts are the processor's cores, at most four.
     static constexpr std::int64_t defaultSplitRankingFromRows = 16384;
-    static constexpr std::int64_t defaultSplitRankingFromPhraseRows = 4096;
-    void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromPhraseRows) {
+    static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
+    void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromQueryRows) {
         rankingParts_ = parts;
         splitRankingFromRows_ = fromRows;
-        splitRankingFromPhraseRows_ = fromPhraseRows;
+        splitRankingFromQueryRows_ = fromQueryRows;
     }
     // How many searches since the reader opened ranked their rows in parts, and how many of
     // those found the parts read in different states of the index and ranked again here alone.
@@ -333,7 +333,7 @@ private:
     std::unique_ptr<ReadConnections> rankingConnections_;
     std::size_t rankingParts_;
     std::int64_t splitRankingFromRows_ = defaultSplitRankingFromRows;
-    std::int64_t splitRankingFromPhraseRows_ = defaultSplitRankingFromPhraseRows;
+    std::int64_t splitRankingFromQueryRows_ = defaultSplitRankingFromQueryRows;
     std::uint64_t searchesRankedInParts_ = 0, partsRankedAgain_ = 0;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;

@@ -1,5 +1,7 @@
 #include "LibraryCore/Store/ReadConnections.hpp"
 
+#include <stdexcept>
+
 namespace quillet {
 
 ReadConnections::~ReadConnections() {
@@ -26,11 +28,6 @@ void ReadConnections::serve(Reader& reader) {
         }
         std::exception_ptr failure;
         try {
-            if (!reader.connection) {
-                auto opened = std::make_unique<Database>(path_, Database::Access::readWrite);
-                prepare_(*opened);
-                reader.connection = std::move(opened);
-            }
             if (reader.newToken) reader.connection->stopWhen(*std::exchange(reader.newToken, std::nullopt));
             (*part)(*reader.connection, index);
         } catch (...) {
@@ -45,15 +42,26 @@ void ReadConnections::serve(Reader& reader) {
     }
 }
 
+bool ReadConnections::ready(std::size_t parts) noexcept {
+    while (!failedToOpen_ && readers_.size() + 1 < parts) {
+        try {
+            auto reader = std::make_unique<Reader>();
+            reader->connection = std::make_unique<Database>(path_, Database::Access::readWrite);
+            prepare_(*reader->connection);
+            reader->newToken = stopToken_;
+            Reader& started = *reader;
+            reader->thread = std::jthread([this, &started] { serve(started); });
+            readers_.push_back(std::move(reader));
+        } catch (...) {
+            failedToOpen_ = true;
+        }
+    }
+    return !failedToOpen_;
+}
+
 void ReadConnections::together(Database& own, std::size_t parts, const Part& part) {
     if (parts == 0) return;
-    while (readers_.size() < parts - 1) {
-        auto reader = std::make_unique<Reader>();
-        reader->newToken = stopToken_;
-        Reader& started = *reader;
-        reader->thread = std::jthread([this, &started] { serve(started); });
-        readers_.push_back(std::move(reader));
-    }
+    if (readers_.size() + 1 < parts) throw std::logic_error("ReadConnections::together before ready");
     for (std::size_t index = 1; index < parts; ++index) {
         Reader& reader = *readers_[index - 1];
         {

@@ -1,11 +1,11 @@
 // Further connections to one database file, for a read split into parts that run at the same
 // time: the caller's own connection reads the first part on the calling thread, and each other
 // part is read on a connection of its own, by a thread of its own that waits for the next read
-// between reads. A connection and its thread start when first needed, the connection readied
-// by the caller's `prepare`, and both are kept for the reads after.
+// between reads. The connections are opened by `ready`, each readied by the caller's `prepare`,
+// and kept with their threads for the reads after.
 //
-// Thread: one caller at a time. Failures: opening a connection throws DatabaseError; a part's
-// exception is thrown to the caller once every part has returned.
+// Thread: one caller at a time. Failures: a connection that cannot be opened makes `ready`
+// false; a part's exception is thrown to the caller once every part has returned.
 #pragma once
 
 #include "LibraryCore/Store/Database.hpp"
@@ -34,8 +34,11 @@ public:
     ReadConnections(const ReadConnections&) = delete;
     ReadConnections& operator=(const ReadConnections&) = delete;
 
+    // Whether `parts - 1` further connections are open, opening those missing here; false from
+    // the first that fails to open on (the reader then reads alone).
+    bool ready(std::size_t parts) noexcept;
     // Runs `part(own, 0)` here and `part(connection, index)` for every other index below `parts`
-    // on further connections at once, and returns when all have returned.
+    // on further connections at once, and returns when all have returned. Only once `ready`.
     void together(Database& own, std::size_t parts, const Part& part);
 
     // Statements of the further connections stop once `token` is cancelled, as Database::stopWhen.
@@ -60,6 +63,7 @@ private:
     std::function<void(Database&)> prepare_;
     std::optional<CancellationToken> stopToken_;
     std::vector<std::unique_ptr<Reader>> readers_;
+    bool failedToOpen_ = false;
 };
 
 } // namespace quillet
