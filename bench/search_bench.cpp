@@ -18,6 +18,8 @@
 //       /usr/share/doc/nodejs/api; every seventh carries a Chinese note).
 //   Without queries, every query class is timed with its ten fixed queries: p50 and p95 over
 //   all of the class's searches, and rg's p50 and p95 over the same queries, interleaved.
+//   "cpu" is the processor time of the searching thread alone: where a common phrase is ranked
+//   in parts on further connections, their threads' time is not in it.
 //   "former" times the statements keyword search used to run (ids only: no records, no
 //   snippets), in the same rounds, so a figure below it is a gain however it is counted;
 //   "bm25" times SQLite's own ranking of the rows holding the long terms and nothing more,
