@@ -300,13 +300,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         if (!found || found->rows <= 0 || !(found->averageSize > 0)) return std::nullopt;
         kept.push_back(*found);
     }
-    // The totals bm25() reads: any cursor over the table reads them, and one scanning it opens
-    // for a fraction of what a query of a common phrase costs to start.
-    const auto totals = db.queryOne("SELECT documents_fts_phrase_rows(documents_fts, ?, ?, ?, ?, ?) FROM "
-                                    "documents_fts LIMIT 1",
-                                    withWeights({FullTextRank::totalsOnly}), [](const Statement::Row& row) {
-                                        return FullTextRank::phraseRows(row.blobView(0)).totals;
-                                    });
+    const auto totals = FullTextRank::tableTotals(db);
     if (!totals || !(totals->averageSize > 0)) return std::nullopt;
 
     walk.database_ = &db;

@@ -764,21 +764,19 @@ FullTextRank::RankedRows FullTextRank::rankedRows(std::string_view blob) {
     return found;
 }
 
+std::optional<FullTextRank::PhraseTotals> FullTextRank::tableTotals(Database& db) {
+    // The totals take no weights.
+    return db.queryOne(
+        std::string("SELECT ") + phraseRowsFunctionName + "(documents_fts, ?) FROM documents_fts LIMIT 1",
+        {totalsOnly}, [](const Statement::Row& row) { return phraseRows(row.blobView(0)).totals; });
+}
+
 FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
                                                 std::uint64_t subset, std::span<const double> weights,
                                                 std::int64_t from, std::int64_t to,
                                                 std::span<const std::int64_t> wanted) {
     RankParts parts;
-    std::string totalsQuery = std::string("SELECT ") + phraseRowsFunctionName + "(documents_fts, 0";
-    Database::Arguments weightArguments;
-    for (const double weight : weights) {
-        totalsQuery += ", ?";
-        weightArguments.emplace_back(weight);
-    }
-    totalsQuery += ") FROM documents_fts LIMIT 1";
-    const PhraseTotals totals = db.queryOne(totalsQuery, weightArguments, [](const Statement::Row& row) {
-                                      return phraseRows(row.blobView(0)).totals;
-                                  }).value_or(PhraseTotals());
+    const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
     parts.tableRows = totals.rows;
     parts.averageSize = totals.averageSize;
 

@@ -102,6 +102,10 @@ struct FullTextRank {
     };
     // What a blob of the third function holds.
     static PhraseRows phraseRows(std::string_view blob);
+    // The table's totals, as bm25() reads them, through the third function over a scan of the
+    // table: any cursor over it reads them, and a scan opens for a fraction of what a query of a
+    // common phrase costs to start. Nothing when the table has no row.
+    static std::optional<PhraseTotals> tableTotals(Database& db);
 
     // A phrase's weight when `hits` of `rows` rows hold it, and the rank of a row of a query of
     // phrases joined by AND from each phrase's weight and weighted count in it, in the query's

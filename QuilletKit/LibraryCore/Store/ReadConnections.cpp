@@ -19,16 +19,18 @@ void ReadConnections::serve(Reader& reader) {
     for (;;) {
         const Part* part = nullptr;
         std::size_t index = 0;
+        std::optional<CancellationToken> token;
         {
             std::unique_lock lock(reader.mutex);
             reader.wake.wait(lock, [&] { return reader.stopping || reader.part != nullptr; });
             if (reader.stopping) return;
             part = reader.part;
             index = reader.index;
+            token = std::exchange(reader.newToken, std::nullopt);
         }
         std::exception_ptr failure;
         try {
-            if (reader.newToken) reader.connection->stopWhen(*std::exchange(reader.newToken, std::nullopt));
+            if (token) reader.connection->stopWhen(std::move(*token));
             (*part)(*reader.connection, index);
         } catch (...) {
             failure = std::current_exception();
