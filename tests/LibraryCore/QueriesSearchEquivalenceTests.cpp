@@ -705,6 +705,36 @@ TEST(QueriesSearchEquivalence, ShortTermsKeepTheStatementsOrder) {
     EXPECT_GT(found, 3000u) << "the comparison must rest on queries that find something";
 }
 
+// A reader at rest holds the order in which short terms' hits are met; another connection's
+// change of the modification times turns it around, and every search after follows it.
+TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) {
+    Library library(bench::generateCorpus({.documents = 1500, .duplicateShare = 0.05}));
+    LibraryQueries queries(library.databasePath);
+    Database reference(library.databasePath, Database::Access::readOnly);
+    const std::vector<std::string> texts = {"中文", "笔记", "x", "io", "io 中文"};
+    auto expectStatementsOrder = [&](const std::string& when) {
+        for (const std::string& text : texts)
+            for (std::int64_t limit : {200, 20}) {
+                IDs hits;
+                for (const SearchHit& hit :
+                     queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                    hits.push_back(hit.document.id);
+                const IDs expected = bench::referenceSearch(reference, text, limit);
+                ASSERT_FALSE(expected.empty()) << text;
+                EXPECT_EQ(hits, expected) << text << ", limit " << limit << ", " << when;
+            }
+    };
+    expectStatementsOrder("before any change");
+    expectStatementsOrder("at rest");
+    {
+        // The oldest become the newest; a third of them share one time.
+        Database writer(library.databasePath, Database::Access::readWrite);
+        writer.execute("UPDATE documents SET mtime = CASE WHEN id % 3 = 0 THEN 5 ELSE -mtime END");
+    }
+    expectStatementsOrder("after the change");
+    expectStatementsOrder("at rest after the change");
+}
+
 TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {
     Library library(bench::generateCorpus({.documents = 3000, .duplicateShare = 0.05}));
     expectSameHits(library, CorpusKind::generated);

@@ -355,10 +355,53 @@ bool LibraryQueries::hasSharedBodies() {
     return !sharers().pairs.empty();
 }
 
+std::optional<std::uint32_t> LibraryQueries::NewestFirst::placeOf(std::int64_t id) const {
+    const auto found =
+        std::lower_bound(places.begin(), places.end(), id,
+                         [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
+    if (found == places.end() || found->first != id) return std::nullopt;
+    return found->second;
+}
+
+const LibraryQueries::NewestFirst* LibraryQueries::newestFirst() {
+    const std::int64_t version = dataVersion();
+    if (newestFirst_ && newestFirst_->version == version) return &*newestFirst_;
+    if (std::exchange(newestFirstAskedAt_, version) != version) return nullptr;
+    // Read as the walk down the modification times reads it: the index holds equal times in
+    // descending id order, and each run of them is turned around.
+    NewestFirst order;
+    order.version = version;
+    double time = 0;
+    std::size_t run = 0;
+    auto turnRun = [&] {
+        std::reverse(order.ids.begin() + static_cast<std::ptrdiff_t>(run), order.ids.end());
+    };
+    db_.forEach("SELECT id, mtime FROM documents ORDER BY mtime DESC, id DESC", {},
+                [&](const Statement::Row& row) {
+                    const double mtime = row.real(1);
+                    if (!order.ids.empty() && mtime != time) {
+                        turnRun();
+                        run = order.ids.size();
+                    }
+                    time = mtime;
+                    order.ids.push_back(row.integer(0));
+                });
+    turnRun();
+    order.places.reserve(order.ids.size());
+    for (std::size_t place = 0; place < order.ids.size(); ++place)
+        order.places.emplace_back(order.ids[place], static_cast<std::uint32_t>(place));
+    std::sort(order.places.begin(), order.places.end());
+    newestFirst_ = std::move(order);
+    return &*newestFirst_;
+}
+
+std::int64_t LibraryQueries::dataVersion() {
+    return db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
+        .value_or(0);
+}
+
 const LibraryQueries::Sharers& LibraryQueries::sharers() {
-    const std::int64_t version =
-        db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
-            .value_or(0);
+    const std::int64_t version = dataVersion();
     if (!sharers_ || sharers_->version != version) {
         // The index of the documents that share a body answers alone (an index of an earlier
         // version, without it: the index of bodies, one entry for every document); ordered by id,
@@ -738,7 +781,9 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
 
     // Those of `among` (every document when nothing) but `except`, newest first, equal times by
     // id: a few are placed by their own rows; many are met on a walk down the modification
-    // times, which ends as soon as enough of them passed.
+    // times, which ends as soon as enough of them passed. Where that order is held in memory,
+    // a few are sorted by their places in it, and many met on a walk down it.
+    const NewestFirst* const newest = newestFirst();
     auto meetNewestFirst = [&](const std::optional<IDs>& among, const IDs& except) {
         auto member = [&](std::int64_t id) {
             return (!among || std::binary_search(among->begin(), among->end(), id)) &&
@@ -747,6 +792,22 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
         const double size = among ? static_cast<double>(among->size()) : static_cast<double>(documentsAtMost);
         const double walked =
             static_cast<double>(wanted) * static_cast<double>(documentsAtMost) / std::max(size, 1.0);
+        if (newest != nullptr) {
+            if (among && size <= walked) {
+                std::vector<std::pair<std::uint32_t, std::int64_t>> placed;
+                placed.reserve(among->size());
+                for (const std::int64_t id : *among)
+                    if (!std::binary_search(except.begin(), except.end(), id))
+                        if (const auto place = newest->placeOf(id)) placed.emplace_back(*place, id);
+                std::sort(placed.begin(), placed.end());
+                for (const auto& [place, id] : placed)
+                    if (meet(id)) return true;
+                return false;
+            }
+            for (const std::int64_t id : newest->ids)
+                if (member(id) && meet(id)) return true;
+            return false;
+        }
         if (among && size * stepsPerFetch <= walked) {
             std::vector<std::pair<double, std::int64_t>> placed;
             db_.queryIn("SELECT mtime, id FROM documents WHERE id IN (",

@@ -351,6 +351,16 @@ private:
         std::vector<std::pair<std::int64_t, std::int64_t>> byHolder;
     };
     std::optional<Sharers> sharers_;
+    // Every document in the order short terms' hits are met: newest first, equal modification
+    // times by ascending id; with the data version it was read at, and each id's place in it.
+    struct NewestFirst {
+        std::int64_t version = 0;
+        std::vector<std::int64_t> ids;
+        std::vector<std::pair<std::int64_t, std::uint32_t>> places; // (id, place in `ids`), by id
+        std::optional<std::uint32_t> placeOf(std::int64_t id) const;
+    };
+    std::optional<NewestFirst> newestFirst_;
+    std::optional<std::int64_t> newestFirstAskedAt_; // the data version of the last search asking for it
     // The schema version at which the index's tables were last listed, and their names.
     struct Tables {
         std::int64_t version = 0;
@@ -364,6 +374,12 @@ private:
     std::vector<SearchHit> searchHits(std::vector<DocumentRecord> documents,
                                       const std::vector<std::string>& terms, Snippets snippets);
     const Sharers& sharers();
+    // The order above once two searches in turn asked for it at one data version: a library
+    // being written to is walked in its table instead, and one at rest from memory. Nothing
+    // while it is not held.
+    const NewestFirst* newestFirst();
+    // PRAGMA data_version: changes whenever another connection committed a change.
+    std::int64_t dataVersion();
 };
 
 } // namespace quillet
