@@ -306,6 +306,13 @@ TEST_F(QueriesSearchTest, SnippetsOfSomeHitsAreThoseOfTheStatementOverTheWholeBo
         {"\x80\x80" + std::string(50, 'h') + "\xE4\xB8 " + "关键词" + std::string(200, 'c'), "关键词"},
         {"\xBF" + std::string(45, 'k') + "\xE5中文 2024-01-02 " + std::string(200, 'i'), "2024-01-02"},
         {"关键" + pad + "关键词 and 关键词", "关键词"},
+        // Letters after bytes that begin no character, a first byte found in either case where
+        // the rest does not follow, and a needle begun too near the end.
+        {"\xC3" + pad + "\xE4\xB8\xAD\x80NEEDLE" + std::string(200, 'j'), "needle"},
+        {"Needlx nEEDLx " + std::string(90, 'm') + "中文中文中文中文中文中文中文中文中文中文 nEEDLE end" +
+             std::string(200, 'z'),
+         "needle"},
+        {pad + "needl", "needle"},
     };
     std::vector<std::int64_t> ids;
     for (std::size_t index = 0; index < cases.size(); ++index)

@@ -875,26 +875,67 @@ bool continuesCharacter(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// Eight bytes at a time: the bytes of a word that continue a character (10xxxxxx) have their
+// top bit set in the mask, and the bytes of a word below 0x80 none.
+constexpr std::uint64_t topBits = 0x8080808080808080;
+
+std::uint64_t wordAt(std::string_view bytes, std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+}
+
+// How many of the bytes continue a character.
+std::size_t continuationBytes(std::string_view bytes) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        const std::uint64_t word = wordAt(bytes, at);
+        // A 1 in the lowest bit of each such byte, summed across the word by the multiplication.
+        const std::uint64_t ones = ((word & ~(word << 1) & topBits) >> 7);
+        count += static_cast<std::size_t>((ones * 0x0101010101010101) >> 56);
+    }
+    for (; at < bytes.size(); ++at)
+        count += continuesCharacter(bytes[at]) ? 1 : 0;
+    return count;
+}
+
 // As `instr(lower(body), lower(term))`, without a lowered copy of the body: the 1-based
 // character position of the first occurrence, 0 when there is none. Like instr(), it tries
 // each character start and counts a byte with the continuation bytes after it as one.
 std::int64_t firstOccurrence(std::string_view body, std::string_view term) {
     std::string needle(term);
     std::transform(needle.begin(), needle.end(), needle.begin(), asciiLower);
-    // Without a letter A-Z, case changes nothing: the bytes are found as they stand, and the
-    // characters before them counted. A needle beginning a character is found only where one
-    // begins, so the first place found is the first character start that matches.
-    const bool caseless =
-        std::none_of(needle.begin(), needle.end(), [](char byte) { return byte >= 'a' && byte <= 'z'; });
-    if (caseless && !needle.empty() && !continuesCharacter(needle.front())) {
-        const std::size_t found = body.find(needle);
-        if (found == std::string_view::npos) return 0;
-        if (found == 0) return 1;
-        // Each byte but a continuation byte begins a character, and so does the first byte.
-        std::int64_t starts = 1;
-        for (std::size_t at = 1; at < found; ++at)
-            starts += continuesCharacter(body[at]) ? 0 : 1;
-        return starts + 1;
+    if (needle.empty()) return 1;
+    if (!continuesCharacter(needle.front())) {
+        // Each byte but a continuation byte begins a character, and so does the first: a needle
+        // beginning a character is found only where one begins, so the first place where its
+        // first byte stands, in either case, and the rest follows is the first character start
+        // that matches. The places of either case are sought apart, each again only once passed.
+        const char lower = needle.front();
+        const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
+        std::size_t lowerAt = 0, upperAt = 0;
+        bool lowerSought = false, upperSought = lower == upper;
+        auto seek = [&](char byte, std::size_t from) {
+            const std::size_t found = body.find(byte, from);
+            return found == std::string_view::npos ? body.size() : found;
+        };
+        for (std::size_t from = 0; from + needle.size() <= body.size();) {
+            if (!lowerSought || lowerAt < from) lowerAt = seek(lower, from), lowerSought = true;
+            if (lower != upper && (!upperSought || upperAt < from))
+                upperAt = seek(upper, from), upperSought = true;
+            const std::size_t at = lower == upper ? lowerAt : std::min(lowerAt, upperAt);
+            if (at + needle.size() > body.size()) return 0;
+            std::size_t index = 1;
+            while (index < needle.size() && asciiLower(body[at + index]) == needle[index])
+                ++index;
+            if (index == needle.size())
+                return at == 0
+                           ? 1
+                           : static_cast<std::int64_t>(at - continuationBytes(body.substr(1, at - 1))) + 1;
+            from = at + 1;
+        }
+        return 0;
     }
     std::int64_t position = 1;
     for (std::size_t at = 0; at + needle.size() <= body.size();) {
@@ -921,8 +962,16 @@ std::string_view characters(std::string_view body, std::int64_t first, std::int6
         return at;
     };
     std::size_t begin = 0;
-    for (std::int64_t skipped = 1; skipped < first && begin < body.size(); ++skipped)
+    for (std::int64_t skipped = 1; skipped < first && begin < body.size();) {
+        // Eight bytes below 0x80 are eight characters.
+        if (first - skipped >= 8 && begin + 8 <= body.size() && (wordAt(body, begin) & topBits) == 0) {
+            begin += 8;
+            skipped += 8;
+            continue;
+        }
         begin = skip(begin);
+        ++skipped;
+    }
     std::size_t end = begin;
     for (std::int64_t taken = 0; taken < count && end < body.size(); ++taken)
         end = skip(end);
