@@ -373,21 +373,26 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         // Read by reach, about one row in this share is one the walk may rank, where the phrases'
         // rows and the documents wanted are no likelier to meet than any others: a row read from
         // one list holds each other phrase as often as that phrase's share of all rows, and is
-        // among the candidates as often as they are. Where reading by reach the rows wanted would
-        // then cost at least as much as reading every row at once, the walk does that instead.
+        // among the candidates as often as they are. Each row read is also sought in the others.
+        // Reading every row at once ranks every row that all lists hold, as many as the phrases'
+        // shares of all rows make of them. Where reading by reach the rows wanted would then cost
+        // at least as much as reading every row at once, the walk does that instead.
         const double all = std::max(1.0, static_cast<double>(totals->rows));
-        double others = 0;
+        const double wantedShare =
+            walk.restricted_ ? static_cast<double>(walk.candidateRows_.size()) / all : 1.0;
+        double others = 0, every = wantedShare;
         for (std::size_t read = 0; read < walk.lists_.size(); ++read) {
             double holding = 1;
             for (std::size_t other = 0; other < walk.lists_.size(); ++other)
                 if (other != read)
                     holding *= std::min(1.0, static_cast<double>(walk.lists_[other].rows) / all);
             others = std::max(others, holding);
+            every *= std::min(1.0, static_cast<double>(walk.lists_[read].rows) / all);
         }
-        const double share =
-            others * (walk.restricted_ ? static_cast<double>(walk.candidateRows_.size()) / all : 1.0);
+        const double share = others * wantedShare;
         if ((walk.restricted_ && walk.candidateRows_.empty()) ||
-            readCost * static_cast<double>(std::max<std::size_t>(wanted, 1)) >= share * walk.wholeCost_) {
+            (readCost + lookupCost) * static_cast<double>(std::max<std::size_t>(wanted, 1)) >=
+                share * (walk.wholeCost_ + rankCost * every * all)) {
             walk.readWhole();
             return walk;
         }

@@ -185,6 +185,8 @@ public:
         // Stepping to a list's next chunk in key order, with its blob, costs about as much as
         // stepping to its next row.
         static constexpr double chunkStepCost = 1;
+        // Ranking a row that every list holds, once its counts are read, costs about a fifth of a step.
+        static constexpr double rankCost = 0.2;
         // The walk by reach weighs reading every row at once each time it has cost this share of that.
         static constexpr double checkShare = 0.5;
         // Looked up in vain this often, a list's documents are read: a word of them for every 64
