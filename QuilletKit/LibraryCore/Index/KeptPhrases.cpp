@@ -342,9 +342,12 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         walk.candidateRows_ = *among;
         for (const std::int64_t document : *among)
             setBit(walk.among_, document);
+        // The documents come ascending, and so do the holders: merged, not sorted again.
+        const auto documents = static_cast<std::ptrdiff_t>(walk.candidateRows_.size());
         for (const auto& [holder, sharer] : sharersByHolder)
             if (hasBit(walk.among_, sharer)) walk.candidateRows_.push_back(holder);
-        std::sort(walk.candidateRows_.begin(), walk.candidateRows_.end());
+        std::inplace_merge(walk.candidateRows_.begin(), walk.candidateRows_.begin() + documents,
+                           walk.candidateRows_.end());
         walk.candidateRows_.erase(std::unique(walk.candidateRows_.begin(), walk.candidateRows_.end()),
                                   walk.candidateRows_.end());
         for (const std::int64_t row : walk.candidateRows_)

@@ -662,8 +662,18 @@ std::vector<std::int64_t> LibraryQueries::matchingRows(std::string_view table, c
 // body through body_id find it.
 std::vector<std::int64_t> LibraryQueries::withSharers(const std::vector<std::int64_t>& rows) {
     IDs found;
-    for (const auto& [sharer, holder] : sharers().pairs)
-        if (std::binary_search(rows.begin(), rows.end(), holder)) found.push_back(sharer);
+    const auto& byHolder = sharers().byHolder;
+    // Each row's sharers where the rows are fewer than the sharers; otherwise each sharer's holder
+    // among the rows.
+    if (rows.size() < byHolder.size())
+        for (const std::int64_t row : rows)
+            for (auto at = std::lower_bound(byHolder.begin(), byHolder.end(),
+                                            std::pair(row, std::numeric_limits<std::int64_t>::min()));
+                 at != byHolder.end() && at->first == row; ++at)
+                found.push_back(at->second);
+    else
+        for (const auto& [holder, sharer] : byHolder)
+            if (std::binary_search(rows.begin(), rows.end(), holder)) found.push_back(sharer);
     return united(rows, sortedUnique(std::move(found)));
 }
 
