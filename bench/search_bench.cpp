@@ -39,7 +39,8 @@
 // row by row, as before the writer keeps it; then, just before each class is timed again, the
 // common phrases its queries search alone or joined are kept, as the library service keeps those
 // searched again, with that first, table-building search and the writer's filling of the table
-// timed on lines of their own; common phrases are then read in rank order from the kept rows). Each
+// timed on lines of their own; common phrases are then read in rank order from the kept rows; with
+// queries given, each query's common phrases are kept before it is timed). Each
 // search is what the search field runs: the primary documents, then the snippets of its first
 // rows.
 #include "ColdSearch.hpp"
@@ -59,6 +60,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <unistd.h>
@@ -328,8 +330,15 @@ int main(int argc, char** argv) {
         FullTextRank::install(formerConnection);
 
         if (!options.queries.empty()) {
+            std::optional<LibraryIndex> writer;
+            if (options.keepPhrases) writer.emplace(options.database);
             printHeader(options, "query");
             for (const std::string& query : options.queries) {
+                if (writer) {
+                    searchOnce(queries, options, query);
+                    for (const std::string& phrase : queries.takeCommonPhrases())
+                        writer->keepPhrase(phrase);
+                }
                 const Measured measured = measure(queries, formerConnection, options, query);
                 printRow(options, static_cast<double>(measured.hits), measured,
                          static_cast<double>(measured.rgFiles), query);
