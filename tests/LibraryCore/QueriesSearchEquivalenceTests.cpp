@@ -713,6 +713,7 @@ TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) 
     Database reference(library.databasePath, Database::Access::readOnly);
     const std::vector<std::string> texts = {"中文", "笔记", "x", "io", "io 中文"};
     auto expectStatementsOrder = [&](const std::string& when) {
+        std::size_t found = 0;
         for (const std::string& text : texts)
             for (std::int64_t limit : {200, 20}) {
                 IDs hits;
@@ -720,9 +721,10 @@ TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) 
                      queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
                     hits.push_back(hit.document.id);
                 const IDs expected = bench::referenceSearch(reference, text, limit);
-                ASSERT_FALSE(expected.empty()) << text;
                 EXPECT_EQ(hits, expected) << text << ", limit " << limit << ", " << when;
+                found += expected.size();
             }
+        EXPECT_GT(found, 100u) << when;
     };
     expectStatementsOrder("before any change");
     expectStatementsOrder("at rest");
@@ -733,6 +735,15 @@ TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) 
     }
     expectStatementsOrder("after the change");
     expectStatementsOrder("at rest after the change");
+    {
+        // Most documents gone: the ids left lie far apart.
+        LibraryIndex index(library.databasePath);
+        const auto paths = index.db().query("SELECT path FROM documents WHERE id % 40 NOT IN (0, 1)", {},
+                                            [](const Statement::Row& row) { return row.text(0); });
+        index.apply({}, paths);
+    }
+    expectStatementsOrder("after most documents went");
+    expectStatementsOrder("at rest after most documents went");
 }
 
 TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {

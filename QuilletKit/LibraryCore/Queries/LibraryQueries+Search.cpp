@@ -356,10 +356,15 @@ bool LibraryQueries::hasSharedBodies() {
 }
 
 std::optional<std::uint32_t> LibraryQueries::NewestFirst::placeOf(std::int64_t id) const {
+    if (!places.empty()) {
+        if (id < first || id - first >= std::ssize(places)) return std::nullopt;
+        const std::uint32_t place = places[static_cast<std::size_t>(id - first)];
+        return place == none ? std::nullopt : std::optional(place);
+    }
     const auto found =
-        std::lower_bound(places.begin(), places.end(), id,
+        std::lower_bound(sparsePlaces.begin(), sparsePlaces.end(), id,
                          [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
-    if (found == places.end() || found->first != id) return std::nullopt;
+    if (found == sparsePlaces.end() || found->first != id) return std::nullopt;
     return found->second;
 }
 
@@ -371,6 +376,7 @@ const LibraryQueries::NewestFirst* LibraryQueries::newestFirst() {
     // descending id order, and each run of them is turned around.
     NewestFirst order;
     order.version = version;
+    if (newestFirst_) order.ids.reserve(newestFirst_->ids.size());
     double time = 0;
     std::size_t run = 0;
     auto turnRun = [&] {
@@ -387,10 +393,22 @@ const LibraryQueries::NewestFirst* LibraryQueries::newestFirst() {
                     order.ids.push_back(row.integer(0));
                 });
     turnRun();
-    order.places.reserve(order.ids.size());
-    for (std::size_t place = 0; place < order.ids.size(); ++place)
-        order.places.emplace_back(order.ids[place], static_cast<std::uint32_t>(place));
-    std::sort(order.places.begin(), order.places.end());
+    if (!order.ids.empty()) {
+        const auto [lowest, highest] = std::minmax_element(order.ids.begin(), order.ids.end());
+        order.first = *lowest;
+        const std::int64_t span = *highest - *lowest + 1;
+        if (span <= 4 * std::ssize(order.ids) + 1024) {
+            order.places.assign(static_cast<std::size_t>(span), NewestFirst::none);
+            for (std::size_t place = 0; place < order.ids.size(); ++place)
+                order.places[static_cast<std::size_t>(order.ids[place] - order.first)] =
+                    static_cast<std::uint32_t>(place);
+        } else {
+            order.sparsePlaces.reserve(order.ids.size());
+            for (std::size_t place = 0; place < order.ids.size(); ++place)
+                order.sparsePlaces.emplace_back(order.ids[place], static_cast<std::uint32_t>(place));
+            std::sort(order.sparsePlaces.begin(), order.sparsePlaces.end());
+        }
+    }
     newestFirst_ = std::move(order);
     return &*newestFirst_;
 }

@@ -356,7 +356,12 @@ private:
     struct NewestFirst {
         std::int64_t version = 0;
         std::vector<std::int64_t> ids;
-        std::vector<std::pair<std::int64_t, std::uint32_t>> places; // (id, place in `ids`), by id
+        // Each id's place in `ids`: at id - `first` where the ids lie close together (`none`
+        // for an id that no document has), otherwise as (id, place) pairs by id.
+        static constexpr std::uint32_t none = 0xFFFFFFFF;
+        std::int64_t first = 0;
+        std::vector<std::uint32_t> places;
+        std::vector<std::pair<std::int64_t, std::uint32_t>> sparsePlaces;
         std::optional<std::uint32_t> placeOf(std::int64_t id) const;
     };
     std::optional<NewestFirst> newestFirst_;
