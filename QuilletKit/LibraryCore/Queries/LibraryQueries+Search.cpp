@@ -372,27 +372,13 @@ const LibraryQueries::NewestFirst* LibraryQueries::newestFirst() {
     const std::int64_t version = dataVersion();
     if (newestFirst_ && newestFirst_->version == version) return &*newestFirst_;
     if (std::exchange(newestFirstAskedAt_, version) != version) return nullptr;
-    // Read as the walk down the modification times reads it: the index holds equal times in
-    // descending id order, and each run of them is turned around.
     NewestFirst order;
     order.version = version;
     if (newestFirst_) order.ids.reserve(newestFirst_->ids.size());
-    double time = 0;
-    std::size_t run = 0;
-    auto turnRun = [&] {
-        std::reverse(order.ids.begin() + static_cast<std::ptrdiff_t>(run), order.ids.end());
-    };
-    db_.forEach("SELECT id, mtime FROM documents ORDER BY mtime DESC, id DESC", {},
-                [&](const Statement::Row& row) {
-                    const double mtime = row.real(1);
-                    if (!order.ids.empty() && mtime != time) {
-                        turnRun();
-                        run = order.ids.size();
-                    }
-                    time = mtime;
-                    order.ids.push_back(row.integer(0));
-                });
-    turnRun();
+    walkNewestFirst([&](std::int64_t id) {
+        order.ids.push_back(id);
+        return false;
+    });
     if (!order.ids.empty()) {
         const auto [lowest, highest] = std::minmax_element(order.ids.begin(), order.ids.end());
         order.first = *lowest;
@@ -411,6 +397,34 @@ const LibraryQueries::NewestFirst* LibraryQueries::newestFirst() {
     }
     newestFirst_ = std::move(order);
     return &*newestFirst_;
+}
+
+bool LibraryQueries::walkNewestFirst(const std::function<bool(std::int64_t)>& meet) {
+    // The index holds equal times in descending id order; each run of them is met in ascending.
+    Statement& walk = db_.prepare("SELECT id, mtime FROM documents ORDER BY mtime DESC, id DESC");
+    walk.bind({});
+    IDs sameTime;
+    double time = 0;
+    bool done = false;
+    auto meetSameTime = [&] {
+        for (auto id = sameTime.rbegin(); id != sameTime.rend() && !done; ++id)
+            done = meet(*id);
+        sameTime.clear();
+    };
+    try {
+        while (!done && walk.step()) {
+            const double mtime = walk.real(1);
+            if (!sameTime.empty() && mtime != time) meetSameTime();
+            time = mtime;
+            sameTime.push_back(walk.integer(0));
+        }
+    } catch (...) {
+        walk.reset();
+        throw;
+    }
+    walk.reset();
+    if (!done) meetSameTime();
+    return done;
 }
 
 std::int64_t LibraryQueries::dataVersion() {
@@ -849,32 +863,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
                 if (meet(id)) return true;
             return false;
         }
-        // The index holds equal times in descending id order; each run of them is met in ascending.
-        Statement& walk = db_.prepare("SELECT id, mtime FROM documents ORDER BY mtime DESC, id DESC");
-        walk.bind({});
-        IDs sameTime;
-        double time = 0;
-        bool done = false;
-        auto meetSameTime = [&] {
-            for (auto id = sameTime.rbegin(); id != sameTime.rend() && !done; ++id)
-                done = meet(*id);
-            sameTime.clear();
-        };
-        try {
-            while (!done && walk.step()) {
-                const std::int64_t id = walk.integer(0);
-                const double mtime = walk.real(1);
-                if (!sameTime.empty() && mtime != time) meetSameTime();
-                time = mtime;
-                if (member(id)) sameTime.push_back(id);
-            }
-        } catch (...) {
-            walk.reset();
-            throw;
-        }
-        walk.reset();
-        if (!done) meetSameTime();
-        return done;
+        return walkNewestFirst([&](std::int64_t id) { return member(id) && meet(id); });
     };
 
     // The title's own tokens find every title holding the anchor, and the title is tested again.

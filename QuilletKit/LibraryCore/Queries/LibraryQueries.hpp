@@ -383,6 +383,9 @@ private:
     // being written to is walked in its table instead, and one at rest from memory. Nothing
     // while it is not held.
     const NewestFirst* newestFirst();
+    // Meets every document in that order, read from the modification times' index, until `meet`
+    // says enough; whether it did.
+    bool walkNewestFirst(const std::function<bool(std::int64_t)>& meet);
     // PRAGMA data_version: changes whenever another connection committed a change.
     std::int64_t dataVersion();
 };
