@@ -931,17 +931,17 @@ std::int64_t firstOccurrence(std::string_view body, std::string_view term) {
         // that matches. The places of either case are sought apart, each again only once passed.
         const char lower = needle.front();
         const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
-        std::size_t lowerAt = 0, upperAt = 0;
-        bool lowerSought = false, upperSought = lower == upper;
         auto seek = [&](char byte, std::size_t from) {
             const std::size_t found = body.find(byte, from);
             return found == std::string_view::npos ? body.size() : found;
         };
+        // Without a second case, the upper place stands past every start and is never sought again.
+        std::size_t lowerAt = seek(lower, 0);
+        std::size_t upperAt = lower == upper ? body.size() : seek(upper, 0);
         for (std::size_t from = 0; from + needle.size() <= body.size();) {
-            if (!lowerSought || lowerAt < from) lowerAt = seek(lower, from), lowerSought = true;
-            if (lower != upper && (!upperSought || upperAt < from))
-                upperAt = seek(upper, from), upperSought = true;
-            const std::size_t at = lower == upper ? lowerAt : std::min(lowerAt, upperAt);
+            if (lowerAt < from) lowerAt = seek(lower, from);
+            if (upperAt < from) upperAt = seek(upper, from);
+            const std::size_t at = std::min(lowerAt, upperAt);
             if (at + needle.size() > body.size()) return 0;
             std::size_t index = 1;
             while (index < needle.size() && asciiLower(body[at + index]) == needle[index])
