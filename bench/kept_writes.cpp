@@ -14,6 +14,7 @@
 #include "LibraryCore/Links/MetadataExtractor.hpp"
 #include "LibraryCore/Scanning/DocumentReader.hpp"
 #include "Platform/SHA256.hpp"
+#include "Platform/ThreadClock.hpp"
 #include "QueryClasses.hpp"
 
 #include <algorithm>
@@ -66,12 +67,6 @@ Options parse(int argc, char** argv) {
     }
     if (options.work.empty()) usage();
     return options;
-}
-
-double threadMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 DocumentUpsert upsertOf(const std::string& root, const bench::GeneratedDocument& document, std::int64_t inode,
@@ -160,14 +155,15 @@ int main(int argc, char** argv) {
                                          [](const Statement::Row& row) { return row.integer(0); })
                                .value_or(0);
             }
-            const double started = threadMilliseconds();
+            const double started = ThreadClock::milliseconds();
             for (std::size_t first = 0; first < rewritten.size(); first += options.batch)
                 index.apply(std::vector<DocumentUpsert>(
                                 rewritten.begin() + static_cast<std::ptrdiff_t>(first),
                                 rewritten.begin() + static_cast<std::ptrdiff_t>(
                                                         std::min(rewritten.size(), first + options.batch))),
                             {});
-            perDocument[keeping] = (threadMilliseconds() - started) / static_cast<double>(rewritten.size());
+            perDocument[keeping] =
+                (ThreadClock::milliseconds() - started) / static_cast<double>(rewritten.size());
         }
         without.push_back(perDocument[0]);
         with.push_back(perDocument[1]);

@@ -16,6 +16,7 @@
 #include "MarkdownRendering/LiveRenderCache.hpp"
 #include "MarkdownRendering/MarkdownRenderer.hpp"
 #include "Platform/ProcessHeap.hpp"
+#include "Platform/ThreadClock.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -74,22 +75,14 @@ quillet::RenderOptions everythingOn() {
     return options;
 }
 
-// This thread's processor time in milliseconds: on a machine busy with other work the wall
-// time of a large input mostly measures waiting for a core.
-double threadMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The median wall and processor milliseconds of the runs.
 template <typename Work> std::pair<double, double> medianTimes(int runs, Work work) {
     std::vector<double> wall, processor;
     for (int i = 0; i < runs; ++i) {
         const Clock::time_point start = Clock::now();
-        const double startCPU = threadMilliseconds();
+        const double startCPU = quillet::ThreadClock::milliseconds();
         work();
-        processor.push_back(threadMilliseconds() - startCPU);
+        processor.push_back(quillet::ThreadClock::milliseconds() - startCPU);
         wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(wall.begin(), wall.end());

@@ -48,6 +48,7 @@
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
+#include "Platform/ThreadClock.hpp"
 #include "QueryClasses.hpp"
 #include "ReferenceSearch.hpp"
 
@@ -178,15 +179,6 @@ void buildIndex(const Options& options) {
                 milliseconds(Clock::now() - started));
 }
 
-// One query's samples: `runs` timed searches after two warm-ups, and rg's runs beside them.
-// This thread's processor time in milliseconds: on a machine shared with other work the wall
-// time mostly measures waiting for a core, the processor time what a search costs.
-double threadMilliseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The ranking alone, by the project's own rank function: "own" orders the matching rows by it in
 // SQL; "ranks" ranks them in one call and picks the best `limit`. Nothing for a query without a
 // term of three scalars or more.
@@ -236,6 +228,9 @@ std::size_t searchOnce(LibraryQueries& queries, const Options& options, const st
     return hits.size();
 }
 
+// One query's samples: `runs` timed searches after two warm-ups, and rg's runs beside them. The
+// processor time is this thread's: on a machine shared with other work the wall time mostly
+// measures waiting for a core, the processor time what a search costs.
 Measured measure(LibraryQueries& queries, Database& formerConnection, const Options& options,
                  const std::string& query) {
     Measured measured;
@@ -246,9 +241,9 @@ Measured measure(LibraryQueries& queries, Database& formerConnection, const Opti
     for (int round = 0; round < rounds; ++round) {
         for (int run = round * options.runs / rounds; run < (round + 1) * options.runs / rounds; ++run) {
             const auto started = Clock::now();
-            const double startedCPU = threadMilliseconds();
+            const double startedCPU = ThreadClock::milliseconds();
             measured.hits = searchOnce(queries, options, query);
-            measured.oursCPU.push_back(threadMilliseconds() - startedCPU);
+            measured.oursCPU.push_back(ThreadClock::milliseconds() - startedCPU);
             measured.ours.push_back(milliseconds(Clock::now() - started));
             const auto formerStarted = Clock::now();
             bench::referenceSearch(formerConnection, query, options.limit);
@@ -396,9 +391,9 @@ int main(int argc, char** argv) {
         std::vector<std::string> fills;
         for (const bench::QueryClassQueries& queryClass : bench::queryClasses()) {
             for (const std::string& text : classTexts(queryClass)) {
-                const double startedCPU = threadMilliseconds();
+                const double startedCPU = ThreadClock::milliseconds();
                 searchOnce(queries, options, text);
-                const double searched = threadMilliseconds() - startedCPU;
+                const double searched = ThreadClock::milliseconds() - startedCPU;
                 for (const std::string& phrase : queries.takeCommonPhrases()) {
                     // A phrase kept already is marked used, as the service marks it when searched
                     // again, so that the class's own phrases do not make room for one another.

@@ -9,11 +9,11 @@
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "Platform/Joined.hpp"
+#include "Platform/ThreadClock.hpp"
 #include "Platform/TrimmedText.hpp"
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -581,19 +581,19 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     if (highest < splitRankingFromRows_) return whole();
 
     // The rows holding every phrase among the first sixteenth of the ids, counted without
-    // ranking, and the time the count took tell whether the query is worth ranking in parts;
+    // ranking, and the processor time the count took tell whether the query is worth ranking in parts;
     // split, each range is ranked on a connection of its own in a read transaction that also
     // reads the table's totals and segment structure, which every change of its rows rewrites:
     // all equal, the parts were read in one state of the table.
     constexpr std::int64_t probedShare = 16;
-    const auto countStarted = std::chrono::steady_clock::now();
+    const ThreadClock::time_point countStarted = ThreadClock::now();
     const std::int64_t probedRows =
         db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
                      {arguments.front(), 1 + highest / probedShare},
                      [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
     const bool costly = probedRows * probedShare >= splitRankingFromQueryRows_ ||
-                        std::chrono::steady_clock::now() - countStarted >= splitRankingFromCountTime;
+                        ThreadClock::now() - countStarted >= splitRankingFromCountTime;
     if (!costly || !rankingConnections_->ready(parts)) return whole();
     static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
