@@ -115,6 +115,11 @@ protected:
         Preferences::settings().clear();
         folder_ = fs::path(directory_.path().toStdString());
     }
+    // By bytes: QTemporaryDir leaves behind the files whose names are no UTF-8.
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
 
     std::unique_ptr<ReaderController> makeReader() {
         auto reader = std::make_unique<ReaderController>();
