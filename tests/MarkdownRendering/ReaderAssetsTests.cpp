@@ -132,8 +132,12 @@ TEST(ReaderAssets, AssemblingTheBundleWithoutAPromisedFileFails) {
 
 TEST(ReaderAssetsDeathTest, AMissingBundleStopsTheProcessWithItsName) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    testing::TemporaryDirectory empty;
-    EXPECT_DEATH(ResourceBundle::locateOrStop(ResourceBundle::renderingBundleName, {empty.path()}),
+    // A folder that is not there: the child of a threadsafe death test runs this body again and
+    // dies before it could remove a folder made here.
+    const std::filesystem::path nowhere =
+        std::filesystem::temp_directory_path() / "quillet-test-no-bundle-here";
+    ASSERT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_DEATH(ResourceBundle::locateOrStop(ResourceBundle::renderingBundleName, {nowhere}),
                  "unable to find bundle named QuilletKit_MarkdownRendering\n");
 }
 
