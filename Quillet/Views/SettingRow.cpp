@@ -1,5 +1,7 @@
 #include "Views/SettingRow.hpp"
 
+#include "Views/ElidedLabel.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -18,9 +20,7 @@ SettingRow::SettingRow(QWidget* parent) : QWidget(parent) {
     font.setPointSizeF(font.pointSizeF() * 1.15);
     font.setWeight(QFont::DemiBold);
     title_->setFont(font);
-    detail_ = new QLabel(this);
-    detail_->setTextFormat(Qt::PlainText);
-    detail_->setMinimumWidth(1);
+    detail_ = new ElidedLabel(this);
     texts->addWidget(title_);
     texts->addWidget(detail_);
     layout_->addLayout(texts, 1);
@@ -29,9 +29,8 @@ SettingRow::SettingRow(QWidget* parent) : QWidget(parent) {
 void SettingRow::set(const QString& title, const QString& detail, const QColor& detailColor,
                      const QString& fullDetail) {
     title_->setText(title);
-    // One line, cut at the end; the tooltip carries the whole text.
-    detail_->setProperty("fullText", detail);
-    detail_->setText(detail_->fontMetrics().elidedText(detail, Qt::ElideRight, 380));
+    // One line, cut at the end where the row's control begins; the tooltip carries the whole text.
+    detail_->setText(detail);
     QPalette palette = detail_->palette();
     palette.setColor(QPalette::WindowText, detailColor);
     detail_->setPalette(palette);
@@ -52,7 +51,11 @@ QString SettingRow::title() const {
 }
 
 QString SettingRow::detail() const {
-    return detail_->property("fullText").toString();
+    return detail_->text();
+}
+
+QString SettingRow::shownDetail() const {
+    return detail_->shownText();
 }
 
 QString SettingRow::fullDetail() const {

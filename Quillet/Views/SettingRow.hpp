@@ -10,6 +10,8 @@ class QHBoxLayout;
 
 namespace quillet {
 
+class ElidedLabel;
+
 class SettingRow final : public QWidget {
     Q_OBJECT
 
@@ -25,11 +27,13 @@ public:
     QString title() const;
     QString detail() const;
     QString fullDetail() const;
+    // The detail as painted at the row's width now.
+    QString shownDetail() const;
     QWidget* action() const { return action_; }
 
 private:
     QLabel* title_;
-    QLabel* detail_;
+    ElidedLabel* detail_;
     QHBoxLayout* layout_;
     QWidget* action_ = nullptr;
 };

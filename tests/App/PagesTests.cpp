@@ -5,6 +5,7 @@
 #include "Views/Color.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
+#include "Views/ElidedLabel.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/ImportScopeForm.hpp"
 #include "Views/LibraryView/LibraryView.hpp"
@@ -82,6 +83,28 @@ TEST_F(PagesTest, TheScopeSummaryFollowsTheFilterTheAgeTheRootsAndThePresentGrou
     // A neighbour whose name begins with the home folder's is not inside it.
     setRoots({home + "x/notes"});
     EXPECT_EQ(summary().lines.last(), "扫描：" + qhome() + "x/notes");
+}
+
+TEST_F(PagesTest, ALongScopeIsCutWithAnEllipsisBeforeTheAdjustButton) {
+    auto& created = makeModel();
+    for (auto group : allImportScopeGroups)
+        created.setImports(group, true);
+    WelcomeView page(created);
+    page.resize(1200, 800);
+    page.show();
+    QCoreApplication::processEvents();
+    SettingRow* row = page.scopeRow();
+    auto* detail = row->findChild<ElidedLabel*>();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_NE(row->action(), nullptr);
+    // The whole list stays the row's detail and tooltip; what is painted ends where the label
+    // does, with an ellipsis, and the label ends before the button.
+    EXPECT_TRUE(row->detail().endsWith("应用工作区")) << row->detail().toStdString();
+    const QString shown = row->shownDetail();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(detail->fontMetrics().horizontalAdvance(shown), detail->contentsRect().width());
+    EXPECT_LE(detail->geometry().right(), row->action()->geometry().left());
+    EXPECT_GE(row->action()->width(), row->action()->sizeHint().width());
 }
 
 TEST_F(PagesTest, NothingToScanDisablesTheScan) {

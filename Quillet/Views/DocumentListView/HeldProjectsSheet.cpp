@@ -3,6 +3,7 @@
 #include "Support/TildePath.hpp"
 #include "Views/Color.hpp"
 #include "Views/DocumentListView/BannerCard.hpp"
+#include "Views/ElidedLabel.hpp"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -24,29 +25,14 @@ QString text(const std::string& value) {
 
 // One line of secondary text, cut short where it does not fit: the middle of a path, the end
 // of a list of titles.
-class OneLine final : public QLabel {
-public:
-    OneLine(QString full, Qt::TextElideMode mode, QWidget* parent)
-        : QLabel(parent), full_(std::move(full)), mode_(mode) {
-        setTextFormat(Qt::PlainText);
-        descriptionStyle(this);
-        setToolTip(BannerCard::plainToolTip(full_));
-        setAccessibleName(full_);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(full_);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, mode_, width()));
-    }
-
-private:
-    QString full_;
-    Qt::TextElideMode mode_;
-};
+ElidedLabel* oneLine(const QString& full, Qt::TextElideMode mode, QWidget* parent) {
+    auto* label = new ElidedLabel(full, mode, parent);
+    descriptionStyle(label);
+    label->setToolTip(BannerCard::plainToolTip(full));
+    label->setAccessibleName(full);
+    label->setMinimumWidth(40);
+    return label;
+}
 
 // A row that toggles its checkbox wherever it is clicked, as a checkbox's label does.
 class ToggleRow final : public QWidget {
@@ -119,7 +105,7 @@ HeldProjectsSheet::HeldProjectsSheet(AppModel& model, std::vector<HeldProject> p
         column->setSpacing(2);
         auto* top = new QHBoxLayout;
         top->setSpacing(8);
-        auto* name = new OneLine(text(project.name), Qt::ElideRight, row);
+        auto* name = oneLine(text(project.name), Qt::ElideRight, row);
         name->setFont(headline);
         name->setPalette(palette());
         top->addWidget(name, 1);
@@ -128,13 +114,12 @@ HeldProjectsSheet::HeldProjectsSheet(AppModel& model, std::vector<HeldProject> p
         descriptionStyle(count);
         top->addWidget(count);
         column->addLayout(top);
-        column->addWidget(
-            new OneLine(TildePath::abbreviated(text(project.root), home), Qt::ElideMiddle, row));
+        column->addWidget(oneLine(TildePath::abbreviated(text(project.root), home), Qt::ElideMiddle, row));
         if (!project.sampleTitles.empty()) {
             QStringList titles;
             for (const std::string& title : project.sampleTitles)
                 titles << text(title);
-            column->addWidget(new OneLine(titles.join("、"), Qt::ElideRight, row));
+            column->addWidget(oneLine(titles.join("、"), Qt::ElideRight, row));
         }
         rowLayout->addLayout(column, 1);
         rowsLayout->addWidget(row);

@@ -7,6 +7,7 @@
 #include "Support/LocalFilePath.hpp"
 #include "Support/TildePath.hpp"
 #include "Views/Color.hpp"
+#include "Views/ElidedLabel.hpp"
 #include "Views/EmptyState/EmptyState.hpp"
 #include "Views/PlatformText.hpp"
 #include "Views/ReaderView/ComparisonBanner.hpp"
@@ -20,7 +21,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
 #include <QUrl>
@@ -35,21 +35,6 @@ using State = ReaderControlling::State;
 
 constexpr int spinnerSide = 32;
 constexpr int failureSymbolSide = 48;
-
-// One line of text, cut with an ellipsis where the card ends; the whole text is its tooltip.
-class ElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
-        painter.drawText(contentsRect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
-    }
-};
 
 // The view that covers the column with the system's text background, so nothing of the page
 // shows through.
@@ -107,8 +92,6 @@ ReaderView::ReaderView(AppModel& model, QWidget* parent)
     symbol->setFixedSize(side, side);
     saveError_->row()->addWidget(symbol);
     saveErrorLabel_ = new ElidedLabel(saveError_);
-    saveErrorLabel_->setTextFormat(Qt::PlainText);
-    saveErrorLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     saveError_->row()->addWidget(saveErrorLabel_, 1);
     saveError_->hide();
 
