@@ -1,6 +1,8 @@
 #include "LibraryCore/Index/SnapshotCodec.hpp"
 #include "QueriesFixture.hpp"
 
+#include <map>
+
 namespace quillet::testing {
 namespace {
 
@@ -97,6 +99,42 @@ TEST_F(VersionQueriesTest, DocumentsByIdKeepTheCallersOrderAcrossChunks) {
     EXPECT_EQ(records[400].title, "49");
     EXPECT_EQ(records.back().title, "0");
     EXPECT_TRUE(queries.documents(std::vector<std::int64_t>{}).empty());
+}
+
+// Records read many at a time skip the tag look-up only while no document has a tag: the first
+// tag, and the last one's removal, show on the very next read, by id and in search hits.
+TEST_F(VersionQueriesTest, RecordsReadByIdCarryTheTagsOfTheirMomentOfReading) {
+    const auto tagged = add({"/lib/tagged.md", "tagged plan", "plan"});
+    const auto plain = add({"/lib/plain.md", "plain plan", "plan"});
+    const std::vector<std::int64_t> both{tagged, plain};
+    auto tagNames = [&](const std::vector<DocumentRecord>& records) {
+        std::map<std::int64_t, std::vector<std::string>> names;
+        for (const DocumentRecord& record : records)
+            for (const TagRef& tag : record.tags)
+                names[record.id].push_back(tag.name);
+        return names;
+    };
+    auto hitRecords = [&] {
+        std::vector<DocumentRecord> records;
+        for (SearchHit& hit : queries.search("plan", std::nullopt, 10, LibraryQueries::Snippets::omitted))
+            records.push_back(hit.document);
+        return records;
+    };
+    using Names = std::map<std::int64_t, std::vector<std::string>>;
+    EXPECT_EQ(tagNames(queries.documents(both)), Names{});
+    EXPECT_EQ(tagNames(hitRecords()), Names{});
+
+    index.addTag("计划", {tagged});
+    index.addTag("Draft", {tagged});
+    const Names expected{{tagged, {"Draft", "计划"}}};
+    EXPECT_EQ(tagNames(queries.documents(both)), expected);
+    EXPECT_EQ(tagNames(hitRecords()), expected);
+
+    const std::vector<TagRef> added = queries.documents(both).front().tags;
+    for (const TagRef& tag : added)
+        index.removeTag(tag.id, {tagged});
+    EXPECT_EQ(tagNames(queries.documents(both)), Names{});
+    EXPECT_EQ(tagNames(hitRecords()), Names{});
 }
 
 TEST_F(VersionQueriesTest, StoredVectorsAndBodies) {

@@ -29,7 +29,7 @@ std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int
         position.emplace(ids[i], i);
     std::vector<std::optional<DocumentRecord>> placed(ids.size());
     db_.queryIn(
-        "SELECT " + columns("d") + " FROM documents d WHERE " + (filter ? filter->text + " AND " : "") +
+        "SELECT " + manyRecordColumns("d") + " FROM documents d WHERE " + (filter ? filter->text + " AND " : "") +
             "d.id IN (",
         list, ")",
         [&](const Statement::Row& row) {

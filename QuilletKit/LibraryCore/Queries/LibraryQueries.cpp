@@ -98,16 +98,32 @@ std::unique_ptr<LibraryQueries> LibraryQueries::openReadOnly(const std::string& 
 
 // MARK: - Records
 
-std::string LibraryQueries::columns(std::string_view table) {
-    const std::string t(table);
+namespace {
+
+std::string columnsBeforeTags(const std::string& t) {
     return t + ".id, " + t + ".path, " + t + ".title, " + t + ".size, " + t + ".mtime, " + t +
            ".project_root, " + t + ".project_name, " + t + ".source, COALESCE(" + t + ".ai_kind, " + t +
            ".kind), " + t + ".tier, " + t + ".is_placeholder, " + t + ".content_hash, " + t + ".seen_hash, " +
-           t + ".starred, " + t + ".opened_at, " + t + ".changed_at, " + t + ".summary, " +
-           "(SELECT group_concat(tg.id || char(31) || tg.name || char(31) || tg.color || char(31) || "
+           t + ".starred, " + t + ".opened_at, " + t + ".changed_at, " + t + ".summary";
+}
+
+} // namespace
+
+std::string LibraryQueries::columns(std::string_view table) {
+    const std::string t(table);
+    return columnsBeforeTags(t) +
+           ", (SELECT group_concat(tg.id || char(31) || tg.name || char(31) || tg.color || char(31) || "
            "COALESCE(tg.emoji, ''), char(30))\n"
            " FROM document_tags dt JOIN tags tg ON tg.id = dt.tag_id WHERE dt.document_id = " +
            t + ".id)";
+}
+
+std::string LibraryQueries::manyRecordColumns(std::string_view table) {
+    // The look-up costs a fifth of reading a record; asking whether any tag exists, one row's.
+    const bool anyTag = db_.queryOne("SELECT EXISTS (SELECT 1 FROM document_tags)", {},
+                                     [](const Statement::Row& row) { return row.integer(0) != 0; })
+                            .value_or(true);
+    return anyTag ? columns(table) : columnsBeforeTags(std::string(table)) + ", ''";
 }
 
 DocumentRecord LibraryQueries::record(const Statement::Row& row) {

@@ -99,6 +99,9 @@ public:
     // Record reading, shared by every read that returns whole documents.
     // The select list of a DocumentRecord for a table name or alias.
     static std::string columns(std::string_view table);
+    // The same list for reads of many records at once: where no document has a tag, the tag
+    // column is the empty text every row's would come to, and no row runs the tag look-up.
+    std::string manyRecordColumns(std::string_view table);
     // The row must start with the columns of `columns`; never fails.
     static DocumentRecord record(const Statement::Row& row);
     // The tag column: tags joined by U+001E, fields by U+001F; malformed pieces are dropped,
