@@ -29,8 +29,8 @@ std::vector<DocumentRecord> LibraryQueries::documents(const std::vector<std::int
         position.emplace(ids[i], i);
     std::vector<std::optional<DocumentRecord>> placed(ids.size());
     db_.queryIn(
-        "SELECT " + manyRecordColumns("d") + " FROM documents d WHERE " + (filter ? filter->text + " AND " : "") +
-            "d.id IN (",
+        "SELECT " + manyRecordColumns("d") + " FROM documents d WHERE " +
+            (filter ? filter->text + " AND " : "") + "d.id IN (",
         list, ")",
         [&](const Statement::Row& row) {
             placed[position.at(row.integer(0))].emplace(record(row));

@@ -788,7 +788,8 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     // with the test where they are wanted.
     IDs hits;
     IDs pending;
-    const std::string testHead = "SELECT " + (records != nullptr ? manyRecordColumns("d") : std::string("d.id")) +
+    const std::string testHead = "SELECT " +
+                                 (records != nullptr ? manyRecordColumns("d") : std::string("d.id")) +
                                  " FROM documents d WHERE " + joined(tests, " AND ");
     std::string head = testHead + " AND instr(lower(d.title), lower(?)) > 0 AND d.id IN (";
     Database::Arguments headParameters = testParameters;

@@ -119,7 +119,8 @@ std::string LibraryQueries::columns(std::string_view table) {
 }
 
 std::string LibraryQueries::manyRecordColumns(std::string_view table) {
-    // The look-up costs a fifth of reading a record; asking whether any tag exists, one row's.
+    // The look-up is about an eighth of reading a record; asking whether any tag exists costs
+    // about as much as reading one row.
     const bool anyTag = db_.queryOne("SELECT EXISTS (SELECT 1 FROM document_tags)", {},
                                      [](const Statement::Row& row) { return row.integer(0) != 0; })
                             .value_or(true);
