@@ -533,6 +533,33 @@ TEST(QueriesSearchEquivalence, AllRanksMatchBm25ForWholeAndFractionalWeights) {
     }
 }
 
+// A phrase's instances are counted straight from its position list, where each is a varint of
+// its distance from the one before and a varint of 1 starts a column: at distances of one, two
+// and three bytes (among them two-byte ones ending in the byte 1), in the title, the path and
+// the body, the ranks stay bm25()'s, and the check of the first rows found no disagreement.
+TEST(QueriesSearchEquivalence, InstancesCountedFromPositionListsAtEveryDistanceAndColumn) {
+    std::vector<bench::GeneratedDocument> documents;
+    // Two instances `gap` characters apart are that many tokens plus three apart, stored as the
+    // distance plus two; "zzzz" holds two a token apart, stored as 3, which read as a column's
+    // number after a misread byte 1 would name a column of the table.
+    int number = 0;
+    for (const int stored : {5, 6, 127, 128, 129, 130, 255, 257, 385, 16383, 16384, 16385, 16513}) {
+        const std::string gap(static_cast<std::size_t>(stored - 5), 'a');
+        std::string body = "zzz" + gap + "zzzz";
+        for (const bool inTitle : {false, true})
+            for (const bool inPath : {false, true})
+                documents.push_back({(inPath ? "zzz/" : "notes/") + std::to_string(number++) + ".md",
+                                     (inTitle ? "# zzz and zzz\n\n" : "# note\n\n") + body + "\n"});
+    }
+    documents.push_back({"other.md", "# other\n\nnothing here\n"});
+    Library library(std::move(documents), Library::Copies::none);
+    Database db(library.databasePath, Database::Access::readOnly);
+    FullTextRank::install(db);
+    expectAllRanksOfBm25(db, {"\"zzz\""});
+    expectAllRanksOfBm25(db, {"\"zzz\"", "\"note\""});
+    EXPECT_TRUE(FullTextRank::countsPositionListsDirectly());
+}
+
 // The rows' sizes a query read are kept by the connection for later queries: they must be read
 // again once another connection changed the rows, and must not stand for rows its own open
 // write transaction changed.

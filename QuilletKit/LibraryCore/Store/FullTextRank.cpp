@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -347,6 +348,49 @@ struct ColumnWeights {
     }
 };
 
+// The instances of a phrase in the current row, counted per column straight from the position
+// list its iterator walks, without a call per instance: each instance is one varint, and a
+// varint of 1 starts a column, whose number follows as a varint. xPhraseFirst() leaves the
+// iterator on the first instance, `column`, with the bytes [a, b) the list after it. False,
+// counting nothing, where a column is beyond the counts.
+template <std::size_t Columns>
+bool countInstances(const Fts5PhraseIter& iterator, int column, std::array<std::int64_t, Columns>& counts) {
+    std::array<std::int64_t, Columns> found{};
+    if (column < 0 || static_cast<std::size_t>(column) >= Columns) return false;
+    std::size_t current = static_cast<std::size_t>(column);
+    ++found[current];
+    const unsigned char* at = iterator.a;
+    const unsigned char* const end = iterator.b;
+    bool varintStarts = true;
+    while (at < end) {
+        const unsigned char byte = *at++;
+        if (byte & 0x80) {
+            varintStarts = false;
+            continue;
+        }
+        if (varintStarts && byte == 1) {
+            std::uint32_t number = 0;
+            if (!readVarint(at, end, number) || number >= Columns) return false;
+            current = number;
+            continue;
+        }
+        varintStarts = true;
+        ++found[current];
+    }
+    counts = found;
+    return true;
+}
+
+// Whether the position lists are read as countInstances reads them. The iterator's fields are
+// SQLite's own: the first rows read in the process are also counted through xPhraseNext(), and
+// one disagreement turns the direct count off for good.
+struct DirectPositionCounts {
+    static constexpr int checkedRows = 256;
+    std::atomic<int> toCheck{checkedRows};
+    std::atomic<bool> disagreed{false};
+};
+DirectPositionCounts directPositionCounts;
+
 // The phrase's instances in the current row, read straight from its position list (the same
 // instances xInst() lists, without building its array), each weighed by its column: summed
 // over every column into `frequency`, and over those of `subsetColumns` into `subsetFrequency`,
@@ -363,8 +407,24 @@ struct ColumnWeights {
         // Whole weights summed instance by instance make whole numbers, exactly; so do the
         // instances counted per column, each count times its column's weight.
         std::array<std::int64_t, ColumnWeights::countedColumns> counts{};
-        for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-            ++counts[static_cast<std::size_t>(column)];
+        auto countByIterator = [&](std::array<std::int64_t, ColumnWeights::countedColumns>& into) {
+            for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
+                ++into[static_cast<std::size_t>(column)];
+        };
+        DirectPositionCounts& direct = directPositionCounts;
+        const bool countedDirectly = code == SQLITE_OK && !direct.disagreed.load(std::memory_order_relaxed) &&
+                                     countInstances(iterator, column, counts);
+        if (!countedDirectly)
+            countByIterator(counts);
+        else if (direct.toCheck.load(std::memory_order_relaxed) > 0) {
+            direct.toCheck.fetch_sub(1, std::memory_order_relaxed);
+            std::array<std::int64_t, ColumnWeights::countedColumns> iterated{};
+            countByIterator(iterated);
+            if (iterated != counts) {
+                direct.disagreed.store(true, std::memory_order_relaxed);
+                counts = iterated;
+            }
+        }
         for (int counted = 0; counted < ColumnWeights::countedColumns; ++counted) {
             if (counts[static_cast<std::size_t>(counted)] == 0) continue;
             const double sum =
@@ -852,6 +912,10 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
                                             part.subsetFrequencies.data() + row * phrases,
                                             static_cast<double>(part.sizes[row]), first.averageSize));
     return ranked;
+}
+
+bool FullTextRank::countsPositionListsDirectly() {
+    return !directPositionCounts.disagreed.load(std::memory_order_relaxed);
 }
 
 void FullTextRank::install(Database& db) {

@@ -151,6 +151,10 @@ struct FullTextRank {
     // number of phrases, or a part's rows are not above the part's before it.
     static std::optional<RankedRows> ranked(std::span<const RankParts> parts);
 
+    // Whether the instances of phrases are still counted straight from their position lists:
+    // false once a count of the first rows the process read disagreed with the iterator's.
+    static bool countsPositionListsDirectly();
+
     // Registers the function on the connection. Throws DatabaseError when the connection has
     // no full-text support.
     static void install(Database& db);
