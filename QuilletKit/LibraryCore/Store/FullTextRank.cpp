@@ -208,6 +208,15 @@ double rankFrom(std::span<const double> inverseFrequency, const double* frequenc
     return -1.0 * score;
 }
 
+// The same rank from each phrase's rowPart in the row, computed before: the same operations on
+// the same values.
+double rankFromParts(std::span<const double> inverseFrequency, const double* part) {
+    double score = 0.0;
+    for (std::size_t phrase = 0; phrase < inverseFrequency.size(); ++phrase)
+        score += inverseFrequency[phrase] * part[phrase];
+    return -1.0 * score;
+}
+
 // The average row size, from the totals bm25() reads.
 int averageRowSize(const Fts5ExtensionApi* api, Fts5Context* context, double& averageSize) {
     sqlite3_int64 rows = 0;
@@ -843,10 +852,12 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
     RankingPasses read;
     read.passes.resize(phrases.size());
     read.order = readingOrder(phrases.size(), [&](std::size_t phrase) { return phrases[phrase].size(); });
+    // The function is called in the condition and the rows are only counted: a step returns once,
+    // not with a row for each row read.
     Statement& statement =
-        db.prepare(std::string("SELECT ") + passFunctionName +
-                   "(documents_fts, ?1) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
-                   "rowid >= ?3 AND rowid < ?4");
+        db.prepare(std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
+                               "rowid >= ?3 AND rowid < ?4 AND ") +
+                   passFunctionName + "(documents_fts, ?1) IS NULL");
     const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
     readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
                 [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
@@ -865,13 +876,20 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
         parts.phraseRows.push_back(pass.count);
         parts.phraseSubsetRows.push_back(pass.inSubset);
     }
+    // Sized for every row of the phrase read first, which holds every row of the query.
     const std::size_t count = phrases.size();
+    const std::size_t most = read.order.empty() ? 0 : read.passes[read.order.front()].rows.size();
+    parts.rows.reserve(most);
+    parts.rowParts.reserve(most * count);
+    parts.subsetRowParts.reserve(most * count);
     read.forEachRow([&](sqlite3_int64 row, int size, const double* frequency, const double* subsetFrequency) {
         parts.rows.push_back(row);
-        parts.sizes.push_back(size);
-        parts.frequencies.insert(parts.frequencies.end(), frequency, frequency + count);
-        parts.subsetFrequencies.insert(parts.subsetFrequencies.end(), subsetFrequency,
-                                       subsetFrequency + count);
+        for (std::size_t phrase = 0; phrase < count; ++phrase) {
+            parts.rowParts.push_back(rowPart(frequency[phrase], size, parts.averageSize));
+            parts.subsetRowParts.push_back(subsetFrequency[phrase] > 0
+                                               ? rowPart(subsetFrequency[phrase], size, parts.averageSize)
+                                               : 0.0);
+        }
     });
     return parts;
 }
@@ -905,12 +923,21 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
         subsetWeight.push_back(inverseFrequency(first.tableRows, inSubset[phrase]));
     }
     ranked.rows.reserve(rows);
-    for (const RankParts& part : parts)
-        for (std::size_t row = 0; row < part.rows.size(); ++row)
-            ranked.rows.push_back(rankedRow(part.rows[row], weight, subsetWeight,
-                                            part.frequencies.data() + row * phrases,
-                                            part.subsetFrequencies.data() + row * phrases,
-                                            static_cast<double>(part.sizes[row]), first.averageSize));
+    for (const RankParts& part : parts) {
+        if (part.rowParts.size() != part.rows.size() * phrases ||
+            part.subsetRowParts.size() != part.rowParts.size())
+            return std::nullopt;
+        for (std::size_t row = 0; row < part.rows.size(); ++row) {
+            const double* subsetPart = part.subsetRowParts.data() + row * phrases;
+            RankedRow& ranking = ranked.rows.emplace_back();
+            ranking.row = part.rows[row];
+            ranking.rank = rankFromParts(weight, part.rowParts.data() + row * phrases);
+            // A phrase's part is above 0 exactly where it occurs.
+            ranking.inSubset =
+                std::all_of(subsetPart, subsetPart + phrases, [](double counted) { return counted > 0; });
+            if (ranking.inSubset) ranking.subsetRank = rankFromParts(subsetWeight, subsetPart);
+        }
+    }
     return ranked;
 }
 

@@ -133,9 +133,10 @@ struct FullTextRank {
         double averageSize = 0;
         std::vector<std::int64_t> phraseRows, phraseSubsetRows; // per phrase, in the range
         std::vector<std::int64_t> rows;                         // holding every phrase, ascending
-        std::vector<std::int64_t> sizes;                        // per row
-        // Per row, each phrase's weighted count, in all columns and in the subset's.
-        std::vector<double> frequencies, subsetFrequencies;
+        // Per row, each phrase's part of the row's rank before the phrase's weight (rowPart), in
+        // all columns and in the subset's (0 where the phrase is not among them): the weights
+        // need every part's counts, these only the part's own rows.
+        std::vector<double> rowParts, subsetRowParts;
     };
     // The parts of the rows in [from, to) of the query of `phrases` joined by AND (each a
     // full-text query of one phrase), ranked with the column `weights` and the `subset`'s
