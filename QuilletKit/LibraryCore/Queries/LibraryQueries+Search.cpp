@@ -580,12 +580,12 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                      .value_or(0);
     if (highest < splitRankingFromRows_) return whole();
 
-    // The rows holding every phrase among the first sixteenth of the ids, counted without
-    // ranking, and the processor time the count took tell whether the query is worth ranking in
-    // parts; split, each range is ranked on a connection of its own in a read transaction that
-    // also reads the table's totals and segment structure, which every change of its rows
-    // rewrites: all equal, the parts were read in one state of the table.
-    constexpr std::int64_t probedShare = 16;
+    // The rows holding every phrase among the first ids, counted without ranking, and the
+    // processor time the count took tell whether the query is worth ranking in parts; split,
+    // each range is ranked on a connection of its own in a read transaction that also reads the
+    // table's totals and segment structure, which every change of its rows rewrites: all equal,
+    // the parts were read in one state of the table.
+    constexpr std::int64_t probedShare = splitRankingProbedShare;
     const ThreadClock::time_point countStarted = ThreadClock::now();
     const std::int64_t probedRows =
         db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
