@@ -732,13 +732,15 @@ TEST(QueriesSearchEquivalence, ShortTermsKeepTheStatementsOrder) {
     EXPECT_GT(found, 3000u) << "the comparison must rest on queries that find something";
 }
 
-// A reader at rest holds the order in which short terms' hits are met; another connection's
-// change of the modification times turns it around, and every search after follows it.
+// A reader at rest holds the order in which short terms' hits are met, and the documents of the
+// pairs of CJK characters it searched; another connection's change of the modification times
+// turns the order around, its removal of documents takes them from the pairs, and every search
+// after follows both.
 TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) {
     Library library(bench::generateCorpus({.documents = 1500, .duplicateShare = 0.05}));
     LibraryQueries queries(library.databasePath);
     Database reference(library.databasePath, Database::Access::readOnly);
-    const std::vector<std::string> texts = {"中文", "笔记", "x", "io", "io 中文"};
+    const std::vector<std::string> texts = {"中文", "笔记", "x", "io", "io 中文", "plan 中文"};
     auto expectStatementsOrder = [&](const std::string& when) {
         std::size_t found = 0;
         for (const std::string& text : texts)
@@ -771,6 +773,21 @@ TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) 
     }
     expectStatementsOrder("after most documents went");
     expectStatementsOrder("at rest after most documents went");
+    {
+        // New documents holding the pairs and the short terms.
+        LibraryIndex index(library.databasePath);
+        std::vector<DocumentUpsert> added;
+        for (int number = 0; number < 30; ++number) {
+            const auto path = library.folder / "root" / "新来的" / (std::to_string(number) + ".md");
+            bench::writeFile(path, "# 新的 " + std::to_string(number) + "\n\nplan 中文 笔记 io x\n");
+            DocumentUpsert upsert;
+            upsert.file = *FileStat::read(path.string());
+            upsert.content = DocumentReader::read(upsert.file);
+            added.push_back(std::move(upsert));
+        }
+        index.apply(added, {});
+    }
+    expectStatementsOrder("after documents came");
 }
 
 TEST(QueriesSearchEquivalence, GeneratedLibraryWithSharedBodies) {

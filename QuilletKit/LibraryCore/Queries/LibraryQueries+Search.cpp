@@ -713,7 +713,15 @@ std::vector<std::int64_t> LibraryQueries::withSharers(const std::vector<std::int
 }
 
 std::vector<std::int64_t> LibraryQueries::pairDocuments(const std::string& term) {
-    return united(withSharers(matchingRows("documents_cjk", term)), matchingRows("documents_path_cjk", term));
+    const std::int64_t version = dataVersion();
+    if (!pairDocuments_ || pairDocuments_->version != version) pairDocuments_ = PairDocuments{version, {}};
+    auto& kept = pairDocuments_->documents;
+    if (const auto found = kept.find(term); found != kept.end()) return found->second;
+    if (kept.size() >= pairsKept) kept.clear();
+    return kept
+        .emplace(term, united(withSharers(matchingRows("documents_cjk", term)),
+                              matchingRows("documents_path_cjk", term)))
+        .first->second;
 }
 
 std::optional<std::vector<std::int64_t>>

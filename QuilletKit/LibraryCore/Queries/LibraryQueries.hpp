@@ -302,6 +302,7 @@ private:
                  const std::function<void(std::vector<std::int64_t>&, std::size_t)>& nextSlice);
     // The documents, in ascending order, whose condition for two CJK characters holds: those
     // whose own bigram row or whose body holder's holds the pair, and those whose path does.
+    // Kept while the data version stays (see pairDocuments_).
     std::vector<std::int64_t> pairDocuments(const std::string& term);
     // The rows of one of the full-text tables that `term`, as one phrase, matches; ascending.
     std::vector<std::int64_t> matchingRows(std::string_view table, const std::string& term);
@@ -363,6 +364,15 @@ private:
         std::vector<std::pair<std::int64_t, std::int64_t>> byHolder;
     };
     std::optional<Sharers> sharers_;
+    // The documents of the pairs of CJK characters last searched, at the data version they were
+    // read at: each key typed after a pair searches the pair again, and listing a common pair
+    // was a third of searching it.
+    static constexpr std::size_t pairsKept = 16;
+    struct PairDocuments {
+        std::int64_t version = 0;
+        std::unordered_map<std::string, std::vector<std::int64_t>> documents;
+    };
+    std::optional<PairDocuments> pairDocuments_;
     // Every document in the order short terms' hits are met: newest first, equal modification
     // times by ascending id; with the data version it was read at, and each id's place in it.
     struct NewestFirst {
