@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
@@ -39,6 +40,14 @@ enum class CorpusKind { generated, real };
 
 // Debian's nodejs package ships this documentation (scripts/setup.sh installs it).
 const char* realMarkdownFolder = "/usr/share/doc/nodejs/api";
+
+// A document read from its file, as a scan reads it.
+DocumentUpsert upsertOfFile(const std::filesystem::path& path) {
+    DocumentUpsert upsert;
+    upsert.file = *FileStat::read(path.string());
+    upsert.content = DocumentReader::read(upsert.file);
+    return upsert;
+}
 
 struct Library {
     TemporaryDirectory folder;
@@ -780,10 +789,7 @@ TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) 
         for (int number = 0; number < 30; ++number) {
             const auto path = library.folder / "root" / "新来的" / (std::to_string(number) + ".md");
             bench::writeFile(path, "# 新的 " + std::to_string(number) + "\n\nplan 中文 笔记 io x\n");
-            DocumentUpsert upsert;
-            upsert.file = *FileStat::read(path.string());
-            upsert.content = DocumentReader::read(upsert.file);
-            added.push_back(std::move(upsert));
+            added.push_back(upsertOfFile(path));
         }
         index.apply(added, {});
     }
@@ -1074,10 +1080,7 @@ struct KeptLibrary : Library {
             corpus[at].text += extra;
             const auto path = folder / "root" / corpus[at].relativePath;
             bench::writeFile(path, corpus[at].text);
-            DocumentUpsert upsert;
-            upsert.file = *FileStat::read(path.string());
-            upsert.content = DocumentReader::read(upsert.file);
-            batch.push_back(std::move(upsert));
+            batch.push_back(upsertOfFile(path));
         }
         index.apply(batch, {});
     }

@@ -366,7 +366,7 @@ private:
     std::optional<Sharers> sharers_;
     // The documents of the pairs of CJK characters last searched, at the data version they were
     // read at: each key typed after a pair searches the pair again, and listing a common pair
-    // was a third of searching it.
+    // was two fifths of searching it.
     static constexpr std::size_t pairsKept = 16;
     struct PairDocuments {
         std::int64_t version = 0;

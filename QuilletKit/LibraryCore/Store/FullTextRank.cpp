@@ -502,17 +502,31 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     return code;
 }
 
-// A row of the ranking functions' result from each phrase's weights and counts in it, as the
-// functions and FullTextRank::ranked compute it alike.
+// Each phrase's part of a row's rank before its weight (rowPart), from its weighted counts in
+// the row, in all columns into `part` and in the subset's into `subsetPart` (0 where the phrase
+// is not among them).
+void rowPartsFrom(std::size_t phrases, const double* frequency, const double* subsetFrequency, double size,
+                  double averageSize, double* part, double* subsetPart) {
+    for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
+        part[phrase] = FullTextRank::rowPart(frequency[phrase], size, averageSize);
+        subsetPart[phrase] = subsetFrequency[phrase] > 0
+                                 ? FullTextRank::rowPart(subsetFrequency[phrase], size, averageSize)
+                                 : 0.0;
+    }
+}
+
+// A row of the ranking functions' result from each phrase's weights and parts in it (see
+// rowPartsFrom), as the functions and FullTextRank::ranked compute it alike.
 FullTextRank::RankedRow rankedRow(std::int64_t id, std::span<const double> weight,
-                                  std::span<const double> subsetWeight, const double* frequency,
-                                  const double* subsetFrequency, double size, double averageSize) {
+                                  std::span<const double> subsetWeight, const double* part,
+                                  const double* subsetPart) {
     FullTextRank::RankedRow row;
     row.row = id;
-    row.rank = rankFrom(weight, frequency, size, averageSize);
-    row.inSubset = std::all_of(subsetFrequency, subsetFrequency + subsetWeight.size(),
-                               [](double counted) { return counted > 0; });
-    if (row.inSubset) row.subsetRank = rankFrom(subsetWeight, subsetFrequency, size, averageSize);
+    row.rank = rankFromParts(weight, part);
+    // A phrase's part is above 0 exactly where it occurs.
+    row.inSubset =
+        std::all_of(subsetPart, subsetPart + subsetWeight.size(), [](double counted) { return counted > 0; });
+    if (row.inSubset) row.subsetRank = rankFromParts(subsetWeight, subsetPart);
     return row;
 }
 
@@ -666,9 +680,11 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
     append(static_cast<std::int64_t>(passes.size()));
     for (const PhrasePass& pass : passes)
         append(static_cast<std::int64_t>(pass.count));
+    std::vector<double> part(passes.size()), subsetPart(passes.size());
     read.forEachRow([&](sqlite3_int64 row, int size, const double* frequency, const double* subsetFrequency) {
-        append(rankedRow(row, weight, subsetWeight, frequency, subsetFrequency, static_cast<double>(size),
-                         read.averageSize));
+        rowPartsFrom(passes.size(), frequency, subsetFrequency, static_cast<double>(size), read.averageSize,
+                     part.data(), subsetPart.data());
+        append(rankedRow(row, weight, subsetWeight, part.data(), subsetPart.data()));
     });
     sqlite3_result_blob64(result, blob, used, sqlite3_free);
 }
@@ -876,21 +892,21 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
         parts.phraseRows.push_back(pass.count);
         parts.phraseSubsetRows.push_back(pass.inSubset);
     }
-    // Sized for every row of the phrase read first, which holds every row of the query.
+    // Sized for every row of the phrase read first, which holds every row of the query, and cut
+    // to the rows read.
     const std::size_t count = phrases.size();
     const std::size_t most = read.order.empty() ? 0 : read.passes[read.order.front()].rows.size();
     parts.rows.reserve(most);
-    parts.rowParts.reserve(most * count);
-    parts.subsetRowParts.reserve(most * count);
+    parts.rowParts.resize(most * count);
+    parts.subsetRowParts.resize(most * count);
     read.forEachRow([&](sqlite3_int64 row, int size, const double* frequency, const double* subsetFrequency) {
+        const std::size_t at = parts.rows.size() * count;
         parts.rows.push_back(row);
-        for (std::size_t phrase = 0; phrase < count; ++phrase) {
-            parts.rowParts.push_back(rowPart(frequency[phrase], size, parts.averageSize));
-            parts.subsetRowParts.push_back(subsetFrequency[phrase] > 0
-                                               ? rowPart(subsetFrequency[phrase], size, parts.averageSize)
-                                               : 0.0);
-        }
+        rowPartsFrom(count, frequency, subsetFrequency, static_cast<double>(size), parts.averageSize,
+                     parts.rowParts.data() + at, parts.subsetRowParts.data() + at);
     });
+    parts.rowParts.resize(parts.rows.size() * count);
+    parts.subsetRowParts.resize(parts.rows.size() * count);
     return parts;
 }
 
@@ -927,16 +943,10 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
         if (part.rowParts.size() != part.rows.size() * phrases ||
             part.subsetRowParts.size() != part.rowParts.size())
             return std::nullopt;
-        for (std::size_t row = 0; row < part.rows.size(); ++row) {
-            const double* subsetPart = part.subsetRowParts.data() + row * phrases;
-            RankedRow& ranking = ranked.rows.emplace_back();
-            ranking.row = part.rows[row];
-            ranking.rank = rankFromParts(weight, part.rowParts.data() + row * phrases);
-            // A phrase's part is above 0 exactly where it occurs.
-            ranking.inSubset =
-                std::all_of(subsetPart, subsetPart + phrases, [](double counted) { return counted > 0; });
-            if (ranking.inSubset) ranking.subsetRank = rankFromParts(subsetWeight, subsetPart);
-        }
+        for (std::size_t row = 0; row < part.rows.size(); ++row)
+            ranked.rows.push_back(rankedRow(part.rows[row], weight, subsetWeight,
+                                            part.rowParts.data() + row * phrases,
+                                            part.subsetRowParts.data() + row * phrases));
     }
     return ranked;
 }
