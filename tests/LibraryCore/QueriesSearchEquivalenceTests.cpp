@@ -25,6 +25,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -919,12 +920,16 @@ void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std:
 struct KeptLibrary : Library {
     using Library::Library;
     std::vector<std::string> texts;
+    // A reader opened at the first check and kept through every write after it: what it keeps
+    // of the phrases' rows between searches must follow each write.
+    std::unique_ptr<LibraryQueries> lasting;
 
     // Every text's hits, kept or not, against the order the ranks define: no filter, and a filter
     // few documents pass, at limits that end within the first slice tested and beyond it.
     void expectRankedOrder(const std::string& when) {
         LibraryQueries queries(databasePath);
         const bool shared = queries.hasSharedBodies();
+        if (!lasting) lasting = std::make_unique<LibraryQueries>(databasePath);
         Database reference(databasePath, Database::Access::readOnly);
         FullTextRank::install(reference);
         for (const std::string& text : texts) {
@@ -944,6 +949,11 @@ struct KeptLibrary : Library {
                 for (const SearchHit& hit : queries.search(text, DocumentFilter::starred(), limit,
                                                            LibraryQueries::Snippets::omitted))
                     foundStarred.push_back(hit.document.id);
+                IDs foundLater;
+                for (const SearchHit& hit :
+                     lasting->search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                    foundLater.push_back(hit.document.id);
+                EXPECT_EQ(foundLater, found) << label << ", by the reader kept through the writes";
                 if (shared) {
                     // Sharers rank through their holder's title and body: the reference statement's order.
                     EXPECT_EQ(found, bench::referenceSearch(reference, text, limit)) << label;
@@ -1007,11 +1017,13 @@ struct KeptLibrary : Library {
             amongs.emplace_back("a holder alone", IDs{sharers.front().second});
         }
         amongs.emplace_back("no document", IDs{});
+        // The walks step through chunks kept from the walks before them on this connection.
+        KeptPhrases::ChunkStore store;
         for (const auto& [name, among] : amongs)
             for (std::size_t wanted :
                  {std::size_t{1}, std::size_t{20}, std::size_t{233}, std::size_t{1'000'000}}) {
-                auto walk =
-                    KeptPhrases::Walk::open(reference, phrasesOf(text), sharersByHolder, wanted, among);
+                auto walk = KeptPhrases::Walk::open(reference, phrasesOf(text), sharersByHolder, wanted,
+                                                    among, &store);
                 ASSERT_TRUE(walk) << text;
                 IDs walked;
                 while (const auto row = walk->next())

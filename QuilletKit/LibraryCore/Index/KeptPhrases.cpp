@@ -156,6 +156,44 @@ std::optional<KeptChunk> KeptPhrases::readChunk(Database& db, std::int64_t phras
     return stored;
 }
 
+KeptPhrases::Chunks KeptPhrases::Chunks::read(Database& db, std::int64_t phrase) {
+    Chunks read;
+    const std::int64_t first = KeptChunk::key(phrase, 0);
+    db.forEach("SELECT key, bits, counts FROM kept_phrase_counts WHERE key >= ? AND key < ? ORDER BY key",
+               {first, KeptChunk::keyPast(phrase)}, [&](const Statement::Row& row) {
+                   const auto bits = static_cast<std::uint64_t>(row.integer(1));
+                   const std::string_view counts = row.blobView(2);
+                   const bool consistent = KeptChunk::consistent(bits, counts);
+                   read.chunks.push_back(
+                       {row.integer(0) - first, bits,
+                        static_cast<std::uint32_t>(read.counts.size() / KeptChunk::entrySize), consistent});
+                   if (consistent) read.counts += counts;
+               });
+    return read;
+}
+
+std::shared_ptr<const KeptPhrases::Chunks> KeptPhrases::ChunkStore::chunks(Database& db,
+                                                                           std::int64_t phrase) {
+    // Read inside the walk's statements, the version is that of the state they read.
+    const std::int64_t version = db.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) {
+                                       return row.integer(0);
+                                   }).value_or(0);
+    if (version != version_) {
+        kept_.clear();
+        bytes_ = 0;
+        version_ = version;
+    }
+    if (const auto found = kept_.find(phrase); found != kept_.end()) return found->second;
+    auto read = std::make_shared<const Chunks>(Chunks::read(db, phrase));
+    if (bytes_ + read->bytes() > bytesKept) {
+        kept_.clear();
+        bytes_ = 0;
+    }
+    bytes_ += read->bytes();
+    kept_.emplace(phrase, read);
+    return read;
+}
+
 // The chunk as stored, or, where its counts do not match its bits, as the phrase's rows have it.
 KeptChunk KeptPhrases::storedChunk(std::int64_t phrase, std::int64_t chunk) {
     if (std::optional<KeptChunk> stored = readChunk(db_, phrase, chunk)) return std::move(*stored);
@@ -257,7 +295,8 @@ void KeptPhrases::Walk::setBit(std::vector<std::uint64_t>& bits, std::int64_t ro
 std::optional<KeptPhrases::Walk>
 KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
                         const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder,
-                        std::size_t wanted, const std::optional<std::vector<std::int64_t>>& among) {
+                        std::size_t wanted, const std::optional<std::vector<std::int64_t>>& among,
+                        ChunkStore* store) {
     if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
     std::set<std::string> tables;
     for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
@@ -304,6 +343,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     if (!totals || !(totals->averageSize > 0)) return std::nullopt;
 
     walk.database_ = &db;
+    walk.store_ = store;
     walk.averageSize_ = totals->averageSize;
     walk.wanted_ = wanted;
     walk.wholeCost_ = walk.nextCheck_ = walk.eachCost_ = std::numeric_limits<double>::infinity();
@@ -613,60 +653,74 @@ void KeptPhrases::Walk::stepThroughChunks() {
         std::min_element(lists_.begin(), lists_.end(), [](const List& left, const List& right) {
             return left.rows < right.rows;
         })->rows));
-    // A list's chunk as stored, and how far its entries were passed: the rows of a chunk come in
+    // Each list's chunks, read while the lists' statements stand on their first rows: all of one
+    // state of the index.
+    std::vector<std::shared_ptr<const Chunks>> chunks;
+    for (const List& list : lists_)
+        chunks.push_back(store_ != nullptr
+                             ? store_->chunks(*database_, list.id)
+                             : std::make_shared<const Chunks>(Chunks::read(*database_, list.id)));
+    // Where each list stands in its chunks, and in the one met: the rows of a chunk come in
     // ascending order, so each entry is found by passing over the bits below it.
-    struct Stored {
-        std::uint64_t bits = 0;
-        std::string_view counts;
-        bool consistent = false;
+    struct Stand {
+        std::size_t chunk = 0;
         std::uint64_t unpassed = 0; // bits not passed yet
         std::size_t place = 0;      // of the first of them
     };
-    std::vector<Stored> stored(lists_.size());
-    stepTogether(
-        "SELECT key, bits, counts FROM kept_phrase_counts WHERE key >= ? AND key < ? ORDER BY key",
-        [](const List& list) {
-            return Database::Arguments{KeptChunk::key(list.id, 0), KeptChunk::keyPast(list.id)};
-        },
-        [](const List& list, std::int64_t key) { return key - KeptChunk::key(list.id, 0); },
-        [&](std::int64_t chunk, const std::vector<Statement*>& cursors) {
-            std::uint64_t rows = ~std::uint64_t{0};
-            if (restricted_) {
-                const auto word = static_cast<std::size_t>(chunk);
-                rows = word < candidates_.size() ? candidates_[word] : 0;
-            }
-            for (std::size_t index = 0; index < lists_.size(); ++index) {
-                Stored& list = stored[index];
-                list.bits = static_cast<std::uint64_t>(cursors[index]->integer(1));
-                list.counts = cursors[index]->blobView(2);
-                list.consistent = KeptChunk::consistent(list.bits, list.counts);
-                list.unpassed = list.bits;
-                list.place = 0;
-                if (list.consistent) rows &= list.bits;
-            }
-            for (; rows != 0; rows &= rows - 1) {
-                const unsigned bit = static_cast<unsigned>(std::countr_zero(rows));
-                const std::int64_t row = chunk * 64 + bit;
-                double size = 0;
-                bool everyPhrase = true;
-                for (std::size_t index = 0; index < lists_.size() && everyPhrase; ++index) {
-                    Stored& list = stored[index];
-                    if (!list.consistent) {
-                        everyPhrase = seekRow(index, row, size);
-                        continue;
-                    }
-                    for (; static_cast<unsigned>(std::countr_zero(list.unpassed)) < bit; ++list.place)
-                        list.unpassed &= list.unpassed - 1;
-                    const KeptChunk::Counts counts = KeptChunk::entry(list.counts, list.place);
-                    list.unpassed &= list.unpassed - 1;
-                    ++list.place;
-                    frequencies_[index] = counts.frequency;
-                    titleBodyFrequencies_[index] = counts.titleBodyFrequency;
-                    size = static_cast<double>(counts.size);
+    std::vector<Stand> stands(lists_.size());
+    auto numberAt = [&](std::size_t index) { return chunks[index]->chunks[stands[index].chunk].number; };
+    auto ended = [&](std::size_t index) { return stands[index].chunk == chunks[index]->chunks.size(); };
+    for (;;) {
+        // The furthest head; every other list steps up to it.
+        std::int64_t chunk = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            if (ended(index)) return;
+            chunk = std::max(chunk, numberAt(index));
+        }
+        bool everywhere = true;
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            while (!ended(index) && numberAt(index) < chunk)
+                ++stands[index].chunk;
+            if (ended(index)) return;
+            everywhere = everywhere && numberAt(index) == chunk;
+        }
+        if (!everywhere) continue;
+        std::uint64_t rows = ~std::uint64_t{0};
+        if (restricted_) {
+            const auto word = static_cast<std::size_t>(chunk);
+            rows = word < candidates_.size() ? candidates_[word] : 0;
+        }
+        for (std::size_t index = 0; index < lists_.size(); ++index) {
+            const Chunks::Chunk& met = chunks[index]->chunks[stands[index].chunk];
+            stands[index].unpassed = met.bits;
+            stands[index].place = met.firstEntry;
+            if (met.consistent) rows &= met.bits;
+        }
+        for (; rows != 0; rows &= rows - 1) {
+            const unsigned bit = static_cast<unsigned>(std::countr_zero(rows));
+            const std::int64_t row = chunk * 64 + bit;
+            double size = 0;
+            bool everyPhrase = true;
+            for (std::size_t index = 0; index < lists_.size() && everyPhrase; ++index) {
+                Stand& stand = stands[index];
+                if (!chunks[index]->chunks[stand.chunk].consistent) {
+                    everyPhrase = seekRow(index, row, size);
+                    continue;
                 }
-                if (everyPhrase) place(row, size);
+                for (; static_cast<unsigned>(std::countr_zero(stand.unpassed)) < bit; ++stand.place)
+                    stand.unpassed &= stand.unpassed - 1;
+                const KeptChunk::Counts counts = KeptChunk::entry(chunks[index]->counts, stand.place);
+                stand.unpassed &= stand.unpassed - 1;
+                ++stand.place;
+                frequencies_[index] = counts.frequency;
+                titleBodyFrequencies_[index] = counts.titleBodyFrequency;
+                size = static_cast<double>(counts.size);
             }
-        });
+            if (everyPhrase) place(row, size);
+        }
+        for (Stand& stand : stands)
+            ++stand.chunk;
+    }
 }
 
 // Every row that may rank a document wanted, looked up in each list by its id, the rarest phrase

@@ -75,6 +75,39 @@ public:
     // After the tables were emptied, or a transaction that wrote them rolled back, outside this type.
     void forget() { phrases_.reset(); }
 
+    // Every chunk of 64 documents of one kept phrase, ascending, as one read of its table gives
+    // them (see KeptChunk): what stepping through the phrase's chunks reads.
+    struct Chunks {
+        struct Chunk {
+            std::int64_t number;
+            std::uint64_t bits;
+            std::uint32_t firstEntry; // in `counts`, where the blob matches the bits
+            bool consistent;
+        };
+        std::vector<Chunk> chunks;
+        std::string counts; // the entries of every consistent chunk, in order
+
+        static Chunks read(Database& db, std::int64_t phrase);
+        std::size_t bytes() const { return chunks.size() * sizeof(Chunk) + counts.size(); }
+    };
+
+    // The chunks of the phrases a connection stepped through last, kept while the index stays as
+    // it was (its data version): a query typed a key at a time steps through its first phrases'
+    // chunks again on every key, and reading them was most of a search of two common words. One
+    // store serves one connection, whose data version it compares.
+    class ChunkStore {
+    public:
+        // Past this many bytes, the store is emptied before it keeps another phrase.
+        static constexpr std::size_t bytesKept = 32 * 1024 * 1024;
+        // The phrase's chunks as the connection reads them now.
+        std::shared_ptr<const Chunks> chunks(Database& db, std::int64_t phrase);
+
+    private:
+        std::int64_t version_ = std::numeric_limits<std::int64_t>::min();
+        std::unordered_map<std::int64_t, std::shared_ptr<const Chunks>> kept_;
+        std::size_t bytes_ = 0;
+    };
+
     // The rows holding every one of a few kept phrases, in the rank order of the query of those
     // phrases joined by AND: ascending rank as the ranking functions give it, equal ranks by
     // ascending row id. Each phrase's rows are read by reach; a row read from one is looked up
@@ -92,11 +125,13 @@ public:
         // and ranked there by that query, as the ranking function's subset ranks it.
         // `wanted` is about how many rows the caller takes: it chooses how rows are read, never
         // which rows come or in what order. With `among` (ascending documents), only the documents
-        // among them come, each in its place of the whole order.
+        // among them come, each in its place of the whole order. With `store` (the connection's),
+        // the phrases' chunks are read from there, and kept there once read.
         static std::optional<Walk>
         open(Database& db, const std::vector<std::string>& phrases,
              const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder, std::size_t wanted,
-             const std::optional<std::vector<std::int64_t>>& among = std::nullopt);
+             const std::optional<std::vector<std::int64_t>>& among = std::nullopt,
+             ChunkStore* store = nullptr);
         // A walk moved from holds no statement: its lists and look-up go with the move.
         Walk(Walk&& other) noexcept = default;
         Walk& operator=(Walk&&) = delete;
@@ -194,6 +229,7 @@ public:
         static constexpr std::size_t missesBeforeDocuments = 64;
 
         Database* database_ = nullptr;
+        ChunkStore* store_ = nullptr;
         std::vector<List> lists_;
         // Resets a statement of the connection when the walk is done with it.
         struct Reset {

@@ -7,6 +7,7 @@
 // come from the connection's cache; every value, user text above all, is a bound parameter.
 #pragma once
 
+#include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Models/DocumentCollection.hpp"
 #include "LibraryCore/Models/DocumentFilter.hpp"
 #include "LibraryCore/Models/DocumentRecord.hpp"
@@ -373,6 +374,8 @@ private:
         std::unordered_map<std::string, std::vector<std::int64_t>> documents;
     };
     std::optional<PairDocuments> pairDocuments_;
+    // The kept phrases' chunks this connection stepped through, while the data version stays.
+    KeptPhrases::ChunkStore keptChunks_;
     // Every document in the order short terms' hits are met: newest first, equal modification
     // times by ascending id; with the data version it was read at, and each id's place in it.
     struct NewestFirst {
