@@ -920,9 +920,10 @@ void expectKeptRowsOfTheTable(Database& db, const std::string& match, const std:
 struct KeptLibrary : Library {
     using Library::Library;
     std::vector<std::string> texts;
-    // A reader opened at the first check and kept through every write after it: what it keeps
-    // of the phrases' rows between searches must follow each write.
-    std::unique_ptr<LibraryQueries> lasting;
+    // Readers opened at the first check and kept through every write after it: what they keep
+    // between searches must follow each write. The first searches without a filter alone; the
+    // other with and without one in turns.
+    std::unique_ptr<LibraryQueries> lasting, alternating;
 
     // Every text's hits, kept or not, against the order the ranks define: no filter, and a filter
     // few documents pass, at limits that end within the first slice tested and beyond it.
@@ -930,6 +931,7 @@ struct KeptLibrary : Library {
         LibraryQueries queries(databasePath);
         const bool shared = queries.hasSharedBodies();
         if (!lasting) lasting = std::make_unique<LibraryQueries>(databasePath);
+        if (!alternating) alternating = std::make_unique<LibraryQueries>(databasePath);
         Database reference(databasePath, Database::Access::readOnly);
         FullTextRank::install(reference);
         for (const std::string& text : texts) {
@@ -943,17 +945,27 @@ struct KeptLibrary : Library {
             for (std::int64_t limit : {1000, 200, 20, 3}) {
                 const std::string label = when + ": " + text + ", limit " + std::to_string(limit);
                 IDs found, foundStarred;
-                for (const SearchHit& hit :
-                     queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                const auto hits =
+                    queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted);
+                for (const SearchHit& hit : hits)
                     found.push_back(hit.document.id);
-                for (const SearchHit& hit : queries.search(text, DocumentFilter::starred(), limit,
-                                                           LibraryQueries::Snippets::omitted))
+                const auto starredHits =
+                    queries.search(text, DocumentFilter::starred(), limit, LibraryQueries::Snippets::omitted);
+                for (const SearchHit& hit : starredHits)
                     foundStarred.push_back(hit.document.id);
-                IDs foundLater;
-                for (const SearchHit& hit :
-                     lasting->search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
-                    foundLater.push_back(hit.document.id);
-                EXPECT_EQ(foundLater, found) << label << ", by the reader kept through the writes";
+                // The very hits, records and all.
+                EXPECT_EQ(lasting->search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted), hits)
+                    << label << ", by a reader kept through the writes";
+                if (limit == 200) {
+                    EXPECT_EQ(alternating->search(text, DocumentFilter::starred(), limit,
+                                                  LibraryQueries::Snippets::omitted),
+                              starredHits)
+                        << label << ", starred, by a reader kept through the writes";
+                    EXPECT_EQ(
+                        alternating->search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted),
+                        hits)
+                        << label << ", by a reader kept through the writes, after the starred";
+                }
                 if (shared) {
                     // Sharers rank through their holder's title and body: the reference statement's order.
                     EXPECT_EQ(found, bench::referenceSearch(reference, text, limit)) << label;

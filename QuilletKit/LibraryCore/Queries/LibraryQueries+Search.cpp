@@ -650,7 +650,7 @@ LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
                                           : Database::inListSliceSize);
         if (slice.empty()) break;
         if (tested) {
-            for (DocumentRecord& document : documents(slice, &filter))
+            for (DocumentRecord& document : searchRecords(slice, filter))
                 if (hits.size() < wanted) hits.push_back(std::move(document));
             continue;
         }
@@ -668,6 +668,39 @@ LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
             hits.push_back(std::move(document));
     }
     return hits;
+}
+
+std::vector<DocumentRecord> LibraryQueries::searchRecords(const std::vector<std::int64_t>& ids,
+                                                          const Condition& filter) {
+    if (ids.size() > recordsKept) return documents(ids, &filter);
+    const std::int64_t version = dataVersion();
+    if (!searchRecords_ || searchRecords_->version != version || searchRecords_->filter.text != filter.text ||
+        searchRecords_->filter.parameters != filter.parameters)
+        searchRecords_ = SearchRecords{version, filter, {}};
+    auto& kept = searchRecords_->records;
+    std::vector<std::int64_t> missing;
+    for (const std::int64_t id : ids)
+        if (!kept.contains(id)) missing.push_back(id);
+    if (kept.size() + missing.size() > recordsKept) {
+        kept.clear();
+        missing = ids;
+    }
+    if (!missing.empty()) {
+        for (const std::int64_t id : missing)
+            kept.try_emplace(id);
+        for (DocumentRecord& document : documents(missing, &filter)) {
+            const std::int64_t id = document.id;
+            kept[id] = std::move(document);
+        }
+    }
+    // In the order of each id's first mention, as documents() gives them.
+    std::vector<DocumentRecord> found;
+    found.reserve(ids.size());
+    std::unordered_set<std::int64_t> given;
+    for (const std::int64_t id : ids)
+        if (const auto at = kept.find(id); at != kept.end() && at->second && given.insert(id).second)
+            found.push_back(*at->second);
+    return found;
 }
 
 // The names are listed again whenever the schema changed: searching the schema for each name

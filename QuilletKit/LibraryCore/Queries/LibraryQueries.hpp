@@ -376,6 +376,19 @@ private:
     std::optional<PairDocuments> pairDocuments_;
     // The kept phrases' chunks this connection stepped through, while the data version stays.
     KeptPhrases::ChunkStore keptChunks_;
+    // The records searches read last with the filter they were tested against, each with whether
+    // it passed (none where it did not), at the data version they were read at: as a query is
+    // typed, each key's hits are mostly the key before's, and reading 200 records was half of
+    // searching a common word whose rows are kept. Emptied, not trimmed, past `recordsKept`.
+    static constexpr std::size_t recordsKept = 4096;
+    struct SearchRecords {
+        std::int64_t version = 0;
+        Condition filter;
+        std::unordered_map<std::int64_t, std::optional<DocumentRecord>> records;
+    };
+    std::optional<SearchRecords> searchRecords_;
+    // documents(ids, &filter) for a search, through searchRecords_.
+    std::vector<DocumentRecord> searchRecords(const std::vector<std::int64_t>& ids, const Condition& filter);
     // Every document in the order short terms' hits are met: newest first, equal modification
     // times by ascending id; with the data version it was read at, and each id's place in it.
     struct NewestFirst {
