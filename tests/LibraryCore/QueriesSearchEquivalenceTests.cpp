@@ -742,10 +742,10 @@ TEST(QueriesSearchEquivalence, ShortTermsKeepTheStatementsOrder) {
     EXPECT_GT(found, 3000u) << "the comparison must rest on queries that find something";
 }
 
-// A reader at rest holds the order in which short terms' hits are met, and the documents of the
-// pairs of CJK characters it searched; another connection's change of the modification times
-// turns the order around, its removal of documents takes them from the pairs, and every search
-// after follows both.
+// A reader at rest holds the order in which short terms' hits are met, the documents of the
+// pairs of CJK characters it searched and the records it read; another connection's change of the
+// modification times turns the order around, its removal of documents takes them from the pairs, and every
+// search after follows both.
 TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) {
     Library library(bench::generateCorpus({.documents = 1500, .duplicateShare = 0.05}));
     LibraryQueries queries(library.databasePath);
@@ -753,14 +753,20 @@ TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) 
     const std::vector<std::string> texts = {"中文", "笔记", "x", "io", "io 中文", "plan 中文"};
     auto expectStatementsOrder = [&](const std::string& when) {
         std::size_t found = 0;
+        // A reader opened now: the lasting one's hits, records and all, must be its hits.
+        LibraryQueries fresh(library.databasePath);
         for (const std::string& text : texts)
             for (std::int64_t limit : {200, 20}) {
+                const auto searched =
+                    queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted);
                 IDs hits;
-                for (const SearchHit& hit :
-                     queries.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                for (const SearchHit& hit : searched)
                     hits.push_back(hit.document.id);
                 const IDs expected = bench::referenceSearch(reference, text, limit);
                 EXPECT_EQ(hits, expected) << text << ", limit " << limit << ", " << when;
+                EXPECT_EQ(searched,
+                          fresh.search(text, std::nullopt, limit, LibraryQueries::Snippets::omitted))
+                    << text << ", limit " << limit << ", " << when << ", against a reader opened now";
                 found += expected.size();
             }
         EXPECT_GT(found, 100u) << when;

@@ -674,20 +674,27 @@ std::vector<DocumentRecord> LibraryQueries::searchRecords(const std::vector<std:
                                                           const Condition& filter) {
     if (ids.size() > recordsKept) return documents(ids, &filter);
     const std::int64_t version = dataVersion();
-    if (!searchRecords_ || searchRecords_->version != version || searchRecords_->filter.text != filter.text ||
-        searchRecords_->filter.parameters != filter.parameters)
-        searchRecords_ = SearchRecords{version, filter, {}};
-    auto& kept = searchRecords_->records;
+    if (!searchRecords_ || searchRecords_->version != version) searchRecords_ = SearchRecords{version, {}, 0};
+    auto& byFilter = searchRecords_->byFilter;
+    auto filtered = std::find_if(byFilter.begin(), byFilter.end(),
+                                 [&](const auto& entry) { return entry.first == filter; });
+    if (filtered == byFilter.end()) {
+        if (byFilter.size() == filtersKept) *searchRecords_ = SearchRecords{version, {}, 0};
+        filtered = byFilter.emplace(byFilter.end(), filter, RecordsPassing());
+    }
+    RecordsPassing& kept = filtered->second;
     std::vector<std::int64_t> missing;
     for (const std::int64_t id : ids)
         if (!kept.contains(id)) missing.push_back(id);
-    if (kept.size() + missing.size() > recordsKept) {
-        kept.clear();
+    if (searchRecords_->count + missing.size() > recordsKept) {
+        for (auto& entry : byFilter)
+            entry.second.clear();
+        searchRecords_->count = 0;
         missing = ids;
     }
     if (!missing.empty()) {
         for (const std::int64_t id : missing)
-            kept.try_emplace(id);
+            if (kept.try_emplace(id).second) ++searchRecords_->count;
         for (DocumentRecord& document : documents(missing, &filter)) {
             const std::int64_t id = document.id;
             kept[id] = std::move(document);
@@ -830,30 +837,32 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     // with the test where they are wanted.
     IDs hits;
     IDs pending;
-    const std::string testHead = "SELECT " +
-                                 (records != nullptr ? manyRecordColumns("d") : std::string("d.id")) +
-                                 " FROM documents d WHERE " + joined(tests, " AND ");
-    std::string head = testHead + " AND instr(lower(d.title), lower(?)) > 0 AND d.id IN (";
-    Database::Arguments headParameters = testParameters;
-    headParameters.emplace_back(anchor);
+    Database::Arguments titleParameters = testParameters;
+    titleParameters.emplace_back(anchor);
+    Condition test{joined(tests, " AND ") + " AND instr(lower(d.title), lower(?)) > 0", titleParameters};
     auto flush = [&] {
         if (pending.empty()) return;
-        const Database::Arguments slice(pending.begin(), pending.end());
-        std::unordered_map<std::int64_t, std::optional<DocumentRecord>> passing;
+        if (records != nullptr) {
+            for (DocumentRecord& document : searchRecords(pending, test)) {
+                if (hits.size() == wanted) break;
+                hits.push_back(document.id);
+                records->push_back(std::move(document));
+            }
+            pending.clear();
+            return;
+        }
+        std::unordered_set<std::int64_t> passing;
         db_.queryIn(
-            head, slice, ")",
+            "SELECT d.id FROM documents d WHERE " + test.text + " AND d.id IN (",
+            Database::Arguments(pending.begin(), pending.end()), ")",
             [&](const Statement::Row& row) {
-                passing.emplace(row.integer(0),
-                                records != nullptr ? std::optional(record(row)) : std::nullopt);
+                passing.insert(row.integer(0));
                 return 0;
             },
-            headParameters);
+            test.parameters);
         for (std::int64_t id : pending) {
             if (hits.size() == wanted) break;
-            const auto found = passing.find(id);
-            if (found == passing.end()) continue;
-            hits.push_back(id);
-            if (records != nullptr) records->push_back(std::move(*found->second));
+            if (passing.contains(id)) hits.push_back(id);
         }
         pending.clear();
     };
@@ -919,8 +928,7 @@ LibraryQueries::shortTermHits(const std::vector<std::string>& terms,
     if (meetNewestFirst(candidates ? intersected(titleRows, *candidates) : titleRows, {})) return hits;
     flush();
     const IDs first = sortedUnique(hits);
-    head = testHead + " AND d.id IN (";
-    headParameters = testParameters;
+    test = Condition{joined(tests, " AND "), testParameters};
     if (!meetNewestFirst(candidates, first)) flush();
     return hits;
 }

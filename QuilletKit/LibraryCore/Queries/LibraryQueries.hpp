@@ -67,6 +67,7 @@ public:
     struct Condition {
         std::string text;
         Database::Arguments parameters;
+        bool operator==(const Condition&) const = default;
     };
 
     // How the connection reads the file. Through its memory map, a long-lived reader ranks a
@@ -376,15 +377,17 @@ private:
     std::optional<PairDocuments> pairDocuments_;
     // The kept phrases' chunks this connection stepped through, while the data version stays.
     KeptPhrases::ChunkStore keptChunks_;
-    // The records searches read last with the filter they were tested against, each with whether
-    // it passed (none where it did not), at the data version they were read at: as a query is
-    // typed, each key's hits are mostly the key before's, and reading 200 records was half of
-    // searching a common word whose rows are kept. Emptied, not trimmed, past `recordsKept`.
-    static constexpr std::size_t recordsKept = 4096;
+    // The records searches read last, for each of the last few conditions they were tested
+    // against, each with whether it passed (none where it did not), at the data version they
+    // were read at: as a query is typed, each key's hits are mostly the key before's, and reading
+    // 200 records was half of searching a common word whose rows are kept. Emptied, not trimmed,
+    // past `recordsKept` records or `filtersKept` conditions.
+    static constexpr std::size_t recordsKept = 4096, filtersKept = 4;
+    using RecordsPassing = std::unordered_map<std::int64_t, std::optional<DocumentRecord>>;
     struct SearchRecords {
         std::int64_t version = 0;
-        Condition filter;
-        std::unordered_map<std::int64_t, std::optional<DocumentRecord>> records;
+        std::vector<std::pair<Condition, RecordsPassing>> byFilter;
+        std::size_t count = 0; // of records in all
     };
     std::optional<SearchRecords> searchRecords_;
     // documents(ids, &filter) for a search, through searchRecords_.
