@@ -175,9 +175,7 @@ KeptPhrases::Chunks KeptPhrases::Chunks::read(Database& db, std::int64_t phrase)
 std::shared_ptr<const KeptPhrases::Chunks> KeptPhrases::ChunkStore::chunks(Database& db,
                                                                            std::int64_t phrase) {
     // Read inside the walk's statements, the version is that of the state they read.
-    const std::int64_t version = db.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) {
-                                       return row.integer(0);
-                                   }).value_or(0);
+    const std::int64_t version = db.dataVersion();
     if (version != version_) {
         kept_.clear();
         bytes_ = 0;

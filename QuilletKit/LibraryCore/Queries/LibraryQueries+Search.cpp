@@ -370,7 +370,7 @@ std::optional<std::uint32_t> LibraryQueries::NewestFirst::placeOf(std::int64_t i
 }
 
 const LibraryQueries::NewestFirst* LibraryQueries::newestFirst() {
-    const std::int64_t version = dataVersion();
+    const std::int64_t version = db_.dataVersion();
     if (newestFirst_ && newestFirst_->version == version) return &*newestFirst_;
     if (std::exchange(newestFirstAskedAt_, version) != version) return nullptr;
     NewestFirst order;
@@ -428,13 +428,8 @@ bool LibraryQueries::walkNewestFirst(const std::function<bool(std::int64_t)>& me
     return done;
 }
 
-std::int64_t LibraryQueries::dataVersion() {
-    return db_.queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
-        .value_or(0);
-}
-
 const LibraryQueries::Sharers& LibraryQueries::sharers() {
-    const std::int64_t version = dataVersion();
+    const std::int64_t version = db_.dataVersion();
     if (!sharers_ || sharers_->version != version) {
         // The index of the documents that share a body answers alone (an index of an earlier
         // version, without it: the index of bodies, one entry for every document); ordered by id,
@@ -673,7 +668,7 @@ LibraryQueries::firstPassing(const Condition& filter, std::size_t wanted,
 std::vector<DocumentRecord> LibraryQueries::searchRecords(const std::vector<std::int64_t>& ids,
                                                           const Condition& filter) {
     if (ids.size() > recordsKept) return documents(ids, &filter);
-    const std::int64_t version = dataVersion();
+    const std::int64_t version = db_.dataVersion();
     if (!searchRecords_ || searchRecords_->version != version) searchRecords_ = SearchRecords{version, {}, 0};
     auto& byFilter = searchRecords_->byFilter;
     auto filtered = std::find_if(byFilter.begin(), byFilter.end(),
@@ -754,7 +749,7 @@ std::vector<std::int64_t> LibraryQueries::withSharers(const std::vector<std::int
 }
 
 std::vector<std::int64_t> LibraryQueries::pairDocuments(const std::string& term) {
-    const std::int64_t version = dataVersion();
+    const std::int64_t version = db_.dataVersion();
     if (!pairDocuments_ || pairDocuments_->version != version) pairDocuments_ = PairDocuments{version, {}};
     auto& kept = pairDocuments_->documents;
     if (const auto found = kept.find(term); found != kept.end()) return found->second;

@@ -221,7 +221,7 @@ Similarities similaritiesByCodes(Database& db, const std::string& model, const s
 
 const LibraryQueries::EmbeddingTable& LibraryQueries::cachedEmbeddings(const std::string& model,
                                                                        std::size_t dimension) {
-    const std::int64_t version = dataVersion();
+    const std::int64_t version = db_.dataVersion();
     const auto cached = embeddingCache_.find(model);
     if (cached != embeddingCache_.end() && cached->second.version == version &&
         cached->second.table.dimension == dimension)

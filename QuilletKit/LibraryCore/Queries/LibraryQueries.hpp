@@ -427,8 +427,6 @@ private:
     // Meets every document in that order, read from the modification times' index, until `meet`
     // says enough; whether it did.
     bool walkNewestFirst(const std::function<bool(std::int64_t)>& meet);
-    // PRAGMA data_version: changes whenever another connection committed a change.
-    std::int64_t dataVersion();
 };
 
 } // namespace quillet

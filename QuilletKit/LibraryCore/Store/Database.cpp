@@ -165,4 +165,9 @@ bool Database::inTransaction() const {
     return sqlite3_get_autocommit(handle_) == 0;
 }
 
+std::int64_t Database::dataVersion() {
+    return queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
+        .value_or(0);
+}
+
 } // namespace quillet

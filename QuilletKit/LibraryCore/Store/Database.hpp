@@ -98,6 +98,9 @@ public:
     template <class Body> auto readTransaction(Body&& body) -> std::invoke_result_t<Body&>;
     // Whether a transaction is open on the connection.
     bool inTransaction() const;
+    // PRAGMA data_version: changes whenever another connection committed a change. Read while
+    // statements of this connection are stepping, it is the version of the state they read.
+    std::int64_t dataVersion();
 
     // IN lists of any length: runs `head + "?,?,…" + tail` once per slice of at most
     // inListSliceSize values of `list`, binding `leading`, the slice, then `trailing`.
