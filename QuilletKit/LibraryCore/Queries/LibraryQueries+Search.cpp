@@ -669,27 +669,29 @@ std::vector<DocumentRecord> LibraryQueries::searchRecords(const std::vector<std:
                                                           const Condition& filter) {
     if (ids.size() > recordsKept) return documents(ids, &filter);
     const std::int64_t version = db_.dataVersion();
-    if (!searchRecords_ || searchRecords_->version != version) searchRecords_ = SearchRecords{version, {}, 0};
+    if (!searchRecords_ || searchRecords_->version != version) searchRecords_ = SearchRecords{version, {}};
     auto& byFilter = searchRecords_->byFilter;
     auto filtered = std::find_if(byFilter.begin(), byFilter.end(),
                                  [&](const auto& entry) { return entry.first == filter; });
     if (filtered == byFilter.end()) {
-        if (byFilter.size() == filtersKept) *searchRecords_ = SearchRecords{version, {}, 0};
+        if (byFilter.size() == filtersKept) byFilter.clear();
         filtered = byFilter.emplace(byFilter.end(), filter, RecordsPassing());
     }
     RecordsPassing& kept = filtered->second;
     std::vector<std::int64_t> missing;
     for (const std::int64_t id : ids)
         if (!kept.contains(id)) missing.push_back(id);
-    if (searchRecords_->count + missing.size() > recordsKept) {
+    std::size_t held = 0;
+    for (const auto& entry : byFilter)
+        held += entry.second.size();
+    if (held + missing.size() > recordsKept) {
         for (auto& entry : byFilter)
             entry.second.clear();
-        searchRecords_->count = 0;
         missing = ids;
     }
     if (!missing.empty()) {
         for (const std::int64_t id : missing)
-            if (kept.try_emplace(id).second) ++searchRecords_->count;
+            kept.try_emplace(id);
         for (DocumentRecord& document : documents(missing, &filter)) {
             const std::int64_t id = document.id;
             kept[id] = std::move(document);

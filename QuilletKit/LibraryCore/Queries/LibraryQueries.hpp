@@ -387,7 +387,6 @@ private:
     struct SearchRecords {
         std::int64_t version = 0;
         std::vector<std::pair<Condition, RecordsPassing>> byFilter;
-        std::size_t count = 0; // of records in all
     };
     std::optional<SearchRecords> searchRecords_;
     // documents(ids, &filter) for a search, through searchRecords_.
