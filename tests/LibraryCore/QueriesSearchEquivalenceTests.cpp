@@ -743,9 +743,9 @@ TEST(QueriesSearchEquivalence, ShortTermsKeepTheStatementsOrder) {
 }
 
 // A reader at rest holds the order in which short terms' hits are met, the documents of the
-// pairs of CJK characters it searched and the records it read; another connection's change of the
-// modification times turns the order around, its removal of documents takes them from the pairs, and every
-// search after follows both.
+// pairs of CJK characters it searched and the records it read; another connection's change of
+// the modification times turns the order around and changes the records, its removal of
+// documents takes them from the pairs, and every search after follows all of it.
 TEST(QueriesSearchEquivalence, ShortTermsFollowTimesChangedByAnotherConnection) {
     Library library(bench::generateCorpus({.documents = 1500, .duplicateShare = 0.05}));
     LibraryQueries queries(library.databasePath);
