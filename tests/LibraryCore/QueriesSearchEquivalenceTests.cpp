@@ -1192,12 +1192,17 @@ void expectKeptPhrasesRankAsTheTable(KeptLibrary& library) {
                                     .search(text, std::nullopt, 20, LibraryQueries::Snippets::omitted);
             ASSERT_FALSE(before.empty()) << text;
         }
-        {
-            auto walk = KeptPhrases::Walk::open(db, {"\"the\"", "\"link\""}, {}, 5);
+        // So too from a connection's store, its rows read there, on the search that fills it and
+        // on the next.
+        KeptPhrases::ChunkStore store;
+        for (KeptPhrases::ChunkStore* from :
+             {static_cast<KeptPhrases::ChunkStore*>(nullptr), &store, &store}) {
+            auto walk = KeptPhrases::Walk::open(db, {"\"the\"", "\"link\""}, {}, 5, std::nullopt, from);
             ASSERT_TRUE(walk);
             for (int row = 0; row < 5; ++row)
                 ASSERT_TRUE(walk->next());
             EXPECT_FALSE(walk->steppedThroughEveryRow());
+            EXPECT_FALSE(walk->steppedThroughChunks());
             EXPECT_LT(walk->rowsRead(), db.queryOne(
                                               "SELECT rows FROM kept_phrases WHERE phrase = '\"the\"'", {},
                                               [](const Statement::Row& row) {

@@ -17,7 +17,10 @@
 // lack a phrase. A row not yet read from any list lies in each list i after the last row read
 // there, so its score is at most Σ max(wᵢ, wᵢ′) · reachᵢ · max(1, a/a₀ᵢ) over those last rows:
 // the bound of one phrase, summed. Once one list is read to its end, every row holding all the
-// phrases was read. Each step reads from the list whose term of that sum is largest.
+// phrases was read. Each step reads from the list whose term of that sum is largest. Read from
+// the connection's store rather than the tables, a list gives the same rows in the same order
+// with the same counts and reaches: they are computed from the counts the chunks hold, as the
+// writer computed the table's from the same counts.
 //
 // Restricted to some documents, the walk reads and bounds the rows as before and ranks only the
 // rows that may rank one of them (its own, and its holder's where it shares a body): the rows it
@@ -156,8 +159,9 @@ std::optional<KeptChunk> KeptPhrases::readChunk(Database& db, std::int64_t phras
     return stored;
 }
 
-KeptPhrases::Chunks KeptPhrases::Chunks::read(Database& db, std::int64_t phrase) {
+KeptPhrases::Chunks KeptPhrases::Chunks::read(Database& db, std::int64_t phrase, std::int64_t rows) {
     Chunks read;
+    read.counts.reserve(static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)) * KeptChunk::entrySize);
     const std::int64_t first = KeptChunk::key(phrase, 0);
     db.forEach("SELECT key, bits, counts FROM kept_phrase_counts WHERE key >= ? AND key < ? ORDER BY key",
                {first, KeptChunk::keyPast(phrase)}, [&](const Statement::Row& row) {
@@ -168,28 +172,105 @@ KeptPhrases::Chunks KeptPhrases::Chunks::read(Database& db, std::int64_t phrase)
                        {row.integer(0) - first, bits,
                         static_cast<std::uint32_t>(read.counts.size() / KeptChunk::entrySize), consistent});
                    if (consistent) read.counts += counts;
+                   read.consistent = read.consistent && consistent;
                });
+    // Looked up by number, each chunk is found in one read rather than a search: where the
+    // documents' ids are about as dense as a library's are, so that the index stays small.
+    if (!read.chunks.empty() &&
+        read.chunks.back().number < 64 * static_cast<std::int64_t>(read.chunks.size()) + 4096)
+        read.places.resize(static_cast<std::size_t>(read.chunks.back().number) + 1, 0);
+    if (read.places.empty()) return read;
+    for (std::size_t place = 0; place < read.chunks.size(); ++place)
+        read.places[static_cast<std::size_t>(read.chunks[place].number)] =
+            static_cast<std::uint32_t>(place + 1);
     return read;
 }
 
-std::shared_ptr<const KeptPhrases::Chunks> KeptPhrases::ChunkStore::chunks(Database& db,
-                                                                           std::int64_t phrase) {
+std::optional<KeptChunk::Counts> KeptPhrases::Chunks::find(std::int64_t document) const {
+    const std::int64_t number = KeptChunk::chunkOf(document);
+    const Chunk* at = nullptr;
+    if (!places.empty()) {
+        const auto place = static_cast<std::uint64_t>(number);
+        if (number < 0 || place >= places.size() || places[place] == 0) return std::nullopt;
+        at = &chunks[places[place] - 1];
+    } else {
+        const auto found =
+            std::lower_bound(chunks.begin(), chunks.end(), number,
+                             [](const Chunk& chunk, std::int64_t key) { return chunk.number < key; });
+        if (found == chunks.end() || found->number != number) return std::nullopt;
+        at = &*found;
+    }
+    const std::string_view entries(counts.data() + std::size_t{at->firstEntry} * KeptChunk::entrySize,
+                                   static_cast<std::size_t>(std::popcount(at->bits)) * KeptChunk::entrySize);
+    return KeptChunk::find(at->bits, entries, KeptChunk::bitOf(document));
+}
+
+KeptPhrases::ReachOrder::ReachOrder(std::shared_ptr<const Chunks> chunks, double averageSize)
+    : chunks_(std::move(chunks)) {
+    rows_.reserve(chunks_->counts.size() / KeptChunk::entrySize);
+    for (const Chunks::Chunk& chunk : chunks_->chunks) {
+        std::uint32_t entry = chunk.firstEntry;
+        for (std::uint64_t bits = chunk.bits; bits != 0; bits &= bits - 1, ++entry) {
+            const KeptChunk::Counts counts = KeptChunk::entry(chunks_->counts, entry);
+            rows_.push_back({reach(counts.frequency, counts.size, averageSize),
+                             chunk.number * 64 + std::countr_zero(bits), entry});
+        }
+    }
+}
+
+// The next batch of the order: twice as many rows as are sorted, at least a thousand.
+void KeptPhrases::ReachOrder::sortBatch() {
+    const auto before = [](const Row& left, const Row& right) {
+        return left.reach > right.reach || (left.reach == right.reach && left.document < right.document);
+    };
+    const std::size_t end = std::min(rows_.size(), sorted_ + std::max<std::size_t>(1024, sorted_));
+    const auto at = [&](std::size_t place) { return rows_.begin() + static_cast<std::ptrdiff_t>(place); };
+    if (end < rows_.size()) std::nth_element(at(sorted_), at(end), rows_.end(), before);
+    std::sort(at(sorted_), at(end), before);
+    sorted_ = end;
+}
+
+void KeptPhrases::ChunkStore::follow(Database& db) {
     // Read inside the walk's statements, the version is that of the state they read.
     const std::int64_t version = db.dataVersion();
-    if (version != version_) {
+    if (version == version_) return;
+    kept_.clear();
+    orders_.clear();
+    bytes_ = 0;
+    version_ = version;
+}
+
+void KeptPhrases::ChunkStore::makeRoom(std::size_t bytes) {
+    if (bytes_ + bytes > bytesKept) {
         kept_.clear();
+        orders_.clear();
         bytes_ = 0;
-        version_ = version;
     }
+    bytes_ += bytes;
+}
+
+std::shared_ptr<const KeptPhrases::Chunks> KeptPhrases::ChunkStore::chunks(Database& db, std::int64_t phrase,
+                                                                           std::int64_t rows) {
+    follow(db);
     if (const auto found = kept_.find(phrase); found != kept_.end()) return found->second;
-    auto read = std::make_shared<const Chunks>(Chunks::read(db, phrase));
-    if (bytes_ + read->bytes() > bytesKept) {
-        kept_.clear();
-        bytes_ = 0;
-    }
-    bytes_ += read->bytes();
+    auto read = std::make_shared<const Chunks>(Chunks::read(db, phrase, rows));
+    makeRoom(read->bytes());
     kept_.emplace(phrase, read);
     return read;
+}
+
+std::shared_ptr<KeptPhrases::ReachOrder> KeptPhrases::ChunkStore::reachOrder(Database& db,
+                                                                             std::int64_t phrase,
+                                                                             double averageSize,
+                                                                             std::int64_t rows) {
+    const std::shared_ptr<const Chunks> read = chunks(db, phrase, rows);
+    if (!read->consistent) return nullptr;
+    if (const auto found = orders_.find(phrase); found != orders_.end()) return found->second;
+    auto order = std::make_shared<ReachOrder>(read, averageSize);
+    makeRoom(order->bytes());
+    // Room made may have let the chunks go; the order holds what it needs of them.
+    orders_.emplace(phrase, order);
+    return order;
 }
 
 // The chunk as stored, or, where its counts do not match its bits, as the phrase's rows have it.
@@ -355,7 +436,39 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
             walk.chunksCost_ +=
                 chunkStepCost * static_cast<double>(std::min(found.rows, totals->rows / 64 + 1));
     }
-    if (walk.lists_.size() > 1) walk.wholeCost_ = std::min(walk.stepCost_, walk.chunksCost_);
+    // Where the connection's store holds every list's rows (reading them into it first), the
+    // walk reads and looks them up there. Ranking then costs most, on either road.
+    double wholeRankCost = 0;
+    if (store != nullptr && walk.knowsCounts_ && walk.lists_.size() > 1 && !among) {
+        walk.inMemory_ = true;
+        for (std::size_t index = 0; index < walk.lists_.size() && walk.inMemory_; ++index) {
+            List& list = walk.lists_[index];
+            list.order = store->reachOrder(db, list.id, kept[index].averageSize, kept[index].rows);
+            list.keptChunks = store->chunks(db, list.id, kept[index].rows);
+            walk.inMemory_ = list.order != nullptr;
+        }
+        if (walk.inMemory_) {
+            walk.readCost_ = memoryReadCost;
+            walk.lookupCost_ = memoryLookupCost;
+            walk.placeCost_ = rankCost;
+            walk.chunksCost_ *= memoryChunkStepCost / chunkStepCost;
+        } else {
+            for (List& list : walk.lists_) {
+                list.order.reset();
+                list.keptChunks.reset();
+            }
+        }
+    }
+    if (walk.lists_.size() > 1) {
+        walk.wholeCost_ = std::min(walk.stepCost_, walk.chunksCost_);
+        // Reading every row at once ranks every row that all lists hold, as many as the phrases'
+        // shares of all rows make of them.
+        double every = std::max(1.0, static_cast<double>(totals->rows));
+        for (const Kept& found : kept)
+            every *= std::min(1.0, static_cast<double>(found.rows) / std::max<double>(1, totals->rows));
+        wholeRankCost = rankCost * every;
+        if (walk.inMemory_) walk.wholeCost_ += wholeRankCost;
+    }
     for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
         List& list = walk.lists_[index];
         list.rows = kept[index].rows;
@@ -415,25 +528,25 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         // rows and the documents wanted are no likelier to meet than any others: a row read from
         // one list holds each other phrase as often as that phrase's share of all rows, and is
         // among the candidates as often as they are. Each row read is also sought in the others.
-        // Reading every row at once ranks every row that all lists hold, as many as the phrases'
-        // shares of all rows make of them. Where reading by reach the rows wanted would then cost
-        // at least as much as reading every row at once, the walk does that instead.
+        // Where reading by reach the rows wanted would then cost at least as much as reading
+        // every row at once (ranking them all), the walk does that instead.
         const double all = std::max(1.0, static_cast<double>(totals->rows));
         const double wantedShare =
             walk.restricted_ ? static_cast<double>(walk.candidateRows_.size()) / all : 1.0;
-        double others = 0, every = wantedShare;
+        double others = 0;
         for (std::size_t read = 0; read < walk.lists_.size(); ++read) {
             double holding = 1;
             for (std::size_t other = 0; other < walk.lists_.size(); ++other)
                 if (other != read)
                     holding *= std::min(1.0, static_cast<double>(walk.lists_[other].rows) / all);
             others = std::max(others, holding);
-            every *= std::min(1.0, static_cast<double>(walk.lists_[read].rows) / all);
         }
         const double share = others * wantedShare;
+        const double rankedWhole = walk.inMemory_ ? 0.0 : wholeRankCost * wantedShare;
         if ((walk.restricted_ && walk.candidateRows_.empty()) ||
-            (readCost + lookupCost) * static_cast<double>(std::max<std::size_t>(wanted, 1)) >=
-                share * (walk.wholeCost_ + rankCost * every * all)) {
+            (walk.readCost_ + walk.lookupCost_ + walk.placeCost_) *
+                    static_cast<double>(std::max<std::size_t>(wanted, 1)) >=
+                share * (walk.wholeCost_ + rankedWhole)) {
             walk.readWhole();
             return walk;
         }
@@ -467,6 +580,7 @@ double KeptPhrases::Walk::unreadBest() const {
 // The ranks of a row holding every phrase, with each phrase's counts in `frequencies_` and
 // `titleBodyFrequencies_`: its own, and its holder's for each document sharing its body.
 void KeptPhrases::Walk::place(std::int64_t row, double size) {
+    cost_ += placeCost_;
     add(FullTextRank::rowRank(weights_, frequencies_, size, averageSize_), row);
     if (!hasBit(holders_, row) || !std::all_of(titleBodyFrequencies_.begin(), titleBodyFrequencies_.end(),
                                                [](double frequency) { return frequency > 0; }))
@@ -483,23 +597,41 @@ void KeptPhrases::Walk::place(std::int64_t row, double size) {
 // phrase, it is ranked, and the documents sharing its body with it.
 bool KeptPhrases::Walk::readOne(std::size_t index) {
     List& list = lists_[index];
-    if (!std::exchange(list.held, false) && !list.cursor->step()) {
-        exhausted_ = true;
-        return false;
+    std::int64_t row = 0;
+    double size = 0;
+    if (list.order) {
+        const ReachOrder::Row* read = list.order->at(list.place);
+        if (read == nullptr) {
+            exhausted_ = true;
+            return false;
+        }
+        ++list.place;
+        list.lastReach = read->reach;
+        row = read->document;
+        const KeptChunk::Counts counts = list.order->counts(*read);
+        size = static_cast<double>(counts.size);
+        frequencies_[index] = counts.frequency;
+        titleBodyFrequencies_[index] = counts.titleBodyFrequency;
+    } else {
+        if (!std::exchange(list.held, false) && !list.cursor->step()) {
+            exhausted_ = true;
+            return false;
+        }
+        Statement& cursor = *list.cursor;
+        list.lastReach = cursor.real(0);
+        row = cursor.integer(1);
+        size = static_cast<double>(cursor.integer(3));
+        frequencies_[index] = cursor.real(2);
+        titleBodyFrequencies_[index] = cursor.real(4);
     }
     ++rowsRead_;
-    cost_ += readCost;
-    Statement& cursor = *list.cursor;
-    list.lastReach = cursor.real(0);
-    const std::int64_t row = cursor.integer(1);
-    const double size = static_cast<double>(cursor.integer(3));
-    frequencies_[index] = cursor.real(2);
-    titleBodyFrequencies_[index] = cursor.real(4);
+    cost_ += readCost_;
     // A row that can rank none of the documents wanted only lowers the bound.
     if (restricted_ && !hasBit(candidates_, row)) return true;
     if (lists_.size() > 1) {
         // A row is met once in every list that holds it; its first meeting decides.
-        if (!readRows_.insert(row).second) return true;
+        if (hasBit(readRows_, row)) return true;
+        setBit(readRows_, row);
         double ignored = 0;
         for (std::size_t other = 0; other < lists_.size(); ++other)
             if (other != index && !lookUp(other, row, ignored)) return true; // not every phrase: no hit
@@ -510,6 +642,15 @@ bool KeptPhrases::Walk::readOne(std::size_t index) {
 
 bool KeptPhrases::Walk::lookUp(std::size_t index, std::int64_t row, double& size) {
     List& looked = lists_[index];
+    if (looked.keptChunks) {
+        cost_ += lookupCost_;
+        const std::optional<KeptChunk::Counts> counts = looked.keptChunks->find(row);
+        if (!counts) return false;
+        frequencies_[index] = counts->frequency;
+        titleBodyFrequencies_[index] = counts->titleBodyFrequency;
+        size = static_cast<double>(counts->size);
+        return true;
+    }
     if (looked.documentsRead && !looked.holds(row)) return false;
     if (knowsCounts_) {
         // The row's chunk of 64 documents answers for it once read, and for the others of the
@@ -656,8 +797,8 @@ void KeptPhrases::Walk::stepThroughChunks() {
     std::vector<std::shared_ptr<const Chunks>> chunks;
     for (const List& list : lists_)
         chunks.push_back(store_ != nullptr
-                             ? store_->chunks(*database_, list.id)
-                             : std::make_shared<const Chunks>(Chunks::read(*database_, list.id)));
+                             ? store_->chunks(*database_, list.id, list.rows)
+                             : std::make_shared<const Chunks>(Chunks::read(*database_, list.id, list.rows)));
     // Where each list stands in its chunks, and in the one met: the rows of a chunk come in
     // ascending order, so each entry is found by passing over the bits below it.
     struct Stand {

@@ -85,26 +85,74 @@ public:
             bool consistent;
         };
         std::vector<Chunk> chunks;
-        std::string counts; // the entries of every consistent chunk, in order
+        std::string counts;                // the entries of every consistent chunk, in order
+        bool consistent = true;            // every chunk's counts match its bits
+        std::vector<std::uint32_t> places; // by chunk number: 1 + its place in `chunks`, 0 for none
 
-        static Chunks read(Database& db, std::int64_t phrase);
-        std::size_t bytes() const { return chunks.size() * sizeof(Chunk) + counts.size(); }
+        // `rows` is about how many rows the phrase has: room for their counts is made at once.
+        static Chunks read(Database& db, std::int64_t phrase, std::int64_t rows = 0);
+        std::size_t bytes() const {
+            return chunks.size() * sizeof(Chunk) + counts.size() + places.size() * sizeof(std::uint32_t);
+        }
+        // The counts of the phrase's row for the document, nothing where it has none. Only where
+        // every chunk is consistent.
+        std::optional<KeptChunk::Counts> find(std::int64_t document) const;
     };
 
-    // The chunks of the phrases a connection stepped through last, kept while the index stays as
-    // it was (its data version): a query typed a key at a time steps through its first phrases'
-    // chunks again on every key, and reading them was most of a search of two common words. One
-    // store serves one connection, whose data version it compares.
+    // A phrase's rows in the order of its table's reach index (descending reach, then ascending
+    // document), from its chunks: the reach of each is computed as it was when the row was kept,
+    // from the same counts and the phrase's average size. A walk rarely reads more than the first
+    // few thousand, so the order is sorted a batch at a time as far as it is read.
+    class ReachOrder {
+    public:
+        struct Row {
+            double reach;
+            std::int64_t document;
+            std::uint32_t entry; // of its counts in the chunks' `counts`
+        };
+        ReachOrder(std::shared_ptr<const Chunks> chunks, double averageSize);
+        // The row at this place of the order; nothing past the last.
+        const Row* at(std::size_t place) {
+            if (place >= rows_.size()) return nullptr;
+            while (place >= sorted_)
+                sortBatch();
+            return &rows_[place];
+        }
+        KeptChunk::Counts counts(const Row& row) const {
+            return KeptChunk::entry(chunks_->counts, row.entry);
+        }
+        std::size_t bytes() const { return rows_.size() * sizeof(Row); }
+
+    private:
+        void sortBatch();
+        std::shared_ptr<const Chunks> chunks_;
+        std::vector<Row> rows_;
+        std::size_t sorted_ = 0; // [0, sorted_) are in order and before every row after them
+    };
+
+    // The chunks of the phrases a connection stepped through last, and their rows in reach order,
+    // kept while the index stays as it was (its data version): a query typed a key at a time
+    // reads its first phrases' rows again on every key, and reading them from the tables was most
+    // of a search of two common words. One store serves one connection, whose data version it
+    // compares.
     class ChunkStore {
     public:
         // Past this many bytes, the store is emptied before it keeps another phrase.
         static constexpr std::size_t bytesKept = 32 * 1024 * 1024;
-        // The phrase's chunks as the connection reads them now.
-        std::shared_ptr<const Chunks> chunks(Database& db, std::int64_t phrase);
+        // The phrase's chunks as the connection reads them now (`rows` as for Chunks::read).
+        std::shared_ptr<const Chunks> chunks(Database& db, std::int64_t phrase, std::int64_t rows = 0);
+        // The phrase's rows in reach order, from those chunks; nothing where a chunk's counts do
+        // not match its bits. `averageSize` is the phrase's, as kept.
+        std::shared_ptr<ReachOrder> reachOrder(Database& db, std::int64_t phrase, double averageSize,
+                                               std::int64_t rows = 0);
 
     private:
+        // Empties the store when the index changed since it was filled.
+        void follow(Database& db);
+        void makeRoom(std::size_t bytes);
         std::int64_t version_ = std::numeric_limits<std::int64_t>::min();
         std::unordered_map<std::int64_t, std::shared_ptr<const Chunks>> kept_;
+        std::unordered_map<std::int64_t, std::shared_ptr<ReachOrder>> orders_;
         std::size_t bytes_ = 0;
     };
 
@@ -175,6 +223,11 @@ public:
             // Rows are sought one by one until this many were: a chunk costs somewhat more to read
             // than a row, and pays only where several rows of it are sought.
             std::size_t lookups = 0, lookupsBeforeChunks = 0;
+            // Where the connection's store holds the phrase's rows, they are read from there in
+            // reach order and looked up in its chunks, rather than through the statements.
+            std::shared_ptr<const Chunks> keptChunks;
+            std::shared_ptr<ReachOrder> order;
+            std::size_t place = 0; // of the next row of `order`
             bool holds(std::int64_t row) const { return hasBit(documents, row); }
         };
         // Bit d % 64 of word d / 64 for each row or document d of a set.
@@ -222,6 +275,10 @@ public:
         static constexpr double chunkStepCost = 1;
         // Ranking a row that every list holds, once its counts are read, costs about a fifth of a step.
         static constexpr double rankCost = 0.2;
+        // From the store, in memory: reading a row by reach, or looking a row up in a list's chunks,
+        // costs a twentieth of a step, and stepping to a list's next chunk a fiftieth. Ranking then
+        // weighs most, so it is counted on both sides of the choice.
+        static constexpr double memoryReadCost = 0.05, memoryLookupCost = 0.05, memoryChunkStepCost = 0.02;
         // The walk by reach weighs reading every row at once each time it has cost this share of that.
         static constexpr double checkShare = 0.5;
         // Looked up in vain this often, a list's documents are read: a word of them for every 64
@@ -230,6 +287,8 @@ public:
 
         Database* database_ = nullptr;
         ChunkStore* store_ = nullptr;
+        bool inMemory_ = false; // every list is read and looked up in the store (see List)
+        double readCost_ = readCost, lookupCost_ = lookupCost, placeCost_ = 0;
         std::vector<List> lists_;
         // Resets a statement of the connection when the walk is done with it.
         struct Reset {
@@ -262,7 +321,7 @@ public:
         std::int64_t rowsRead_ = 0;
         std::vector<std::pair<std::int64_t, std::int64_t>> sharersByHolder_; // (holder, sharer), ascending
         std::unordered_set<std::int64_t> handedOut_; // where a document can be met twice
-        std::unordered_set<std::int64_t> readRows_;  // only for more than one phrase
+        std::vector<std::uint64_t> readRows_;        // a bit each, only for more than one phrase
         // Ranked, not handed out: a heap, best first, while reading by reach; once every row is read,
         // in no order but the best of them sorted, [nextRead_, sortedRead_) still to hand out.
         std::vector<Entry> read_;
