@@ -437,7 +437,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
                 chunkStepCost * static_cast<double>(std::min(found.rows, totals->rows / 64 + 1));
     }
     // Where the connection's store holds every list's rows (reading them into it first), the
-    // walk reads and looks them up there. Ranking then costs most, on either road.
+    // walk reads and looks them up there.
     double wholeRankCost = 0;
     if (store != nullptr && walk.knowsCounts_ && walk.lists_.size() > 1 && !among) {
         walk.inMemory_ = true;
@@ -451,7 +451,6 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
             walk.readCost_ = memoryReadCost;
             walk.lookupCost_ = memoryLookupCost;
             walk.placeCost_ = rankCost;
-            walk.chunksCost_ *= memoryChunkStepCost / chunkStepCost;
         } else {
             for (List& list : walk.lists_) {
                 list.order.reset();

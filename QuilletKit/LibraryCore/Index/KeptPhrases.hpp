@@ -276,9 +276,11 @@ public:
         // Ranking a row that every list holds, once its counts are read, costs about a fifth of a step.
         static constexpr double rankCost = 0.2;
         // From the store, in memory: reading a row by reach, or looking a row up in a list's chunks,
-        // costs a twentieth of a step, and stepping to a list's next chunk a fiftieth. Ranking then
-        // weighs most, so it is counted on both sides of the choice.
-        static constexpr double memoryReadCost = 0.05, memoryLookupCost = 0.05, memoryChunkStepCost = 0.02;
+        // costs about a step, as stepping to a list's next chunk does. Each touches memory that the
+        // work between two searches has pushed out of the processor's caches, and where rows are
+        // met at random that weighs most. Ranking is then no longer small beside reading, so
+        // reading every row at once is weighed with its ranking.
+        static constexpr double memoryReadCost = 1, memoryLookupCost = 1;
         // The walk by reach weighs reading every row at once each time it has cost this share of that.
         static constexpr double checkShare = 0.5;
         // Looked up in vain this often, a list's documents are read: a word of them for every 64
