@@ -444,8 +444,8 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         for (std::size_t index = 0; index < walk.lists_.size() && walk.inMemory_; ++index) {
             List& list = walk.lists_[index];
             list.order = store->reachOrder(db, list.id, kept[index].averageSize, kept[index].rows);
-            list.keptChunks = store->chunks(db, list.id, kept[index].rows);
             walk.inMemory_ = list.order != nullptr;
+            if (walk.inMemory_) list.keptChunks = list.order->chunks();
         }
         if (walk.inMemory_) {
             walk.readCost_ = memoryReadCost;
@@ -795,7 +795,8 @@ void KeptPhrases::Walk::stepThroughChunks() {
     // state of the index.
     std::vector<std::shared_ptr<const Chunks>> chunks;
     for (const List& list : lists_)
-        chunks.push_back(store_ != nullptr
+        chunks.push_back(list.keptChunks ? list.keptChunks
+                         : store_ != nullptr
                              ? store_->chunks(*database_, list.id, list.rows)
                              : std::make_shared<const Chunks>(Chunks::read(*database_, list.id, list.rows)));
     // Where each list stands in its chunks, and in the one met: the rows of a chunk come in

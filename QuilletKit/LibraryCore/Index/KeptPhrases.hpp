@@ -122,6 +122,7 @@ public:
             return KeptChunk::entry(chunks_->counts, row.entry);
         }
         std::size_t bytes() const { return rows_.size() * sizeof(Row); }
+        const std::shared_ptr<const Chunks>& chunks() const { return chunks_; }
 
     private:
         void sortBatch();
