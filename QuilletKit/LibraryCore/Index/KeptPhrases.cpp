@@ -445,17 +445,14 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
             List& list = walk.lists_[index];
             list.order = store->reachOrder(db, list.id, kept[index].averageSize, kept[index].rows);
             walk.inMemory_ = list.order != nullptr;
-            if (walk.inMemory_) list.keptChunks = list.order->chunks();
         }
         if (walk.inMemory_) {
             walk.readCost_ = memoryReadCost;
             walk.lookupCost_ = memoryLookupCost;
             walk.placeCost_ = rankCost;
         } else {
-            for (List& list : walk.lists_) {
+            for (List& list : walk.lists_)
                 list.order.reset();
-                list.keptChunks.reset();
-            }
         }
     }
     if (walk.lists_.size() > 1) {
@@ -641,9 +638,9 @@ bool KeptPhrases::Walk::readOne(std::size_t index) {
 
 bool KeptPhrases::Walk::lookUp(std::size_t index, std::int64_t row, double& size) {
     List& looked = lists_[index];
-    if (looked.keptChunks) {
+    if (looked.order) {
         cost_ += lookupCost_;
-        const std::optional<KeptChunk::Counts> counts = looked.keptChunks->find(row);
+        const std::optional<KeptChunk::Counts> counts = looked.order->chunks()->find(row);
         if (!counts) return false;
         frequencies_[index] = counts->frequency;
         titleBodyFrequencies_[index] = counts->titleBodyFrequency;
@@ -795,7 +792,7 @@ void KeptPhrases::Walk::stepThroughChunks() {
     // state of the index.
     std::vector<std::shared_ptr<const Chunks>> chunks;
     for (const List& list : lists_)
-        chunks.push_back(list.keptChunks ? list.keptChunks
+        chunks.push_back(list.order ? list.order->chunks()
                          : store_ != nullptr
                              ? store_->chunks(*database_, list.id, list.rows)
                              : std::make_shared<const Chunks>(Chunks::read(*database_, list.id, list.rows)));

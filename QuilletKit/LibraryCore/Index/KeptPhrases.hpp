@@ -225,8 +225,7 @@ public:
             // than a row, and pays only where several rows of it are sought.
             std::size_t lookups = 0, lookupsBeforeChunks = 0;
             // Where the connection's store holds the phrase's rows, they are read from there in
-            // reach order and looked up in its chunks, rather than through the statements.
-            std::shared_ptr<const Chunks> keptChunks;
+            // reach order and looked up in the order's chunks, rather than through the statements.
             std::shared_ptr<ReachOrder> order;
             std::size_t place = 0; // of the next row of `order`
             bool holds(std::int64_t row) const { return hasBit(documents, row); }
