@@ -11,8 +11,9 @@
 namespace quillet::FootnoteSyntax {
 namespace {
 
-// Rewrites one line; `fence` carries the open code fence ("```" or "~~~") across lines.
-void protectLine(std::string_view line, std::optional<std::string>& fence, std::string& out) {
+// Where a definition's opening "[" stands in the line, for the marker to take its place; none
+// for any other line. `fence` carries the open code fence ("```" or "~~~") across lines.
+std::optional<std::size_t> definitionOpener(std::string_view line, std::optional<std::string>& fence) {
     const std::size_t indent = std::min(line.find_first_not_of(' '), line.size());
     const std::string_view rest = line.substr(indent);
     if (fence) {
@@ -21,14 +22,10 @@ void protectLine(std::string_view line, std::optional<std::string>& fence, std::
         fence = std::string(rest.substr(0, 3));
     } else if (indent <= 3 && rest.substr(0, 2) == "[^") {
         const std::size_t close = rest.find(']');
-        if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':') {
-            out.append(indent, ' ');
-            out += definitionMarker;
-            out += rest.substr(1);
-            return;
-        }
+        if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':')
+            return indent;
     }
-    out += line;
+    return std::nullopt;
 }
 
 bool isValidLabel(std::string_view label) {
@@ -46,15 +43,20 @@ bool isValidLabel(std::string_view label) {
 
 std::string protectDefinitions(std::string_view text) {
     if (!UTF8Search::contains(text, "[^")) return std::string(text);
+    // The text between definitions is copied in whole runs, not line by line.
     std::string out;
     out.reserve(text.size() + 16);
     std::optional<std::string> fence;
-    bool first = true;
+    std::size_t copied = 0;
     for (const std::string_view line : SplitPieces(text, '\n')) {
-        if (!first) out += '\n';
-        first = false;
-        protectLine(line, fence, out);
+        const std::optional<std::size_t> opener = definitionOpener(line, fence);
+        if (!opener) continue;
+        const std::size_t at = static_cast<std::size_t>(line.data() - text.data()) + *opener;
+        out.append(text.substr(copied, at - copied));
+        out += definitionMarker;
+        copied = at + 1;
     }
+    out.append(text.substr(copied));
     return out;
 }
 

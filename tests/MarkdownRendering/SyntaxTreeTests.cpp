@@ -255,6 +255,35 @@ TEST(SyntaxTree, APageWithoutCaretsPlacesEveryBlockAsTheEditorsTreeDoes) {
     EXPECT_EQ(document.root().firstChild()->range()->lowerBound.line, 3);
 }
 
+// A line of more than 2,000 pipes turns tables off for the whole text (the table extension costs
+// the square of a row's cells); a text whose many pipes lie on short lines keeps its tables,
+// however many pipes it holds in all, and so does one whose long run of pipes a line feed cuts.
+TEST(SyntaxTree, OnlyALineOfTooManyPipesTurnsTablesOff) {
+    std::string rows = "| a | b |\n|---|---|\n";
+    for (int i = 0; i < 1000; ++i)
+        rows += "| " + std::to_string(i) + " | x |\n";
+    const std::string pipes2000(2000, '|'), pipes2001(2001, '|');
+    struct Case {
+        std::string text;
+        bool table;
+        const char* fault;
+    } cases[] = {
+        {rows, true, "3,006 pipes on short lines"},
+        {rows + "\n" + pipes2000 + "\n", true, "a line of exactly 2,000 pipes"},
+        {rows + "\n" + pipes2001 + "\n", false, "a line of 2,001 pipes after the table"},
+        {pipes2001 + "\n\n" + rows, false, "a line of 2,001 pipes before the table"},
+        {rows + "\n" + pipes2000 + "\n|\n", true, "2,001 pipes that a line feed cuts"},
+        {rows + "\n" + pipes2000 + "x|\n", false, "2,001 pipes on one line with text between"},
+    };
+    for (const auto& c : cases) {
+        const MarkdownDocument document = MarkdownDocument::parse(c.text, false);
+        bool table = false;
+        for (const MarkdownNode& child : document.root().children())
+            table = table || child.kind() == MarkdownNodeKind::table;
+        EXPECT_EQ(table, c.table) << c.fault;
+    }
+}
+
 // The parser's own tree goes with its memory once the typed tree is built: the typed tree
 // holds copies of every text, so parses that reuse that memory change nothing in it.
 TEST(SyntaxTree, ADocumentKeepsNothingOfTheParsersMemory) {

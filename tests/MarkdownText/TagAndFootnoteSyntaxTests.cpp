@@ -129,6 +129,8 @@ TEST(FootnoteSyntax, ProtectionHidesDefinitionLinesOutsideFences) {
          "a longer fence closes on three characters"},
         {"no footnotes\n[x]: y", "no footnotes\n[x]: y", "text without \"[^\""},
         {"a\n\n[^1]: b\n", "a\n\n" + marker + "^1]: b\n", "empty lines and the final line feed are kept"},
+        {"[^1]: a\ntext\n  [^2]: b\n```\nx", marker + "^1]: a\ntext\n  " + marker + "^2]: b\n```\nx",
+         "the text between two definitions and after the last"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FootnoteSyntax::protectDefinitions(c.text), c.expected) << c.fault;

@@ -46,12 +46,13 @@ bool everyLineFitsATable(std::string_view text) {
          at = text.find('|', at + 1))
         ++total;
     if (total <= maximumPipesPerLine) return true;
+    // A line's count starts again where a newline lies between two pipes; only the bytes
+    // between pipes are searched for one.
     std::size_t pipes = 0;
-    for (char c : text) {
-        if (c == '\n')
-            pipes = 0;
-        else if (c == '|' && ++pipes > maximumPipesPerLine)
-            return false;
+    for (std::size_t at = text.find('|'), after = 0; at != std::string_view::npos;
+         after = at + 1, at = text.find('|', after)) {
+        if (std::memchr(text.data() + after, '\n', at - after) != nullptr) pipes = 0;
+        if (++pipes > maximumPipesPerLine) return false;
     }
     return true;
 }
