@@ -1057,6 +1057,8 @@ void LibraryQueries::attachSnippets(std::span<SearchHit> hits) {
     // documents sharing a body share its excerpt; a document whose holder has no full-text
     // row gives no row and keeps an empty snippet. The body is searched where SQLite holds
     // it: lowering it in SQL copied each whole body twice for an excerpt of 160 characters.
+    // The body is read from the full-text table's own content rows (its third column), by the
+    // rowid the full-text row has: the same text, without the virtual table's lookup per row.
     Database::Arguments ids;
     std::unordered_map<std::int64_t, std::size_t> position;
     for (std::size_t index = 0; index < hits.size(); ++index) {
@@ -1064,7 +1066,7 @@ void LibraryQueries::attachSnippets(std::span<SearchHit> hits) {
         position.emplace(hits[index].document.id, index);
     }
     db_.queryIn(
-        "SELECT d.id, f.body FROM documents d JOIN documents_fts f ON f.rowid = d.body_id WHERE d.id IN (",
+        "SELECT d.id, c.c2 FROM documents d JOIN documents_fts_content c ON c.id = d.body_id WHERE d.id IN (",
         ids, ")", [&](const Statement::Row& row) {
             const std::string_view body = row.textView(1);
             const std::int64_t found = firstOccurrence(body, around);
