@@ -225,9 +225,10 @@ TEST_F(AITaggerTest, ARefusedKeyStopsUntilAnotherKeyEvenAcrossPauses) {
     EXPECT_EQ(service.requests().size(), before + 1);
     EXPECT_EQ(service.requests().back().headers.at("authorization"), "Bearer sk-new");
 
-    // An empty account stops the same way.
-    add("b.md", "另一篇");
+    // An empty account stops the same way. The reply changes before the document comes, or the
+    // loop could tag it with the answer before.
     service.reply(status(402));
+    add("b.md", "另一篇");
     ASSERT_TRUE(pausedFor(AIPauseReason::insufficientBalance));
 }
 
