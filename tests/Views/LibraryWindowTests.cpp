@@ -2,6 +2,8 @@
 // the library-wide alerts, and a picture of the whole window for the reviewer.
 #include "LibraryCore/Store/Database.hpp"
 #include "Model/Preferences.hpp"
+#include "Support/BackgroundCall.hpp"
+#include "Support/LaneHold.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/Alert.hpp"
 #include "Views/DocumentListView/DocumentListModel.hpp"
@@ -102,12 +104,20 @@ TEST_F(LibraryWindowTest, AListStillLoadingShowsItIsLoading) {
     // From an empty list: a list with rows keeps them until the next load answers.
     model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::recent));
     ASSERT_TRUE(waitUntil([&] { return model->documents().empty() && model->documentTotal(); }));
-    model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::starred));
-    ASSERT_NE(page.list()->placeholder(), nullptr);
-    EXPECT_EQ(page.list()->placeholder()->titleLabel()->text(), "正在载入…");
-    const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
-    const QString path = QString::fromStdString(folder ? std::string(folder) : home) + "/list-loading.png";
-    ASSERT_TRUE(window->grab().save(path));
+    {
+        // The library's lane is held, so the load cannot answer before the list is looked at: a
+        // read that finished before the model awaited it would be shown at once.
+        LaneHold hold(BackgroundCall::pool());
+        ASSERT_TRUE(waitUntil([&] { return hold.holdsEveryThread(); }));
+        model->setSidebarSelection(SidebarItem::of(SidebarItem::Kind::starred));
+        QApplication::processEvents();
+        ASSERT_NE(page.list()->placeholder(), nullptr);
+        EXPECT_EQ(page.list()->placeholder()->titleLabel()->text(), "正在载入…");
+        const char* folder = std::getenv("QUILLET_TEST_OUTPUT");
+        const QString path =
+            QString::fromStdString(folder ? std::string(folder) : home) + "/list-loading.png";
+        ASSERT_TRUE(window->grab().save(path));
+    }
     ASSERT_TRUE(waitUntil([&] {
         return page.list()->placeholder() &&
                page.list()->placeholder()->titleLabel()->text() == "这里还没有文档";

@@ -1,6 +1,8 @@
 // The bars above the document list and its placeholders: which one shows for the model's
 // state, with which texts and buttons, and what their buttons do.
 #include "LibraryCore/Store/Database.hpp"
+#include "Support/BackgroundCall.hpp"
+#include "Support/LaneHold.hpp"
 #include "ViewTestSupport.hpp"
 #include "Views/DocumentListView/BannerCard.hpp"
 #include "Views/DocumentListView/DocumentListView.hpp"
@@ -274,11 +276,15 @@ TEST_F(ListBannerTest, AListStillLoadingIsNotCalledEmpty) {
     ASSERT_TRUE(model.documents().empty());
     EXPECT_EQ(DocumentListView::emptyState(model)->title, "这里还没有文档");
 
-    model.setSidebarSelection(SidebarItem::of(Kind::starred));
-    auto loading = DocumentListView::emptyState(model);
-    ASSERT_TRUE(loading);
-    EXPECT_EQ(loading->title, "正在载入…");
-    EXPECT_EQ(loading->action, Action::none);
+    {
+        LaneHold hold(BackgroundCall::pool());
+        ASSERT_TRUE(waitUntil([&] { return hold.holdsEveryThread(); }));
+        model.setSidebarSelection(SidebarItem::of(Kind::starred));
+        auto loading = DocumentListView::emptyState(model);
+        ASSERT_TRUE(loading);
+        EXPECT_EQ(loading->title, "正在载入…");
+        EXPECT_EQ(loading->action, Action::none);
+    }
     settle();
     EXPECT_EQ(DocumentListView::emptyState(model)->title, "这里还没有文档");
     EXPECT_EQ(DocumentListView::emptyState(model)->description, "在文档上点星标即可收藏");
