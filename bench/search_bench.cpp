@@ -36,15 +36,17 @@
 // does for the notes it prints), --no-snippets, --open-writer (opens the index with the writer
 // first and prints how long that took: the migration of an index of an earlier version),
 // --keep-phrases (times every class twice in the same run: first with each common phrase ranked
-// row by row, as before the writer keeps it; then, just before each class is timed again, the
-// common phrases its queries search alone or joined are kept, as the library service keeps those
-// searched again, with that first, table-building search and the writer's filling of the table
-// timed on lines of their own; common phrases are then read in rank order from the kept rows; with
-// queries given, each query's common phrases are kept before it is timed). Each
+// row by row, as before the writer keeps it, the phrases an earlier run kept being let go first;
+// then, just before each class is timed again, the common phrases its queries search alone or
+// joined are kept, as the library service keeps those searched again, with that first,
+// table-building search and the writer's filling of the table timed on lines of their own; common
+// phrases are then read in rank order from the kept rows; with queries given, each query's common
+// phrases are kept before it is timed). Each
 // search is what the search field runs: the primary documents, then the snippets of its first
 // rows.
 #include "ColdSearch.hpp"
 #include "CorpusIndex.hpp"
+#include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Queries/LibraryQueries.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
@@ -374,6 +376,13 @@ int main(int argc, char** argv) {
             for (const bench::QueryClassQueries& queryClass : bench::queryClasses())
                 timeClass(queryClass);
             return 0;
+        }
+        {
+            // An index timed before keeps the phrases of that run: they are let go first, so that
+            // this half ranks row by row as its heading says.
+            Database writing(options.database);
+            KeptPhrases kept(writing);
+            writing.transaction([&] { kept.letAllGo(); });
         }
         std::printf("common phrases ranked row by row (before any phrase is kept):\n");
         printHeader(options, classHeading);
