@@ -439,14 +439,15 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
     // Where the connection's store holds every list's rows (reading them into it first), the
     // walk reads and looks them up there.
     double wholeRankCost = 0;
+    bool inMemory = false;
     if (store != nullptr && walk.knowsCounts_ && walk.lists_.size() > 1 && !among) {
-        walk.inMemory_ = true;
-        for (std::size_t index = 0; index < walk.lists_.size() && walk.inMemory_; ++index) {
+        inMemory = true;
+        for (std::size_t index = 0; index < walk.lists_.size() && inMemory; ++index) {
             List& list = walk.lists_[index];
             list.order = store->reachOrder(db, list.id, kept[index].averageSize, kept[index].rows);
-            walk.inMemory_ = list.order != nullptr;
+            inMemory = list.order != nullptr;
         }
-        if (walk.inMemory_) {
+        if (inMemory) {
             walk.readCost_ = memoryReadCost;
             walk.lookupCost_ = memoryLookupCost;
             walk.placeCost_ = rankCost;
@@ -463,7 +464,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
         for (const Kept& found : kept)
             every *= std::min(1.0, static_cast<double>(found.rows) / std::max<double>(1, totals->rows));
         wholeRankCost = rankCost * every;
-        if (walk.inMemory_) walk.wholeCost_ += wholeRankCost;
+        if (inMemory) walk.wholeCost_ += wholeRankCost;
     }
     for (std::size_t index = 0; index < walk.lists_.size(); ++index) {
         List& list = walk.lists_[index];
@@ -538,7 +539,7 @@ KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
             others = std::max(others, holding);
         }
         const double share = others * wantedShare;
-        const double rankedWhole = walk.inMemory_ ? 0.0 : wholeRankCost * wantedShare;
+        const double rankedWhole = inMemory ? 0.0 : wholeRankCost * wantedShare;
         if ((walk.restricted_ && walk.candidateRows_.empty()) ||
             (walk.readCost_ + walk.lookupCost_ + walk.placeCost_) *
                     static_cast<double>(std::max<std::size_t>(wanted, 1)) >=

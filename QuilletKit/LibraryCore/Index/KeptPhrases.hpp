@@ -289,7 +289,6 @@ public:
 
         Database* database_ = nullptr;
         ChunkStore* store_ = nullptr;
-        bool inMemory_ = false; // every list is read and looked up in the store (see List)
         double readCost_ = readCost, lookupCost_ = lookupCost, placeCost_ = 0;
         std::vector<List> lists_;
         // Resets a statement of the connection when the walk is done with it.
