@@ -41,7 +41,8 @@
 // joined are kept, as the library service keeps those searched again, with that first,
 // table-building search and the writer's filling of the table timed on lines of their own; common
 // phrases are then read in rank order from the kept rows; with queries given, each query's common
-// phrases are kept before it is timed). Each
+// phrases are kept before it is timed), --parts N (the ranges a common phrase's rows are ranked in
+// at once, each on a connection of its own, in place of the reader's choice by processor cores). Each
 // search is what the search field runs: the primary documents, then the snippets of its first
 // rows.
 #include "ColdSearch.hpp"
@@ -87,6 +88,7 @@ struct Options {
     std::size_t snippetRows = 40;
     bool openWriter = false;
     bool keepPhrases = false;
+    std::size_t parts = 0; // 0: the reader's own choice
 };
 
 [[noreturn]] void usage() {
@@ -99,7 +101,7 @@ struct Options {
         "       search_bench --cold-classes DATA_HOME [--queries-for generated|real] [--root ROOT]\n"
         "                    [--quillet PATH] [--against PATH]... [--runs N] [--rg-runs N] [--limit N]\n"
         "options: --runs N, --rg-runs N, --limit N, --snippets-for N|all, --no-snippets, --open-writer,\n"
-        "         --keep-phrases\n");
+        "         --keep-phrases, --parts N\n");
     std::exit(2);
 }
 
@@ -138,6 +140,8 @@ Options parse(int argc, char** argv) {
             options.openWriter = true;
         else if (argument == "--keep-phrases")
             options.keepPhrases = true;
+        else if (argument == "--parts")
+            options.parts = std::max<std::size_t>(1, std::stoul(value()));
         else if (argument.starts_with("--"))
             usage();
         else
@@ -321,6 +325,9 @@ int main(int argc, char** argv) {
         // A mistyped path must not leave an empty index behind.
         const auto reader = LibraryQueries::openReadOnly(options.database);
         LibraryQueries& queries = *reader;
+        if (options.parts > 0)
+            queries.setRankingParts(options.parts, LibraryQueries::defaultSplitRankingFromRows,
+                                    LibraryQueries::defaultSplitRankingFromQueryRows);
         Database formerConnection(options.database, Database::Access::readOnly);
         formerConnection.execute("PRAGMA mmap_size = 1073741824"); // as the reader's own connection
         FullTextRank::install(formerConnection);
