@@ -618,7 +618,11 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     ++searchesRankedInParts_;
     if (std::all_of(states.begin(), states.end(),
                     [&](const std::string& state) { return state == states[0]; }))
-        if (std::optional<FullTextRank::RankedRows> ranked = FullTextRank::ranked(ranks))
+        if (std::optional<FullTextRank::RankedRows> ranked = FullTextRank::ranked(
+                ranks, [&](std::size_t count, const std::function<void(std::size_t)>& rank) {
+                    rankingConnections_->together(db_, count,
+                                                  [&](Database&, std::size_t index) { rank(index); });
+                }))
             return std::move(*ranked);
     // The index changed while the parts were read: the whole query once more, on one connection.
     ++partsRankedAgain_;

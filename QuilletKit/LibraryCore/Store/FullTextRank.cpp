@@ -910,7 +910,8 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
     return parts;
 }
 
-std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const RankParts> parts) {
+std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const RankParts> parts,
+                                                             const Together& together) {
     RankedRows ranked;
     if (parts.empty()) return ranked;
     const RankParts& first = parts.front();
@@ -938,16 +939,30 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
         weight.push_back(inverseFrequency(first.tableRows, ranked.phraseRows[phrase]));
         subsetWeight.push_back(inverseFrequency(first.tableRows, inSubset[phrase]));
     }
-    ranked.rows.reserve(rows);
+    // Where each part's rows go in the whole, ascending as the parts are.
+    std::vector<std::size_t> starts;
+    starts.reserve(parts.size());
+    std::size_t start = 0;
     for (const RankParts& part : parts) {
         if (part.rowParts.size() != part.rows.size() * phrases ||
             part.subsetRowParts.size() != part.rowParts.size())
             return std::nullopt;
-        for (std::size_t row = 0; row < part.rows.size(); ++row)
-            ranked.rows.push_back(rankedRow(part.rows[row], weight, subsetWeight,
-                                            part.rowParts.data() + row * phrases,
-                                            part.subsetRowParts.data() + row * phrases));
+        starts.push_back(start);
+        start += part.rows.size();
     }
+    ranked.rows.resize(rows);
+    auto rankPart = [&](std::size_t index) {
+        const RankParts& part = parts[index];
+        FullTextRank::RankedRow* into = ranked.rows.data() + starts[index];
+        for (std::size_t row = 0; row < part.rows.size(); ++row)
+            into[row] = rankedRow(part.rows[row], weight, subsetWeight, part.rowParts.data() + row * phrases,
+                                  part.subsetRowParts.data() + row * phrases);
+    };
+    if (together)
+        together(parts.size(), rankPart);
+    else
+        for (std::size_t index = 0; index < parts.size(); ++index)
+            rankPart(index);
     return ranked;
 }
 

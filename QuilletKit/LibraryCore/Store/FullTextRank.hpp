@@ -60,6 +60,7 @@
 #include "LibraryCore/Store/Database.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -149,8 +150,12 @@ struct FullTextRank {
     // The ranked rows of the whole query from the parts of ranges that are disjoint, ascending
     // and together every row id, read in one state of the table: exactly what
     // `documents_fts_ranks` gives. Nothing when the parts disagree on the table's totals or the
-    // number of phrases, or a part's rows are not above the part's before it.
-    static std::optional<RankedRows> ranked(std::span<const RankParts> parts);
+    // number of phrases, or a part's rows are not above the part's before it. With `together`,
+    // each part's rows are ranked through `together(parts.size(), rank)`, which must call
+    // rank(index) once for every index below the count it is given, at once where it can: the
+    // rows of tens of thousands of matches are ranked on the threads that read them.
+    using Together = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
+    static std::optional<RankedRows> ranked(std::span<const RankParts> parts, const Together& together = {});
 
     // Whether the instances of phrases are still counted straight from their position lists:
     // false once a count of the first rows the process read disagreed with the iterator's.
