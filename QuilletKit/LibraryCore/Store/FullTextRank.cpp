@@ -918,11 +918,16 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
     const std::size_t phrases = first.phraseRows.size();
     std::vector<std::int64_t> inSubset(phrases, 0);
     ranked.phraseRows.assign(phrases, 0);
+    // Where each part's rows go in the whole, ascending as the parts are.
+    std::vector<std::size_t> starts;
+    starts.reserve(parts.size());
     std::size_t rows = 0;
     std::optional<std::int64_t> last;
     for (const RankParts& part : parts) {
         if (part.tableRows != first.tableRows || part.averageSize != first.averageSize ||
-            part.phraseRows.size() != phrases || part.phraseSubsetRows.size() != phrases)
+            part.phraseRows.size() != phrases || part.phraseSubsetRows.size() != phrases ||
+            part.rowParts.size() != part.rows.size() * phrases ||
+            part.subsetRowParts.size() != part.rowParts.size())
             return std::nullopt;
         if (!part.rows.empty()) {
             if (last && part.rows.front() <= *last) return std::nullopt;
@@ -932,23 +937,13 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
             ranked.phraseRows[phrase] += part.phraseRows[phrase];
             inSubset[phrase] += part.phraseSubsetRows[phrase];
         }
+        starts.push_back(rows);
         rows += part.rows.size();
     }
     std::vector<double> weight, subsetWeight;
     for (std::size_t phrase = 0; phrase < phrases; ++phrase) {
         weight.push_back(inverseFrequency(first.tableRows, ranked.phraseRows[phrase]));
         subsetWeight.push_back(inverseFrequency(first.tableRows, inSubset[phrase]));
-    }
-    // Where each part's rows go in the whole, ascending as the parts are.
-    std::vector<std::size_t> starts;
-    starts.reserve(parts.size());
-    std::size_t start = 0;
-    for (const RankParts& part : parts) {
-        if (part.rowParts.size() != part.rows.size() * phrases ||
-            part.subsetRowParts.size() != part.rowParts.size())
-            return std::nullopt;
-        starts.push_back(start);
-        start += part.rows.size();
     }
     ranked.rows.resize(rows);
     auto rankPart = [&](std::size_t index) {
