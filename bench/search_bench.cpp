@@ -201,7 +201,7 @@ bool ownRankingOnly(Database& db, const std::string& text, std::int64_t limit, O
     }
     auto rows =
         db.queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
-                        "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE "
+                        "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?1) FROM documents_fts WHERE "
                         "documents_fts MATCH ?1 LIMIT 1",
                     {match, std::int64_t{sharedBodies ? 0b101 : 0}},
                     [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)).rows; })

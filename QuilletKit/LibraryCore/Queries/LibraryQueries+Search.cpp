@@ -559,7 +559,7 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     }
     auto whole = [&] {
         return db_
-            .queryOne(std::string("SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0") +
+            .queryOne(std::string("SELECT documents_fts_ranks(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?1") +
                           (wanted ? ", ?3" : "") +
                           ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
                       arguments,

@@ -6,11 +6,14 @@
 // lookup rather than a wrong size.
 #include "LibraryCore/Store/FullTextRank.hpp"
 
+#include "LibraryCore/Store/FullTextSegments.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -502,6 +505,79 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     return code;
 }
 
+// The pass of a phrase of plain text, read from the index's segments rather than through a
+// phrase query: the same rows, counted and weighed as collectPhraseRow counts them. False,
+// leaving the pass as it was, where the segments or a row's size could not be read.
+bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int columns, PhrasePass& pass,
+                      std::int64_t from = std::numeric_limits<std::int64_t>::min(),
+                      std::int64_t to = std::numeric_limits<std::int64_t>::max()) {
+    if (!pass.weights.whole || columns > ColumnWeights::countedColumns) return false;
+    std::optional<std::vector<FullTextSegments::Row>> found = segments.phraseRows(phrase, from, to);
+    if (!found) return false;
+    PhrasePass read = pass;
+    read.rows.reserve(found->size());
+    for (const FullTextSegments::Row& holding : *found) {
+        ++read.count;
+        bool kept = true;
+        if (read.restricted) {
+            while (read.nextWanted < read.wanted.size() && read.wanted[read.nextWanted] < holding.row)
+                ++read.nextWanted;
+            kept = read.nextWanted < read.wanted.size() && read.wanted[read.nextWanted] == holding.row;
+        }
+        PhraseRow row;
+        row.row = holding.row;
+        bool inSubset = false;
+        for (int column = 0; column < ColumnWeights::countedColumns; ++column) {
+            const std::uint32_t count = holding.counts[static_cast<std::size_t>(column)];
+            if (count == 0) continue;
+            if (column >= columns) return false;
+            const double sum = static_cast<double>(count) * read.weights.of(column);
+            row.frequency += sum;
+            if (inColumns(read.subsetColumns, column)) {
+                row.subsetFrequency += sum;
+                inSubset = true;
+            }
+        }
+        // As there: a row not wanted counts where the phrase occurs in the subset at all, a
+        // wanted one where it weighs anything there.
+        if (kept ? row.subsetFrequency > 0 : inSubset) ++read.inSubset;
+        if (!kept) continue;
+        if (read.sizes != nullptr && !read.sizes->rowSize(row.row, columns, row.size)) return false;
+        read.rows.push_back(row);
+    }
+    pass = std::move(read);
+    return true;
+}
+
+// The phrases of a MATCH text of quoted phrases joined by AND, each unquoted; nothing for any
+// other text.
+std::optional<std::vector<std::string>> quotedPhrases(std::string_view text) {
+    std::vector<std::string> phrases;
+    std::size_t at = 0;
+    for (;;) {
+        if (at >= text.size() || text[at] != '"') return std::nullopt;
+        std::string phrase;
+        for (++at;; ++at) {
+            if (at >= text.size()) return std::nullopt;
+            if (text[at] == '"') {
+                if (at + 1 < text.size() && text[at + 1] == '"') {
+                    phrase += '"';
+                    ++at;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            phrase += text[at];
+        }
+        phrases.push_back(std::move(phrase));
+        if (at == text.size()) return phrases;
+        constexpr std::string_view joint = " AND ";
+        if (text.substr(at, joint.size()) != joint) return std::nullopt;
+        at += joint.size();
+    }
+}
+
 // Each phrase's part of a row's rank before its weight (rowPart), from its weighted counts in
 // the row, in all columns into `part` and in the subset's into `subsetPart` (0 where the phrase
 // is not among them).
@@ -620,16 +696,38 @@ RankingPasses readPasses(const Fts5ExtensionApi* api, Fts5Context* context, int 
             return read;
         }
     }
+    // A text after the weights is the statement's MATCH text: where it is made of phrases of plain
+    // text, each as many tokens as the query counts for it, they are read from the segments.
+    std::optional<std::vector<std::string>> plain;
+    if (argumentCount > 1 && sqlite3_value_type(arguments[argumentCount - 1]) == SQLITE_TEXT) {
+        --argumentCount;
+        plain = quotedPhrases(
+            std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(arguments[argumentCount])),
+                             static_cast<std::size_t>(sqlite3_value_bytes(arguments[argumentCount]))));
+        if (plain && (plain->size() != static_cast<std::size_t>(phrases) ||
+                      sqlite3_txn_state(shared.connection, "main") == SQLITE_TXN_WRITE))
+            plain.reset();
+        for (std::size_t phrase = 0; plain && phrase < plain->size(); ++phrase)
+            if (!FullTextSegments::readable((*plain)[phrase]) ||
+                (*plain)[phrase].size() - 2 !=
+                    static_cast<std::size_t>(api->xPhraseSize(context, static_cast<int>(phrase))))
+                plain.reset();
+    }
+    std::optional<FullTextSegments> segments =
+        plain ? FullTextSegments::open(shared.connection) : std::optional<FullTextSegments>();
     read.order = readingOrder(read.passes.size(), [&](std::size_t phrase) {
         return api->xPhraseSize(context, static_cast<int>(phrase));
     });
     std::vector<double> weightValues;
     for (int column = 1; column < argumentCount; ++column)
         weightValues.push_back(sqlite3_value_double(arguments[column]));
+    const int columns = api->xColumnCount(context);
     readInOrder(read, static_cast<std::uint64_t>(sqlite3_value_int64(arguments[0])),
                 ColumnWeights(std::move(weightValues)), wanted,
                 [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
                     pass.sizes = step == 0 ? &sizes : nullptr;
+                    if (segments && passFromSegments(*segments, (*plain)[phrase], columns, pass))
+                        return SQLITE_OK;
                     return api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
                 });
     return read;
@@ -718,6 +816,58 @@ void passRow(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         sqlite3_result_null(result);
     else
         sqlite3_result_error_code(result, code);
+}
+
+// What FullTextRank::rankRange asks of `documents_fts_range`, by this type: the parts of the
+// rows of a range, read from the index's segments.
+constexpr const char* rangePassType = "quillet-range-pass";
+struct RangePass {
+    std::span<const std::string> phrases;
+    std::uint64_t subset = 0;
+    std::span<const double> weights;
+    std::int64_t from = 0, to = 0;
+    std::span<const sqlite3_int64> wanted;
+    RankingPasses read;
+    bool done = false; // false: the segments could not be read, and nothing was
+};
+
+void rangeParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
+                sqlite3_value** arguments) {
+    auto* range = argumentCount < 1
+                      ? nullptr
+                      : static_cast<RangePass*>(sqlite3_value_pointer(arguments[0], rangePassType));
+    if (range == nullptr) {
+        sqlite3_result_error(result, "documents_fts_range: the range is missing", -1);
+        return;
+    }
+    sqlite3_result_null(result);
+    auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
+    if (sqlite3_txn_state(shared.connection, "main") == SQLITE_TXN_WRITE ||
+        !std::all_of(range->phrases.begin(), range->phrases.end(),
+                     [](const std::string& phrase) { return FullTextSegments::readable(phrase); }))
+        return;
+    std::optional<FullTextSegments> segments = FullTextSegments::open(shared.connection);
+    if (!segments) return;
+    RankingPasses& read = range->read;
+    read.passes.assign(range->phrases.size(), PhrasePass());
+    read.code = api->xRowCount(context, &read.rows);
+    if (read.code == SQLITE_OK) read.code = averageRowSize(api, context, read.averageSize);
+    if (read.code != SQLITE_OK) return;
+    QueryData sizes(shared, read.rows);
+    const int columns = api->xColumnCount(context);
+    read.order = readingOrder(range->phrases.size(),
+                              [&](std::size_t phrase) { return range->phrases[phrase].size(); });
+    bool failed = false;
+    readInOrder(read, range->subset,
+                ColumnWeights(std::vector<double>(range->weights.begin(), range->weights.end())),
+                range->wanted, [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
+                    pass.sizes = step == 0 ? &sizes : nullptr;
+                    failed = !passFromSegments(*segments, range->phrases[phrase], columns, pass, range->from,
+                                               range->to);
+                    pass.sizes = nullptr;
+                    return failed ? SQLITE_ABORT : SQLITE_OK;
+                });
+    range->done = !failed && read.code == SQLITE_OK;
 }
 
 // What a single phrase's ranks are made of (see the header).
@@ -856,45 +1006,20 @@ std::optional<FullTextRank::PhraseTotals> FullTextRank::tableTotals(Database& db
         {totalsOnly}, [](const Statement::Row& row) { return phraseRows(row.blobView(0)).totals; });
 }
 
-FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
-                                                std::uint64_t subset, std::span<const double> weights,
-                                                std::int64_t from, std::int64_t to,
-                                                std::span<const std::int64_t> wanted) {
-    RankParts parts;
-    const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
-    parts.tableRows = totals.rows;
-    parts.averageSize = totals.averageSize;
+namespace {
 
-    RankingPasses read;
-    read.passes.resize(phrases.size());
-    read.order = readingOrder(phrases.size(), [&](std::size_t phrase) { return phrases[phrase].size(); });
-    // The function is called in the condition and the rows are only counted: a step returns once,
-    // not with a row for each row read.
-    Statement& statement =
-        db.prepare(std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
-                               "rowid >= ?3 AND rowid < ?4 AND ") +
-                   passFunctionName + "(documents_fts, ?1) IS NULL");
-    const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
-    readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
-                [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
-                    RowPass row;
-                    row.pass = std::move(pass);
-                    row.sized = step == 0;
-                    statement.bind({SQLValue(), phrases[phrase], from, to});
-                    statement.bindPointer(1, &row, rowPassType);
-                    while (statement.step()) {
-                    }
-                    pass = std::move(row.pass);
-                    pass.sizes = nullptr;
-                    return SQLITE_OK;
-                });
+// The parts of the rows every pass read holds.
+FullTextRank::RankParts partsOf(const RankingPasses& read, std::size_t count, sqlite3_int64 tableRows,
+                                double averageSize) {
+    FullTextRank::RankParts parts;
+    parts.tableRows = tableRows;
+    parts.averageSize = averageSize;
     for (const PhrasePass& pass : read.passes) {
         parts.phraseRows.push_back(pass.count);
         parts.phraseSubsetRows.push_back(pass.inSubset);
     }
     // Sized for every row of the phrase read first, which holds every row of the query, and cut
     // to the rows read.
-    const std::size_t count = phrases.size();
     const std::size_t most = read.order.empty() ? 0 : read.passes[read.order.front()].rows.size();
     parts.rows.reserve(most);
     parts.rowParts.resize(most * count);
@@ -908,6 +1033,62 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
     parts.rowParts.resize(parts.rows.size() * count);
     parts.subsetRowParts.resize(parts.rows.size() * count);
     return parts;
+}
+
+} // namespace
+
+FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
+                                                std::uint64_t subset, std::span<const double> weights,
+                                                std::int64_t from, std::int64_t to,
+                                                std::span<const std::int64_t> wanted) {
+    const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
+    // Phrases of plain text are read from the index's segments, in one call.
+    std::vector<std::string> plain;
+    for (const std::string& phrase : phrases)
+        if (std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrase);
+            unquoted && unquoted->size() == 1 && FullTextSegments::readable(unquoted->front()))
+            plain.push_back(std::move(unquoted->front()));
+    if (plain.size() == phrases.size()) {
+        RangePass range;
+        range.phrases = plain;
+        range.subset = subset;
+        range.weights = weights;
+        range.from = from;
+        range.to = to;
+        range.wanted = wantedRows;
+        Statement& statement = db.prepare(std::string("SELECT ") + rangeFunctionName +
+                                          "(documents_fts, ?1) FROM documents_fts LIMIT 1");
+        statement.bind({SQLValue()});
+        statement.bindPointer(1, &range, rangePassType);
+        while (statement.step()) {
+        }
+        if (range.done) return partsOf(range.read, phrases.size(), range.read.rows, range.read.averageSize);
+    }
+    const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
+
+    RankingPasses read;
+    read.passes.resize(phrases.size());
+    read.order = readingOrder(phrases.size(), [&](std::size_t phrase) { return phrases[phrase].size(); });
+    // The function is called in the condition and the rows are only counted: a step returns once,
+    // not with a row for each row read.
+    Statement& statement =
+        db.prepare(std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
+                               "rowid >= ?3 AND rowid < ?4 AND ") +
+                   passFunctionName + "(documents_fts, ?1) IS NULL");
+    readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
+                [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
+                    RowPass row;
+                    row.pass = std::move(pass);
+                    row.sized = step == 0;
+                    statement.bind({SQLValue(), phrases[phrase], from, to});
+                    statement.bindPointer(1, &row, rowPassType);
+                    while (statement.step()) {
+                    }
+                    pass = std::move(row.pass);
+                    pass.sizes = nullptr;
+                    return SQLITE_OK;
+                });
+    return partsOf(read, phrases.size(), totals.rows, totals.averageSize);
 }
 
 std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const RankParts> parts,
@@ -979,6 +1160,7 @@ void FullTextRank::install(Database& db) {
         // The second function shares the first's data, which the first owns.
         code = api->xCreateFunction(api, allRanksFunctionName, data, rankAll, nullptr);
         if (code == SQLITE_OK) code = api->xCreateFunction(api, passFunctionName, data, passRow, nullptr);
+        if (code == SQLITE_OK) code = api->xCreateFunction(api, rangeFunctionName, data, rangeParts, nullptr);
         if (code == SQLITE_OK)
             code = api->xCreateFunction(api, phraseRowsFunctionName, data, phraseParts, nullptr);
         if (code == SQLITE_OK)

@@ -28,14 +28,18 @@
 // no row, and gives no blob, when nothing matches. A blob after the weights (ascending 64-bit row ids in the
 // machine's order) names the only rows wanted: the others are still counted for the phrases'
 // weights, so the ranks stay the same, but without a subset their instances and sizes are not
-// read; an empty one gives NULL.
+// read; an empty one gives NULL. A text between the weights and that blob is the statement's
+// MATCH text (?1 again): where it is made of quoted phrases of printable ASCII joined by AND, the
+// phrases' rows are read straight from the index's segments (see FullTextSegments), the same
+// rows with the same counts, without a callback for each.
 //
 // `rankRange` gives what the same ranks are made of for the rows in a range of ids alone, so
 // that ranges of one query may be read on several connections at once and ranked together by
-// `ranked`. It reads each phrase by a statement of its own restricted to the range, which hands
-// each row to `documents_fts_pass(documents_fts, pass)`: the table finds the first row of the
-// range by its index, where a phrase query of the function interface reads every row from the
-// first.
+// `ranked`. Phrases of printable ASCII are read from the index's segments in one call of
+// `documents_fts_range(documents_fts, range)`; others by a statement of their own restricted to
+// the range, which hands each row to `documents_fts_pass(documents_fts, pass)`: the table finds
+// the first row of the range by its index, where a phrase query of the function interface reads
+// every row from the first.
 //
 // The third, `documents_fts_phrase_rows(documents_fts, mode, weight, …)`, gives what the ranks of
 // a single phrase are made of, without ranking: a blob of PhraseTotals (the table's row count and
@@ -128,6 +132,7 @@ struct FullTextRank {
     static RankedRows rankedRows(std::string_view blob);
 
     static constexpr const char* passFunctionName = "documents_fts_pass";
+    static constexpr const char* rangeFunctionName = "documents_fts_range";
     // What the ranks of the rows of a range are made of.
     struct RankParts {
         std::int64_t tableRows = 0;

@@ -1,0 +1,410 @@
+// The layout read here, as the table's version 4 writes it:
+//   structure (row 10): a 4-byte cookie, then varints: levels, segments, write count; for each
+//     level, from the newest: segments being merged, segments; for each segment, from the
+//     oldest: its id, first and last leaf page.
+//   leaf page (row id << 37 | page): two big-endian 16-bit offsets (the first row id on the page
+//     where a list continues onto it, 0 for none; where the page's index of terms begins), then
+//     terms and their lists, then the index: a varint per term, each its offset after the one
+//     before. The first term on a page is stored whole (length, bytes), the others after the
+//     bytes they share with the one before (shared, length, bytes); each key starts with '0'.
+//   list of a term: for each row, its id (the first of the list and of each page whole, the
+//     others after the one before), then twice the size of its positions (plus 1 where the
+//     entry replaces older ones), then the positions: for each column, a varint 1 and the
+//     column's number (none before column 0), then each offset after the one before plus 2.
+//   The term index (`documents_fts_idx`) gives, for each segment, the first key of each page
+//     that begins a term, with the page's number doubled.
+#include "LibraryCore/Store/FullTextSegments.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <sqlite3.h>
+
+namespace quillet {
+
+namespace {
+
+constexpr std::int64_t structureRow = 10;
+constexpr int pageBits = 31 + 5 + 1; // page number, height and index flag below the segment's id
+constexpr std::int64_t supportedVersion = 4;
+
+bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value) {
+    std::uint64_t result = 0;
+    for (int index = 0; index < 9; ++index) {
+        if (at >= end) return false;
+        const unsigned char byte = *at++;
+        if (index == 8) {
+            value = (result << 8) | byte;
+            return true;
+        }
+        result = (result << 7) | (byte & 0x7f);
+        if ((byte & 0x80) == 0) {
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool readSmall(const unsigned char*& at, const unsigned char* end, std::uint32_t& value) {
+    std::uint64_t wide = 0;
+    if (!readVarint(at, end, wide) || wide > 0xffffffffu) return false;
+    value = static_cast<std::uint32_t>(wide);
+    return true;
+}
+
+std::uint32_t bigEndian16(const unsigned char* at) {
+    return (static_cast<std::uint32_t>(at[0]) << 8) | at[1];
+}
+
+// How many varints end in [at, end): each ends with a byte below 0x80. Eight bytes at a time,
+// their high bits gathered into one byte by a multiplication.
+std::uint32_t varintEnds(const unsigned char* at, const unsigned char* end) {
+    std::uint32_t ends = 0;
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, sizeof word);
+        ends += static_cast<std::uint32_t>((((~word & 0x8080808080808080ull) >> 7) * 0x0101010101010101ull) >>
+                                           56);
+    }
+    for (; at < end; ++at)
+        ends += *at < 0x80 ? 1 : 0;
+    return ends;
+}
+
+// The instances of a list in each column, without decoding their offsets: a varint of 1 (a byte
+// 1 where a varint starts) and the column's number start a column, every other varint is an
+// instance. False where the list does not end with a varint or reaches a column beyond the
+// counted ones.
+bool countPositions(const unsigned char* at, const unsigned char* end, FullTextSegments::Counts& counts) {
+    counts.fill(0);
+    if (at == end) return true;
+    if (end[-1] >= 0x80) return false;
+    std::size_t column = 0;
+    const unsigned char* columnStart = at;
+    for (const unsigned char* from = at; from < end;) {
+        const auto* one =
+            static_cast<const unsigned char*>(std::memchr(from, 1, static_cast<std::size_t>(end - from)));
+        if (one == nullptr) break;
+        if (one != columnStart && one[-1] >= 0x80) {
+            from = one + 1; // the last byte of a longer varint
+            continue;
+        }
+        counts[column] += varintEnds(columnStart, one);
+        if (end - one < 2 || one[1] >= FullTextSegments::countedColumns) return false;
+        column = one[1];
+        from = columnStart = one + 2;
+    }
+    counts[column] += varintEnds(columnStart, end);
+    return true;
+}
+} // namespace
+
+bool FullTextSegments::readable(std::string_view phrase) {
+    return phrase.size() == 3 &&
+           std::all_of(phrase.begin(), phrase.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
+std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection) {
+    FullTextSegments reader(connection);
+    sqlite3_stmt* version = nullptr;
+    if (sqlite3_prepare_v2(connection, "SELECT v FROM documents_fts_config WHERE k = 'version'", -1, &version,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(version);
+        return std::nullopt;
+    }
+    const bool supported =
+        sqlite3_step(version) == SQLITE_ROW && sqlite3_column_int64(version, 0) == supportedVersion;
+    sqlite3_finalize(version);
+    if (!supported || !reader.readStructure()) return std::nullopt;
+    if (sqlite3_prepare_v2(connection,
+                           "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 AND term <= ?2 "
+                           "ORDER BY term DESC LIMIT 1",
+                           -1, &reader.pageOfTerm_, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    return reader;
+}
+
+FullTextSegments::FullTextSegments(FullTextSegments&& other) noexcept
+    : connection_(other.connection_), blob_(other.blob_), pageOfTerm_(other.pageOfTerm_),
+      segments_(std::move(other.segments_)) {
+    other.blob_ = nullptr;
+    other.pageOfTerm_ = nullptr;
+}
+
+FullTextSegments::~FullTextSegments() {
+    sqlite3_blob_close(blob_);
+    sqlite3_finalize(pageOfTerm_);
+}
+
+bool FullTextSegments::readStructure() {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_, "SELECT block FROM documents_fts_data WHERE id = ?1", -1, &statement,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    sqlite3_bind_int64(statement, 1, structureRow);
+    std::string block;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        block.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+    sqlite3_finalize(statement);
+    const auto* at = reinterpret_cast<const unsigned char*>(block.data());
+    const unsigned char* const end = at + block.size();
+    // A later structure marks itself with 0xff after the cookie.
+    if (block.size() < 5 || at[4] == 0xff) return false;
+    at += 4;
+    std::uint64_t levels = 0, segments = 0, writes = 0;
+    if (!readVarint(at, end, levels) || !readVarint(at, end, segments) || !readVarint(at, end, writes))
+        return false;
+    std::vector<std::vector<Segment>> byLevel;
+    std::uint64_t counted = 0;
+    for (std::uint64_t level = 0; level < levels; ++level) {
+        std::uint64_t merging = 0, inLevel = 0;
+        if (!readVarint(at, end, merging) || !readVarint(at, end, inLevel) || inLevel > segments)
+            return false;
+        std::vector<Segment>& inThisLevel = byLevel.emplace_back();
+        for (std::uint64_t index = 0; index < inLevel; ++index) {
+            std::uint64_t id = 0, first = 0, last = 0;
+            if (!readVarint(at, end, id) || !readVarint(at, end, first) || !readVarint(at, end, last) ||
+                id >= (std::uint64_t{1} << 16) || last >= (std::uint64_t{1} << 31))
+                return false;
+            inThisLevel.push_back({static_cast<std::int64_t>(id), static_cast<std::int64_t>(first),
+                                   static_cast<std::int64_t>(last)});
+        }
+        counted += inLevel;
+    }
+    if (at != end || counted != segments) return false;
+    // Level 0 is the newest, and within a level the last segment.
+    for (const std::vector<Segment>& level : byLevel)
+        for (auto segment = level.rbegin(); segment != level.rend(); ++segment)
+            if (segment->firstPage > 0 && segment->lastPage >= segment->firstPage)
+                segments_.push_back(*segment);
+    return true;
+}
+
+bool FullTextSegments::readPage(std::int64_t segment, std::int64_t page) {
+    const sqlite3_int64 row = (segment << pageBits) + page;
+    int code = blob_ == nullptr
+                   ? sqlite3_blob_open(connection_, "main", "documents_fts_data", "block", row, 0, &blob_)
+                   : sqlite3_blob_reopen(blob_, row);
+    if (code != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        return false;
+    }
+    page_.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob_)));
+    return page_.size() >= 4 &&
+           sqlite3_blob_read(blob_, page_.data(), static_cast<int>(page_.size()), 0) == SQLITE_OK;
+}
+
+bool FullTextSegments::segmentEntries(const Segment& segment, const std::string& term, Range range,
+                                      std::vector<Entry>& into) {
+    const std::size_t firstEntry = into.size();
+    sqlite3_reset(pageOfTerm_);
+    sqlite3_bind_int64(pageOfTerm_, 1, segment.id);
+    sqlite3_bind_blob(pageOfTerm_, 2, term.data(), static_cast<int>(term.size()), SQLITE_STATIC);
+    std::int64_t page = segment.firstPage;
+    const int code = sqlite3_step(pageOfTerm_);
+    if (code == SQLITE_ROW)
+        page = std::max<std::int64_t>(page, sqlite3_column_int64(pageOfTerm_, 0) >> 1);
+    else if (code != SQLITE_DONE)
+        return false;
+    sqlite3_reset(pageOfTerm_);
+    if (page > segment.lastPage) return true;
+
+    std::size_t pageSize = 0;
+    const unsigned char* data = nullptr;
+    auto readNext = [&](std::int64_t number) {
+        if (!readPage(segment.id, number)) return false;
+        pageSize = page_.size();
+        data = reinterpret_cast<const unsigned char*>(page_.data());
+        return true;
+    };
+    if (!readNext(page)) return false;
+
+    // The term among the page's terms.
+    std::size_t leafEnd = bigEndian16(data + 2);
+    if (leafEnd < 4 || leafEnd > pageSize) return false;
+    const unsigned char* index = data + leafEnd;
+    const unsigned char* const pageEnd = data + pageSize;
+    std::string key;
+    std::size_t termOffset = 0;
+    std::optional<std::size_t> start;
+    std::size_t end = leafEnd;
+    for (bool firstTerm = true; index < pageEnd; firstTerm = false) {
+        std::uint32_t delta = 0;
+        if (!readSmall(index, pageEnd, delta)) return false;
+        termOffset += delta;
+        if (termOffset < 4 || termOffset >= leafEnd) return false;
+        if (start) {
+            end = termOffset;
+            break;
+        }
+        const unsigned char* at = data + termOffset;
+        std::uint32_t shared = 0, length = 0;
+        if (!firstTerm && !readSmall(at, data + leafEnd, shared)) return false;
+        if (!readSmall(at, data + leafEnd, length) || shared > key.size() ||
+            length > static_cast<std::size_t>(data + leafEnd - at))
+            return false;
+        key.resize(shared);
+        key.append(reinterpret_cast<const char*>(at), length);
+        if (key == term)
+            start = static_cast<std::size_t>(at + length - data);
+        else if (key > term)
+            return true;
+    }
+    if (!start) return true;
+
+    // The list, from its start to the next term or the page's end, and on over the next pages
+    // while none begins another term. Entries before the range are passed over, and the list is
+    // left at the first row after it.
+    std::int64_t row = 0;
+    std::uint32_t remaining = 0; // bytes of the last entry's positions on the pages after
+    bool spilling = false;       // the last entry is in the range, its positions in `spill_`
+    bool wholeRow = true;        // the next row id is whole, not after the one before
+    bool past = false;           // a row after the range was met
+    // The last entry, once all its positions were read.
+    auto finish = [&](const unsigned char* at, std::size_t size) {
+        return countPositions(at, at + size, into.back().counts);
+    };
+    auto decode = [&](std::size_t from, std::size_t to) {
+        const unsigned char* at = data + from;
+        const unsigned char* const stop = data + to;
+        while (at < stop) {
+            std::uint64_t value = 0;
+            std::uint32_t size = 0;
+            if (!readVarint(at, stop, value) || !readSmall(at, stop, size)) return false;
+            const auto next =
+                static_cast<std::int64_t>(wholeRow ? value : static_cast<std::uint64_t>(row) + value);
+            if (!wholeRow && next <= row) return false;
+            row = next;
+            wholeRow = false;
+            if (row >= range.to) {
+                past = true;
+                return true;
+            }
+            const std::uint32_t positions = size >> 1;
+            const auto here = static_cast<std::uint32_t>(std::min<std::size_t>(positions, stop - at));
+            spilling = false;
+            if (range.holds(row)) {
+                if (into.size() > firstEntry && row <= into.back().row) return false;
+                into.push_back({row, positions > 0, {}});
+                if (here == positions) {
+                    if (!finish(at, positions)) return false;
+                } else {
+                    spill_.assign(reinterpret_cast<const char*>(at), here);
+                    spilling = true;
+                }
+            }
+            at += here;
+            remaining = positions - here;
+        }
+        return true;
+    };
+    if (!decode(*start, end)) return false;
+    for (std::int64_t next = page + 1; !past && end == leafEnd && next <= segment.lastPage; ++next) {
+        if (!readNext(next)) return false;
+        leafEnd = bigEndian16(data + 2);
+        if (leafEnd < 4 || leafEnd > pageSize) return false;
+        end = leafEnd;
+        if (leafEnd < pageSize) {
+            const unsigned char* at = data + leafEnd;
+            std::uint32_t first = 0;
+            if (!readSmall(at, data + pageSize, first) || first < 4 || first >= leafEnd) return false;
+            end = first;
+        }
+        const std::size_t firstRow = bigEndian16(data);
+        if (firstRow != 0 && (firstRow < 4 || firstRow > end)) return false;
+        // The bytes before the first row id go on with the last entry's positions.
+        const std::size_t carried = (firstRow != 0 ? firstRow : end) - 4;
+        if (carried > remaining || (carried < remaining && (firstRow != 0 || end != leafEnd))) return false;
+        remaining -= static_cast<std::uint32_t>(carried);
+        if (spilling) {
+            spill_.append(reinterpret_cast<const char*>(data + 4), carried);
+            if (remaining == 0) {
+                spilling = false;
+                if (!finish(reinterpret_cast<const unsigned char*>(spill_.data()), spill_.size()))
+                    return false;
+            }
+        }
+        if (firstRow != 0) {
+            wholeRow = true;
+            if (!decode(firstRow, end)) return false;
+        }
+    }
+    return past || remaining == 0;
+}
+
+std::optional<std::vector<FullTextSegments::Row>>
+FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::int64_t to) {
+    if (!readable(phrase)) return std::nullopt;
+    // The phrase is one trigram, its key the folded phrase after the main index's mark.
+    std::string term = "0";
+    for (const char c : phrase)
+        term += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const Range range{from, to};
+    // Each segment's entries, newest segment first, then merged: of a row's entries the newest
+    // counts, and one without positions leaves the row out. Segments mostly hold ranges of rows
+    // apart from each other's (a row is written again seldom): such a segment's entries are
+    // taken whole, and only segments whose ranges overlap are merged row by row.
+    std::vector<Entry>& all = entries_;
+    all.clear();
+    std::vector<std::pair<std::size_t, std::size_t>> bySegment; // [begin, end) in `all`
+    for (const Segment& segment : segments_) {
+        const std::size_t begin = all.size();
+        if (!segmentEntries(segment, term, range, all)) return std::nullopt;
+        bySegment.emplace_back(begin, all.size());
+    }
+    std::vector<std::size_t> byFirstRow;
+    for (std::size_t segment = 0; segment < bySegment.size(); ++segment)
+        if (bySegment[segment].first < bySegment[segment].second) byFirstRow.push_back(segment);
+    auto firstRow = [&](std::size_t segment) { return all[bySegment[segment].first].row; };
+    auto lastRow = [&](std::size_t segment) { return all[bySegment[segment].second - 1].row; };
+    std::sort(byFirstRow.begin(), byFirstRow.end(),
+              [&](std::size_t left, std::size_t right) { return firstRow(left) < firstRow(right); });
+    std::vector<Row> rows;
+    rows.reserve(all.size());
+    auto take = [&](const Entry& entry) {
+        if (entry.holds) rows.push_back({entry.row, entry.counts});
+    };
+    std::vector<std::size_t> group, at;
+    for (std::size_t first = 0; first < byFirstRow.size();) {
+        // The segments whose ranges reach into each other's, from this one on.
+        group.assign(1, byFirstRow[first]);
+        std::int64_t last = lastRow(byFirstRow[first]);
+        std::size_t after = first + 1;
+        for (; after < byFirstRow.size() && firstRow(byFirstRow[after]) <= last; ++after) {
+            group.push_back(byFirstRow[after]);
+            last = std::max(last, lastRow(byFirstRow[after]));
+        }
+        first = after;
+        if (group.size() == 1) {
+            for (std::size_t entry = bySegment[group.front()].first; entry < bySegment[group.front()].second;
+                 ++entry)
+                take(all[entry]);
+            continue;
+        }
+        // An earlier segment is newer: of equal rows, the one of the lowest number stays.
+        std::sort(group.begin(), group.end());
+        at.clear();
+        for (const std::size_t segment : group)
+            at.push_back(bySegment[segment].first);
+        for (;;) {
+            std::optional<std::size_t> newest;
+            for (std::size_t member = 0; member < group.size(); ++member)
+                if (at[member] < bySegment[group[member]].second &&
+                    (!newest || all[at[member]].row < all[at[*newest]].row))
+                    newest = member;
+            if (!newest) break;
+            const Entry& entry = all[at[*newest]];
+            take(entry);
+            const std::int64_t row = entry.row;
+            for (std::size_t member = 0; member < group.size(); ++member)
+                if (at[member] < bySegment[group[member]].second && all[at[member]].row == row) ++at[member];
+        }
+    }
+    return rows;
+}
+
+} // namespace quillet

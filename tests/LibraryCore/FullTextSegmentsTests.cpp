@@ -1,0 +1,212 @@
+// The rows and instances read straight from the full-text index's segments against the table's
+// own interface (its instance list, read through an auxiliary function of the test's), over
+// tables whose lists run across many pages, whose rows were written again or deleted after
+// earlier commits, and whose segments are partly merged.
+#include "LibraryCore/Store/FullTextSegments.hpp"
+#include "Support/TemporaryDirectory.hpp"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <map>
+#include <random>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+using testing::TemporaryDirectory;
+using Counts = FullTextSegments::Counts;
+using Found = std::map<std::int64_t, Counts>;
+
+struct Connection {
+    sqlite3* handle = nullptr;
+    explicit Connection(const std::string& path) {
+        EXPECT_EQ(sqlite3_open(path.c_str(), &handle), SQLITE_OK);
+    }
+    ~Connection() { sqlite3_close(handle); }
+    void run(const std::string& sql) {
+        char* error = nullptr;
+        ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << (error ? error : "");
+    }
+    void write(std::int64_t row, const std::vector<std::string>& columns) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(handle,
+                                     "INSERT OR REPLACE INTO documents_fts(rowid, title, path, body, tags) "
+                                     "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_int64(statement, 1, row);
+        for (int column = 0; column < 4; ++column)
+            sqlite3_bind_text(statement, column + 2, columns[static_cast<std::size_t>(column)].c_str(), -1,
+                              SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(handle);
+        sqlite3_finalize(statement);
+    }
+    void remove(std::int64_t row) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(handle, "DELETE FROM documents_fts WHERE rowid = ?1", -1, &statement, nullptr),
+            SQLITE_OK);
+        sqlite3_bind_int64(statement, 1, row);
+        EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+    }
+};
+
+// Each instance the table lists for the current row, counted by column, as a blob of Counts.
+void listedInstances(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int,
+                     sqlite3_value**) {
+    Counts counts{};
+    int instances = 0;
+    int code = api->xInstCount(context, &instances);
+    for (int index = 0; code == SQLITE_OK && index < instances; ++index) {
+        int phrase = 0, column = 0, offset = 0;
+        code = api->xInst(context, index, &phrase, &column, &offset);
+        if (code == SQLITE_OK) ++counts[static_cast<std::size_t>(column)];
+    }
+    if (code != SQLITE_OK) return sqlite3_result_error_code(result, code);
+    sqlite3_result_blob(result, counts.data(), sizeof counts, SQLITE_TRANSIENT);
+}
+
+void installListedInstances(sqlite3* handle) {
+    fts5_api* api = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT fts5(?1)", -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    ASSERT_NE(api, nullptr);
+    ASSERT_EQ(api->xCreateFunction(api, "listed_instances", nullptr, listedInstances, nullptr), SQLITE_OK);
+}
+
+// The rows in [from, to) the table's phrase query finds, with their instances.
+Found tableRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    std::string quoted = "\"";
+    for (const char c : phrase)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(handle,
+                                 "SELECT rowid, listed_instances(documents_fts) FROM documents_fts "
+                                 "WHERE documents_fts MATCH ?1 AND rowid >= ?2 AND rowid < ?3 ORDER BY rowid",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, quoted.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, 2, from);
+    sqlite3_bind_int64(statement, 3, to);
+    Found found;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        Counts counts{};
+        std::memcpy(counts.data(), sqlite3_column_blob(statement, 1), sizeof counts);
+        found[sqlite3_column_int64(statement, 0)] = counts;
+    }
+    sqlite3_finalize(statement);
+    return found;
+}
+
+Found segmentRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    std::optional<FullTextSegments> segments = FullTextSegments::open(handle);
+    EXPECT_TRUE(segments);
+    if (!segments) return {};
+    const std::optional<std::vector<FullTextSegments::Row>> rows = segments->phraseRows(phrase, from, to);
+    EXPECT_TRUE(rows) << phrase;
+    Found found;
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (const FullTextSegments::Row& row : rows.value_or(std::vector<FullTextSegments::Row>())) {
+        EXPECT_GT(row.row, last) << phrase << ": rows out of order";
+        last = row.row;
+        found[row.row] = row.counts;
+    }
+    return found;
+}
+
+// Random words of a few letters, so that trigrams repeat within and across rows; every 17th
+// row repeats "the" thousands of times, its list longer than a page.
+std::string randomText(std::mt19937& random, std::size_t words) {
+    static const std::vector<std::string> pool = {"the",     "The", "other",   "then",   "aaaa",
+                                                  "aaaaaa",  "fox", "THE FOX", "a\"b c", "index",
+                                                  "indexes", "x",   "zz"};
+    std::string text;
+    for (std::size_t word = 0; word < words; ++word)
+        text += pool[random() % pool.size()] + (random() % 5 == 0 ? "\n" : " ");
+    return text;
+}
+
+struct Shape {
+    const char* name;
+    int pageSize; // 0: the table's own
+    bool merging; // a merge of the first level's segments left half done
+};
+
+TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
+    const std::vector<std::string> phrases = {"the", "The", "THE", "aaa", "a\"b", "zzz", "e f",
+                                              "oth", "x t", "dex", "fox", ".md",  "s/1"};
+    for (const Shape shape :
+         {Shape{"default pages", 0, false}, Shape{"small pages", 64, false},
+          Shape{"small pages, merging", 64, true}, Shape{"default pages, merging", 0, true}}) {
+        TemporaryDirectory folder;
+        Connection db((folder / "index.sqlite").string());
+        installListedInstances(db.handle);
+        db.run(
+            "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')");
+        db.run("INSERT INTO documents_fts(documents_fts, rank) VALUES ('automerge', 0)");
+        if (shape.pageSize != 0)
+            db.run("INSERT INTO documents_fts(documents_fts, rank) VALUES ('pgsz', " +
+                   std::to_string(shape.pageSize) + ")");
+        std::mt19937 random(7);
+        // Six commits, each a segment: rows written, then some written again or deleted.
+        for (int commit = 0; commit < 6; ++commit) {
+            db.run("BEGIN");
+            for (int index = 0; index < 40; ++index) {
+                const std::int64_t row = commit < 3 ? commit * 40 + index + 1 : 1 + random() % 120;
+                if (commit >= 3 && random() % 4 == 0) {
+                    db.remove(row);
+                    continue;
+                }
+                std::string body = randomText(random, 30);
+                if (row % 17 == 0)
+                    for (int repeat = 0; repeat < 1500; ++repeat)
+                        body += repeat % 100 == 0 ? "The\nthe " : "the ";
+                db.write(row, {randomText(random, 3), "notes/" + std::to_string(row) + ".md", body,
+                               random() % 3 == 0 ? "the fox" : ""});
+            }
+            db.run("COMMIT");
+        }
+        if (shape.merging) db.run("INSERT INTO documents_fts(documents_fts, rank) VALUES ('merge', 3)");
+
+        const std::int64_t none = std::numeric_limits<std::int64_t>::min(),
+                           all = std::numeric_limits<std::int64_t>::max();
+        for (const std::string& phrase : phrases)
+            for (const auto& [from, to] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                     {none, all}, {none, 34}, {34, 35}, {35, 81}, {81, all}, {200, all}}) {
+                const Found expected = tableRows(db.handle, phrase, from, to);
+                EXPECT_EQ(segmentRows(db.handle, phrase, from, to), expected)
+                    << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to << ")";
+            }
+        // A long list was read across pages.
+        EXPECT_GT(tableRows(db.handle, "the", none, all).at(17)[2], 1500u) << shape.name;
+    }
+}
+
+TEST(FullTextSegments, ReadsOnlyPhrasesOfThreePrintableAsciiCharacters) {
+    for (const auto& [phrase, readable] : std::vector<std::pair<std::string, bool>>{{"the", true},
+                                                                                    {"a\"b", true},
+                                                                                    {"~ }", true},
+                                                                                    {"ab", false},
+                                                                                    {"", false},
+                                                                                    {"index", false},
+                                                                                    {"中文字", false},
+                                                                                    {"\xc3\xa9"
+                                                                                     "a",
+                                                                                     false},
+                                                                                    {"a\tb", false}}) {
+        EXPECT_EQ(FullTextSegments::readable(phrase), readable) << phrase;
+    }
+}
+
+} // namespace
+} // namespace quillet
