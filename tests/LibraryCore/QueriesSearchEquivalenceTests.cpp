@@ -240,11 +240,13 @@ void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases)
     std::map<std::int64_t, double> restricted;
     for (const auto& [row, rank] : ranks(db, "bm25", "{title body} : (" + match + ")", false))
         restricted[row] = rank;
-    auto allRanks = [&](std::int64_t subset) {
+    // Named by its MATCH text, the function reads phrases of three letters from the index's
+    // segments rather than through the table's phrase queries.
+    auto allRanks = [&](std::int64_t subset, bool named = false) {
         return db
             .queryOne(std::string("SELECT ") + FullTextRank::allRanksFunctionName +
-                          "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0) FROM documents_fts WHERE documents_fts "
-                          "MATCH ?1 LIMIT 1",
+                          "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0" + (named ? ", ?1" : "") +
+                          ") FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
                       {match, subset},
                       [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)); })
             .value_or(FullTextRank::RankedRows());
@@ -262,6 +264,17 @@ void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases)
         ASSERT_EQ(withoutSubset.rows[index].row, all[index].row) << match;
         ASSERT_EQ(withoutSubset.rows[index].rank, all[index].rank) << match << " row " << all[index].row;
     }
+    const FullTextRank::RankedRows named = allRanks(5, true);
+    ASSERT_EQ(named.phraseRows, ranked.phraseRows) << match;
+    ASSERT_EQ(named.rows.size(), all.size()) << match;
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        ASSERT_EQ(named.rows[index].row, all[index].row) << match;
+        ASSERT_EQ(named.rows[index].rank, all[index].rank) << match << " row " << all[index].row;
+        ASSERT_EQ(named.rows[index].inSubset, all[index].inSubset) << match << " row " << all[index].row;
+        if (all[index].inSubset) {
+            ASSERT_EQ(named.rows[index].subsetRank, all[index].subsetRank) << match;
+        }
+    }
     // Beside the rows, each phrase's count of the rows holding it, as its own query finds them.
     if (!all.empty()) {
         std::vector<std::int64_t> phraseRows;
@@ -274,7 +287,8 @@ void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases)
     }
     // Asked for some rows only (every third, and one that does not match), with and without the
     // subset, it gives those rows with the same ranks: every row still counts for the weights.
-    for (std::int64_t subset : {0, 5}) {
+    for (const auto& [subset, named] :
+         {std::pair<std::int64_t, bool>{0, false}, {5, false}, {0, true}, {5, true}}) {
         std::vector<std::int64_t> wanted;
         for (std::size_t index = 0; index < all.size(); index += 3)
             wanted.push_back(all[index].row);
@@ -284,8 +298,8 @@ void expectAllRanksOfBm25(Database& db, const std::vector<std::string>& phrases)
         const std::vector<FullTextRank::RankedRow> some =
             db.queryOne(
                   std::string("SELECT ") + FullTextRank::allRanksFunctionName +
-                      "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0, ?3) FROM documents_fts WHERE "
-                      "documents_fts MATCH ?1 LIMIT 1",
+                      "(documents_fts, ?2, 10.0, 4.0, 1.0, 8.0" + (named ? ", ?1" : "") +
+                      ", ?3) FROM documents_fts WHERE documents_fts MATCH ?1 LIMIT 1",
                   {match, subset, SQLValue::blob(blob)},
                   [](const Statement::Row& row) { return FullTextRank::rankedRows(row.blobView(0)).rows; })
                 .value_or(std::vector<FullTextRank::RankedRow>());

@@ -696,25 +696,26 @@ RankingPasses readPasses(const Fts5ExtensionApi* api, Fts5Context* context, int 
             return read;
         }
     }
-    // A text after the weights is the statement's MATCH text: where it is made of phrases of plain
-    // text, each as many tokens as the query counts for it, they are read from the segments.
-    std::optional<std::vector<std::string>> plain;
+    // A text after the weights is the statement's MATCH text: its phrases of plain text, each as
+    // many tokens as the query counts for it, are read from the segments.
+    std::vector<std::optional<std::string>> plain(static_cast<std::size_t>(phrases));
     if (argumentCount > 1 && sqlite3_value_type(arguments[argumentCount - 1]) == SQLITE_TEXT) {
         --argumentCount;
-        plain = quotedPhrases(
+        std::optional<std::vector<std::string>> unquoted = quotedPhrases(
             std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(arguments[argumentCount])),
                              static_cast<std::size_t>(sqlite3_value_bytes(arguments[argumentCount]))));
-        if (plain && (plain->size() != static_cast<std::size_t>(phrases) ||
-                      sqlite3_txn_state(shared.connection, "main") == SQLITE_TXN_WRITE))
-            plain.reset();
-        for (std::size_t phrase = 0; plain && phrase < plain->size(); ++phrase)
-            if (!FullTextSegments::readable((*plain)[phrase]) ||
-                (*plain)[phrase].size() - 2 !=
-                    static_cast<std::size_t>(api->xPhraseSize(context, static_cast<int>(phrase))))
-                plain.reset();
+        if (unquoted && unquoted->size() == plain.size() &&
+            sqlite3_txn_state(shared.connection, "main") != SQLITE_TXN_WRITE)
+            for (std::size_t phrase = 0; phrase < plain.size(); ++phrase)
+                if (FullTextSegments::readable((*unquoted)[phrase]) &&
+                    (*unquoted)[phrase].size() - 2 ==
+                        static_cast<std::size_t>(api->xPhraseSize(context, static_cast<int>(phrase))))
+                    plain[phrase] = std::move((*unquoted)[phrase]);
     }
     std::optional<FullTextSegments> segments =
-        plain ? FullTextSegments::open(shared.connection) : std::optional<FullTextSegments>();
+        std::any_of(plain.begin(), plain.end(), [](const auto& phrase) { return phrase.has_value(); })
+            ? FullTextSegments::open(shared.connection)
+            : std::optional<FullTextSegments>();
     read.order = readingOrder(read.passes.size(), [&](std::size_t phrase) {
         return api->xPhraseSize(context, static_cast<int>(phrase));
     });
@@ -726,7 +727,8 @@ RankingPasses readPasses(const Fts5ExtensionApi* api, Fts5Context* context, int 
                 ColumnWeights(std::move(weightValues)), wanted,
                 [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
                     pass.sizes = step == 0 ? &sizes : nullptr;
-                    if (segments && passFromSegments(*segments, (*plain)[phrase], columns, pass))
+                    if (segments && plain[phrase] &&
+                        passFromSegments(*segments, *plain[phrase], columns, pass))
                         return SQLITE_OK;
                     return api->xQueryPhrase(context, static_cast<int>(phrase), &pass, collectPhraseRow);
                 });
@@ -818,21 +820,19 @@ void passRow(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
         sqlite3_result_error_code(result, code);
 }
 
-// What FullTextRank::rankRange asks of `documents_fts_range`, by this type: the parts of the
-// rows of a range, read from the index's segments.
+// What FullTextRank::rankRange asks of `documents_fts_range`, by this type: one phrase's pass
+// over the rows of a range, read from the index's segments.
 constexpr const char* rangePassType = "quillet-range-pass";
 struct RangePass {
-    std::span<const std::string> phrases;
-    std::uint64_t subset = 0;
-    std::span<const double> weights;
+    std::string_view phrase; // as the segments read it, unquoted
     std::int64_t from = 0, to = 0;
-    std::span<const sqlite3_int64> wanted;
-    RankingPasses read;
-    bool done = false; // false: the segments could not be read, and nothing was
+    PhrasePass* pass = nullptr;
+    bool sized = false; // the pass reads the rows' sizes
+    bool done = false;  // false: the segments could not be read, and the pass is as it was
 };
 
-void rangeParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
-                sqlite3_value** arguments) {
+void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
+               sqlite3_value** arguments) {
     auto* range = argumentCount < 1
                       ? nullptr
                       : static_cast<RangePass*>(sqlite3_value_pointer(arguments[0], rangePassType));
@@ -842,32 +842,15 @@ void rangeParts(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_conte
     }
     sqlite3_result_null(result);
     auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-    if (sqlite3_txn_state(shared.connection, "main") == SQLITE_TXN_WRITE ||
-        !std::all_of(range->phrases.begin(), range->phrases.end(),
-                     [](const std::string& phrase) { return FullTextSegments::readable(phrase); }))
-        return;
+    if (sqlite3_txn_state(shared.connection, "main") == SQLITE_TXN_WRITE) return;
     std::optional<FullTextSegments> segments = FullTextSegments::open(shared.connection);
-    if (!segments) return;
-    RankingPasses& read = range->read;
-    read.passes.assign(range->phrases.size(), PhrasePass());
-    read.code = api->xRowCount(context, &read.rows);
-    if (read.code == SQLITE_OK) read.code = averageRowSize(api, context, read.averageSize);
-    if (read.code != SQLITE_OK) return;
-    QueryData sizes(shared, read.rows);
-    const int columns = api->xColumnCount(context);
-    read.order = readingOrder(range->phrases.size(),
-                              [&](std::size_t phrase) { return range->phrases[phrase].size(); });
-    bool failed = false;
-    readInOrder(read, range->subset,
-                ColumnWeights(std::vector<double>(range->weights.begin(), range->weights.end())),
-                range->wanted, [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
-                    pass.sizes = step == 0 ? &sizes : nullptr;
-                    failed = !passFromSegments(*segments, range->phrases[phrase], columns, pass, range->from,
-                                               range->to);
-                    pass.sizes = nullptr;
-                    return failed ? SQLITE_ABORT : SQLITE_OK;
-                });
-    range->done = !failed && read.code == SQLITE_OK;
+    sqlite3_int64 rows = 0;
+    if (!segments || api->xRowCount(context, &rows) != SQLITE_OK) return;
+    QueryData sizes(shared, rows);
+    range->pass->sizes = range->sized ? &sizes : nullptr;
+    range->done = passFromSegments(*segments, range->phrase, api->xColumnCount(context), *range->pass,
+                                   range->from, range->to);
+    range->pass->sizes = nullptr;
 }
 
 // What a single phrase's ranks are made of (see the header).
@@ -1006,20 +989,58 @@ std::optional<FullTextRank::PhraseTotals> FullTextRank::tableTotals(Database& db
         {totalsOnly}, [](const Statement::Row& row) { return phraseRows(row.blobView(0)).totals; });
 }
 
-namespace {
+FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
+                                                std::uint64_t subset, std::span<const double> weights,
+                                                std::int64_t from, std::int64_t to,
+                                                std::span<const std::int64_t> wanted) {
+    RankParts parts;
+    const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
+    parts.tableRows = totals.rows;
+    parts.averageSize = totals.averageSize;
 
-// The parts of the rows every pass read holds.
-FullTextRank::RankParts partsOf(const RankingPasses& read, std::size_t count, sqlite3_int64 tableRows,
-                                double averageSize) {
-    FullTextRank::RankParts parts;
-    parts.tableRows = tableRows;
-    parts.averageSize = averageSize;
+    RankingPasses read;
+    read.passes.resize(phrases.size());
+    read.order = readingOrder(phrases.size(), [&](std::size_t phrase) { return phrases[phrase].size(); });
+    // The function is called in the condition and the rows are only counted: a step returns once,
+    // not with a row for each row read.
+    Statement& statement =
+        db.prepare(std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
+                               "rowid >= ?3 AND rowid < ?4 AND ") +
+                   passFunctionName + "(documents_fts, ?1) IS NULL");
+    const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
+    readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
+                [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
+                    // A phrase of plain text is read from the index's segments, in one call.
+                    if (std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
+                        unquoted && unquoted->size() == 1 && FullTextSegments::readable(unquoted->front())) {
+                        RangePass range{unquoted->front(), from, to, &pass, step == 0};
+                        Statement& fromSegments =
+                            db.prepare(std::string("SELECT ") + rangeFunctionName +
+                                       "(documents_fts, ?1) FROM documents_fts LIMIT 1");
+                        fromSegments.bind({SQLValue()});
+                        fromSegments.bindPointer(1, &range, rangePassType);
+                        while (fromSegments.step()) {
+                        }
+                        if (range.done) return SQLITE_OK;
+                    }
+                    RowPass row;
+                    row.pass = std::move(pass);
+                    row.sized = step == 0;
+                    statement.bind({SQLValue(), phrases[phrase], from, to});
+                    statement.bindPointer(1, &row, rowPassType);
+                    while (statement.step()) {
+                    }
+                    pass = std::move(row.pass);
+                    pass.sizes = nullptr;
+                    return SQLITE_OK;
+                });
     for (const PhrasePass& pass : read.passes) {
         parts.phraseRows.push_back(pass.count);
         parts.phraseSubsetRows.push_back(pass.inSubset);
     }
     // Sized for every row of the phrase read first, which holds every row of the query, and cut
     // to the rows read.
+    const std::size_t count = phrases.size();
     const std::size_t most = read.order.empty() ? 0 : read.passes[read.order.front()].rows.size();
     parts.rows.reserve(most);
     parts.rowParts.resize(most * count);
@@ -1033,62 +1054,6 @@ FullTextRank::RankParts partsOf(const RankingPasses& read, std::size_t count, sq
     parts.rowParts.resize(parts.rows.size() * count);
     parts.subsetRowParts.resize(parts.rows.size() * count);
     return parts;
-}
-
-} // namespace
-
-FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
-                                                std::uint64_t subset, std::span<const double> weights,
-                                                std::int64_t from, std::int64_t to,
-                                                std::span<const std::int64_t> wanted) {
-    const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
-    // Phrases of plain text are read from the index's segments, in one call.
-    std::vector<std::string> plain;
-    for (const std::string& phrase : phrases)
-        if (std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrase);
-            unquoted && unquoted->size() == 1 && FullTextSegments::readable(unquoted->front()))
-            plain.push_back(std::move(unquoted->front()));
-    if (plain.size() == phrases.size()) {
-        RangePass range;
-        range.phrases = plain;
-        range.subset = subset;
-        range.weights = weights;
-        range.from = from;
-        range.to = to;
-        range.wanted = wantedRows;
-        Statement& statement = db.prepare(std::string("SELECT ") + rangeFunctionName +
-                                          "(documents_fts, ?1) FROM documents_fts LIMIT 1");
-        statement.bind({SQLValue()});
-        statement.bindPointer(1, &range, rangePassType);
-        while (statement.step()) {
-        }
-        if (range.done) return partsOf(range.read, phrases.size(), range.read.rows, range.read.averageSize);
-    }
-    const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
-
-    RankingPasses read;
-    read.passes.resize(phrases.size());
-    read.order = readingOrder(phrases.size(), [&](std::size_t phrase) { return phrases[phrase].size(); });
-    // The function is called in the condition and the rows are only counted: a step returns once,
-    // not with a row for each row read.
-    Statement& statement =
-        db.prepare(std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND "
-                               "rowid >= ?3 AND rowid < ?4 AND ") +
-                   passFunctionName + "(documents_fts, ?1) IS NULL");
-    readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
-                [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
-                    RowPass row;
-                    row.pass = std::move(pass);
-                    row.sized = step == 0;
-                    statement.bind({SQLValue(), phrases[phrase], from, to});
-                    statement.bindPointer(1, &row, rowPassType);
-                    while (statement.step()) {
-                    }
-                    pass = std::move(row.pass);
-                    pass.sizes = nullptr;
-                    return SQLITE_OK;
-                });
-    return partsOf(read, phrases.size(), totals.rows, totals.averageSize);
 }
 
 std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const RankParts> parts,
@@ -1160,7 +1125,7 @@ void FullTextRank::install(Database& db) {
         // The second function shares the first's data, which the first owns.
         code = api->xCreateFunction(api, allRanksFunctionName, data, rankAll, nullptr);
         if (code == SQLITE_OK) code = api->xCreateFunction(api, passFunctionName, data, passRow, nullptr);
-        if (code == SQLITE_OK) code = api->xCreateFunction(api, rangeFunctionName, data, rangeParts, nullptr);
+        if (code == SQLITE_OK) code = api->xCreateFunction(api, rangeFunctionName, data, rangePass, nullptr);
         if (code == SQLITE_OK)
             code = api->xCreateFunction(api, phraseRowsFunctionName, data, phraseParts, nullptr);
         if (code == SQLITE_OK)

@@ -29,17 +29,17 @@
 // machine's order) names the only rows wanted: the others are still counted for the phrases'
 // weights, so the ranks stay the same, but without a subset their instances and sizes are not
 // read; an empty one gives NULL. A text between the weights and that blob is the statement's
-// MATCH text (?1 again): where it is made of quoted phrases of printable ASCII joined by AND, the
-// phrases' rows are read straight from the index's segments (see FullTextSegments), the same
-// rows with the same counts, without a callback for each.
+// MATCH text (?1 again), quoted phrases joined by AND: its phrases of three printable ASCII
+// characters are read straight from the index's segments (see FullTextSegments), the same rows
+// with the same counts, without a callback for each.
 //
 // `rankRange` gives what the same ranks are made of for the rows in a range of ids alone, so
 // that ranges of one query may be read on several connections at once and ranked together by
-// `ranked`. Phrases of printable ASCII are read from the index's segments in one call of
-// `documents_fts_range(documents_fts, range)`; others by a statement of their own restricted to
-// the range, which hands each row to `documents_fts_pass(documents_fts, pass)`: the table finds
-// the first row of the range by its index, where a phrase query of the function interface reads
-// every row from the first.
+// `ranked`. A phrase of three printable ASCII characters is read from the index's segments in
+// one call of `documents_fts_range(documents_fts, range)`; any other by a statement of its own
+// restricted to the range, which hands each row to `documents_fts_pass(documents_fts, pass)`:
+// the table finds the first row of the range by its index, where a phrase query of the function
+// interface reads every row from the first.
 //
 // The third, `documents_fts_phrase_rows(documents_fts, mode, weight, …)`, gives what the ranks of
 // a single phrase are made of, without ranking: a blob of PhraseTotals (the table's row count and
