@@ -468,20 +468,23 @@ struct PhrasePass {
     sqlite3_int64 count = 0;
     sqlite3_int64 inSubset = 0;
     std::vector<PhraseRow> rows;
+
+    // Counts a row holding the phrase, the rows coming in ascending order, and tells whether it
+    // is wanted.
+    bool meet(sqlite3_int64 row) {
+        ++count;
+        if (!restricted) return true;
+        while (nextWanted < wanted.size() && wanted[nextWanted] < row)
+            ++nextWanted;
+        return nextWanted < wanted.size() && wanted[nextWanted] == row;
+    }
 };
 
 int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* user) {
     auto& pass = *static_cast<PhrasePass*>(user);
     PhraseRow row;
     row.row = api->xRowid(context);
-    ++pass.count;
-    bool kept = true;
-    if (pass.restricted) {
-        while (pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] < row.row)
-            ++pass.nextWanted;
-        kept = pass.nextWanted < pass.wanted.size() && pass.wanted[pass.nextWanted] == row.row;
-    }
-    if (!kept) {
+    if (!pass.meet(row.row)) {
         // Of a row not wanted only whether the phrase occurs in the subset counts: its instances
         // are read up to the first there, and none without a subset.
         if (pass.subsetColumns == 0) return SQLITE_OK;
@@ -517,13 +520,7 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
     PhrasePass read = pass;
     read.rows.reserve(found->size());
     for (const FullTextSegments::Row& holding : *found) {
-        ++read.count;
-        bool kept = true;
-        if (read.restricted) {
-            while (read.nextWanted < read.wanted.size() && read.wanted[read.nextWanted] < holding.row)
-                ++read.nextWanted;
-            kept = read.nextWanted < read.wanted.size() && read.wanted[read.nextWanted] == holding.row;
-        }
+        const bool kept = read.meet(holding.row);
         PhraseRow row;
         row.row = holding.row;
         bool inSubset = false;
