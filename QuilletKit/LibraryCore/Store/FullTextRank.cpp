@@ -535,7 +535,7 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
                 inSubset = true;
             }
         }
-        // As there: a row not wanted counts where the phrase occurs in the subset at all, a
+        // As collectPhraseRow counts it: a row not wanted where the phrase occurs in the subset, a
         // wanted one where it weighs anything there.
         if (kept ? row.subsetFrequency > 0 : inSubset) ++read.inSubset;
         if (!kept) continue;
