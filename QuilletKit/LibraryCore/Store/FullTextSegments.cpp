@@ -345,9 +345,7 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
         term += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const Range range{from, to};
     // Each segment's entries, newest segment first, then merged: of a row's entries the newest
-    // counts, and one without positions leaves the row out. Segments mostly hold ranges of rows
-    // apart from each other's (a row is written again seldom): such a segment's entries are
-    // taken whole, and only segments whose ranges overlap are merged row by row.
+    // counts, and one without positions leaves the row out.
     std::vector<Entry>& all = entries_;
     all.clear();
     std::vector<std::pair<std::size_t, std::size_t>> bySegment; // [begin, end) in `all`
@@ -363,46 +361,47 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
     auto lastRow = [&](std::size_t segment) { return all[bySegment[segment].second - 1].row; };
     std::sort(byFirstRow.begin(), byFirstRow.end(),
               [&](std::size_t left, std::size_t right) { return firstRow(left) < firstRow(right); });
+    // Segments mostly hold ranges of rows apart from each other's: the chain of those that follow
+    // one another is read as one list, and the few whose rows reach across it (rows written
+    // again since) are merged into it row by row.
+    std::vector<std::size_t> chain, across;
+    for (const std::size_t segment : byFirstRow)
+        if (chain.empty() || firstRow(segment) > lastRow(chain.back()))
+            chain.push_back(segment);
+        else
+            across.push_back(segment);
+    std::vector<std::size_t> acrossAt;
+    for (const std::size_t segment : across)
+        acrossAt.push_back(bySegment[segment].first);
     std::vector<Row> rows;
     rows.reserve(all.size());
-    auto take = [&](const Entry& entry) {
-        if (entry.holds) rows.push_back({entry.row, entry.counts});
-    };
-    std::vector<std::size_t> group, at;
-    for (std::size_t first = 0; first < byFirstRow.size();) {
-        // The segments whose ranges reach into each other's, from this one on.
-        group.assign(1, byFirstRow[first]);
-        std::int64_t last = lastRow(byFirstRow[first]);
-        std::size_t after = first + 1;
-        for (; after < byFirstRow.size() && firstRow(byFirstRow[after]) <= last; ++after) {
-            group.push_back(byFirstRow[after]);
-            last = std::max(last, lastRow(byFirstRow[after]));
+    std::size_t link = 0, at = chain.empty() ? 0 : bySegment[chain.front()].first;
+    for (;;) {
+        // The least row next, of the newest segment (the lowest number) holding it.
+        const Entry* next = nullptr;
+        std::size_t nextSegment = 0;
+        if (link < chain.size()) {
+            next = &all[at];
+            nextSegment = chain[link];
         }
-        first = after;
-        if (group.size() == 1) {
-            for (std::size_t entry = bySegment[group.front()].first; entry < bySegment[group.front()].second;
-                 ++entry)
-                take(all[entry]);
-            continue;
+        for (std::size_t member = 0; member < across.size(); ++member) {
+            if (acrossAt[member] == bySegment[across[member]].second) continue;
+            const Entry& entry = all[acrossAt[member]];
+            if (next == nullptr || entry.row < next->row ||
+                (entry.row == next->row && across[member] < nextSegment)) {
+                next = &entry;
+                nextSegment = across[member];
+            }
         }
-        // An earlier segment is newer: of equal rows, the one of the lowest number stays.
-        std::sort(group.begin(), group.end());
-        at.clear();
-        for (const std::size_t segment : group)
-            at.push_back(bySegment[segment].first);
-        for (;;) {
-            std::optional<std::size_t> newest;
-            for (std::size_t member = 0; member < group.size(); ++member)
-                if (at[member] < bySegment[group[member]].second &&
-                    (!newest || all[at[member]].row < all[at[*newest]].row))
-                    newest = member;
-            if (!newest) break;
-            const Entry& entry = all[at[*newest]];
-            take(entry);
-            const std::int64_t row = entry.row;
-            for (std::size_t member = 0; member < group.size(); ++member)
-                if (at[member] < bySegment[group[member]].second && all[at[member]].row == row) ++at[member];
-        }
+        if (next == nullptr) break;
+        const std::int64_t row = next->row;
+        if (next->holds) rows.push_back({row, next->counts});
+        if (link < chain.size() && all[at].row == row && ++at == bySegment[chain[link]].second &&
+            ++link < chain.size())
+            at = bySegment[chain[link]].first;
+        for (std::size_t member = 0; member < across.size(); ++member)
+            if (acrossAt[member] < bySegment[across[member]].second && all[acrossAt[member]].row == row)
+                ++acrossAt[member];
     }
     return rows;
 }
