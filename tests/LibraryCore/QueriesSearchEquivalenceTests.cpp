@@ -609,13 +609,14 @@ TEST(QueriesSearchEquivalence, RanksFollowRowSizesChangedSinceTheyWereRead) {
     EXPECT_NE(after[0].second, before[0].second) << "a grown row must rank otherwise";
     expectAllRanksOfBm25(ranked, {expression});
 
-    // The writer's own sizes, read before its transaction, are not those of the rows it changes.
+    // The writer's own sizes, read before its transaction, are not those of the rows it changes,
+    // and the instances it adds there count.
     ASSERT_EQ(ranks(writer, FullTextRank::functionName, expression, true),
               ranks(writer, "bm25", expression, false));
     expectAllRanksOfBm25(writer, {expression});
     writer.execute("BEGIN");
-    writer.run(grow, {std::string("iota kappa lambda mu nu xi omicron pi rho sigma tau"), before[3].first,
-                      before[4].first, before[5].first});
+    writer.run(grow, {std::string("iota kappa the lambda mu the nu xi omicron the pi rho sigma tau"),
+                      before[3].first, before[4].first, before[5].first});
     EXPECT_EQ(ranks(writer, FullTextRank::functionName, expression, true),
               ranks(writer, "bm25", expression, false));
     expectAllRanksOfBm25(writer, {expression});

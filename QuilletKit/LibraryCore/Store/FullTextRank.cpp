@@ -693,20 +693,18 @@ RankingPasses readPasses(const Fts5ExtensionApi* api, Fts5Context* context, int 
             return read;
         }
     }
-    // A text after the weights is the statement's MATCH text: its phrases of plain text, each as
-    // many tokens as the query counts for it, are read from the segments.
+    // A text after the weights is the statement's MATCH text: its phrases of plain text, each one
+    // token as the query counts it, are read from the segments.
     std::vector<std::optional<std::string>> plain(static_cast<std::size_t>(phrases));
     if (argumentCount > 1 && sqlite3_value_type(arguments[argumentCount - 1]) == SQLITE_TEXT) {
         --argumentCount;
         std::optional<std::vector<std::string>> unquoted = quotedPhrases(
             std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(arguments[argumentCount])),
                              static_cast<std::size_t>(sqlite3_value_bytes(arguments[argumentCount]))));
-        if (unquoted && unquoted->size() == plain.size() &&
-            sqlite3_txn_state(shared.connection, "main") != SQLITE_TXN_WRITE)
+        if (unquoted && unquoted->size() == plain.size())
             for (std::size_t phrase = 0; phrase < plain.size(); ++phrase)
                 if (FullTextSegments::readable((*unquoted)[phrase]) &&
-                    (*unquoted)[phrase].size() - 2 ==
-                        static_cast<std::size_t>(api->xPhraseSize(context, static_cast<int>(phrase))))
+                    api->xPhraseSize(context, static_cast<int>(phrase)) == 1)
                     plain[phrase] = std::move((*unquoted)[phrase]);
     }
     std::optional<FullTextSegments> segments =
@@ -839,7 +837,6 @@ void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_contex
     }
     sqlite3_result_null(result);
     auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-    if (sqlite3_txn_state(shared.connection, "main") == SQLITE_TXN_WRITE) return;
     std::optional<FullTextSegments> segments = FullTextSegments::open(shared.connection);
     sqlite3_int64 rows = 0;
     if (!segments || api->xRowCount(context, &rows) != SQLITE_OK) return;

@@ -105,6 +105,7 @@ bool FullTextSegments::readable(std::string_view phrase) {
 }
 
 std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection) {
+    if (sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) return std::nullopt;
     FullTextSegments reader(connection);
     sqlite3_stmt* version = nullptr;
     if (sqlite3_prepare_v2(connection, "SELECT v FROM documents_fts_config WHERE k = 'version'", -1, &version,
@@ -213,15 +214,9 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     sqlite3_reset(pageOfTerm_);
     if (page > segment.lastPage) return true;
 
-    std::size_t pageSize = 0;
-    const unsigned char* data = nullptr;
-    auto readNext = [&](std::int64_t number) {
-        if (!readPage(segment.id, number)) return false;
-        pageSize = page_.size();
-        data = reinterpret_cast<const unsigned char*>(page_.data());
-        return true;
-    };
-    if (!readNext(page)) return false;
+    if (!readPage(segment.id, page)) return false;
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(page_.data());
+    std::size_t pageSize = page_.size();
 
     // The term among the page's terms.
     std::size_t leafEnd = bigEndian16(data + 2);
@@ -304,7 +299,9 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     };
     if (!decode(*start, end)) return false;
     for (std::int64_t next = page + 1; !past && end == leafEnd && next <= segment.lastPage; ++next) {
-        if (!readNext(next)) return false;
+        if (!readPage(segment.id, next)) return false;
+        data = reinterpret_cast<const unsigned char*>(page_.data());
+        pageSize = page_.size();
         leafEnd = bigEndian16(data + 2);
         if (leafEnd < 4 || leafEnd > pageSize) return false;
         end = leafEnd;

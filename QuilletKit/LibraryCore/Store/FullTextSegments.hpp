@@ -52,7 +52,7 @@ public:
     static bool readable(std::string_view phrase);
 
     // Opens the reader on the connection's `documents_fts` table; nothing when its index is not
-    // in the format read here.
+    // in the format read here, or within a write transaction of the connection.
     static std::optional<FullTextSegments> open(sqlite3* connection);
     FullTextSegments(FullTextSegments&&) noexcept;
     FullTextSegments& operator=(FullTextSegments&&) = delete;
