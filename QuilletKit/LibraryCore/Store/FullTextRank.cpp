@@ -101,31 +101,14 @@ struct ConnectionData {
     }
 };
 
-// The SQLite varint format; a column's count fits 32 bits.
-bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint32_t& value) {
-    std::uint64_t result = 0;
-    for (int index = 0; index < 9; ++index) {
-        if (at == end) return false;
-        const unsigned char byte = *at++;
-        if (index == 8) {
-            result = (result << 8) | byte;
-            break;
-        }
-        result = (result << 7) | (byte & 0x7F);
-        if ((byte & 0x80) == 0) break;
-    }
-    value = static_cast<std::uint32_t>(result);
-    return true;
-}
-
 // A size table entry's total over `columns` columns, when it holds exactly that many counts.
 bool entryTotal(sqlite3_stmt* statement, int column, int columns, int& size) {
     const auto* at = static_cast<const unsigned char*>(sqlite3_column_blob(statement, column));
     const auto* end = at + sqlite3_column_bytes(statement, column);
     int total = 0;
     for (int index = 0; index < columns; ++index) {
-        std::uint32_t count = 0;
-        if (!readVarint(at, end, count)) return false;
+        std::uint64_t count = 0;
+        if (!FullTextSegments::readVarint(at, end, count)) return false;
         total += static_cast<int>(count);
     }
     if (at != end) return false;
@@ -361,35 +344,18 @@ struct ColumnWeights {
 };
 
 // The instances of a phrase in the current row, counted per column straight from the position
-// list its iterator walks, without a call per instance: each instance is one varint, and a
-// varint of 1 starts a column, whose number follows as a varint. xPhraseFirst() leaves the
-// iterator on the first instance, `column`, with the bytes [a, b) the list after it. False,
-// counting nothing, where a column is beyond the counts.
-template <std::size_t Columns>
-bool countInstances(const Fts5PhraseIter& iterator, int column, std::array<std::int64_t, Columns>& counts) {
-    std::array<std::int64_t, Columns> found{};
-    if (column < 0 || static_cast<std::size_t>(column) >= Columns) return false;
-    std::size_t current = static_cast<std::size_t>(column);
-    ++found[current];
-    const unsigned char* at = iterator.a;
-    const unsigned char* const end = iterator.b;
-    bool varintStarts = true;
-    while (at < end) {
-        const unsigned char byte = *at++;
-        if (byte & 0x80) {
-            varintStarts = false;
-            continue;
-        }
-        if (varintStarts && byte == 1) {
-            std::uint32_t number = 0;
-            if (!readVarint(at, end, number) || number >= Columns) return false;
-            current = number;
-            continue;
-        }
-        varintStarts = true;
-        ++found[current];
-    }
-    counts = found;
+// list its iterator walks, without a call per instance (see FullTextSegments::countInstances).
+// xPhraseFirst() leaves the iterator on the first instance, `column`, with the bytes [a, b) the
+// list after it. False, counting nothing, where a column is beyond the counts.
+bool countInstances(const Fts5PhraseIter& iterator, int column,
+                    std::array<std::int64_t, ColumnWeights::countedColumns>& counts) {
+    static_assert(ColumnWeights::countedColumns == FullTextSegments::countedColumns);
+    if (column < 0 || column >= ColumnWeights::countedColumns) return false;
+    FullTextSegments::Counts found{};
+    ++found[static_cast<std::size_t>(column)];
+    if (!FullTextSegments::countInstances(iterator.a, iterator.b, static_cast<std::size_t>(column), found))
+        return false;
+    std::copy(found.begin(), found.end(), counts.begin());
     return true;
 }
 

@@ -27,27 +27,9 @@ constexpr std::int64_t structureRow = 10;
 constexpr int pageBits = 31 + 5 + 1; // page number, height and index flag below the segment's id
 constexpr std::int64_t supportedVersion = 4;
 
-bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value) {
-    std::uint64_t result = 0;
-    for (int index = 0; index < 9; ++index) {
-        if (at >= end) return false;
-        const unsigned char byte = *at++;
-        if (index == 8) {
-            value = (result << 8) | byte;
-            return true;
-        }
-        result = (result << 7) | (byte & 0x7f);
-        if ((byte & 0x80) == 0) {
-            value = result;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool readSmall(const unsigned char*& at, const unsigned char* end, std::uint32_t& value) {
     std::uint64_t wide = 0;
-    if (!readVarint(at, end, wide) || wide > 0xffffffffu) return false;
+    if (!FullTextSegments::readVarint(at, end, wide) || wide > 0xffffffffu) return false;
     value = static_cast<std::uint32_t>(wide);
     return true;
 }
@@ -71,15 +53,37 @@ std::uint32_t varintEnds(const unsigned char* at, const unsigned char* end) {
     return ends;
 }
 
-// The instances of a list in each column, without decoding their offsets: a varint of 1 (a byte
-// 1 where a varint starts) and the column's number start a column, every other varint is an
-// instance. False where the list does not end with a varint or reaches a column beyond the
-// counted ones.
+// The instances of a list in each column, from its start.
 bool countPositions(const unsigned char* at, const unsigned char* end, FullTextSegments::Counts& counts) {
     counts.fill(0);
+    return FullTextSegments::countInstances(at, end, 0, counts);
+}
+} // namespace
+
+bool FullTextSegments::readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value) {
+    std::uint64_t result = 0;
+    for (int index = 0; index < 9; ++index) {
+        if (at >= end) return false;
+        const unsigned char byte = *at++;
+        if (index == 8) {
+            value = (result << 8) | byte;
+            return true;
+        }
+        result = (result << 7) | (byte & 0x7f);
+        if ((byte & 0x80) == 0) {
+            value = result;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FullTextSegments::countInstances(const unsigned char* at, const unsigned char* end, std::size_t column,
+                                      Counts& counts) {
+    // A varint of 1 (a byte 1 where a varint starts) and the column's number start a column; every
+    // other varint is an instance.
     if (at == end) return true;
-    if (end[-1] >= 0x80) return false;
-    std::size_t column = 0;
+    if (end[-1] >= 0x80 || column >= countedColumns) return false;
     const unsigned char* columnStart = at;
     for (const unsigned char* from = at; from < end;) {
         const auto* one =
@@ -90,14 +94,13 @@ bool countPositions(const unsigned char* at, const unsigned char* end, FullTextS
             continue;
         }
         counts[column] += varintEnds(columnStart, one);
-        if (end - one < 2 || one[1] >= FullTextSegments::countedColumns) return false;
+        if (end - one < 2 || one[1] >= countedColumns) return false;
         column = one[1];
         from = columnStart = one + 2;
     }
     counts[column] += varintEnds(columnStart, end);
     return true;
 }
-} // namespace
 
 bool FullTextSegments::readable(std::string_view phrase) {
     return phrase.size() == 3 &&
@@ -269,7 +272,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         while (at < stop) {
             std::uint64_t value = 0;
             std::uint32_t size = 0;
-            if (!readVarint(at, stop, value) || !readSmall(at, stop, size)) return false;
+            if (!FullTextSegments::readVarint(at, stop, value) || !readSmall(at, stop, size)) return false;
             const auto next =
                 static_cast<std::int64_t>(wholeRow ? value : static_cast<std::uint64_t>(row) + value);
             if (!wholeRow && next <= row) return false;

@@ -48,6 +48,15 @@ public:
         Counts counts{}; // the phrase's instances in each column
     };
 
+    // The SQLite varint format, of the index's pages and of the size table's entries: false
+    // where it runs past `end`.
+    static bool readVarint(const unsigned char*& at, const unsigned char* end, std::uint64_t& value);
+    // Adds the instances of the position list [at, end), whose first lies in `column`, to each
+    // column's count, without decoding their offsets: false where the list does not end with a
+    // varint or reaches a column beyond the counted ones.
+    static bool countInstances(const unsigned char* at, const unsigned char* end, std::size_t column,
+                               Counts& counts);
+
     // Whether the phrase is read here: three characters, each printable ASCII.
     static bool readable(std::string_view phrase);
 
