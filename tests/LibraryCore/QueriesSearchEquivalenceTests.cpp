@@ -26,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -154,7 +155,8 @@ Ranks ranks(Database& db, const std::string& function, const std::string& expres
 // The ranks of every row of the query read in ranges of row ids and ranked together: the same
 // rows, ranks and counts as in one call, wherever the ids are cut (at a row, just past one,
 // between the rows, before the first and after the last, so that some ranges hold no row), and
-// of some rows wanted alone the same ranks.
+// of some rows wanted alone the same ranks; each phrase found through its own query and, where it
+// has one, through its cover.
 void expectRanksInParts(Database& db, const std::vector<std::string>& phrases,
                         const FullTextRank::RankedRows& expected) {
     static constexpr double weights[] = {10.0, 4.0, 1.0, 8.0};
@@ -177,7 +179,17 @@ void expectRanksInParts(Database& db, const std::vector<std::string>& phrases,
         wanted.push_back(std::numeric_limits<std::int64_t>::max() - 1);
     }
     const std::string match = bench::reference::joined(phrases, " AND ");
-    for (const bool some : {false, true}) {
+    std::vector<FullTextRank::PhraseRoad> covers;
+    for (const std::string& phrase : phrases)
+        covers.push_back(FullTextRank::coverQuery(phrase) ? FullTextRank::PhraseRoad::cover
+                                                          : FullTextRank::PhraseRoad::phrase);
+    const bool anyCover = std::count(covers.begin(), covers.end(), FullTextRank::PhraseRoad::cover) > 0;
+    for (const auto& [some, byCover] :
+         {std::pair(false, false), {true, false}, {false, true}, {true, true}}) {
+        if (byCover && !anyCover) continue;
+        const std::span<const FullTextRank::PhraseRoad> roads =
+            byCover ? std::span<const FullTextRank::PhraseRoad>(covers)
+                    : std::span<const FullTextRank::PhraseRoad>();
         for (const std::vector<std::int64_t>& cuts : cutSets) {
             std::vector<std::int64_t> bounds = {std::numeric_limits<std::int64_t>::min()};
             bounds.insert(bounds.end(), cuts.begin(), cuts.end());
@@ -188,10 +200,10 @@ void expectRanksInParts(Database& db, const std::vector<std::string>& phrases,
             for (std::size_t index = 0; index + 1 < bounds.size(); ++index)
                 parts.push_back(FullTextRank::rankRange(
                     db, phrases, 5, weights, bounds[index], bounds[index + 1],
-                    some ? std::span<const std::int64_t>(wanted) : std::span<const std::int64_t>()));
+                    some ? std::span<const std::int64_t>(wanted) : std::span<const std::int64_t>(), roads));
             const std::optional<FullTextRank::RankedRows> merged = FullTextRank::ranked(parts);
-            const std::string label =
-                match + ", " + std::to_string(parts.size()) + " parts" + (some ? ", some rows" : "");
+            const std::string label = match + ", " + std::to_string(parts.size()) + " parts" +
+                                      (some ? ", some rows" : "") + (byCover ? ", by cover" : "");
             ASSERT_TRUE(merged) << label;
             if (!rows.empty()) {
                 ASSERT_EQ(merged->phraseRows, expected.phraseRows) << label;
@@ -582,6 +594,54 @@ TEST(QueriesSearchEquivalence, InstancesCountedFromPositionListsAtEveryDistanceA
     expectAllRanksOfBm25(db, {"\"zzz\""});
     expectAllRanksOfBm25(db, {"\"zzz\"", "\"note\""});
     EXPECT_TRUE(FullTextRank::countsPositionListsDirectly());
+}
+
+// A phrase of five characters or more found through its cover, the trigrams that pin each of
+// its characters, has the rows and counts of its own query: where its instances overlap, where
+// the cover's trigrams repeat, stand apart or in another order, or meet across two columns,
+// beside other scripts and in other cases, and where it holds a quote, a space or a slash.
+TEST(QueriesSearchEquivalence, PhrasesFoundThroughTheirCoverAsThroughTheirOwnQuery) {
+    std::vector<bench::GeneratedDocument> documents = {
+        {"notes/release.md", "# Release notes\n\nrelease RELEASE Release released prerelease\n"},
+        {"notes/apart.md", "# rel\n\nrel eas ase relapse easel phase rel ease relea\n"},
+        {"notes/rele.md", "# rele\n\nase and releas\n"},
+        {"notes/rel.md", "xxxease, under a title from the name\n"},
+        {"notes/runs.md", "# runs\n\naaaaaaaa aaaaa aaaa\n"},
+        {"notes/repeats.md", "# abc\n\nabcabc abcabcabc abcabcabcabc abcab cabc\n"},
+        {"release/notes.md", "# 发布\n\n发布release发布 中文RELEASE\n"},
+        {"notes/quoted.md", "# quoted\n\nthey say \"hi\" then say \"hi there\"\n"},
+        {"notes/other.md", "# other\n\nnothing here\n"},
+    };
+    using bench::reference::phrase;
+    // Only a single phrase of five printable ASCII characters or more has a cover, whose
+    // trigrams are quoted as the phrase's text is.
+    for (const auto& [query, cover] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {phrase("release"), "\"rel\" AND \"eas\" AND \"ase\""},
+             {phrase("index"), "\"ind\" AND \"dex\""},
+             {phrase("say \"hi\""), "\"say\" AND \" \"\"h\" AND \"hi\"\"\""},
+             {phrase("plan"), std::nullopt},
+             {phrase("数据库系统"), std::nullopt},
+             {phrase("café au lait"), std::nullopt},
+             {phrase("release") + " AND " + phrase("notes"), std::nullopt},
+             {"release", std::nullopt}})
+        EXPECT_EQ(FullTextRank::coverQuery(query), cover) << query;
+
+    Library library(std::move(documents), Library::Copies::none);
+    Database db(library.databasePath, Database::Access::readOnly);
+    FullTextRank::install(db);
+    for (const std::vector<std::string>& phrases :
+         std::vector<std::vector<std::string>>{{phrase("release")},
+                                               {phrase("aaaaa")},
+                                               {phrase("abcabcabc")},
+                                               {phrase("abcab")},
+                                               {phrase("release/notes")},
+                                               {phrase("say \"hi\"")},
+                                               {phrase("rel eas")},
+                                               {phrase("release"), phrase("notes")},
+                                               {phrase("abcabcabc"), phrase("aaaaa")}}) {
+        ASSERT_TRUE(FullTextRank::coverQuery(phrases.front())) << phrases.front();
+        expectAllRanksOfBm25(db, phrases);
+    }
 }
 
 // The rows' sizes a query read are kept by the connection for later queries: they must be read

@@ -582,15 +582,27 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     // table's totals and segment structure, which every change of its rows rewrites: all equal,
     // the parts were read in one state of the table.
     constexpr std::int64_t probedShare = splitRankingProbedShare;
-    const ThreadClock::time_point countStarted = ThreadClock::now();
-    const std::int64_t probedRows =
-        db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
-                     {arguments.front(), 1 + highest / probedShare},
-                     [](const Statement::Row& row) { return row.integer(0); })
+    auto probe = [&](const SQLValue& match) {
+        return db_
+            .queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
+                      {match, 1 + highest / probedShare},
+                      [](const Statement::Row& row) { return row.integer(0); })
             .value_or(0);
+    };
+    const ThreadClock::time_point countStarted = ThreadClock::now();
+    const std::int64_t probedRows = probe(arguments.front());
     const bool costly = probedRows * probedShare >= splitRankingFromQueryRows_ ||
                         ThreadClock::now() - countStarted >= splitRankingFromCountTime;
     if (!costly || !rankingConnections_->ready(parts)) return whole();
+    // A phrase with a cover is found through it where, among the same first ids, the rows
+    // holding the cover's trigrams are not many more than the phrase's own.
+    std::vector<FullTextRank::PhraseRoad> roads(phrases.size(), FullTextRank::PhraseRoad::phrase);
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
+        if (const std::optional<std::string> cover = FullTextRank::coverQuery(phrases[phrase])) {
+            const std::int64_t phraseRows = phrases.size() == 1 ? probedRows : probe(phrases[phrase]);
+            if (probe(*cover) <= coverRowsPerPhraseRow * std::max<std::int64_t>(phraseRows, 1))
+                roads[phrase] = FullTextRank::PhraseRoad::cover;
+        }
     static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
     const std::span<const std::int64_t> wantedRows =
@@ -612,7 +624,7 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                    states[index] += block;
                                });
             ranks[index] = FullTextRank::rankRange(connection, phrases, subset, weights, boundary(index),
-                                                   boundary(index + 1), wantedRows);
+                                                   boundary(index + 1), wantedRows, roads);
         });
     });
     ++searchesRankedInParts_;

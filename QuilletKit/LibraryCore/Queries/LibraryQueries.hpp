@@ -172,6 +172,12 @@ public:
     // alone; about half of its time is opening the phrases' lists, whatever the range.
     static constexpr std::int64_t splitRankingProbedShare = 64;
     static constexpr std::chrono::microseconds splitRankingFromCountTime{160};
+    // Ranked in parts, a phrase is found through its cover (see FullTextRank::PhraseRoad) where
+    // the same count finds at most this many rows holding the cover's trigrams per row holding
+    // the phrase: each such row costs the pass a look at its positions, which the phrase's own
+    // query saves on the rows it leaves out, yet "migration", with 2.9 times its rows, still
+    // costs a third less through its three trigrams of seven.
+    static constexpr std::int64_t coverRowsPerPhraseRow = 3;
     void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromQueryRows) {
         rankingParts_ = parts;
         splitRankingFromRows_ = fromRows;

@@ -474,6 +474,159 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     return code;
 }
 
+// Meets a row holding the phrase `counts` times in each column, weighed as weighInstances weighs
+// them with whole weights, into `row`; false where the pass does not keep the row. As
+// collectPhraseRow counts it, a row not kept is in the subset where the phrase occurs there, a
+// kept one where it weighs anything there.
+bool meetCounted(PhrasePass& pass, std::int64_t id, const FullTextSegments::Counts& counts, PhraseRow& row) {
+    row.row = id;
+    const bool kept = pass.meet(id);
+    bool inSubset = false;
+    for (int column = 0; column < ColumnWeights::countedColumns; ++column) {
+        const std::uint32_t count = counts[static_cast<std::size_t>(column)];
+        if (count == 0) continue;
+        const double sum = static_cast<double>(count) * pass.weights.of(column);
+        row.frequency += sum;
+        if (inColumns(pass.subsetColumns, column)) {
+            row.subsetFrequency += sum;
+            inSubset = true;
+        }
+    }
+    if (kept ? row.subsetFrequency > 0 : inSubset) ++pass.inSubset;
+    return kept;
+}
+
+// A phrase of plain text as the trigrams that pin each of its characters: the trigram at 0, one
+// every three characters after it, and the one ending the phrase. A row holds the phrase at a
+// position exactly where it holds each of them at its offset from there, as every trigram of the
+// table starts one character after the one before it. Empty where the cover would be no smaller
+// than the phrase's own trigrams (under five characters) or the phrase is not of printable ASCII,
+// whose characters are one position each.
+std::vector<int> coverOffsets(std::string_view phrase) {
+    std::vector<int> offsets;
+    const int size = static_cast<int>(phrase.size());
+    if (size < 5 || !std::all_of(phrase.begin(), phrase.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
+        return offsets;
+    for (int at = 0; at + 3 < size; at += 3)
+        offsets.push_back(at);
+    offsets.push_back(size - 3);
+    return offsets;
+}
+
+// The full-text query of the trigrams at `offsets` of a phrase, joined by AND.
+std::string trigramsQuery(std::string_view phrase, std::span<const int> offsets) {
+    std::string query;
+    for (const int offset : offsets) {
+        if (!query.empty()) query += " AND ";
+        query += '"';
+        for (const char character : phrase.substr(static_cast<std::size_t>(offset), 3)) {
+            if (character == '"') query += '"';
+            query += character;
+        }
+        query += '"';
+    }
+    return query;
+}
+
+// The positions of a phrase in the current row, each as its column above its offset, read
+// straight from the position list the iterator walks (as countInstances reads it): a varint of
+// the offset's step plus 2, or 1, the column and the offset plus 2 where a column begins. False
+// where the list does not parse.
+bool readPositions(const Fts5PhraseIter& iterator, int column, int offset, std::vector<std::uint64_t>& into) {
+    std::uint64_t at = static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint32_t>(offset);
+    into.push_back(at);
+    const unsigned char* next = iterator.a;
+    while (next < iterator.b) {
+        std::uint64_t value = *next;
+        if (value < 0x80)
+            ++next;
+        else if (!FullTextSegments::readVarint(next, iterator.b, value))
+            return false;
+        if (value == 1) {
+            std::uint64_t newColumn = 0, start = 0;
+            if (!FullTextSegments::readVarint(next, iterator.b, newColumn) ||
+                !FullTextSegments::readVarint(next, iterator.b, start) || start < 2 || newColumn > 0x7fffffff)
+                return false;
+            at = newColumn << 32 | (start - 2);
+        } else {
+            if (value < 2) return false;
+            at += value - 2;
+        }
+        into.push_back(at);
+    }
+    return true;
+}
+
+// The phrase's instances in the current row of its cover query, per column: the positions of
+// the first trigram where every other trigram is at its offset from it. False where a column is
+// beyond the counts.
+bool coverInstances(const Fts5ExtensionApi* api, Fts5Context* context, std::span<const int> offsets,
+                    FullTextSegments::Counts& counts, int& code) {
+    thread_local std::vector<std::vector<std::uint64_t>> positions;
+    positions.resize(std::max(positions.size(), offsets.size()));
+    DirectPositionCounts& direct = directPositionCounts;
+    for (std::size_t phrase = 0; phrase < offsets.size(); ++phrase) {
+        std::vector<std::uint64_t>& found = positions[phrase];
+        found.clear();
+        Fts5PhraseIter iterator;
+        int column = 0, offset = 0;
+        code = api->xPhraseFirst(context, static_cast<int>(phrase), &iterator, &column, &offset);
+        if (code != SQLITE_OK) return false;
+        if (column < 0) return true; // not in the row: no instance
+        if (!direct.disagreed.load(std::memory_order_relaxed) &&
+            readPositions(iterator, column, offset, found)) {
+            if (direct.toCheck.load(std::memory_order_relaxed) <= 0) continue;
+            direct.toCheck.fetch_sub(1, std::memory_order_relaxed);
+            std::vector<std::uint64_t> iterated;
+            for (; column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
+                iterated.push_back(static_cast<std::uint64_t>(column) << 32 |
+                                   static_cast<std::uint32_t>(offset));
+            if (iterated == found) continue;
+            direct.disagreed.store(true, std::memory_order_relaxed);
+            found = std::move(iterated);
+            continue;
+        }
+        found.clear();
+        for (; column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
+            found.push_back(static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint32_t>(offset));
+    }
+    thread_local std::vector<std::size_t> next;
+    next.assign(offsets.size(), 0);
+    for (const std::uint64_t start : positions[0]) {
+        bool aligned = true;
+        for (std::size_t phrase = 1; phrase < offsets.size() && aligned; ++phrase) {
+            const std::vector<std::uint64_t>& found = positions[phrase];
+            const std::uint64_t wanted = start + static_cast<std::uint64_t>(offsets[phrase]);
+            std::size_t& at = next[phrase];
+            while (at < found.size() && found[at] < wanted)
+                ++at;
+            aligned = at < found.size() && found[at] == wanted;
+        }
+        if (!aligned) continue;
+        const std::uint64_t column = start >> 32;
+        if (column >= ColumnWeights::countedColumns) return false;
+        ++counts[static_cast<std::size_t>(column)];
+    }
+    return true;
+}
+
+// One row of a cover query's pass, counted and weighed as collectPhraseRow counts a row of the
+// phrase's own query; a row holding the trigrams but not the phrase is not the phrase's.
+int collectCoverRow(const Fts5ExtensionApi* api, Fts5Context* context, PhrasePass& pass,
+                    std::span<const int> offsets) {
+    FullTextSegments::Counts counts{};
+    int code = SQLITE_OK;
+    if (!coverInstances(api, context, offsets, counts, code)) return code == SQLITE_OK ? SQLITE_ERROR : code;
+    if (std::all_of(counts.begin(), counts.end(), [](std::uint32_t count) { return count == 0; }))
+        return SQLITE_OK;
+    PhraseRow row;
+    if (!meetCounted(pass, api->xRowid(context), counts, row)) return SQLITE_OK;
+    if (pass.sizes != nullptr && !pass.sizes->rowSize(row.row, api->xColumnCount(context), row.size))
+        code = api->xColumnSize(context, -1, &row.size);
+    pass.rows.push_back(row);
+    return code;
+}
+
 // The pass of a phrase of plain text, read from the index's segments rather than through a
 // phrase query: the same rows, counted and weighed as collectPhraseRow counts them. False,
 // leaving the pass as it was, where the segments or a row's size could not be read.
@@ -486,25 +639,11 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
     PhrasePass read = pass;
     read.rows.reserve(found->size());
     for (const FullTextSegments::Row& holding : *found) {
-        const bool kept = read.meet(holding.row);
+        if (std::any_of(holding.counts.begin() + columns, holding.counts.end(),
+                        [](std::uint32_t count) { return count != 0; }))
+            return false;
         PhraseRow row;
-        row.row = holding.row;
-        bool inSubset = false;
-        for (int column = 0; column < ColumnWeights::countedColumns; ++column) {
-            const std::uint32_t count = holding.counts[static_cast<std::size_t>(column)];
-            if (count == 0) continue;
-            if (column >= columns) return false;
-            const double sum = static_cast<double>(count) * read.weights.of(column);
-            row.frequency += sum;
-            if (inColumns(read.subsetColumns, column)) {
-                row.subsetFrequency += sum;
-                inSubset = true;
-            }
-        }
-        // As collectPhraseRow counts it: a row not wanted where the phrase occurs in the subset, a
-        // wanted one where it weighs anything there.
-        if (kept ? row.subsetFrequency > 0 : inSubset) ++read.inSubset;
-        if (!kept) continue;
+        if (!meetCounted(read, holding.row, holding.counts, row)) continue;
         if (read.sizes != nullptr && !read.sizes->rowSize(row.row, columns, row.size)) return false;
         read.rows.push_back(row);
     }
@@ -754,7 +893,8 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
 constexpr const char* rowPassType = "quillet-phrase-pass";
 struct RowPass {
     PhrasePass pass;
-    bool sized = false; // the pass reads the rows' sizes
+    std::vector<int> cover; // the statement's query is the phrase's cover (see coverOffsets)
+    bool sized = false;     // the pass reads the rows' sizes
     std::unique_ptr<QueryData> sizes;
 };
 
@@ -774,7 +914,8 @@ void passRow(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
             std::make_unique<QueryData>(*static_cast<ConnectionData*>(api->xUserData(context)), rows);
         row->pass.sizes = row->sizes.get();
     }
-    const int code = collectPhraseRow(api, context, &row->pass);
+    const int code = row->cover.empty() ? collectPhraseRow(api, context, &row->pass)
+                                        : collectCoverRow(api, context, row->pass, row->cover);
     if (code == SQLITE_OK)
         sqlite3_result_null(result);
     else
@@ -942,6 +1083,14 @@ FullTextRank::RankedRows FullTextRank::rankedRows(std::string_view blob) {
     return found;
 }
 
+std::optional<std::string> FullTextRank::coverQuery(std::string_view phraseQuery) {
+    const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phraseQuery);
+    if (!unquoted || unquoted->size() != 1) return std::nullopt;
+    const std::vector<int> offsets = coverOffsets(unquoted->front());
+    if (offsets.empty()) return std::nullopt;
+    return trigramsQuery(unquoted->front(), offsets);
+}
+
 std::optional<FullTextRank::PhraseTotals> FullTextRank::tableTotals(Database& db) {
     // The totals take no weights.
     return db.queryOne(
@@ -952,7 +1101,8 @@ std::optional<FullTextRank::PhraseTotals> FullTextRank::tableTotals(Database& db
 FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
                                                 std::uint64_t subset, std::span<const double> weights,
                                                 std::int64_t from, std::int64_t to,
-                                                std::span<const std::int64_t> wanted) {
+                                                std::span<const std::int64_t> wanted,
+                                                std::span<const PhraseRoad> roads) {
     RankParts parts;
     const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
     parts.tableRows = totals.rows;
@@ -986,7 +1136,14 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
                     RowPass row;
                     row.pass = std::move(pass);
                     row.sized = step == 0;
-                    statement.bind({SQLValue(), phrases[phrase], from, to});
+                    std::string query = phrases[phrase];
+                    if (std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
+                        phrase < roads.size() && roads[phrase] == PhraseRoad::cover &&
+                        row.pass.weights.whole && unquoted && unquoted->size() == 1) {
+                        row.cover = coverOffsets(unquoted->front());
+                        if (!row.cover.empty()) query = trigramsQuery(unquoted->front(), row.cover);
+                    }
+                    statement.bind({SQLValue(), query, from, to});
                     statement.bindPointer(1, &row, rowPassType);
                     while (statement.step()) {
                     }

@@ -144,14 +144,27 @@ struct FullTextRank {
         // need every part's counts, these only the part's own rows.
         std::vector<double> rowParts, subsetRowParts;
     };
+    // How rankRange finds the rows of a phrase: through the phrase's own query, or through its
+    // cover, the query `coverQuery` gives: the rows holding each of the trigrams that pin its
+    // characters, and in each the positions where all of them stand at their offsets from the
+    // first. The same rows and counts either way; the cover leaves out most of the phrase's
+    // trigrams and the table's matching of their positions, but hands every row holding its
+    // trigrams to the pass, which costs more where those rows are many more than the phrase's.
+    enum class PhraseRoad : std::uint8_t { phrase, cover };
+    // The cover of a MATCH text of one quoted phrase of five or more printable ASCII
+    // characters: the trigram at 0, one every three characters after it and the last, joined by
+    // AND. Nothing for any other text, where the phrase's own query is the road.
+    static std::optional<std::string> coverQuery(std::string_view phraseQuery);
+
     // The parts of the rows in [from, to) of the query of `phrases` joined by AND (each a
     // full-text query of one phrase), ranked with the column `weights` and the `subset`'s
     // columns as documents_fts_ranks ranks them; `wanted` (ascending, or empty for all) as its
-    // blob. Reads the table's totals too: in a read transaction of the caller's, the parts read
-    // in it are of one state of the table. Throws DatabaseError.
+    // blob; each phrase found by its road in `roads` (the phrase's own where none is given or
+    // the phrase has no cover). Reads the table's totals too: in a read transaction of the
+    // caller's, the parts read in it are of one state of the table. Throws DatabaseError.
     static RankParts rankRange(Database& db, std::span<const std::string> phrases, std::uint64_t subset,
                                std::span<const double> weights, std::int64_t from, std::int64_t to,
-                               std::span<const std::int64_t> wanted);
+                               std::span<const std::int64_t> wanted, std::span<const PhraseRoad> roads = {});
     // The ranked rows of the whole query from the parts of ranges that are disjoint, ascending
     // and together every row id, read in one state of the table: exactly what
     // `documents_fts_ranks` gives. Nothing when the parts disagree on the table's totals or the
