@@ -641,7 +641,24 @@ TEST(QueriesSearchEquivalence, PhrasesFoundThroughTheirCoverAsThroughTheirOwnQue
                                                {phrase("abcabcabc"), phrase("aaaaa")}}) {
         ASSERT_TRUE(FullTextRank::coverQuery(phrases.front())) << phrases.front();
         expectAllRanksOfBm25(db, phrases);
+        // Counted through the cover, among the first rows and among all: the phrase's rows as its
+        // own query counts them, and the cover's as the cover's query does.
+        auto count = [&](const std::string& match, std::int64_t below) {
+            return db
+                .queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
+                          {match, below}, [](const Statement::Row& row) { return row.integer(0); })
+                .value_or(-1);
+        };
+        for (const std::int64_t below : {std::int64_t{4}, std::numeric_limits<std::int64_t>::max()}) {
+            const std::optional<FullTextRank::CoverCount> counted =
+                FullTextRank::countThroughCover(db, phrases.front(), below);
+            ASSERT_TRUE(counted) << phrases.front();
+            EXPECT_EQ(counted->phraseRows, count(phrases.front(), below)) << phrases.front();
+            EXPECT_EQ(counted->coverRows, count(*FullTextRank::coverQuery(phrases.front()), below))
+                << phrases.front();
+        }
     }
+    EXPECT_FALSE(FullTextRank::countThroughCover(db, phrase("plan"), 100));
 }
 
 // The rows' sizes a query read are kept by the connection for later queries: they must be read

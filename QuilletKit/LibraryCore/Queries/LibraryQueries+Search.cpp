@@ -582,27 +582,32 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     // table's totals and segment structure, which every change of its rows rewrites: all equal,
     // the parts were read in one state of the table.
     constexpr std::int64_t probedShare = splitRankingProbedShare;
-    auto probe = [&](const SQLValue& match) {
-        return db_
-            .queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
-                      {match, 1 + highest / probedShare},
-                      [](const Statement::Row& row) { return row.integer(0); })
-            .value_or(0);
-    };
+    const std::int64_t probedBelow = 1 + highest / probedShare;
     const ThreadClock::time_point countStarted = ThreadClock::now();
-    const std::int64_t probedRows = probe(arguments.front());
+    // A phrase with a cover is counted through it, which also counts the rows holding the
+    // cover's trigrams; it is then found through the cover where those are not many more than
+    // the phrase's own.
+    std::vector<std::optional<FullTextRank::CoverCount>> covers(phrases.size());
+    if (phrases.size() == 1) covers[0] = FullTextRank::countThroughCover(db_, phrases[0], probedBelow);
+    const std::int64_t probedRows =
+        covers[0]
+            ? covers[0]->phraseRows
+            : db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
+                           {arguments.front(), probedBelow},
+                           [](const Statement::Row& row) { return row.integer(0); })
+                  .value_or(0);
     const bool costly = probedRows * probedShare >= splitRankingFromQueryRows_ ||
                         ThreadClock::now() - countStarted >= splitRankingFromCountTime;
     if (!costly || !rankingConnections_->ready(parts)) return whole();
-    // A phrase with a cover is found through it where, among the same first ids, the rows
-    // holding the cover's trigrams are not many more than the phrase's own.
     std::vector<FullTextRank::PhraseRoad> roads(phrases.size(), FullTextRank::PhraseRoad::phrase);
-    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
-        if (const std::optional<std::string> cover = FullTextRank::coverQuery(phrases[phrase])) {
-            const std::int64_t phraseRows = phrases.size() == 1 ? probedRows : probe(phrases[phrase]);
-            if (probe(*cover) <= coverRowsPerPhraseRow * std::max<std::int64_t>(phraseRows, 1))
-                roads[phrase] = FullTextRank::PhraseRoad::cover;
-        }
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
+        if (phrases.size() > 1)
+            covers[phrase] = FullTextRank::countThroughCover(db_, phrases[phrase], probedBelow);
+        if (covers[phrase] &&
+            covers[phrase]->coverRows <=
+                coverRowsPerPhraseRow * std::max<std::int64_t>(covers[phrase]->phraseRows, 1))
+            roads[phrase] = FullTextRank::PhraseRoad::cover;
+    }
     static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
     const std::span<const std::int64_t> wantedRows =

@@ -1091,6 +1091,29 @@ std::optional<std::string> FullTextRank::coverQuery(std::string_view phraseQuery
     return trigramsQuery(unquoted->front(), offsets);
 }
 
+std::optional<FullTextRank::CoverCount>
+FullTextRank::countThroughCover(Database& db, std::string_view phraseQuery, std::int64_t below) {
+    const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phraseQuery);
+    if (!unquoted || unquoted->size() != 1) return std::nullopt;
+    RowPass row;
+    row.cover = coverOffsets(unquoted->front());
+    if (row.cover.empty()) return std::nullopt;
+    // Weights of 1 are whole, as the cover's pass needs; only the rows are counted.
+    row.pass.weights = ColumnWeights({1.0});
+    Statement& statement = db.prepare(
+        std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND rowid < ?3 "
+                    "AND ") +
+        passFunctionName + "(documents_fts, ?1) IS NULL");
+    statement.bind({SQLValue(), trigramsQuery(unquoted->front(), row.cover), below});
+    statement.bindPointer(1, &row, rowPassType);
+    CoverCount counted;
+    if (statement.step()) counted.coverRows = statement.integer(0);
+    while (statement.step()) {
+    }
+    counted.phraseRows = row.pass.count;
+    return counted;
+}
+
 std::optional<FullTextRank::PhraseTotals> FullTextRank::tableTotals(Database& db) {
     // The totals take no weights.
     return db.queryOne(

@@ -155,6 +155,15 @@ struct FullTextRank {
     // characters: the trigram at 0, one every three characters after it and the last, joined by
     // AND. Nothing for any other text, where the phrase's own query is the road.
     static std::optional<std::string> coverQuery(std::string_view phraseQuery);
+    // The rows with ids below `below` that hold the phrase of `phraseQuery`, and those that hold
+    // every trigram of its cover, counted in one pass through the cover: where the second are not
+    // many more than the first, the cover is the cheaper road. Nothing where the phrase has no
+    // cover. Throws DatabaseError.
+    struct CoverCount {
+        std::int64_t phraseRows = 0, coverRows = 0;
+    };
+    static std::optional<CoverCount> countThroughCover(Database& db, std::string_view phraseQuery,
+                                                       std::int64_t below);
 
     // The parts of the rows in [from, to) of the query of `phrases` joined by AND (each a
     // full-text query of one phrase), ranked with the column `weights` and the `subset`'s
