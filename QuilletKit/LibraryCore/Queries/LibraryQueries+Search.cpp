@@ -590,7 +590,7 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     std::vector<std::optional<FullTextRank::CoverCount>> covers(phrases.size());
     if (phrases.size() == 1) covers[0] = FullTextRank::countThroughCover(db_, phrases[0], probedBelow);
     const std::int64_t probedRows =
-        covers[0]
+        phrases.size() == 1 && covers[0]
             ? covers[0]->phraseRows
             : db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
                            {arguments.front(), probedBelow},
