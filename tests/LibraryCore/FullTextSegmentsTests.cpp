@@ -2,6 +2,7 @@
 // own interface (its instance list, read through an auxiliary function of the test's), over
 // tables whose lists run across many pages, whose rows were written again or deleted after
 // earlier commits, and whose segments are partly merged.
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "LibraryCore/Store/FullTextSegments.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
@@ -85,10 +86,7 @@ void installListedInstances(sqlite3* handle) {
 
 // The rows in [from, to) the table's phrase query finds, with their instances.
 Found tableRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
-    std::string quoted = "\"";
-    for (const char c : phrase)
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    quoted += '"';
+    const std::string quoted = FullTextRank::quotedPhrase(phrase);
     sqlite3_stmt* statement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(handle,
                                  "SELECT rowid, listed_instances(documents_fts) FROM documents_fts "

@@ -2,6 +2,7 @@
 // Rows are collected before records are read, so no statement is stepped while another read
 // reuses the connection; a missing document is skipped, never an error.
 #include "LibraryCore/Queries/LibraryQueries.hpp"
+#include "LibraryCore/Store/FullTextRank.hpp"
 #include "LibraryCore/Store/TierSQL.hpp"
 #include "Platform/Unicode.hpp"
 
@@ -13,13 +14,7 @@ namespace {
 
 // The text as one FTS5 phrase restricted to the body column.
 std::string bodyPhrase(std::string_view name) {
-    std::string phrase = "body : \"";
-    for (char c : name) {
-        if (c == '"') phrase += '"';
-        phrase += c;
-    }
-    phrase += '"';
-    return phrase;
+    return "body : " + FullTextRank::quotedPhrase(name);
 }
 
 bool isLineBreak(char32_t scalar) {

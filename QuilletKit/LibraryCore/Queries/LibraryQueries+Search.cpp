@@ -48,13 +48,7 @@ std::string likePattern(std::string_view term) {
 }
 
 std::string phrase(std::string_view term) {
-    std::string quoted = "\"";
-    for (char character : term) {
-        if (character == '"') quoted += '"';
-        quoted += character;
-    }
-    quoted += '"';
-    return quoted;
+    return FullTextRank::quotedPhrase(term);
 }
 
 // The longest term in characters; the first of equally long ones.

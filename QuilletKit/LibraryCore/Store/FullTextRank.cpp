@@ -359,15 +359,41 @@ bool countInstances(const Fts5PhraseIter& iterator, int column,
     return true;
 }
 
-// Whether the position lists are read as countInstances reads them. The iterator's fields are
-// SQLite's own: the first rows read in the process are also counted through xPhraseNext(), and
-// one disagreement turns the direct count off for good.
+// Whether the position lists are read straight from their bytes (countInstances,
+// readPositions). The iterator's fields are SQLite's own: the first rows read in the process are
+// also read through xPhraseNext(), and one disagreement turns the direct reading off for good.
 struct DirectPositionCounts {
     static constexpr int checkedRows = 256;
     std::atomic<int> toCheck{checkedRows};
     std::atomic<bool> disagreed{false};
 };
 DirectPositionCounts directPositionCounts;
+
+// Reads `value` from a row's position list: straight from its bytes through `direct`, which
+// tells whether they parsed, or through the phrase's iterator with `iterated`, into a value
+// fresh as Value{}, where they did not or the direct reading is off. The first rows read
+// directly are read through the iterator too, and compared.
+template <class Value, class Direct, class Iterated>
+void readPositionList(Value& value, const Direct& direct, const Iterated& iterated) {
+    DirectPositionCounts& check = directPositionCounts;
+    if (check.disagreed.load(std::memory_order_relaxed) || !direct(value)) {
+        value = Value{};
+        iterated(value);
+        return;
+    }
+    if (check.toCheck.load(std::memory_order_relaxed) <= 0) return;
+    check.toCheck.fetch_sub(1, std::memory_order_relaxed);
+    Value byIterator{};
+    iterated(byIterator);
+    if (byIterator == value) return;
+    check.disagreed.store(true, std::memory_order_relaxed);
+    value = std::move(byIterator);
+}
+
+// A position as the column above the offset, so that positions sort as a list gives them.
+std::uint64_t positionKey(std::uint64_t column, std::uint64_t offset) {
+    return column << 32 | (offset & 0xffffffffu);
+}
 
 // The phrase's instances in the current row, read straight from its position list (the same
 // instances xInst() lists, without building its array), each weighed by its column: summed
@@ -385,24 +411,16 @@ DirectPositionCounts directPositionCounts;
         // Whole weights summed instance by instance make whole numbers, exactly; so do the
         // instances counted per column, each count times its column's weight.
         std::array<std::int64_t, ColumnWeights::countedColumns> counts{};
-        auto countByIterator = [&](std::array<std::int64_t, ColumnWeights::countedColumns>& into) {
-            for (; code == SQLITE_OK && column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-                ++into[static_cast<std::size_t>(column)];
-        };
-        DirectPositionCounts& direct = directPositionCounts;
-        const bool countedDirectly = code == SQLITE_OK && !direct.disagreed.load(std::memory_order_relaxed) &&
-                                     countInstances(iterator, column, counts);
-        if (!countedDirectly)
-            countByIterator(counts);
-        else if (direct.toCheck.load(std::memory_order_relaxed) > 0) {
-            direct.toCheck.fetch_sub(1, std::memory_order_relaxed);
-            std::array<std::int64_t, ColumnWeights::countedColumns> iterated{};
-            countByIterator(iterated);
-            if (iterated != counts) {
-                direct.disagreed.store(true, std::memory_order_relaxed);
-                counts = iterated;
-            }
-        }
+        readPositionList(
+            counts,
+            [&](std::array<std::int64_t, ColumnWeights::countedColumns>& into) {
+                return code == SQLITE_OK && countInstances(iterator, column, into);
+            },
+            [&](std::array<std::int64_t, ColumnWeights::countedColumns>& into) {
+                for (int at = column, step = offset; code == SQLITE_OK && at >= 0;
+                     api->xPhraseNext(context, &iterator, &at, &step))
+                    ++into[static_cast<std::size_t>(at)];
+            });
         for (int counted = 0; counted < ColumnWeights::countedColumns; ++counted) {
             if (counts[static_cast<std::size_t>(counted)] == 0) continue;
             const double sum =
@@ -474,17 +492,23 @@ int collectPhraseRow(const Fts5ExtensionApi* api, Fts5Context* context, void* us
     return code;
 }
 
+// What meeting a row of counted instances came to (see meetCounted).
+enum class Meeting { kept, left, beyondColumns };
+
 // Meets a row holding the phrase `counts` times in each column, weighed as weighInstances weighs
-// them with whole weights, into `row`; false where the pass does not keep the row. As
-// collectPhraseRow counts it, a row not kept is in the subset where the phrase occurs there, a
-// kept one where it weighs anything there.
-bool meetCounted(PhrasePass& pass, std::int64_t id, const FullTextSegments::Counts& counts, PhraseRow& row) {
+// them with whole weights, into `row`: kept, left where the pass does not keep it, and nothing
+// met where a count lies at or beyond `columns`. As collectPhraseRow counts it, a row left is in
+// the subset where the phrase occurs there, a kept one where it weighs anything there. Inline:
+// ranking a common phrase meets tens of thousands of rows.
+[[gnu::always_inline]] inline Meeting meetCounted(PhrasePass& pass, std::int64_t id,
+                                                  const FullTextSegments::Counts& counts, int columns,
+                                                  PhraseRow& row) {
     row.row = id;
-    const bool kept = pass.meet(id);
     bool inSubset = false;
     for (int column = 0; column < ColumnWeights::countedColumns; ++column) {
         const std::uint32_t count = counts[static_cast<std::size_t>(column)];
         if (count == 0) continue;
+        if (column >= columns) return Meeting::beyondColumns;
         const double sum = static_cast<double>(count) * pass.weights.of(column);
         row.frequency += sum;
         if (inColumns(pass.subsetColumns, column)) {
@@ -492,8 +516,9 @@ bool meetCounted(PhrasePass& pass, std::int64_t id, const FullTextSegments::Coun
             inSubset = true;
         }
     }
+    const bool kept = pass.meet(id);
     if (kept ? row.subsetFrequency > 0 : inSubset) ++pass.inSubset;
-    return kept;
+    return kept ? Meeting::kept : Meeting::left;
 }
 
 // A phrase of plain text as the trigrams that pin each of its characters: the trigram at 0, one
@@ -518,12 +543,7 @@ std::string trigramsQuery(std::string_view phrase, std::span<const int> offsets)
     std::string query;
     for (const int offset : offsets) {
         if (!query.empty()) query += " AND ";
-        query += '"';
-        for (const char character : phrase.substr(static_cast<std::size_t>(offset), 3)) {
-            if (character == '"') query += '"';
-            query += character;
-        }
-        query += '"';
+        query += FullTextRank::quotedPhrase(phrase.substr(static_cast<std::size_t>(offset), 3));
     }
     return query;
 }
@@ -533,7 +553,7 @@ std::string trigramsQuery(std::string_view phrase, std::span<const int> offsets)
 // the offset's step plus 2, or 1, the column and the offset plus 2 where a column begins. False
 // where the list does not parse.
 bool readPositions(const Fts5PhraseIter& iterator, int column, int offset, std::vector<std::uint64_t>& into) {
-    std::uint64_t at = static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint32_t>(offset);
+    std::uint64_t at = positionKey(static_cast<std::uint64_t>(column), static_cast<std::uint32_t>(offset));
     into.push_back(at);
     const unsigned char* next = iterator.a;
     while (next < iterator.b) {
@@ -547,7 +567,7 @@ bool readPositions(const Fts5PhraseIter& iterator, int column, int offset, std::
             if (!FullTextSegments::readVarint(next, iterator.b, newColumn) ||
                 !FullTextSegments::readVarint(next, iterator.b, start) || start < 2 || newColumn > 0x7fffffff)
                 return false;
-            at = newColumn << 32 | (start - 2);
+            at = positionKey(newColumn, start - 2);
         } else {
             if (value < 2) return false;
             at += value - 2;
@@ -564,7 +584,6 @@ bool coverInstances(const Fts5ExtensionApi* api, Fts5Context* context, std::span
                     FullTextSegments::Counts& counts, int& code) {
     thread_local std::vector<std::vector<std::uint64_t>> positions;
     positions.resize(std::max(positions.size(), offsets.size()));
-    DirectPositionCounts& direct = directPositionCounts;
     for (std::size_t phrase = 0; phrase < offsets.size(); ++phrase) {
         std::vector<std::uint64_t>& found = positions[phrase];
         found.clear();
@@ -573,22 +592,15 @@ bool coverInstances(const Fts5ExtensionApi* api, Fts5Context* context, std::span
         code = api->xPhraseFirst(context, static_cast<int>(phrase), &iterator, &column, &offset);
         if (code != SQLITE_OK) return false;
         if (column < 0) return true; // not in the row: no instance
-        if (!direct.disagreed.load(std::memory_order_relaxed) &&
-            readPositions(iterator, column, offset, found)) {
-            if (direct.toCheck.load(std::memory_order_relaxed) <= 0) continue;
-            direct.toCheck.fetch_sub(1, std::memory_order_relaxed);
-            std::vector<std::uint64_t> iterated;
-            for (; column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-                iterated.push_back(static_cast<std::uint64_t>(column) << 32 |
-                                   static_cast<std::uint32_t>(offset));
-            if (iterated == found) continue;
-            direct.disagreed.store(true, std::memory_order_relaxed);
-            found = std::move(iterated);
-            continue;
-        }
-        found.clear();
-        for (; column >= 0; api->xPhraseNext(context, &iterator, &column, &offset))
-            found.push_back(static_cast<std::uint64_t>(column) << 32 | static_cast<std::uint32_t>(offset));
+        readPositionList(
+            found,
+            [&](std::vector<std::uint64_t>& into) { return readPositions(iterator, column, offset, into); },
+            [&](std::vector<std::uint64_t>& into) {
+                for (int at = column, step = offset; at >= 0;
+                     api->xPhraseNext(context, &iterator, &at, &step))
+                    into.push_back(
+                        positionKey(static_cast<std::uint64_t>(at), static_cast<std::uint32_t>(step)));
+            });
     }
     thread_local std::vector<std::size_t> next;
     next.assign(offsets.size(), 0);
@@ -620,7 +632,8 @@ int collectCoverRow(const Fts5ExtensionApi* api, Fts5Context* context, PhrasePas
     if (std::all_of(counts.begin(), counts.end(), [](std::uint32_t count) { return count == 0; }))
         return SQLITE_OK;
     PhraseRow row;
-    if (!meetCounted(pass, api->xRowid(context), counts, row)) return SQLITE_OK;
+    if (meetCounted(pass, api->xRowid(context), counts, ColumnWeights::countedColumns, row) != Meeting::kept)
+        return SQLITE_OK;
     if (pass.sizes != nullptr && !pass.sizes->rowSize(row.row, api->xColumnCount(context), row.size))
         code = api->xColumnSize(context, -1, &row.size);
     pass.rows.push_back(row);
@@ -639,11 +652,10 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
     PhrasePass read = pass;
     read.rows.reserve(found->size());
     for (const FullTextSegments::Row& holding : *found) {
-        if (std::any_of(holding.counts.begin() + columns, holding.counts.end(),
-                        [](std::uint32_t count) { return count != 0; }))
-            return false;
         PhraseRow row;
-        if (!meetCounted(read, holding.row, holding.counts, row)) continue;
+        const Meeting met = meetCounted(read, holding.row, holding.counts, columns, row);
+        if (met == Meeting::beyondColumns) return false;
+        if (met == Meeting::left) continue;
         if (read.sizes != nullptr && !read.sizes->rowSize(row.row, columns, row.size)) return false;
         read.rows.push_back(row);
     }
@@ -1083,6 +1095,16 @@ FullTextRank::RankedRows FullTextRank::rankedRows(std::string_view blob) {
     return found;
 }
 
+std::string FullTextRank::quotedPhrase(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char character : text) {
+        if (character == '"') quoted += '"';
+        quoted += character;
+    }
+    quoted += '"';
+    return quoted;
+}
+
 std::optional<std::string> FullTextRank::coverQuery(std::string_view phraseQuery) {
     const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phraseQuery);
     if (!unquoted || unquoted->size() != 1) return std::nullopt;
@@ -1143,9 +1165,10 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
     const std::vector<sqlite3_int64> wantedRows(wanted.begin(), wanted.end());
     readInOrder(read, subset, ColumnWeights(std::vector<double>(weights.begin(), weights.end())), wantedRows,
                 [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
+                    const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
+                    const bool plain = unquoted && unquoted->size() == 1;
                     // A phrase of plain text is read from the index's segments, in one call.
-                    if (std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
-                        unquoted && unquoted->size() == 1 && FullTextSegments::readable(unquoted->front())) {
+                    if (plain && FullTextSegments::readable(unquoted->front())) {
                         RangePass range{unquoted->front(), from, to, &pass, step == 0};
                         Statement& fromSegments =
                             db.prepare(std::string("SELECT ") + rangeFunctionName +
@@ -1160,9 +1183,8 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
                     row.pass = std::move(pass);
                     row.sized = step == 0;
                     std::string query = phrases[phrase];
-                    if (std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
-                        phrase < roads.size() && roads[phrase] == PhraseRoad::cover &&
-                        row.pass.weights.whole && unquoted && unquoted->size() == 1) {
+                    if (plain && phrase < roads.size() && roads[phrase] == PhraseRoad::cover &&
+                        row.pass.weights.whole) {
                         row.cover = coverOffsets(unquoted->front());
                         if (!row.cover.empty()) query = trigramsQuery(unquoted->front(), row.cover);
                     }

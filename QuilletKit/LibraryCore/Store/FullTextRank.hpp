@@ -144,6 +144,9 @@ struct FullTextRank {
         // need every part's counts, these only the part's own rows.
         std::vector<double> rowParts, subsetRowParts;
     };
+    // The MATCH text of one phrase holding `text` exactly: quoted, with each quote in it doubled.
+    static std::string quotedPhrase(std::string_view text);
+
     // How rankRange finds the rows of a phrase: through the phrase's own query, or through its
     // cover, the query `coverQuery` gives: the rows holding each of the trigrams that pin its
     // characters, and in each the positions where all of them stand at their offsets from the
