@@ -122,6 +122,44 @@ Found segmentRows(sqlite3* handle, const std::string& phrase, std::int64_t from,
     return found;
 }
 
+// The rows in [from, to) holding every trigram of the phrase's cover, as the table's query of
+// them counts them.
+std::int64_t tableCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    const std::optional<std::string> cover = FullTextRank::coverQuery(FullTextRank::quotedPhrase(phrase));
+    EXPECT_TRUE(cover) << phrase;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(handle,
+                                 "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 "
+                                 "AND rowid >= ?2 AND rowid < ?3",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(statement, 1, cover.value_or("").c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(statement, 2, from);
+    sqlite3_bind_int64(statement, 3, to);
+    const std::int64_t rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// The rows the segments give for a phrase through its cover, and how many hold the whole cover.
+std::pair<Found, std::int64_t> segmentCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from,
+                                                std::int64_t to) {
+    std::optional<FullTextSegments> segments = FullTextSegments::open(handle);
+    EXPECT_TRUE(segments);
+    if (!segments) return {};
+    const std::optional<FullTextSegments::CoverRows> cover = segments->coverRows(phrase, from, to);
+    EXPECT_TRUE(cover) << phrase;
+    if (!cover) return {};
+    Found found;
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (const FullTextSegments::Row& row : cover->rows) {
+        EXPECT_GT(row.row, last) << phrase << ": rows out of order";
+        last = row.row;
+        found[row.row] = row.counts;
+    }
+    return {found, cover->holdingCover};
+}
+
 // Random words of a few letters, so that trigrams repeat within and across rows; every 17th
 // row repeats "the" thousands of times, its list longer than a page.
 std::string randomText(std::mt19937& random, std::size_t words) {
@@ -143,6 +181,12 @@ struct Shape {
 TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
     const std::vector<std::string> phrases = {"the", "The", "THE", "aaa", "a\"b", "zzz", "e f",
                                               "oth", "x t", "dex", "fox", ".md",  "s/1"};
+    // Read through their covers: instances that overlap ("aaaaa" in "aaaaaa"), trigrams of the
+    // cover that repeat ("aaaaaaa") or stand in the row apart or out of order ("then the",
+    // "the fox"), a cover over a quote, and covers some rows hold without the phrase.
+    const std::vector<std::string> covered = {"other",    "OTHER",   "index",    "indexes", "aaaaa",
+                                              "aaaaaaa",  "the fox", "THE FOX",  "a\"b c",  "then the",
+                                              "x the zz", "dexes",   "notes/17", "s/1.md",  "aaaab"};
     for (const Shape shape :
          {Shape{"default pages", 0, false}, Shape{"small pages", 64, false},
           Shape{"small pages, merging", 64, true}, Shape{"default pages, merging", 0, true}}) {
@@ -185,9 +229,38 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
                 EXPECT_EQ(segmentRows(db.handle, phrase, from, to), expected)
                     << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to << ")";
             }
-        // A long list was read across pages.
+        for (const std::string& phrase : covered)
+            for (const auto& [from, to] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                     {none, all}, {none, 34}, {34, 35}, {35, 81}, {81, all}, {200, all}}) {
+                const auto [found, holdingCover] = segmentCoverRows(db.handle, phrase, from, to);
+                EXPECT_EQ(found, tableRows(db.handle, phrase, from, to))
+                    << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to << ")";
+                EXPECT_EQ(holdingCover, tableCoverRows(db.handle, phrase, from, to))
+                    << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to << ")";
+            }
+        // A long list was read across pages, and some rows hold a cover without its phrase.
         EXPECT_GT(tableRows(db.handle, "the", none, all).at(17)[2], 1500u) << shape.name;
+        for (const std::string phrase : {"x the zz", "s/1.md", "aaaaaaa"})
+            EXPECT_GT(tableCoverRows(db.handle, phrase, none, all),
+                      static_cast<std::int64_t>(tableRows(db.handle, phrase, none, all).size()))
+                << shape.name << ": " << phrase;
+        EXPECT_GT(tableRows(db.handle, "aaaaa", none, all).size(), 0u) << shape.name;
     }
+}
+
+TEST(FullTextSegments, CoversPhrasesOfFiveOrMorePrintableAsciiCharacters) {
+    for (const auto& [phrase, offsets] :
+         std::vector<std::pair<std::string, std::vector<int>>>{{"index", {0, 2}},
+                                                               {"search", {0, 3}},
+                                                               {"migration", {0, 3, 6}},
+                                                               {"release", {0, 3, 4}},
+                                                               {"a\"b c", {0, 2}},
+                                                               {"abcd", {}},
+                                                               {"the", {}},
+                                                               {"中文字词", {}},
+                                                               {"caf\xc3\xa9s", {}},
+                                                               {"tab\there", {}}})
+        EXPECT_EQ(FullTextSegments::coverOffsets(phrase), offsets) << phrase;
 }
 
 TEST(FullTextSegments, ReadsOnlyPhrasesOfThreePrintableAsciiCharacters) {

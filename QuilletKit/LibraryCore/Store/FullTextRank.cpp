@@ -390,11 +390,6 @@ void readPositionList(Value& value, const Direct& direct, const Iterated& iterat
     value = std::move(byIterator);
 }
 
-// A position as the column above the offset, so that positions sort as a list gives them.
-std::uint64_t positionKey(std::uint64_t column, std::uint64_t offset) {
-    return column << 32 | (offset & 0xffffffffu);
-}
-
 // The phrase's instances in the current row, read straight from its position list (the same
 // instances xInst() lists, without building its array), each weighed by its column: summed
 // over every column into `frequency`, and over those of `subsetColumns` into `subsetFrequency`,
@@ -521,23 +516,6 @@ enum class Meeting { kept, left, beyondColumns };
     return kept ? Meeting::kept : Meeting::left;
 }
 
-// A phrase of plain text as the trigrams that pin each of its characters: the trigram at 0, one
-// every three characters after it, and the one ending the phrase. A row holds the phrase at a
-// position exactly where it holds each of them at its offset from there, as every trigram of the
-// table starts one character after the one before it. Empty where the cover would be no smaller
-// than the phrase's own trigrams (under five characters) or the phrase is not of printable ASCII,
-// whose characters are one position each.
-std::vector<int> coverOffsets(std::string_view phrase) {
-    std::vector<int> offsets;
-    const int size = static_cast<int>(phrase.size());
-    if (size < 5 || !std::all_of(phrase.begin(), phrase.end(), [](char c) { return c >= 0x20 && c < 0x7f; }))
-        return offsets;
-    for (int at = 0; at + 3 < size; at += 3)
-        offsets.push_back(at);
-    offsets.push_back(size - 3);
-    return offsets;
-}
-
 // The full-text query of the trigrams at `offsets` of a phrase, joined by AND.
 std::string trigramsQuery(std::string_view phrase, std::span<const int> offsets) {
     std::string query;
@@ -548,38 +526,18 @@ std::string trigramsQuery(std::string_view phrase, std::span<const int> offsets)
     return query;
 }
 
-// The positions of a phrase in the current row, each as its column above its offset, read
-// straight from the position list the iterator walks (as countInstances reads it): a varint of
-// the offset's step plus 2, or 1, the column and the offset plus 2 where a column begins. False
-// where the list does not parse.
+// The positions of a phrase in the current row (see FullTextSegments::positionKey), read
+// straight from the position list the iterator walks, as countInstances reads it. False where
+// the list does not parse.
 bool readPositions(const Fts5PhraseIter& iterator, int column, int offset, std::vector<std::uint64_t>& into) {
-    std::uint64_t at = positionKey(static_cast<std::uint64_t>(column), static_cast<std::uint32_t>(offset));
-    into.push_back(at);
-    const unsigned char* next = iterator.a;
-    while (next < iterator.b) {
-        std::uint64_t value = *next;
-        if (value < 0x80)
-            ++next;
-        else if (!FullTextSegments::readVarint(next, iterator.b, value))
-            return false;
-        if (value == 1) {
-            std::uint64_t newColumn = 0, start = 0;
-            if (!FullTextSegments::readVarint(next, iterator.b, newColumn) ||
-                !FullTextSegments::readVarint(next, iterator.b, start) || start < 2 || newColumn > 0x7fffffff)
-                return false;
-            at = positionKey(newColumn, start - 2);
-        } else {
-            if (value < 2) return false;
-            at += value - 2;
-        }
-        into.push_back(at);
-    }
-    return true;
+    const std::uint64_t first =
+        FullTextSegments::positionKey(static_cast<std::uint64_t>(column), static_cast<std::uint32_t>(offset));
+    into.push_back(first);
+    return FullTextSegments::decodePositions(iterator.a, iterator.b, first, into);
 }
 
-// The phrase's instances in the current row of its cover query, per column: the positions of
-// the first trigram where every other trigram is at its offset from it. False where a column is
-// beyond the counts.
+// The phrase's instances in the current row of its cover query, per column (see
+// FullTextSegments::countAligned). False where a column is beyond the counts.
 bool coverInstances(const Fts5ExtensionApi* api, Fts5Context* context, std::span<const int> offsets,
                     FullTextSegments::Counts& counts, int& code) {
     thread_local std::vector<std::vector<std::uint64_t>> positions;
@@ -598,28 +556,11 @@ bool coverInstances(const Fts5ExtensionApi* api, Fts5Context* context, std::span
             [&](std::vector<std::uint64_t>& into) {
                 for (int at = column, step = offset; at >= 0;
                      api->xPhraseNext(context, &iterator, &at, &step))
-                    into.push_back(
-                        positionKey(static_cast<std::uint64_t>(at), static_cast<std::uint32_t>(step)));
+                    into.push_back(FullTextSegments::positionKey(static_cast<std::uint64_t>(at),
+                                                                 static_cast<std::uint32_t>(step)));
             });
     }
-    thread_local std::vector<std::size_t> next;
-    next.assign(offsets.size(), 0);
-    for (const std::uint64_t start : positions[0]) {
-        bool aligned = true;
-        for (std::size_t phrase = 1; phrase < offsets.size() && aligned; ++phrase) {
-            const std::vector<std::uint64_t>& found = positions[phrase];
-            const std::uint64_t wanted = start + static_cast<std::uint64_t>(offsets[phrase]);
-            std::size_t& at = next[phrase];
-            while (at < found.size() && found[at] < wanted)
-                ++at;
-            aligned = at < found.size() && found[at] == wanted;
-        }
-        if (!aligned) continue;
-        const std::uint64_t column = start >> 32;
-        if (column >= ColumnWeights::countedColumns) return false;
-        ++counts[static_cast<std::size_t>(column)];
-    }
-    return true;
+    return FullTextSegments::countAligned(std::span(positions.data(), offsets.size()), offsets, counts);
 }
 
 // One row of a cover query's pass, counted and weighed as collectPhraseRow counts a row of the
@@ -640,18 +581,15 @@ int collectCoverRow(const Fts5ExtensionApi* api, Fts5Context* context, PhrasePas
     return code;
 }
 
-// The pass of a phrase of plain text, read from the index's segments rather than through a
-// phrase query: the same rows, counted and weighed as collectPhraseRow counts them. False,
-// leaving the pass as it was, where the segments or a row's size could not be read.
-bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int columns, PhrasePass& pass,
-                      std::int64_t from = std::numeric_limits<std::int64_t>::min(),
-                      std::int64_t to = std::numeric_limits<std::int64_t>::max()) {
+// The pass of a phrase of plain text over the rows the index's segments give for it, rather
+// than through a query of the table: counted and weighed as collectPhraseRow counts them. False,
+// leaving the pass as it was, where a row's size could not be read or a count lies beyond the
+// table's columns.
+bool passFromRows(const std::vector<FullTextSegments::Row>& found, int columns, PhrasePass& pass) {
     if (!pass.weights.whole || columns > ColumnWeights::countedColumns) return false;
-    std::optional<std::vector<FullTextSegments::Row>> found = segments.phraseRows(phrase, from, to);
-    if (!found) return false;
     PhrasePass read = pass;
-    read.rows.reserve(found->size());
-    for (const FullTextSegments::Row& holding : *found) {
+    read.rows.reserve(found.size());
+    for (const FullTextSegments::Row& holding : found) {
         PhraseRow row;
         const Meeting met = meetCounted(read, holding.row, holding.counts, columns, row);
         if (met == Meeting::beyondColumns) return false;
@@ -661,6 +599,15 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
     }
     pass = std::move(read);
     return true;
+}
+
+// The pass of a phrase of one trigram, read from the index's segments (see passFromRows).
+bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int columns, PhrasePass& pass,
+                      std::int64_t from = std::numeric_limits<std::int64_t>::min(),
+                      std::int64_t to = std::numeric_limits<std::int64_t>::max()) {
+    if (!pass.weights.whole || columns > ColumnWeights::countedColumns) return false;
+    const std::optional<std::vector<FullTextSegments::Row>> found = segments.phraseRows(phrase, from, to);
+    return found && passFromRows(*found, columns, pass);
 }
 
 // The phrases of a MATCH text of quoted phrases joined by AND, each unquoted; nothing for any
@@ -905,8 +852,9 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
 constexpr const char* rowPassType = "quillet-phrase-pass";
 struct RowPass {
     PhrasePass pass;
-    std::vector<int> cover; // the statement's query is the phrase's cover (see coverOffsets)
-    bool sized = false;     // the pass reads the rows' sizes
+    std::vector<int>
+        cover;          // the statement's query is the phrase's cover (see FullTextSegments::coverOffsets)
+    bool sized = false; // the pass reads the rows' sizes
     std::unique_ptr<QueryData> sizes;
 };
 
@@ -935,14 +883,16 @@ void passRow(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
 }
 
 // What FullTextRank::rankRange asks of `documents_fts_range`, by this type: one phrase's pass
-// over the rows of a range, read from the index's segments.
+// over the rows of a range, read from the index's segments, as one trigram or through its cover.
 constexpr const char* rangePassType = "quillet-range-pass";
 struct RangePass {
     std::string_view phrase; // as the segments read it, unquoted
     std::int64_t from = 0, to = 0;
     PhrasePass* pass = nullptr;
-    bool sized = false; // the pass reads the rows' sizes
-    bool done = false;  // false: the segments could not be read, and the pass is as it was
+    bool sized = false;            // the pass reads the rows' sizes
+    bool throughCover = false;     // read through the phrase's cover
+    bool done = false;             // false: the segments could not be read, and the pass is as it was
+    std::int64_t holdingCover = 0; // read through the cover: the rows holding all its trigrams
 };
 
 void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context* result, int argumentCount,
@@ -961,9 +911,29 @@ void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_contex
     if (!segments || api->xRowCount(context, &rows) != SQLITE_OK) return;
     QueryData sizes(shared, rows);
     range->pass->sizes = range->sized ? &sizes : nullptr;
-    range->done = passFromSegments(*segments, range->phrase, api->xColumnCount(context), *range->pass,
-                                   range->from, range->to);
+    const int columns = api->xColumnCount(context);
+    if (!range->throughCover) {
+        range->done =
+            passFromSegments(*segments, range->phrase, columns, *range->pass, range->from, range->to);
+    } else if (range->pass->weights.whole && columns <= ColumnWeights::countedColumns) {
+        const std::optional<FullTextSegments::CoverRows> found =
+            segments->coverRows(range->phrase, range->from, range->to);
+        range->done = found && passFromRows(found->rows, columns, *range->pass);
+        if (range->done) range->holdingCover = found->holdingCover;
+    }
     range->pass->sizes = nullptr;
+}
+
+// Runs `documents_fts_range` for the range on the connection, in its statement's read
+// transaction: whether the segments gave the pass.
+bool passFromSegments(Database& db, RangePass& range) {
+    Statement& fromSegments = db.prepare(std::string("SELECT ") + FullTextRank::rangeFunctionName +
+                                         "(documents_fts, ?1) FROM documents_fts LIMIT 1");
+    fromSegments.bind({SQLValue()});
+    fromSegments.bindPointer(1, &range, rangePassType);
+    while (fromSegments.step()) {
+    }
+    return range.done;
 }
 
 // What a single phrase's ranks are made of (see the header).
@@ -1108,7 +1078,7 @@ std::string FullTextRank::quotedPhrase(std::string_view text) {
 std::optional<std::string> FullTextRank::coverQuery(std::string_view phraseQuery) {
     const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phraseQuery);
     if (!unquoted || unquoted->size() != 1) return std::nullopt;
-    const std::vector<int> offsets = coverOffsets(unquoted->front());
+    const std::vector<int> offsets = FullTextSegments::coverOffsets(unquoted->front());
     if (offsets.empty()) return std::nullopt;
     return trigramsQuery(unquoted->front(), offsets);
 }
@@ -1118,10 +1088,14 @@ FullTextRank::countThroughCover(Database& db, std::string_view phraseQuery, std:
     const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phraseQuery);
     if (!unquoted || unquoted->size() != 1) return std::nullopt;
     RowPass row;
-    row.cover = coverOffsets(unquoted->front());
+    row.cover = FullTextSegments::coverOffsets(unquoted->front());
     if (row.cover.empty()) return std::nullopt;
     // Weights of 1 are whole, as the cover's pass needs; only the rows are counted.
     row.pass.weights = ColumnWeights({1.0});
+    PhrasePass counting = row.pass;
+    RangePass range{
+        unquoted->front(), std::numeric_limits<std::int64_t>::min(), below, &counting, false, true};
+    if (passFromSegments(db, range)) return CoverCount{counting.count, range.holdingCover};
     Statement& statement = db.prepare(
         std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND rowid < ?3 "
                     "AND ") +
@@ -1167,27 +1141,23 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
                 [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
                     const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
                     const bool plain = unquoted && unquoted->size() == 1;
-                    // A phrase of plain text is read from the index's segments, in one call.
-                    if (plain && FullTextSegments::readable(unquoted->front())) {
-                        RangePass range{unquoted->front(), from, to, &pass, step == 0};
-                        Statement& fromSegments =
-                            db.prepare(std::string("SELECT ") + rangeFunctionName +
-                                       "(documents_fts, ?1) FROM documents_fts LIMIT 1");
-                        fromSegments.bind({SQLValue()});
-                        fromSegments.bindPointer(1, &range, rangePassType);
-                        while (fromSegments.step()) {
-                        }
-                        if (range.done) return SQLITE_OK;
+                    const std::vector<int> cover = plain && phrase < roads.size() &&
+                                                           roads[phrase] == PhraseRoad::cover &&
+                                                           pass.weights.whole
+                                                       ? FullTextSegments::coverOffsets(unquoted->front())
+                                                       : std::vector<int>();
+                    // A phrase of plain text is read from the index's segments, in one call: a
+                    // trigram's list, or the lists of the phrase's cover.
+                    if (plain && (!cover.empty() || FullTextSegments::readable(unquoted->front()))) {
+                        RangePass range{unquoted->front(), from, to, &pass, step == 0, !cover.empty()};
+                        if (passFromSegments(db, range)) return SQLITE_OK;
                     }
                     RowPass row;
                     row.pass = std::move(pass);
                     row.sized = step == 0;
-                    std::string query = phrases[phrase];
-                    if (plain && phrase < roads.size() && roads[phrase] == PhraseRoad::cover &&
-                        row.pass.weights.whole) {
-                        row.cover = coverOffsets(unquoted->front());
-                        if (!row.cover.empty()) query = trigramsQuery(unquoted->front(), row.cover);
-                    }
+                    row.cover = cover;
+                    const std::string query =
+                        cover.empty() ? phrases[phrase] : trigramsQuery(unquoted->front(), cover);
                     statement.bind({SQLValue(), query, from, to});
                     statement.bindPointer(1, &row, rowPassType);
                     while (statement.step()) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <sqlite3.h>
 
 namespace quillet {
@@ -57,6 +58,19 @@ std::uint32_t varintEnds(const unsigned char* at, const unsigned char* end) {
 bool countPositions(const unsigned char* at, const unsigned char* end, FullTextSegments::Counts& counts) {
     counts.fill(0);
     return FullTextSegments::countInstances(at, end, 0, counts);
+}
+
+// A phrase's trigram as the index keys it: after the main index's mark, upper case folded to
+// lower case as the tokenizer folds it.
+std::string trigramKey(std::string_view trigram) {
+    std::string key = "0";
+    for (const char c : trigram)
+        key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return key;
+}
+
+bool printableAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 } // namespace
 
@@ -103,8 +117,7 @@ bool FullTextSegments::countInstances(const unsigned char* at, const unsigned ch
 }
 
 bool FullTextSegments::readable(std::string_view phrase) {
-    return phrase.size() == 3 &&
-           std::all_of(phrase.begin(), phrase.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+    return phrase.size() == 3 && printableAscii(phrase);
 }
 
 std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection) {
@@ -130,14 +143,16 @@ std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection) {
 
 FullTextSegments::FullTextSegments(FullTextSegments&& other) noexcept
     : connection_(other.connection_), blob_(other.blob_), pageOfTerm_(other.pageOfTerm_),
-      segments_(std::move(other.segments_)) {
+      pageAfterTerm_(other.pageAfterTerm_), segments_(std::move(other.segments_)) {
     other.blob_ = nullptr;
     other.pageOfTerm_ = nullptr;
+    other.pageAfterTerm_ = nullptr;
 }
 
 FullTextSegments::~FullTextSegments() {
     sqlite3_blob_close(blob_);
     sqlite3_finalize(pageOfTerm_);
+    sqlite3_finalize(pageAfterTerm_);
 }
 
 bool FullTextSegments::readStructure() {
@@ -202,19 +217,39 @@ bool FullTextSegments::readPage(std::int64_t segment, std::int64_t page) {
            sqlite3_blob_read(blob_, page_.data(), static_cast<int>(page_.size()), 0) == SQLITE_OK;
 }
 
-bool FullTextSegments::segmentEntries(const Segment& segment, const std::string& term, Range range,
+std::optional<std::int64_t> FullTextSegments::firstPage(const Segment& segment, const std::string& term,
+                                                        sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_bind_int64(statement, 1, segment.id);
+    sqlite3_bind_blob(statement, 2, term.data(), static_cast<int>(term.size()), SQLITE_STATIC);
+    const int code = sqlite3_step(statement);
+    const std::int64_t page = code == SQLITE_ROW ? sqlite3_column_int64(statement, 0) >> 1 : 0;
+    sqlite3_reset(statement);
+    if (code != SQLITE_ROW && code != SQLITE_DONE) return std::nullopt;
+    return page;
+}
+
+std::optional<std::int64_t> FullTextSegments::listPages(const Segment& segment, const std::string& term) {
+    // Prepared here: a reader of one trigram has no use for it.
+    if (pageAfterTerm_ == nullptr && sqlite3_prepare_v2(connection_,
+                                                        "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 "
+                                                        "AND term > ?2 ORDER BY term LIMIT 1",
+                                                        -1, &pageAfterTerm_, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    const std::optional<std::int64_t> first = firstPage(segment, term, pageOfTerm_);
+    const std::optional<std::int64_t> next = firstPage(segment, term, pageAfterTerm_);
+    if (!first || !next) return std::nullopt;
+    const std::int64_t begins = std::max(segment.firstPage, *first);
+    const std::int64_t ends = *next == 0 ? segment.lastPage + 1 : *next;
+    return std::max<std::int64_t>(ends - begins, 0);
+}
+
+bool FullTextSegments::segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
                                       std::vector<Entry>& into) {
     const std::size_t firstEntry = into.size();
-    sqlite3_reset(pageOfTerm_);
-    sqlite3_bind_int64(pageOfTerm_, 1, segment.id);
-    sqlite3_bind_blob(pageOfTerm_, 2, term.data(), static_cast<int>(term.size()), SQLITE_STATIC);
-    std::int64_t page = segment.firstPage;
-    const int code = sqlite3_step(pageOfTerm_);
-    if (code == SQLITE_ROW)
-        page = std::max<std::int64_t>(page, sqlite3_column_int64(pageOfTerm_, 0) >> 1);
-    else if (code != SQLITE_DONE)
-        return false;
-    sqlite3_reset(pageOfTerm_);
+    const std::optional<std::int64_t> termPage = firstPage(segment, term, pageOfTerm_);
+    if (!termPage) return false;
+    const std::int64_t page = std::max(segment.firstPage, *termPage);
     if (page > segment.lastPage) return true;
 
     if (!readPage(segment.id, page)) return false;
@@ -264,7 +299,21 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     bool past = false;           // a row after the range was met
     // The last entry, once all its positions were read.
     auto finish = [&](const unsigned char* at, std::size_t size) {
-        return countPositions(at, at + size, into.back().counts);
+        if (keep == Keep::counts) return countPositions(at, at + size, into.back().counts);
+        into.back().counts[0] = static_cast<std::uint32_t>(positions_.size());
+        into.back().counts[1] = static_cast<std::uint32_t>(size);
+        positions_.append(reinterpret_cast<const char*>(at), size);
+        return positions_.size() <= std::numeric_limits<std::uint32_t>::max();
+    };
+    // Whether a row in the range is read: the rows of `only` come in ascending order, as the
+    // list's do.
+    std::size_t onlyAt = 0;
+    const std::int64_t* const only = range.only != nullptr ? range.only->data() : nullptr;
+    const std::size_t onlySize = range.only != nullptr ? range.only->size() : 0;
+    auto wanted = [&](std::int64_t row) {
+        while (onlyAt < onlySize && only[onlyAt] < row)
+            ++onlyAt;
+        return onlyAt < onlySize && only[onlyAt] == row;
     };
     auto decode = [&](std::size_t from, std::size_t to) {
         const unsigned char* at = data + from;
@@ -285,7 +334,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
             const std::uint32_t positions = size >> 1;
             const auto here = static_cast<std::uint32_t>(std::min<std::size_t>(positions, stop - at));
             spilling = false;
-            if (range.holds(row)) {
+            if (range.holds(row) && (only == nullptr || wanted(row))) {
                 if (into.size() > firstEntry && row <= into.back().row) return false;
                 into.push_back({row, positions > 0, {}});
                 if (here == positions) {
@@ -336,14 +385,9 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     return past || remaining == 0;
 }
 
-std::optional<std::vector<FullTextSegments::Row>>
-FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::int64_t to) {
-    if (!readable(phrase)) return std::nullopt;
-    // The phrase is one trigram, its key the folded phrase after the main index's mark.
-    std::string term = "0";
-    for (const char c : phrase)
-        term += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    const Range range{from, to};
+template <class Expect, class Visit>
+bool FullTextSegments::newestEntries(const std::string& term, Range range, Keep keep, Expect&& expect,
+                                     Visit&& visit) {
     // Each segment's entries, newest segment first, then merged: of a row's entries the newest
     // counts, and one without positions leaves the row out.
     std::vector<Entry>& all = entries_;
@@ -351,7 +395,7 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
     std::vector<std::pair<std::size_t, std::size_t>> bySegment; // [begin, end) in `all`
     for (const Segment& segment : segments_) {
         const std::size_t begin = all.size();
-        if (!segmentEntries(segment, term, range, all)) return std::nullopt;
+        if (!segmentEntries(segment, term, range, keep, all)) return false;
         bySegment.emplace_back(begin, all.size());
     }
     std::vector<std::size_t> byFirstRow;
@@ -373,8 +417,7 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
     std::vector<std::size_t> acrossAt;
     for (const std::size_t segment : across)
         acrossAt.push_back(bySegment[segment].first);
-    std::vector<Row> rows;
-    rows.reserve(all.size());
+    expect(all.size());
     std::size_t link = 0, at = chain.empty() ? 0 : bySegment[chain.front()].first;
     for (;;) {
         // The least row next, of the newest segment (the lowest number) holding it.
@@ -395,7 +438,7 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
         }
         if (next == nullptr) break;
         const std::int64_t row = next->row;
-        if (next->holds) rows.push_back({row, next->counts});
+        if (next->holds) visit(*next);
         if (link < chain.size() && all[at].row == row && ++at == bySegment[chain[link]].second &&
             ++link < chain.size())
             at = bySegment[chain[link]].first;
@@ -403,7 +446,156 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
             if (acrossAt[member] < bySegment[across[member]].second && all[acrossAt[member]].row == row)
                 ++acrossAt[member];
     }
+    return true;
+}
+
+std::optional<std::vector<FullTextSegments::Row>>
+FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::int64_t to) {
+    if (!readable(phrase)) return std::nullopt;
+    std::vector<Row> rows;
+    if (!newestEntries(
+            trigramKey(phrase), Range{from, to}, Keep::counts,
+            [&](std::size_t entries) { rows.reserve(entries); },
+            [&](const Entry& entry) {
+                rows.push_back({entry.row, entry.counts});
+            }))
+        return std::nullopt;
     return rows;
+}
+
+std::vector<int> FullTextSegments::coverOffsets(std::string_view phrase) {
+    std::vector<int> offsets;
+    const int size = static_cast<int>(phrase.size());
+    if (size < 5 || !printableAscii(phrase)) return offsets;
+    for (int at = 0; at + 3 < size; at += 3)
+        offsets.push_back(at);
+    offsets.push_back(size - 3);
+    return offsets;
+}
+
+bool FullTextSegments::decodePositions(const unsigned char* at, const unsigned char* end,
+                                       std::uint64_t position, std::vector<std::uint64_t>& into) {
+    while (at < end) {
+        std::uint64_t value = *at;
+        if (value < 0x80)
+            ++at;
+        else if (!readVarint(at, end, value))
+            return false;
+        if (value == 1) {
+            std::uint64_t column = 0, start = 0;
+            if (!readVarint(at, end, column) || !readVarint(at, end, start) || start < 2 ||
+                column > 0x7fffffff)
+                return false;
+            position = positionKey(column, start - 2);
+        } else {
+            if (value < 2) return false;
+            position += value - 2;
+        }
+        into.push_back(position);
+    }
+    return true;
+}
+
+bool FullTextSegments::countAligned(std::span<const std::vector<std::uint64_t>> positions,
+                                    std::span<const int> offsets, Counts& counts) {
+    if (positions.empty() || positions.size() != offsets.size()) return true;
+    thread_local std::vector<std::size_t> next;
+    next.assign(offsets.size(), 0);
+    for (const std::uint64_t start : positions[0]) {
+        bool aligned = true;
+        for (std::size_t trigram = 1; trigram < offsets.size() && aligned; ++trigram) {
+            const std::vector<std::uint64_t>& found = positions[trigram];
+            const std::uint64_t wanted = start + static_cast<std::uint64_t>(offsets[trigram]);
+            std::size_t& at = next[trigram];
+            while (at < found.size() && found[at] < wanted)
+                ++at;
+            aligned = at < found.size() && found[at] == wanted;
+        }
+        if (!aligned) continue;
+        const std::uint64_t column = start >> 32;
+        if (column >= countedColumns) return false;
+        ++counts[static_cast<std::size_t>(column)];
+    }
+    return true;
+}
+
+std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::string_view phrase,
+                                                                       std::int64_t from, std::int64_t to) {
+    const std::vector<int> offsets = coverOffsets(phrase);
+    if (offsets.empty()) return std::nullopt;
+    // Each trigram's newest entries, its positions kept; each after the first is read only in
+    // the rows every one before it holds.
+    struct Held {
+        std::int64_t row;
+        std::uint32_t positionsAt, positionsSize;
+    };
+    std::vector<std::string> keys;
+    for (const int offset : offsets)
+        keys.push_back(trigramKey(phrase.substr(static_cast<std::size_t>(offset), 3)));
+    // The first list read is read whole, the others in its rows: the shortest first, as the
+    // largest segment spans them, which most of the rows are in.
+    std::vector<std::size_t> order(offsets.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto largest =
+        std::max_element(segments_.begin(), segments_.end(), [](const Segment& left, const Segment& right) {
+            return left.lastPage - left.firstPage < right.lastPage - right.firstPage;
+        });
+    if (largest != segments_.end()) {
+        std::vector<std::int64_t> pages;
+        for (const std::string& key : keys) {
+            const std::optional<std::int64_t> spanned = listPages(*largest, key);
+            if (!spanned) return std::nullopt;
+            pages.push_back(*spanned);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t left, std::size_t right) { return pages[left] < pages[right]; });
+    }
+    std::vector<std::vector<Held>> lists(offsets.size());
+    std::vector<std::int64_t> holding;
+    positions_.clear();
+    for (std::size_t step = 0; step < order.size(); ++step) {
+        const std::size_t trigram = order[step];
+        std::vector<Held>& list = lists[trigram];
+        const Range range{from, to, step == 0 ? nullptr : &holding};
+        if (!newestEntries(
+                keys[trigram], range, Keep::positions, [&](std::size_t entries) { list.reserve(entries); },
+                [&](const Entry& entry) {
+                    list.push_back({entry.row, entry.positionsAt(), entry.positionsSize()});
+                }))
+            return std::nullopt;
+        holding.clear();
+        for (const Held& held : list)
+            holding.push_back(held.row);
+        if (holding.empty()) break;
+    }
+    CoverRows found;
+    found.holdingCover = static_cast<std::int64_t>(holding.size());
+    found.rows.reserve(holding.size());
+    std::vector<std::size_t> at(offsets.size(), 0);
+    thread_local std::vector<std::vector<std::uint64_t>> positions;
+    positions.resize(std::max(positions.size(), offsets.size()));
+    const std::span<const std::vector<std::uint64_t>> aligned(positions.data(), offsets.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(positions_.data());
+    for (const std::int64_t row : holding) {
+        for (std::size_t trigram = 0; trigram < offsets.size(); ++trigram) {
+            const std::vector<Held>& list = lists[trigram];
+            std::size_t& next = at[trigram];
+            while (next < list.size() && list[next].row < row)
+                ++next;
+            if (next == list.size() || list[next].row != row) return std::nullopt;
+            std::vector<std::uint64_t>& into = positions[trigram];
+            into.clear();
+            const unsigned char* start = bytes + list[next].positionsAt;
+            if (!decodePositions(start, start + list[next].positionsSize, positionKey(0, 0), into))
+                return std::nullopt;
+        }
+        Row holds{row, {}};
+        if (!countAligned(aligned, offsets, holds.counts)) return std::nullopt;
+        if (std::any_of(holds.counts.begin(), holds.counts.end(),
+                        [](std::uint32_t count) { return count > 0; }))
+            found.rows.push_back(holds);
+    }
+    return found;
 }
 
 } // namespace quillet

@@ -4,14 +4,19 @@
 // column by column. A phrase query of the table's own interface hands each row to a callback
 // through a cursor, a statement step or a function call per row; a common word of three letters
 // is found in most rows of a large library, and ranking it spent most of its time there. Read
-// here, a row costs the decoding of its row id and the counting of its positions' varints. (A
-// longer phrase is several trigrams whose lists the table walks in step, skipping what it can:
-// read here it was no faster, so it is left to the table.)
+// here, a row costs the decoding of its row id and the counting of its positions' varints.
+//
+// A longer phrase is read through its cover (see coverOffsets): the lists of the two or three
+// trigrams that pin its characters, each after the first read only for the rows the ones before
+// hold, and in each row holding them all the positions where they line up. The table's own
+// query of those trigrams cost several times as much per row, in its cursor and the calls per
+// row; its phrase query also matches every trigram of the phrase.
 //
 // Only what this reader knows how to read is read: an index of the table's version 4 structure,
-// and phrases of three printable ASCII characters (whose trigram is the phrase's bytes, upper
-// case folded to lower case, as the tokenizer folds them). Anything else, or a page that does
-// not parse, gives nothing, and the caller asks the table's interface instead.
+// and phrases of printable ASCII characters (each character one position, each trigram the
+// phrase's bytes, upper case folded to lower case, as the tokenizer folds them): three of them,
+// or five or more through a cover. Anything else, or a page that does not parse, gives nothing,
+// and the caller asks the table's interface instead.
 //
 // The segments are read newest first: a row written again is found in the newest segment that
 // holds it (its older entries no longer count), and an entry without positions there marks a
@@ -27,6 +32,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,8 +63,34 @@ public:
     static bool countInstances(const unsigned char* at, const unsigned char* end, std::size_t column,
                                Counts& counts);
 
-    // Whether the phrase is read here: three characters, each printable ASCII.
+    // Whether the phrase is read here as one trigram: three characters, each printable ASCII.
     static bool readable(std::string_view phrase);
+
+    // A phrase of five or more printable ASCII characters as the offsets of the trigrams that pin
+    // each of its characters, its cover: the trigram at 0, one every three characters after it,
+    // and the one ending the phrase. A row holds the phrase at a position exactly where it holds
+    // each of them at its offset from there, as every trigram of the table starts one character
+    // after the one before it. Empty for any other phrase, whose cover would be no smaller than
+    // its own trigrams (under five characters) or whose characters are not one position each.
+    static std::vector<int> coverOffsets(std::string_view phrase);
+
+    // A position of a list as its column above its offset, so that positions sort as a list
+    // gives them.
+    static std::uint64_t positionKey(std::uint64_t column, std::uint64_t offset) {
+        return column << 32 | (offset & 0xffffffffu);
+    }
+    // Appends the positions of the list [at, end) to `into` (see positionKey), the list going on
+    // from `position`: the key of column 0, offset 0 for a whole list. Each is a varint of the
+    // offset's step plus 2, or 1, the column and the offset plus 2 where a column begins. False
+    // where the list does not parse.
+    static bool decodePositions(const unsigned char* at, const unsigned char* end, std::uint64_t position,
+                                std::vector<std::uint64_t>& into);
+    // Adds to each column's count the positions of the first of a cover's trigrams where every
+    // other one is at its offset from it (`positions`, one ascending list per trigram, as
+    // decodePositions gives them): the instances of the phrase. False where one lies in a column
+    // beyond the counted ones.
+    static bool countAligned(std::span<const std::vector<std::uint64_t>> positions,
+                             std::span<const int> offsets, Counts& counts);
 
     // Opens the reader on the connection's `documents_fts` table; nothing when its index is not
     // in the format read here, or within a write transaction of the connection.
@@ -73,21 +105,40 @@ public:
     std::optional<std::vector<Row>> phraseRows(std::string_view phrase,
                                                std::int64_t from = std::numeric_limits<std::int64_t>::min(),
                                                std::int64_t to = std::numeric_limits<std::int64_t>::max());
+    // Every row in [from, to) holding the phrase of five or more printable ASCII characters,
+    // found through its cover (see coverOffsets), ascending, with its instances in each column,
+    // as the table's phrase query finds them; and how many rows in the range hold every trigram
+    // of the cover. Nothing where the phrase has no cover, a page could not be read or an
+    // instance lies beyond the counted columns.
+    struct CoverRows {
+        std::vector<Row> rows;
+        std::int64_t holdingCover = 0;
+    };
+    std::optional<CoverRows> coverRows(std::string_view phrase,
+                                       std::int64_t from = std::numeric_limits<std::int64_t>::min(),
+                                       std::int64_t to = std::numeric_limits<std::int64_t>::max());
 
 private:
     struct Segment {
         std::int64_t id = 0;
         std::int64_t firstPage = 0, lastPage = 0;
     };
-    // One entry of the term's list in one segment, its instances counted; one that does not hold
-    // the term marks its row deleted.
+    // One entry of the term's list in one segment: its instances counted in each column, or
+    // (Keep::positions) where its positions kept in `positions_` begin and how many bytes they
+    // take, the first two counts; one that does not hold the term marks its row deleted.
     struct Entry {
         std::int64_t row;
         bool holds;
         Counts counts;
+        std::uint32_t positionsAt() const { return counts[0]; }
+        std::uint32_t positionsSize() const { return counts[1]; }
     };
+    enum class Keep : std::uint8_t { counts, positions };
+    // The rows read: those in [from, to), and of those only the ones in `only` (ascending) where
+    // it is given.
     struct Range {
         std::int64_t from, to;
+        const std::vector<std::int64_t>* only = nullptr;
         bool holds(std::int64_t row) const { return row >= from && row < to; }
     };
 
@@ -97,15 +148,30 @@ private:
     bool readPage(std::int64_t segment, std::int64_t page);
     // Appends the term's entries of rows in the range in one segment to `into`, ascending; false
     // where a page does not parse.
-    bool segmentEntries(const Segment& segment, const std::string& term, Range range,
+    // The page of the segment where the term's list begins, or after it where `statement` is
+    // pageAfterTerm_: its number as the term index gives it, 0 where none does; nothing where
+    // SQLite failed.
+    static std::optional<std::int64_t> firstPage(const Segment& segment, const std::string& term,
+                                                 sqlite3_stmt* statement);
+    // About how many pages the term's list spans in the segment.
+    std::optional<std::int64_t> listPages(const Segment& segment, const std::string& term);
+    bool segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
                         std::vector<Entry>& into);
+    // Reads the term's entries of the range in every segment, tells `expect(entries)` how many
+    // were read (of every segment, rows written again and deleted among them), then hands the
+    // newest entry of each row holding the term to `visit(const Entry&)`, ascending; false where
+    // a page does not parse.
+    template <class Expect, class Visit>
+    bool newestEntries(const std::string& term, Range range, Keep keep, Expect&& expect, Visit&& visit);
 
     sqlite3* connection_;
     sqlite3_blob* blob_ = nullptr;
     sqlite3_stmt* pageOfTerm_ = nullptr;
+    sqlite3_stmt* pageAfterTerm_ = nullptr;
     std::vector<Segment> segments_; // newest first
     std::string page_;
     std::string spill_;          // the positions of an entry read across pages
+    std::string positions_;      // the positions kept of the entries read (Keep::positions)
     std::vector<Entry> entries_; // every segment's entries of the term read last
 };
 
