@@ -482,9 +482,24 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
         wantedRows = united(*holdingPairs, sortedUnique(std::move(holders)));
     }
     // A sharer is found through its holder's title and body (the first and third columns).
-    const FullTextRank::RankedRows ranked =
+    FullTextRank::RankedRows ranked =
         rankedRows(phrases, sharing.empty() ? 0 : FullTextRank::titleAndBody, wantedRows);
     const std::vector<FullTextRank::RankedRow>& found = ranked.rows;
+    // The rows' and candidates' memory goes back for the next search once this one is done.
+    std::vector<RankedCandidate> candidates = std::move(candidatesKept_);
+    struct KeptAgain {
+        LibraryQueries& queries;
+        FullTextRank::RankedRows& ranked;
+        std::vector<RankedCandidate>& candidates;
+        ~KeptAgain() {
+            // A library's rows are kept; a far larger result is let go.
+            constexpr std::size_t keptRows = std::size_t{1} << 20;
+            if (ranked.rows.capacity() <= keptRows) queries.rankedRowsKept_ = std::move(ranked.rows);
+            queries.rankedRowsKept_.clear();
+            if (candidates.capacity() <= keptRows) queries.candidatesKept_ = std::move(candidates);
+            queries.candidatesKept_.clear();
+        }
+    } keptAgain{*this, ranked, candidates};
 
     // Ranking reads every row of each phrase: where they are many, the phrases are worth keeping.
     std::int64_t phraseRows = 0;
@@ -492,14 +507,7 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
         phraseRows += rows;
     if (phraseRows > KeptPhrases::commonRows && hasTable("kept_phrases")) commonPhrases_ = phrases;
 
-    struct Candidate {
-        double rank;
-        std::int64_t id;
-        bool operator<(const Candidate& other) const {
-            return rank < other.rank || (rank == other.rank && id < other.id);
-        }
-    };
-    std::vector<Candidate> candidates;
+    candidates.clear();
     candidates.reserve(found.size());
     for (const FullTextRank::RankedRow& row : found)
         candidates.push_back({row.rank, row.row});
@@ -525,7 +533,7 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
 
     // The pairs of CJK characters keep the documents their tables find.
     if (holdingPairs)
-        std::erase_if(candidates, [&](const Candidate& candidate) {
+        std::erase_if(candidates, [&](const RankedCandidate& candidate) {
             return !std::binary_search(holdingPairs->begin(), holdingPairs->end(), candidate.id);
         });
 
@@ -630,10 +638,12 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     if (std::all_of(states.begin(), states.end(),
                     [&](const std::string& state) { return state == states[0]; }))
         if (std::optional<FullTextRank::RankedRows> ranked = FullTextRank::ranked(
-                ranks, [&](std::size_t count, const std::function<void(std::size_t)>& rank) {
+                ranks,
+                [&](std::size_t count, const std::function<void(std::size_t)>& rank) {
                     rankingConnections_->together(db_, count,
                                                   [&](Database&, std::size_t index) { rank(index); });
-                }))
+                },
+                std::move(rankedRowsKept_)))
             return std::move(*ranked);
     // The index changed while the parts were read: the whole query once more, on one connection.
     ++partsRankedAgain_;

@@ -395,6 +395,18 @@ private:
         std::vector<std::pair<Condition, RecordsPassing>> byFilter;
     };
     std::optional<SearchRecords> searchRecords_;
+    // The ranked rows of a search and its candidates, their memory kept from one search to the
+    // next: tens of thousands of rows of a common phrase, in memory taken afresh each time, cost
+    // the first touch of each of its pages again (see rankedHits).
+    struct RankedCandidate {
+        double rank;
+        std::int64_t id;
+        bool operator<(const RankedCandidate& other) const {
+            return rank < other.rank || (rank == other.rank && id < other.id);
+        }
+    };
+    std::vector<FullTextRank::RankedRow> rankedRowsKept_;
+    std::vector<RankedCandidate> candidatesKept_;
     // documents(ids, &filter) for a search, through searchRecords_.
     std::vector<DocumentRecord> searchRecords(const std::vector<std::int64_t>& ids, const Condition& filter);
     // Every document in the order short terms' hits are met: newest first, equal modification

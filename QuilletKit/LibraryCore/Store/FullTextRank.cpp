@@ -1189,8 +1189,11 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
 }
 
 std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const RankParts> parts,
-                                                             const Together& together) {
+                                                             const Together& together,
+                                                             std::vector<RankedRow> into) {
     RankedRows ranked;
+    ranked.rows = std::move(into);
+    ranked.rows.clear();
     if (parts.empty()) return ranked;
     const RankParts& first = parts.front();
     const std::size_t phrases = first.phraseRows.size();

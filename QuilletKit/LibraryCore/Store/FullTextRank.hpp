@@ -184,8 +184,10 @@ struct FullTextRank {
     // each part's rows are ranked through `together(parts.size(), rank)`, which must call
     // rank(index) once for every index below the count it is given, at once where it can: the
     // rows of tens of thousands of matches are ranked on the threads that read them.
+    // The rows are written into `into`, whose memory a caller may keep from one call to the next.
     using Together = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
-    static std::optional<RankedRows> ranked(std::span<const RankParts> parts, const Together& together = {});
+    static std::optional<RankedRows> ranked(std::span<const RankParts> parts, const Together& together = {},
+                                            std::vector<RankedRow> into = {});
 
     // Whether the instances of phrases are still counted straight from their position lists:
     // false once a count of the first rows the process read disagreed with the iterator's.

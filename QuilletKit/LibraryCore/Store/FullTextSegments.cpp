@@ -143,13 +143,22 @@ std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection) {
 
 FullTextSegments::FullTextSegments(FullTextSegments&& other) noexcept
     : connection_(other.connection_), blob_(other.blob_), pageOfTerm_(other.pageOfTerm_),
-      pageAfterTerm_(other.pageAfterTerm_), segments_(std::move(other.segments_)) {
+      pageAfterTerm_(other.pageAfterTerm_), segments_(std::move(other.segments_)), buffers_(other.buffers_) {
     other.blob_ = nullptr;
     other.pageOfTerm_ = nullptr;
     other.pageAfterTerm_ = nullptr;
 }
 
+FullTextSegments::Buffers& FullTextSegments::threadBuffers() {
+    thread_local Buffers buffers;
+    return buffers;
+}
+
 FullTextSegments::~FullTextSegments() {
+    Buffers& buffers = *buffers_;
+    if (buffers.entries.capacity() * sizeof(Entry) + buffers.positions.capacity() + buffers.spill.capacity() >
+        keptBytes)
+        buffers = Buffers();
     sqlite3_blob_close(blob_);
     sqlite3_finalize(pageOfTerm_);
     sqlite3_finalize(pageAfterTerm_);
@@ -212,9 +221,10 @@ bool FullTextSegments::readPage(std::int64_t segment, std::int64_t page) {
         blob_ = nullptr;
         return false;
     }
-    page_.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob_)));
-    return page_.size() >= 4 &&
-           sqlite3_blob_read(blob_, page_.data(), static_cast<int>(page_.size()), 0) == SQLITE_OK;
+    buffers_->page.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob_)));
+    return buffers_->page.size() >= 4 &&
+           sqlite3_blob_read(blob_, buffers_->page.data(), static_cast<int>(buffers_->page.size()), 0) ==
+               SQLITE_OK;
 }
 
 std::optional<std::int64_t> FullTextSegments::firstPage(const Segment& segment, const std::string& term,
@@ -253,8 +263,8 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     if (page > segment.lastPage) return true;
 
     if (!readPage(segment.id, page)) return false;
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(page_.data());
-    std::size_t pageSize = page_.size();
+    const unsigned char* data = reinterpret_cast<const unsigned char*>(buffers_->page.data());
+    std::size_t pageSize = buffers_->page.size();
 
     // The term among the page's terms.
     std::size_t leafEnd = bigEndian16(data + 2);
@@ -294,16 +304,16 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     // left at the first row after it.
     std::int64_t row = 0;
     std::uint32_t remaining = 0; // bytes of the last entry's positions on the pages after
-    bool spilling = false;       // the last entry is in the range, its positions in `spill_`
+    bool spilling = false;       // the last entry is in the range, its positions in the spill
     bool wholeRow = true;        // the next row id is whole, not after the one before
     bool past = false;           // a row after the range was met
     // The last entry, once all its positions were read.
     auto finish = [&](const unsigned char* at, std::size_t size) {
         if (keep == Keep::counts) return countPositions(at, at + size, into.back().counts);
-        into.back().counts[0] = static_cast<std::uint32_t>(positions_.size());
+        into.back().counts[0] = static_cast<std::uint32_t>(buffers_->positions.size());
         into.back().counts[1] = static_cast<std::uint32_t>(size);
-        positions_.append(reinterpret_cast<const char*>(at), size);
-        return positions_.size() <= std::numeric_limits<std::uint32_t>::max();
+        buffers_->positions.append(reinterpret_cast<const char*>(at), size);
+        return buffers_->positions.size() <= std::numeric_limits<std::uint32_t>::max();
     };
     // Whether a row in the range is read: the rows of `only` come in ascending order, as the
     // list's do.
@@ -340,7 +350,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
                 if (here == positions) {
                     if (!finish(at, positions)) return false;
                 } else {
-                    spill_.assign(reinterpret_cast<const char*>(at), here);
+                    buffers_->spill.assign(reinterpret_cast<const char*>(at), here);
                     spilling = true;
                 }
             }
@@ -352,8 +362,8 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     if (!decode(*start, end)) return false;
     for (std::int64_t next = page + 1; !past && end == leafEnd && next <= segment.lastPage; ++next) {
         if (!readPage(segment.id, next)) return false;
-        data = reinterpret_cast<const unsigned char*>(page_.data());
-        pageSize = page_.size();
+        data = reinterpret_cast<const unsigned char*>(buffers_->page.data());
+        pageSize = buffers_->page.size();
         leafEnd = bigEndian16(data + 2);
         if (leafEnd < 4 || leafEnd > pageSize) return false;
         end = leafEnd;
@@ -370,10 +380,11 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         if (carried > remaining || (carried < remaining && (firstRow != 0 || end != leafEnd))) return false;
         remaining -= static_cast<std::uint32_t>(carried);
         if (spilling) {
-            spill_.append(reinterpret_cast<const char*>(data + 4), carried);
+            buffers_->spill.append(reinterpret_cast<const char*>(data + 4), carried);
             if (remaining == 0) {
                 spilling = false;
-                if (!finish(reinterpret_cast<const unsigned char*>(spill_.data()), spill_.size()))
+                if (!finish(reinterpret_cast<const unsigned char*>(buffers_->spill.data()),
+                            buffers_->spill.size()))
                     return false;
             }
         }
@@ -390,7 +401,7 @@ bool FullTextSegments::newestEntries(const std::string& term, Range range, Keep 
                                      Visit&& visit) {
     // Each segment's entries, newest segment first, then merged: of a row's entries the newest
     // counts, and one without positions leaves the row out.
-    std::vector<Entry>& all = entries_;
+    std::vector<Entry>& all = buffers_->entries;
     all.clear();
     std::vector<std::pair<std::size_t, std::size_t>> bySegment; // [begin, end) in `all`
     for (const Segment& segment : segments_) {
@@ -552,7 +563,7 @@ std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::stri
     }
     std::vector<std::vector<Held>> lists(offsets.size());
     std::vector<std::int64_t> holding;
-    positions_.clear();
+    buffers_->positions.clear();
     for (std::size_t step = 0; step < order.size(); ++step) {
         const std::size_t trigram = order[step];
         std::vector<Held>& list = lists[trigram];
@@ -575,7 +586,7 @@ std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::stri
     thread_local std::vector<std::vector<std::uint64_t>> positions;
     positions.resize(std::max(positions.size(), offsets.size()));
     const std::span<const std::vector<std::uint64_t>> aligned(positions.data(), offsets.size());
-    const auto* bytes = reinterpret_cast<const unsigned char*>(positions_.data());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(buffers_->positions.data());
     for (const std::int64_t row : holding) {
         for (std::size_t trigram = 0; trigram < offsets.size(); ++trigram) {
             const std::vector<Held>& list = lists[trigram];

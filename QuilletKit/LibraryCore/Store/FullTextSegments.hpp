@@ -24,8 +24,9 @@
 //
 // Thread: one reader per connection and call, within the read transaction of the caller's
 // statement, so that every page read is of one state of the index; never within a write
-// transaction of the connection, whose rows the table still holds in memory. Failures: none
-// thrown; a failure of SQLite gives nothing as an unreadable page does.
+// transaction of the connection, whose rows the table still holds in memory. The readers of a
+// thread read into the same buffers: a thread uses one reader at a time, on the thread that
+// opened it. Failures: none thrown; a failure of SQLite gives nothing as an unreadable page does.
 #pragma once
 
 #include <array>
@@ -169,10 +170,18 @@ private:
     sqlite3_stmt* pageOfTerm_ = nullptr;
     sqlite3_stmt* pageAfterTerm_ = nullptr;
     std::vector<Segment> segments_; // newest first
-    std::string page_;
-    std::string spill_;          // the positions of an entry read across pages
-    std::string positions_;      // the positions kept of the entries read (Keep::positions)
-    std::vector<Entry> entries_; // every segment's entries of the term read last
+    // What a reader reads into, one set for each thread and kept from one reader to the next:
+    // a common trigram's entries take megabytes, and memory taken afresh for each search cost
+    // the first touch of each of its pages again. A set grown beyond `keptBytes` is let go.
+    struct Buffers {
+        std::string page;
+        std::string spill;          // the positions of an entry read across pages
+        std::string positions;      // the positions kept of the entries read (Keep::positions)
+        std::vector<Entry> entries; // every segment's entries of the term read last
+    };
+    static constexpr std::size_t keptBytes = std::size_t{32} << 20;
+    static Buffers& threadBuffers();
+    Buffers* buffers_ = &threadBuffers();
 };
 
 } // namespace quillet
