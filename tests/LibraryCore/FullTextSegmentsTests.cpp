@@ -84,18 +84,24 @@ void installListedInstances(sqlite3* handle) {
     ASSERT_EQ(api->xCreateFunction(api, "listed_instances", nullptr, listedInstances, nullptr), SQLITE_OK);
 }
 
-// The rows in [from, to) the table's phrase query finds, with their instances.
-Found tableRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
-    const std::string quoted = FullTextRank::quotedPhrase(phrase);
+// A statement of the table's rows in [from, to) that MATCH `match`, bound and ready to step.
+sqlite3_stmt* inRange(sqlite3* handle, const char* sql, const std::string& match, std::int64_t from,
+                      std::int64_t to) {
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(handle,
-                                 "SELECT rowid, listed_instances(documents_fts) FROM documents_fts "
-                                 "WHERE documents_fts MATCH ?1 AND rowid >= ?2 AND rowid < ?3 ORDER BY rowid",
-                                 -1, &statement, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(statement, 1, quoted.c_str(), -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(handle);
+    sqlite3_bind_text(statement, 1, match.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(statement, 2, from);
     sqlite3_bind_int64(statement, 3, to);
+    return statement;
+}
+
+// The rows in [from, to) the table's phrase query finds, with their instances.
+Found tableRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    sqlite3_stmt* statement =
+        inRange(handle,
+                "SELECT rowid, listed_instances(documents_fts) FROM documents_fts "
+                "WHERE documents_fts MATCH ?1 AND rowid >= ?2 AND rowid < ?3 ORDER BY rowid",
+                FullTextRank::quotedPhrase(phrase), from, to);
     Found found;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         Counts counts{};
@@ -106,15 +112,25 @@ Found tableRows(sqlite3* handle, const std::string& phrase, std::int64_t from, s
     return found;
 }
 
-Found segmentRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
-    std::optional<FullTextSegments> segments = FullTextSegments::open(handle);
-    EXPECT_TRUE(segments);
-    if (!segments) return {};
-    const std::optional<std::vector<FullTextSegments::Row>> rows = segments->phraseRows(phrase, from, to);
-    EXPECT_TRUE(rows) << phrase;
+// The rows in [from, to) holding every trigram of the phrase's cover, as the table's query of
+// them counts them.
+std::int64_t tableCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    const std::optional<std::string> cover = FullTextRank::coverQuery(FullTextRank::quotedPhrase(phrase));
+    EXPECT_TRUE(cover) << phrase;
+    sqlite3_stmt* statement = inRange(handle,
+                                      "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 "
+                                      "AND rowid >= ?2 AND rowid < ?3",
+                                      cover.value_or(""), from, to);
+    const std::int64_t rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// The rows a reader gave, which must come in ascending order.
+Found orderedRows(const std::vector<FullTextSegments::Row>& rows, const std::string& phrase) {
     Found found;
     std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (const FullTextSegments::Row& row : rows.value_or(std::vector<FullTextSegments::Row>())) {
+    for (const FullTextSegments::Row& row : rows) {
         EXPECT_GT(row.row, last) << phrase << ": rows out of order";
         last = row.row;
         found[row.row] = row.counts;
@@ -122,23 +138,13 @@ Found segmentRows(sqlite3* handle, const std::string& phrase, std::int64_t from,
     return found;
 }
 
-// The rows in [from, to) holding every trigram of the phrase's cover, as the table's query of
-// them counts them.
-std::int64_t tableCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
-    const std::optional<std::string> cover = FullTextRank::coverQuery(FullTextRank::quotedPhrase(phrase));
-    EXPECT_TRUE(cover) << phrase;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(handle,
-                                 "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 "
-                                 "AND rowid >= ?2 AND rowid < ?3",
-                                 -1, &statement, nullptr),
-              SQLITE_OK);
-    sqlite3_bind_text(statement, 1, cover.value_or("").c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(statement, 2, from);
-    sqlite3_bind_int64(statement, 3, to);
-    const std::int64_t rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
-    sqlite3_finalize(statement);
-    return rows;
+Found segmentRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    std::optional<FullTextSegments> segments = FullTextSegments::open(handle);
+    EXPECT_TRUE(segments);
+    if (!segments) return {};
+    const std::optional<std::vector<FullTextSegments::Row>> rows = segments->phraseRows(phrase, from, to);
+    EXPECT_TRUE(rows) << phrase;
+    return orderedRows(rows.value_or(std::vector<FullTextSegments::Row>()), phrase);
 }
 
 // The rows the segments give for a phrase through its cover, and how many hold the whole cover.
@@ -150,14 +156,7 @@ std::pair<Found, std::int64_t> segmentCoverRows(sqlite3* handle, const std::stri
     const std::optional<FullTextSegments::CoverRows> cover = segments->coverRows(phrase, from, to);
     EXPECT_TRUE(cover) << phrase;
     if (!cover) return {};
-    Found found;
-    std::int64_t last = std::numeric_limits<std::int64_t>::min();
-    for (const FullTextSegments::Row& row : cover->rows) {
-        EXPECT_GT(row.row, last) << phrase << ": rows out of order";
-        last = row.row;
-        found[row.row] = row.counts;
-    }
-    return {found, cover->holdingCover};
+    return {orderedRows(cover->rows, phrase), cover->holdingCover};
 }
 
 // Random words of a few letters, so that trigrams repeat within and across rows; every 17th
