@@ -610,6 +610,17 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
     return found && passFromRows(*found, columns, pass);
 }
 
+// The pass of a phrase of five or more printable ASCII characters in [from, to), read through
+// its cover from the index's segments (see passFromRows), and the rows holding the whole cover.
+bool passFromCover(FullTextSegments& segments, std::string_view phrase, int columns, PhrasePass& pass,
+                   std::int64_t from, std::int64_t to, std::int64_t& holdingCover) {
+    if (!pass.weights.whole || columns > ColumnWeights::countedColumns) return false;
+    const std::optional<FullTextSegments::CoverRows> found = segments.coverRows(phrase, from, to);
+    if (!found || !passFromRows(found->rows, columns, pass)) return false;
+    holdingCover = found->holdingCover;
+    return true;
+}
+
 // The phrases of a MATCH text of quoted phrases joined by AND, each unquoted; nothing for any
 // other text.
 std::optional<std::vector<std::string>> quotedPhrases(std::string_view text) {
@@ -912,21 +923,16 @@ void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_contex
     QueryData sizes(shared, rows);
     range->pass->sizes = range->sized ? &sizes : nullptr;
     const int columns = api->xColumnCount(context);
-    if (!range->throughCover) {
-        range->done =
-            passFromSegments(*segments, range->phrase, columns, *range->pass, range->from, range->to);
-    } else if (range->pass->weights.whole && columns <= ColumnWeights::countedColumns) {
-        const std::optional<FullTextSegments::CoverRows> found =
-            segments->coverRows(range->phrase, range->from, range->to);
-        range->done = found && passFromRows(found->rows, columns, *range->pass);
-        if (range->done) range->holdingCover = found->holdingCover;
-    }
+    range->done = range->throughCover ? passFromCover(*segments, range->phrase, columns, *range->pass,
+                                                      range->from, range->to, range->holdingCover)
+                                      : passFromSegments(*segments, range->phrase, columns, *range->pass,
+                                                         range->from, range->to);
     range->pass->sizes = nullptr;
 }
 
 // Runs `documents_fts_range` for the range on the connection, in its statement's read
 // transaction: whether the segments gave the pass.
-bool passFromSegments(Database& db, RangePass& range) {
+bool runRangePass(Database& db, RangePass& range) {
     Statement& fromSegments = db.prepare(std::string("SELECT ") + FullTextRank::rangeFunctionName +
                                          "(documents_fts, ?1) FROM documents_fts LIMIT 1");
     fromSegments.bind({SQLValue()});
@@ -1095,7 +1101,7 @@ FullTextRank::countThroughCover(Database& db, std::string_view phraseQuery, std:
     PhrasePass counting = row.pass;
     RangePass range{
         unquoted->front(), std::numeric_limits<std::int64_t>::min(), below, &counting, false, true};
-    if (passFromSegments(db, range)) return CoverCount{counting.count, range.holdingCover};
+    if (runRangePass(db, range)) return CoverCount{counting.count, range.holdingCover};
     Statement& statement = db.prepare(
         std::string("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?2 AND rowid < ?3 "
                     "AND ") +
@@ -1150,7 +1156,7 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
                     // trigram's list, or the lists of the phrase's cover.
                     if (plain && (!cover.empty() || FullTextSegments::readable(unquoted->front()))) {
                         RangePass range{unquoted->front(), from, to, &pass, step == 0, !cover.empty()};
-                        if (passFromSegments(db, range)) return SQLITE_OK;
+                        if (runRangePass(db, range)) return SQLITE_OK;
                     }
                     RowPass row;
                     row.pass = std::move(pass);
