@@ -239,19 +239,57 @@ std::optional<std::int64_t> FullTextSegments::firstPage(const Segment& segment, 
     return page;
 }
 
-std::optional<std::int64_t> FullTextSegments::listPages(const Segment& segment, const std::string& term) {
-    // Prepared here: a reader of one trigram has no use for it.
+std::optional<std::int64_t> FullTextSegments::pageAfter(const Segment& segment, const std::string& term) {
+    // Prepared here: most readers have no use for it.
     if (pageAfterTerm_ == nullptr && sqlite3_prepare_v2(connection_,
                                                         "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 "
                                                         "AND term > ?2 ORDER BY term LIMIT 1",
                                                         -1, &pageAfterTerm_, nullptr) != SQLITE_OK)
         return std::nullopt;
-    const std::optional<std::int64_t> first = firstPage(segment, term, pageOfTerm_);
     const std::optional<std::int64_t> next = firstPage(segment, term, pageAfterTerm_);
-    if (!first || !next) return std::nullopt;
-    const std::int64_t begins = std::max(segment.firstPage, *first);
-    const std::int64_t ends = *next == 0 ? segment.lastPage + 1 : *next;
-    return std::max<std::int64_t>(ends - begins, 0);
+    if (!next) return std::nullopt;
+    return *next == 0 ? segment.lastPage + 1 : *next;
+}
+
+std::optional<std::int64_t> FullTextSegments::listPages(const Segment& segment, const std::string& term) {
+    const std::optional<std::int64_t> first = firstPage(segment, term, pageOfTerm_);
+    const std::optional<std::int64_t> ends = pageAfter(segment, term);
+    if (!first || !ends) return std::nullopt;
+    return std::max<std::int64_t>(*ends - std::max(segment.firstPage, *first), 0);
+}
+
+std::optional<std::int64_t> FullTextSegments::firstRowOn(const Segment& segment, std::int64_t page) {
+    if (!readPage(segment.id, page)) return std::nullopt;
+    const auto* data = reinterpret_cast<const unsigned char*>(buffers_->page.data());
+    const std::size_t size = buffers_->page.size();
+    const std::size_t firstRow = bigEndian16(data);
+    if (bigEndian16(data + 2) != size || firstRow < 4 || firstRow >= size) return std::nullopt;
+    const unsigned char* at = data + firstRow;
+    std::uint64_t row = 0;
+    if (!readVarint(at, data + size, row) || row > std::uint64_t{std::numeric_limits<std::int64_t>::max()})
+        return std::nullopt;
+    return static_cast<std::int64_t>(row);
+}
+
+std::optional<std::int64_t> FullTextSegments::pageOfRow(const Segment& segment, const std::string& term,
+                                                        std::int64_t termPage, std::int64_t row) {
+    const std::optional<std::int64_t> ends = pageAfter(segment, term);
+    if (!ends) return std::nullopt;
+    // Halving the pages that go on with the list. A page where no row begins, or that does not
+    // parse, counts as beyond the row: the page found is always one where reading may begin.
+    std::int64_t low = termPage + 1, high = std::min(*ends - 1, segment.lastPage);
+    std::optional<std::int64_t> found;
+    while (low <= high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        const std::optional<std::int64_t> first = firstRowOn(segment, middle);
+        if (first && *first <= row) {
+            found = middle;
+            low = middle + 1;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return found;
 }
 
 bool FullTextSegments::segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
@@ -360,7 +398,16 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         return true;
     };
     if (!decode(*start, end)) return false;
-    for (std::int64_t next = page + 1; !past && end == leafEnd && next <= segment.lastPage; ++next) {
+    // Where the list goes on over further pages and the range begins beyond the rows read so far,
+    // the pages holding only rows before the range are passed over: the reading goes on at the
+    // last page where a row at or before the range's first begins (each page's first row id is
+    // whole), its first bytes the positions of an entry before the range. A range of the last
+    // rows of a common trigram would otherwise decode every entry of the list before it.
+    std::int64_t resumeAt = 0; // no page: the reading goes on at the next
+    if (!past && end == leafEnd && row < range.from)
+        resumeAt = pageOfRow(segment, term, page, range.from).value_or(0);
+    for (std::int64_t next = std::max(resumeAt, page + 1);
+         !past && end == leafEnd && next <= segment.lastPage; ++next) {
         if (!readPage(segment.id, next)) return false;
         data = reinterpret_cast<const unsigned char*>(buffers_->page.data());
         pageSize = buffers_->page.size();
@@ -377,6 +424,11 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         if (firstRow != 0 && (firstRow < 4 || firstRow > end)) return false;
         // The bytes before the first row id go on with the last entry's positions.
         const std::size_t carried = (firstRow != 0 ? firstRow : end) - 4;
+        if (resumeAt == next) {
+            // The reading resumes here, at a row (see above): the bytes carried are passed over.
+            if (firstRow == 0 || spilling) return false;
+            remaining = static_cast<std::uint32_t>(carried);
+        }
         if (carried > remaining || (carried < remaining && (firstRow != 0 || end != leafEnd))) return false;
         remaining -= static_cast<std::uint32_t>(carried);
         if (spilling) {

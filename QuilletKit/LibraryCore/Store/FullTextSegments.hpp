@@ -147,15 +147,25 @@ private:
     bool readStructure();
     // The page's bytes, in `page_`; false where it cannot be read.
     bool readPage(std::int64_t segment, std::int64_t page);
-    // Appends the term's entries of rows in the range in one segment to `into`, ascending; false
-    // where a page does not parse.
     // The page of the segment where the term's list begins, or after it where `statement` is
     // pageAfterTerm_: its number as the term index gives it, 0 where none does; nothing where
     // SQLite failed.
     static std::optional<std::int64_t> firstPage(const Segment& segment, const std::string& term,
                                                  sqlite3_stmt* statement);
+    // The first page of the segment after the term's list that begins a term, or one past its
+    // last page; nothing where SQLite failed. The pages between hold the rest of the list alone.
+    std::optional<std::int64_t> pageAfter(const Segment& segment, const std::string& term);
     // About how many pages the term's list spans in the segment.
     std::optional<std::int64_t> listPages(const Segment& segment, const std::string& term);
+    // The id of the first row beginning on a page that holds no term; nothing where none begins
+    // there or the page does not parse.
+    std::optional<std::int64_t> firstRowOn(const Segment& segment, std::int64_t page);
+    // The last page after `termPage`, the page the term's list begins on, of the pages holding the
+    // rest of the list alone, where a row at or before `row` begins; nothing where none is found.
+    std::optional<std::int64_t> pageOfRow(const Segment& segment, const std::string& term,
+                                          std::int64_t termPage, std::int64_t row);
+    // Appends the term's entries of rows in the range in one segment to `into`, ascending; false
+    // where a page does not parse.
     bool segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
                         std::vector<Entry>& into);
     // Reads the term's entries of the range in every segment, tells `expect(entries)` how many
