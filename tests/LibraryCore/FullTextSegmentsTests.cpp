@@ -182,10 +182,12 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
                                               "oth", "x t", "dex", "fox", ".md",  "s/1"};
     // Read through their covers: instances that overlap ("aaaaa" in "aaaaaa"), trigrams of the
     // cover that repeat ("aaaaaaa") or stand in the row apart or out of order ("then the",
-    // "the fox"), a cover over a quote, and covers some rows hold without the phrase.
+    // "the fox"), a cover over a quote, covers some rows hold without the phrase, and phrases of
+    // four characters, covered by both their trigrams.
     const std::vector<std::string> covered = {"other",    "OTHER",   "index",    "indexes", "aaaaa",
                                               "aaaaaaa",  "the fox", "THE FOX",  "a\"b c",  "then the",
-                                              "x the zz", "dexes",   "notes/17", "s/1.md",  "aaaab"};
+                                              "x the zz", "dexes",   "notes/17", "s/1.md",  "aaaab",
+                                              "aaaa",     "then",    "Then",     "x th",    "dexe"};
     for (const Shape shape :
          {Shape{"default pages", 0, false}, Shape{"small pages", 64, false},
           Shape{"small pages, merging", 64, true}, Shape{"default pages, merging", 0, true}}) {
@@ -247,14 +249,14 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
     }
 }
 
-TEST(FullTextSegments, CoversPhrasesOfFiveOrMorePrintableAsciiCharacters) {
+TEST(FullTextSegments, CoversPhrasesOfFourOrMorePrintableAsciiCharacters) {
     for (const auto& [phrase, offsets] :
          std::vector<std::pair<std::string, std::vector<int>>>{{"index", {0, 2}},
                                                                {"search", {0, 3}},
                                                                {"migration", {0, 3, 6}},
                                                                {"release", {0, 3, 4}},
                                                                {"a\"b c", {0, 2}},
-                                                               {"abcd", {}},
+                                                               {"abcd", {0, 1}},
                                                                {"the", {}},
                                                                {"中文字词", {}},
                                                                {"caf\xc3\xa9s", {}},

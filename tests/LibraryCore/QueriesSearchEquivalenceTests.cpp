@@ -596,7 +596,7 @@ TEST(QueriesSearchEquivalence, InstancesCountedFromPositionListsAtEveryDistanceA
     EXPECT_TRUE(FullTextRank::countsPositionListsDirectly());
 }
 
-// A phrase of five characters or more found through its cover, the trigrams that pin each of
+// A phrase of four characters or more found through its cover, the trigrams that pin each of
 // its characters, has the rows and counts of its own query: where its instances overlap, where
 // the cover's trigrams repeat, stand apart or in another order, or meet across two columns,
 // beside other scripts and in other cases, and where it holds a quote, a space or a slash.
@@ -613,13 +613,14 @@ TEST(QueriesSearchEquivalence, PhrasesFoundThroughTheirCoverAsThroughTheirOwnQue
         {"notes/other.md", "# other\n\nnothing here\n"},
     };
     using bench::reference::phrase;
-    // Only a single phrase of five printable ASCII characters or more has a cover, whose
+    // Only a single phrase of four printable ASCII characters or more has a cover, whose
     // trigrams are quoted as the phrase's text is.
     for (const auto& [query, cover] : std::vector<std::pair<std::string, std::optional<std::string>>>{
              {phrase("release"), "\"rel\" AND \"eas\" AND \"ase\""},
              {phrase("index"), "\"ind\" AND \"dex\""},
              {phrase("say \"hi\""), "\"say\" AND \" \"\"h\" AND \"hi\"\"\""},
-             {phrase("plan"), std::nullopt},
+             {phrase("plan"), "\"pla\" AND \"lan\""},
+             {phrase("the"), std::nullopt},
              {phrase("数据库系统"), std::nullopt},
              {phrase("café au lait"), std::nullopt},
              {phrase("release") + " AND " + phrase("notes"), std::nullopt},
@@ -634,6 +635,9 @@ TEST(QueriesSearchEquivalence, PhrasesFoundThroughTheirCoverAsThroughTheirOwnQue
                                                {phrase("aaaaa")},
                                                {phrase("abcabcabc")},
                                                {phrase("abcab")},
+                                               {phrase("rele")},
+                                               {phrase("abca")},
+                                               {phrase("aaaa")},
                                                {phrase("release/notes")},
                                                {phrase("say \"hi\"")},
                                                {phrase("rel eas")},
@@ -658,7 +662,7 @@ TEST(QueriesSearchEquivalence, PhrasesFoundThroughTheirCoverAsThroughTheirOwnQue
                 << phrases.front();
         }
     }
-    EXPECT_FALSE(FullTextRank::countThroughCover(db, phrase("plan"), 100));
+    EXPECT_FALSE(FullTextRank::countThroughCover(db, phrase("the"), 100));
 }
 
 // The rows' sizes a query read are kept by the connection for later queries: they must be read

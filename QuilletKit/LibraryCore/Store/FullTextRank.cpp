@@ -610,7 +610,7 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
     return found && passFromRows(*found, columns, pass);
 }
 
-// The pass of a phrase of five or more printable ASCII characters in [from, to), read through
+// The pass of a phrase of four or more printable ASCII characters in [from, to), read through
 // its cover from the index's segments (see passFromRows), and the rows holding the whole cover.
 bool passFromCover(FullTextSegments& segments, std::string_view phrase, int columns, PhrasePass& pass,
                    std::int64_t from, std::int64_t to, std::int64_t& holdingCover) {

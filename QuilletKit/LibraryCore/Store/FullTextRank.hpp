@@ -154,7 +154,7 @@ struct FullTextRank {
     // trigrams and the table's matching of their positions, but hands every row holding its
     // trigrams to the pass, which costs more where those rows are many more than the phrase's.
     enum class PhraseRoad : std::uint8_t { phrase, cover };
-    // The cover of a MATCH text of one quoted phrase of five or more printable ASCII
+    // The cover of a MATCH text of one quoted phrase of four or more printable ASCII
     // characters: the trigram at 0, one every three characters after it and the last, joined by
     // AND. Nothing for any other text, where the phrase's own query is the road.
     static std::optional<std::string> coverQuery(std::string_view phraseQuery);

@@ -529,7 +529,7 @@ FullTextSegments::phraseRows(std::string_view phrase, std::int64_t from, std::in
 std::vector<int> FullTextSegments::coverOffsets(std::string_view phrase) {
     std::vector<int> offsets;
     const int size = static_cast<int>(phrase.size());
-    if (size < 5 || !printableAscii(phrase)) return offsets;
+    if (size < 4 || !printableAscii(phrase)) return offsets;
     for (int at = 0; at + 3 < size; at += 3)
         offsets.push_back(at);
     offsets.push_back(size - 3);

@@ -15,7 +15,7 @@
 // Only what this reader knows how to read is read: an index of the table's version 4 structure,
 // and phrases of printable ASCII characters (each character one position, each trigram the
 // phrase's bytes, upper case folded to lower case, as the tokenizer folds them): three of them,
-// or five or more through a cover. Anything else, or a page that does not parse, gives nothing,
+// or four or more through a cover. Anything else, or a page that does not parse, gives nothing,
 // and the caller asks the table's interface instead.
 //
 // The segments are read newest first: a row written again is found in the newest segment that
@@ -67,12 +67,14 @@ public:
     // Whether the phrase is read here as one trigram: three characters, each printable ASCII.
     static bool readable(std::string_view phrase);
 
-    // A phrase of five or more printable ASCII characters as the offsets of the trigrams that pin
+    // A phrase of four or more printable ASCII characters as the offsets of the trigrams that pin
     // each of its characters, its cover: the trigram at 0, one every three characters after it,
     // and the one ending the phrase. A row holds the phrase at a position exactly where it holds
     // each of them at its offset from there, as every trigram of the table starts one character
-    // after the one before it. Empty for any other phrase, whose cover would be no smaller than
-    // its own trigrams (under five characters) or whose characters are not one position each.
+    // after the one before it. Of four characters, the cover is both of the phrase's trigrams:
+    // read here, they still cost less than the table's query of the phrase. Empty for any other
+    // phrase: one trigram is read as itself, and the characters of others are not one position
+    // each.
     static std::vector<int> coverOffsets(std::string_view phrase);
 
     // A position of a list as its column above its offset, so that positions sort as a list
@@ -106,7 +108,7 @@ public:
     std::optional<std::vector<Row>> phraseRows(std::string_view phrase,
                                                std::int64_t from = std::numeric_limits<std::int64_t>::min(),
                                                std::int64_t to = std::numeric_limits<std::int64_t>::max());
-    // Every row in [from, to) holding the phrase of five or more printable ASCII characters,
+    // Every row in [from, to) holding the phrase of four or more printable ASCII characters,
     // found through its cover (see coverOffsets), ascending, with its instances in each column,
     // as the table's phrase query finds them; and how many rows in the range hold every trigram
     // of the cover. Nothing where the phrase has no cover, a page could not be read or an
