@@ -578,11 +578,12 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                      .value_or(0);
     if (highest < splitRankingFromRows_) return whole();
 
-    // The rows holding every phrase among the first ids, counted without ranking, and the
-    // processor time the count took tell whether the query is worth ranking in parts; split,
-    // each range is ranked on a connection of its own in a read transaction that also reads the
-    // table's totals and segment structure, which every change of its rows rewrites: all equal,
-    // the parts were read in one state of the table.
+    // The rows holding each phrase among the first ids, counted without ranking, and the
+    // processor time the counts took tell whether the query is worth ranking in parts: ranking
+    // reads every row of each of its phrases, however few hold them all. Split, each range is
+    // ranked on a connection of its own in a read transaction that also reads the table's totals
+    // and segment structure, which every change of its rows rewrites: all equal, the parts were
+    // read in one state of the table.
     constexpr std::int64_t probedShare = splitRankingProbedShare;
     const std::int64_t probedBelow = 1 + highest / probedShare;
     const ThreadClock::time_point countStarted = ThreadClock::now();
@@ -590,26 +591,27 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     // cover's trigrams; it is then found through the cover where those are not many more than
     // the phrase's own.
     std::vector<std::optional<FullTextRank::CoverCount>> covers(phrases.size());
-    if (phrases.size() == 1) covers[0] = FullTextRank::countThroughCover(db_, phrases[0], probedBelow);
-    const std::int64_t probedRows =
-        phrases.size() == 1 && covers[0]
-            ? covers[0]->phraseRows
-            : db_.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
-                           {arguments.front(), probedBelow},
-                           [](const Statement::Row& row) { return row.integer(0); })
-                  .value_or(0);
+    std::int64_t probedRows = 0;
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
+        covers[phrase] = FullTextRank::countThroughCover(db_, phrases[phrase], probedBelow);
+        probedRows +=
+            covers[phrase]
+                ? covers[phrase]->phraseRows
+                : db_.queryOne(
+                         "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
+                         {phrases[phrase], probedBelow},
+                         [](const Statement::Row& row) { return row.integer(0); })
+                      .value_or(0);
+    }
     const bool costly = probedRows * probedShare >= splitRankingFromQueryRows_ ||
                         ThreadClock::now() - countStarted >= splitRankingFromCountTime;
     if (!costly || !rankingConnections_->ready(parts)) return whole();
     std::vector<FullTextRank::PhraseRoad> roads(phrases.size(), FullTextRank::PhraseRoad::phrase);
-    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
-        if (phrases.size() > 1)
-            covers[phrase] = FullTextRank::countThroughCover(db_, phrases[phrase], probedBelow);
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
         if (covers[phrase] &&
             covers[phrase]->coverRows <=
                 coverRowsPerPhraseRow * std::max<std::int64_t>(covers[phrase]->phraseRows, 1))
             roads[phrase] = FullTextRank::PhraseRoad::cover;
-    }
     static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
     const std::span<const std::int64_t> wantedRows =

@@ -157,17 +157,17 @@ public:
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
     // Ranking every row of a query reads each of its phrases' rows; in a table whose row ids
     // reach at least `fromRows`, where the first of splitRankingProbedShare ranges of the ids
-    // says that at least `fromQueryRows` rows hold every phrase, or took
-    // splitRankingFromCountTime of processor time to count, the rows are ranked in `parts`
-    // ranges of ids at once, each on a connection of its own (see ReadConnections), and the
-    // ranks and order stay the same. One part ranks on this connection alone, as does a reader
-    // of an unnamed or in-memory file or one that copies its reads (a process asking a question
-    // or two would open connections for one search). The default parts are the processor's
-    // cores, at most four.
+    // says that the rows holding each phrase, counted apart and summed, number at least
+    // `fromQueryRows`, or took splitRankingFromCountTime of processor time to count, the rows
+    // are ranked in `parts` ranges of ids at once, each on a connection of its own (see
+    // ReadConnections), and the ranks and order stay the same. One part ranks on this
+    // connection alone, as does a reader of an unnamed or in-memory file or one that copies its
+    // reads (a process asking a question or two would open connections for one search). The
+    // default parts are the processor's cores, at most four.
     static constexpr std::int64_t defaultSplitRankingFromRows = 16384;
     static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
     // Phrases each common in the table but seldom together leave few rows to rank, yet reading
-    // each phrase's rows, as ranking does in full, takes milliseconds: the count shows it.
+    // each phrase's rows, as ranking does in full, takes milliseconds: so each is counted apart.
     // The range counted is small, as the count runs before the parts, on this connection
     // alone; about half of its time is opening the phrases' lists, whatever the range.
     static constexpr std::int64_t splitRankingProbedShare = 64;
