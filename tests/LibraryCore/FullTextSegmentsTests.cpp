@@ -112,18 +112,31 @@ Found tableRows(sqlite3* handle, const std::string& phrase, std::int64_t from, s
     return found;
 }
 
-// The rows in [from, to) holding every trigram of the phrase's cover, as the table's query of
-// them counts them.
-std::int64_t tableCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
-    const std::optional<std::string> cover = FullTextRank::coverQuery(FullTextRank::quotedPhrase(phrase));
-    EXPECT_TRUE(cover) << phrase;
+// The rows in [from, to) the table's query finds.
+std::int64_t tableCount(sqlite3* handle, const std::string& match, std::int64_t from, std::int64_t to) {
     sqlite3_stmt* statement = inRange(handle,
                                       "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 "
                                       "AND rowid >= ?2 AND rowid < ?3",
-                                      cover.value_or(""), from, to);
+                                      match, from, to);
     const std::int64_t rows = sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
     sqlite3_finalize(statement);
     return rows;
+}
+
+// The rows in [from, to) holding every trigram of the phrase's cover.
+std::int64_t tableCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to) {
+    const std::optional<std::string> cover = FullTextRank::coverQuery(FullTextRank::quotedPhrase(phrase));
+    EXPECT_TRUE(cover) << phrase;
+    return tableCount(handle, cover.value_or(""), from, to);
+}
+
+// The rows in [from, to) holding every trigram of the phrase.
+std::int64_t tableTrigramRows(sqlite3* handle, const std::string& phrase, std::int64_t from,
+                              std::int64_t to) {
+    std::string every;
+    for (std::size_t offset = 0; offset + 3 <= phrase.size(); ++offset)
+        every += (every.empty() ? "" : " AND ") + FullTextRank::quotedPhrase(phrase.substr(offset, 3));
+    return tableCount(handle, every, from, to);
 }
 
 // The rows a reader gave, which must come in ascending order.
@@ -147,13 +160,14 @@ Found segmentRows(sqlite3* handle, const std::string& phrase, std::int64_t from,
     return orderedRows(rows.value_or(std::vector<FullTextSegments::Row>()), phrase);
 }
 
-// The rows the segments give for a phrase through its cover, and how many hold the whole cover.
-std::pair<Found, std::int64_t> segmentCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from,
-                                                std::int64_t to) {
+// The rows the segments give for a phrase through its cover, and how many hold every list read.
+std::pair<Found, std::int64_t>
+segmentCoverRows(sqlite3* handle, const std::string& phrase, std::int64_t from, std::int64_t to,
+                 FullTextSegments::Lists lists = FullTextSegments::Lists::cover) {
     std::optional<FullTextSegments> segments = FullTextSegments::open(handle);
     EXPECT_TRUE(segments);
     if (!segments) return {};
-    const std::optional<FullTextSegments::CoverRows> cover = segments->coverRows(phrase, from, to);
+    const std::optional<FullTextSegments::CoverRows> cover = segments->coverRows(phrase, from, to, lists);
     EXPECT_TRUE(cover) << phrase;
     if (!cover) return {};
     return {orderedRows(cover->rows, phrase), cover->holdingCover};
@@ -233,11 +247,20 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
         for (const std::string& phrase : covered)
             for (const auto& [from, to] : std::vector<std::pair<std::int64_t, std::int64_t>>{
                      {none, all}, {none, 34}, {34, 35}, {35, 81}, {81, all}, {200, all}}) {
+                const Found expected = tableRows(db.handle, phrase, from, to);
                 const auto [found, holdingCover] = segmentCoverRows(db.handle, phrase, from, to);
-                EXPECT_EQ(found, tableRows(db.handle, phrase, from, to))
+                EXPECT_EQ(found, expected)
                     << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to << ")";
                 EXPECT_EQ(holdingCover, tableCoverRows(db.handle, phrase, from, to))
                     << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to << ")";
+                // Through every trigram, the rows holding them all (the table's count of them).
+                const auto [throughEvery, holdingEvery] =
+                    segmentCoverRows(db.handle, phrase, from, to, FullTextSegments::Lists::everyTrigram);
+                EXPECT_EQ(throughEvery, expected) << shape.name << ": \"" << phrase << "\" in [" << from
+                                                  << ", " << to << "), every trigram";
+                EXPECT_EQ(holdingEvery, tableTrigramRows(db.handle, phrase, from, to))
+                    << shape.name << ": \"" << phrase << "\" in [" << from << ", " << to
+                    << "), every trigram";
             }
         // A long list was read across pages, and some rows hold a cover without its phrase.
         EXPECT_GT(tableRows(db.handle, "the", none, all).at(17)[2], 1500u) << shape.name;

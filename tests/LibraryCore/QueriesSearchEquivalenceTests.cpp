@@ -179,17 +179,26 @@ void expectRanksInParts(Database& db, const std::vector<std::string>& phrases,
         wanted.push_back(std::numeric_limits<std::int64_t>::max() - 1);
     }
     const std::string match = bench::reference::joined(phrases, " AND ");
-    std::vector<FullTextRank::PhraseRoad> covers;
-    for (const std::string& phrase : phrases)
-        covers.push_back(FullTextRank::coverQuery(phrase) ? FullTextRank::PhraseRoad::cover
-                                                          : FullTextRank::PhraseRoad::phrase);
-    const bool anyCover = std::count(covers.begin(), covers.end(), FullTextRank::PhraseRoad::cover) > 0;
-    for (const auto& [some, byCover] :
-         {std::pair(false, false), {true, false}, {false, true}, {true, true}}) {
+    // Each phrase with a cover is found through it, or through every trigram, in the same run.
+    using Road = FullTextRank::PhraseRoad;
+    std::vector<Road> covers, everyTrigram;
+    for (const std::string& phrase : phrases) {
+        const bool covered = FullTextRank::coverQuery(phrase).has_value();
+        covers.push_back(covered ? Road::cover : Road::phrase);
+        everyTrigram.push_back(covered ? Road::everyTrigram : Road::phrase);
+    }
+    const bool anyCover = std::count(covers.begin(), covers.end(), Road::cover) > 0;
+    for (const auto& [some, road] : {std::pair(false, Road::phrase),
+                                     {true, Road::phrase},
+                                     {false, Road::cover},
+                                     {true, Road::cover},
+                                     {false, Road::everyTrigram},
+                                     {true, Road::everyTrigram}}) {
+        const bool byCover = road != Road::phrase;
         if (byCover && !anyCover) continue;
-        const std::span<const FullTextRank::PhraseRoad> roads =
-            byCover ? std::span<const FullTextRank::PhraseRoad>(covers)
-                    : std::span<const FullTextRank::PhraseRoad>();
+        const std::span<const Road> roads = road == Road::cover          ? std::span<const Road>(covers)
+                                            : road == Road::everyTrigram ? std::span<const Road>(everyTrigram)
+                                                                         : std::span<const Road>();
         for (const std::vector<std::int64_t>& cuts : cutSets) {
             std::vector<std::int64_t> bounds = {std::numeric_limits<std::int64_t>::min()};
             bounds.insert(bounds.end(), cuts.begin(), cuts.end());
@@ -203,7 +212,10 @@ void expectRanksInParts(Database& db, const std::vector<std::string>& phrases,
                     some ? std::span<const std::int64_t>(wanted) : std::span<const std::int64_t>(), roads));
             const std::optional<FullTextRank::RankedRows> merged = FullTextRank::ranked(parts);
             const std::string label = match + ", " + std::to_string(parts.size()) + " parts" +
-                                      (some ? ", some rows" : "") + (byCover ? ", by cover" : "");
+                                      (some ? ", some rows" : "") +
+                                      (road == Road::cover          ? ", by cover"
+                                       : road == Road::everyTrigram ? ", by every trigram"
+                                                                    : "");
             ASSERT_TRUE(merged) << label;
             if (!rows.empty()) {
                 ASSERT_EQ(merged->phraseRows, expected.phraseRows) << label;

@@ -608,10 +608,12 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     if (!costly || !rankingConnections_->ready(parts)) return whole();
     std::vector<FullTextRank::PhraseRoad> roads(phrases.size(), FullTextRank::PhraseRoad::phrase);
     for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
-        if (covers[phrase] &&
-            covers[phrase]->coverRows <=
-                coverRowsPerPhraseRow * std::max<std::int64_t>(covers[phrase]->phraseRows, 1))
-            roads[phrase] = FullTextRank::PhraseRoad::cover;
+        if (covers[phrase])
+            roads[phrase] =
+                covers[phrase]->coverRows <=
+                        coverRowsPerPhraseRow * std::max<std::int64_t>(covers[phrase]->phraseRows, 1)
+                    ? FullTextRank::PhraseRoad::cover
+                    : FullTextRank::PhraseRoad::everyTrigram;
     static constexpr double weights[] = {KeptPhrases::titleWeight, KeptPhrases::pathWeight,
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
     const std::span<const std::int64_t> wantedRows =

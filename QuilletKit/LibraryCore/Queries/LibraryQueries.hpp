@@ -176,7 +176,9 @@ public:
     // the same count finds at most this many rows holding the cover's trigrams per row holding
     // the phrase: each such row costs the pass a look at its positions, which the phrase's own
     // query saves on the rows it leaves out, yet "migration", with 2.9 times its rows, still
-    // costs a third less through its three trigrams of seven.
+    // costs a third less through its three trigrams of seven. Beyond that, the phrase is found
+    // through every trigram, the cover's positions read only in the rows holding them all
+    // ("draft", with 17 times its rows through its cover, costs a fifth less than its own query).
     static constexpr std::int64_t coverRowsPerPhraseRow = 3;
     void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromQueryRows) {
         rankingParts_ = parts;

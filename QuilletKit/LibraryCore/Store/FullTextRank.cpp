@@ -613,9 +613,10 @@ bool passFromSegments(FullTextSegments& segments, std::string_view phrase, int c
 // The pass of a phrase of four or more printable ASCII characters in [from, to), read through
 // its cover from the index's segments (see passFromRows), and the rows holding the whole cover.
 bool passFromCover(FullTextSegments& segments, std::string_view phrase, int columns, PhrasePass& pass,
-                   std::int64_t from, std::int64_t to, std::int64_t& holdingCover) {
+                   std::int64_t from, std::int64_t to, FullTextSegments::Lists lists,
+                   std::int64_t& holdingCover) {
     if (!pass.weights.whole || columns > ColumnWeights::countedColumns) return false;
-    const std::optional<FullTextSegments::CoverRows> found = segments.coverRows(phrase, from, to);
+    const std::optional<FullTextSegments::CoverRows> found = segments.coverRows(phrase, from, to, lists);
     if (!found || !passFromRows(found->rows, columns, pass)) return false;
     holdingCover = found->holdingCover;
     return true;
@@ -900,8 +901,9 @@ struct RangePass {
     std::string_view phrase; // as the segments read it, unquoted
     std::int64_t from = 0, to = 0;
     PhrasePass* pass = nullptr;
-    bool sized = false;            // the pass reads the rows' sizes
-    bool throughCover = false;     // read through the phrase's cover
+    bool sized = false;                                             // the pass reads the rows' sizes
+    bool throughCover = false;                                      // read through the phrase's cover
+    FullTextSegments::Lists lists = FullTextSegments::Lists::cover; // read through the cover: which
     bool done = false;             // false: the segments could not be read, and the pass is as it was
     std::int64_t holdingCover = 0; // read through the cover: the rows holding all its trigrams
 };
@@ -923,10 +925,11 @@ void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_contex
     QueryData sizes(shared, rows);
     range->pass->sizes = range->sized ? &sizes : nullptr;
     const int columns = api->xColumnCount(context);
-    range->done = range->throughCover ? passFromCover(*segments, range->phrase, columns, *range->pass,
-                                                      range->from, range->to, range->holdingCover)
-                                      : passFromSegments(*segments, range->phrase, columns, *range->pass,
-                                                         range->from, range->to);
+    range->done =
+        range->throughCover
+            ? passFromCover(*segments, range->phrase, columns, *range->pass, range->from, range->to,
+                            range->lists, range->holdingCover)
+            : passFromSegments(*segments, range->phrase, columns, *range->pass, range->from, range->to);
     range->pass->sizes = nullptr;
 }
 
@@ -1147,23 +1150,26 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
                 [&](std::size_t step, std::size_t phrase, PhrasePass& pass) {
                     const std::optional<std::vector<std::string>> unquoted = quotedPhrases(phrases[phrase]);
                     const bool plain = unquoted && unquoted->size() == 1;
-                    const std::vector<int> cover = plain && phrase < roads.size() &&
-                                                           roads[phrase] == PhraseRoad::cover &&
-                                                           pass.weights.whole
+                    const PhraseRoad road = phrase < roads.size() ? roads[phrase] : PhraseRoad::phrase;
+                    const std::vector<int> cover = plain && road != PhraseRoad::phrase && pass.weights.whole
                                                        ? FullTextSegments::coverOffsets(unquoted->front())
                                                        : std::vector<int>();
                     // A phrase of plain text is read from the index's segments, in one call: a
                     // trigram's list, or the lists of the phrase's cover.
                     if (plain && (!cover.empty() || FullTextSegments::readable(unquoted->front()))) {
                         RangePass range{unquoted->front(), from, to, &pass, step == 0, !cover.empty()};
+                        if (road == PhraseRoad::everyTrigram)
+                            range.lists = FullTextSegments::Lists::everyTrigram;
                         if (runRangePass(db, range)) return SQLITE_OK;
                     }
                     RowPass row;
                     row.pass = std::move(pass);
                     row.sized = step == 0;
-                    row.cover = cover;
+                    // Where the segments could not be read, the table's query of every trigram is
+                    // the phrase's own.
+                    if (road == PhraseRoad::cover) row.cover = cover;
                     const std::string query =
-                        cover.empty() ? phrases[phrase] : trigramsQuery(unquoted->front(), cover);
+                        row.cover.empty() ? phrases[phrase] : trigramsQuery(unquoted->front(), row.cover);
                     statement.bind({SQLValue(), query, from, to});
                     statement.bindPointer(1, &row, rowPassType);
                     while (statement.step()) {

@@ -153,7 +153,10 @@ struct FullTextRank {
     // first. The same rows and counts either way; the cover leaves out most of the phrase's
     // trigrams and the table's matching of their positions, but hands every row holding its
     // trigrams to the pass, which costs more where those rows are many more than the phrase's.
-    enum class PhraseRoad : std::uint8_t { phrase, cover };
+    // Through every trigram, the cover's positions are matched only in the rows that also hold
+    // the phrase's other trigrams (see FullTextSegments::coverRows): where the index's segments
+    // cannot be read, the phrase's own query is the road.
+    enum class PhraseRoad : std::uint8_t { phrase, cover, everyTrigram };
     // The cover of a MATCH text of one quoted phrase of four or more printable ASCII
     // characters: the trigram at 0, one every three characters after it and the last, joined by
     // AND. Nothing for any other text, where the phrase's own query is the road.

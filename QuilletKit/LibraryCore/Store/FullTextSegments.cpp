@@ -347,6 +347,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     bool past = false;           // a row after the range was met
     // The last entry, once all its positions were read.
     auto finish = [&](const unsigned char* at, std::size_t size) {
+        if (keep == Keep::rows) return true;
         if (keep == Keep::counts) return countPositions(at, at + size, into.back().counts);
         into.back().counts[0] = static_cast<std::uint32_t>(buffers_->positions.size());
         into.back().counts[1] = static_cast<std::uint32_t>(size);
@@ -582,12 +583,14 @@ bool FullTextSegments::countAligned(std::span<const std::vector<std::uint64_t>> 
     return true;
 }
 
-std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::string_view phrase,
-                                                                       std::int64_t from, std::int64_t to) {
+std::optional<FullTextSegments::CoverRows>
+FullTextSegments::coverRows(std::string_view phrase, std::int64_t from, std::int64_t to, Lists lists) {
     const std::vector<int> offsets = coverOffsets(phrase);
     if (offsets.empty()) return std::nullopt;
-    // Each trigram's newest entries, its positions kept; each after the first is read only in
-    // the rows every one before it holds.
+    // Each list's newest entries, the positions of the cover's kept; each list after the first
+    // is read only in the rows every one before it holds. Read in the rows alone, the phrase's
+    // other trigrams leave out rows holding the cover without the phrase before their
+    // positions are decoded.
     struct Held {
         std::int64_t row;
         std::uint32_t positionsAt, positionsSize;
@@ -595,9 +598,13 @@ std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::stri
     std::vector<std::string> keys;
     for (const int offset : offsets)
         keys.push_back(trigramKey(phrase.substr(static_cast<std::size_t>(offset), 3)));
+    if (lists == Lists::everyTrigram)
+        for (std::size_t offset = 0; offset + 3 <= phrase.size(); ++offset)
+            if (std::find(offsets.begin(), offsets.end(), static_cast<int>(offset)) == offsets.end())
+                keys.push_back(trigramKey(phrase.substr(offset, 3)));
     // The first list read is read whole, the others in its rows: the shortest first, as the
     // largest segment spans them, which most of the rows are in.
-    std::vector<std::size_t> order(offsets.size());
+    std::vector<std::size_t> order(keys.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto largest =
         std::max_element(segments_.begin(), segments_.end(), [](const Segment& left, const Segment& right) {
@@ -613,24 +620,30 @@ std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::stri
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t left, std::size_t right) { return pages[left] < pages[right]; });
     }
-    std::vector<std::vector<Held>> lists(offsets.size());
-    std::vector<std::int64_t> holding;
+    std::vector<std::vector<Held>> held(offsets.size());
+    std::vector<std::int64_t> holding, next;
     buffers_->positions.clear();
     for (std::size_t step = 0; step < order.size(); ++step) {
-        const std::size_t trigram = order[step];
-        std::vector<Held>& list = lists[trigram];
+        const std::size_t list = order[step];
         const Range range{from, to, step == 0 ? nullptr : &holding};
-        if (!newestEntries(
-                keys[trigram], range, Keep::positions, [&](std::size_t entries) { list.reserve(entries); },
-                [&](const Entry& entry) {
-                    list.push_back({entry.row, entry.positionsAt(), entry.positionsSize()});
-                }))
-            return std::nullopt;
-        holding.clear();
-        for (const Held& held : list)
-            holding.push_back(held.row);
+        next.clear();
+        const bool read =
+            list < offsets.size()
+                ? newestEntries(
+                      keys[list], range, Keep::positions,
+                      [&](std::size_t entries) { held[list].reserve(entries); },
+                      [&](const Entry& entry) {
+                          held[list].push_back({entry.row, entry.positionsAt(), entry.positionsSize()});
+                          next.push_back(entry.row);
+                      })
+                : newestEntries(
+                      keys[list], range, Keep::rows, [](std::size_t) {},
+                      [&](const Entry& entry) { next.push_back(entry.row); });
+        if (!read) return std::nullopt;
+        holding.swap(next);
         if (holding.empty()) break;
     }
+
     CoverRows found;
     found.holdingCover = static_cast<std::int64_t>(holding.size());
     found.rows.reserve(holding.size());
@@ -641,7 +654,7 @@ std::optional<FullTextSegments::CoverRows> FullTextSegments::coverRows(std::stri
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffers_->positions.data());
     for (const std::int64_t row : holding) {
         for (std::size_t trigram = 0; trigram < offsets.size(); ++trigram) {
-            const std::vector<Held>& list = lists[trigram];
+            const std::vector<Held>& list = held[trigram];
             std::size_t& next = at[trigram];
             while (next < list.size() && list[next].row < row)
                 ++next;

@@ -111,15 +111,19 @@ public:
     // Every row in [from, to) holding the phrase of four or more printable ASCII characters,
     // found through its cover (see coverOffsets), ascending, with its instances in each column,
     // as the table's phrase query finds them; and how many rows in the range hold every trigram
-    // of the cover. Nothing where the phrase has no cover, a page could not be read or an
-    // instance lies beyond the counted columns.
+    // read. With `everyTrigram`, the phrase's other trigrams are read too, their rows alone: in
+    // a row holding the cover without the phrase, decoding the cover's positions costs more than
+    // passing over the entries of the other lists. Nothing where the phrase has no cover, a page
+    // could not be read or an instance lies beyond the counted columns.
     struct CoverRows {
         std::vector<Row> rows;
         std::int64_t holdingCover = 0;
     };
+    enum class Lists : std::uint8_t { cover, everyTrigram };
     std::optional<CoverRows> coverRows(std::string_view phrase,
                                        std::int64_t from = std::numeric_limits<std::int64_t>::min(),
-                                       std::int64_t to = std::numeric_limits<std::int64_t>::max());
+                                       std::int64_t to = std::numeric_limits<std::int64_t>::max(),
+                                       Lists lists = Lists::cover);
 
 private:
     struct Segment {
@@ -128,7 +132,8 @@ private:
     };
     // One entry of the term's list in one segment: its instances counted in each column, or
     // (Keep::positions) where its positions kept in `positions_` begin and how many bytes they
-    // take, the first two counts; one that does not hold the term marks its row deleted.
+    // take, the first two counts, or (Keep::rows) its row alone; one that does not hold the term
+    // marks its row deleted.
     struct Entry {
         std::int64_t row;
         bool holds;
@@ -136,7 +141,7 @@ private:
         std::uint32_t positionsAt() const { return counts[0]; }
         std::uint32_t positionsSize() const { return counts[1]; }
     };
-    enum class Keep : std::uint8_t { counts, positions };
+    enum class Keep : std::uint8_t { counts, positions, rows };
     // The rows read: those in [from, to), and of those only the ones in `only` (ascending) where
     // it is given.
     struct Range {
