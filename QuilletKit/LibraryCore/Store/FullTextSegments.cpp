@@ -537,25 +537,73 @@ std::vector<int> FullTextSegments::coverOffsets(std::string_view phrase) {
     return offsets;
 }
 
+// The next position of a list (see FullTextSegments::decodePositions) after `position`; false
+// where the list does not parse. Inline: each of a common phrase's rows reads dozens.
+[[gnu::always_inline]] inline bool nextPosition(const unsigned char*& at, const unsigned char* end,
+                                                std::uint64_t& position) {
+    std::uint64_t value = *at;
+    if (value < 0x80)
+        ++at;
+    else if (!FullTextSegments::readVarint(at, end, value))
+        return false;
+    if (value == 1) {
+        std::uint64_t column = 0, start = 0;
+        if (!FullTextSegments::readVarint(at, end, column) || !FullTextSegments::readVarint(at, end, start) ||
+            start < 2 || column > 0x7fffffff)
+            return false;
+        position = FullTextSegments::positionKey(column, start - 2);
+        return true;
+    }
+    if (value < 2) return false;
+    position += value - 2;
+    return true;
+}
+
 bool FullTextSegments::decodePositions(const unsigned char* at, const unsigned char* end,
                                        std::uint64_t position, std::vector<std::uint64_t>& into) {
     while (at < end) {
-        std::uint64_t value = *at;
-        if (value < 0x80)
-            ++at;
-        else if (!readVarint(at, end, value))
-            return false;
-        if (value == 1) {
-            std::uint64_t column = 0, start = 0;
-            if (!readVarint(at, end, column) || !readVarint(at, end, start) || start < 2 ||
-                column > 0x7fffffff)
-                return false;
-            position = positionKey(column, start - 2);
-        } else {
-            if (value < 2) return false;
-            position += value - 2;
-        }
+        if (!nextPosition(at, end, position)) return false;
         into.push_back(position);
+    }
+    return true;
+}
+
+bool FullTextSegments::countAlignedLists(std::span<const PositionList> lists, std::span<const int> offsets,
+                                         Counts& counts) {
+    if (lists.empty() || lists.size() != offsets.size()) return true;
+    // The starts the shortest list allows, each kept while every other list holds its trigram at
+    // its offset from there: each list is read once, its positions met with the starts as it is
+    // decoded, and no further once no start is left.
+    std::size_t first = 0;
+    for (std::size_t list = 1; list < lists.size(); ++list)
+        if (lists[list].end - lists[list].at < lists[first].end - lists[first].at) first = list;
+    thread_local std::vector<std::uint64_t> starts;
+    starts.clear();
+    if (!decodePositions(lists[first].at, lists[first].end, positionKey(0, 0), starts)) return false;
+    const auto firstOffset = static_cast<std::uint64_t>(offsets[first]);
+    std::size_t kept = 0;
+    for (const std::uint64_t position : starts)
+        if ((position & 0xffffffffu) >= firstOffset) starts[kept++] = position - firstOffset;
+    starts.resize(kept);
+    for (std::size_t list = 0; list < lists.size() && !starts.empty(); ++list) {
+        if (list == first) continue;
+        const auto offset = static_cast<std::uint64_t>(offsets[list]);
+        const unsigned char* at = lists[list].at;
+        std::uint64_t position = positionKey(0, 0);
+        std::size_t read = 0;
+        kept = 0;
+        while (at < lists[list].end && read < starts.size()) {
+            if (!nextPosition(at, lists[list].end, position)) return false;
+            while (read < starts.size() && starts[read] + offset < position)
+                ++read;
+            if (read < starts.size() && starts[read] + offset == position) starts[kept++] = starts[read++];
+        }
+        starts.resize(kept);
+    }
+    for (const std::uint64_t start : starts) {
+        const std::uint64_t column = start >> 32;
+        if (column >= countedColumns) return false;
+        ++counts[static_cast<std::size_t>(column)];
     }
     return true;
 }
@@ -648,9 +696,7 @@ FullTextSegments::coverRows(std::string_view phrase, std::int64_t from, std::int
     found.holdingCover = static_cast<std::int64_t>(holding.size());
     found.rows.reserve(holding.size());
     std::vector<std::size_t> at(offsets.size(), 0);
-    thread_local std::vector<std::vector<std::uint64_t>> positions;
-    positions.resize(std::max(positions.size(), offsets.size()));
-    const std::span<const std::vector<std::uint64_t>> aligned(positions.data(), offsets.size());
+    std::vector<PositionList> inRow(offsets.size());
     const auto* bytes = reinterpret_cast<const unsigned char*>(buffers_->positions.data());
     for (const std::int64_t row : holding) {
         for (std::size_t trigram = 0; trigram < offsets.size(); ++trigram) {
@@ -659,14 +705,11 @@ FullTextSegments::coverRows(std::string_view phrase, std::int64_t from, std::int
             while (next < list.size() && list[next].row < row)
                 ++next;
             if (next == list.size() || list[next].row != row) return std::nullopt;
-            std::vector<std::uint64_t>& into = positions[trigram];
-            into.clear();
             const unsigned char* start = bytes + list[next].positionsAt;
-            if (!decodePositions(start, start + list[next].positionsSize, positionKey(0, 0), into))
-                return std::nullopt;
+            inRow[trigram] = {start, start + list[next].positionsSize};
         }
         Row holds{row, {}};
-        if (!countAligned(aligned, offsets, holds.counts)) return std::nullopt;
+        if (!countAlignedLists(inRow, offsets, holds.counts)) return std::nullopt;
         if (std::any_of(holds.counts.begin(), holds.counts.end(),
                         [](std::uint32_t count) { return count > 0; }))
             found.rows.push_back(holds);

@@ -94,6 +94,14 @@ public:
     // beyond the counted ones.
     static bool countAligned(std::span<const std::vector<std::uint64_t>> positions,
                              std::span<const int> offsets, Counts& counts);
+    // The same from the trigrams' position lists as a row's entries hold them, each a list
+    // [at, end) as decodePositions reads it.
+    struct PositionList {
+        const unsigned char* at = nullptr;
+        const unsigned char* end = nullptr;
+    };
+    static bool countAlignedLists(std::span<const PositionList> lists, std::span<const int> offsets,
+                                  Counts& counts);
 
     // Opens the reader on the connection's `documents_fts` table; nothing when its index is not
     // in the format read here, or within a write transaction of the connection.
