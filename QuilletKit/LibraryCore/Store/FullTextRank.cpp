@@ -901,9 +901,10 @@ struct RangePass {
     std::string_view phrase; // as the segments read it, unquoted
     std::int64_t from = 0, to = 0;
     PhrasePass* pass = nullptr;
-    bool sized = false;                                             // the pass reads the rows' sizes
-    bool throughCover = false;                                      // read through the phrase's cover
-    FullTextSegments::Lists lists = FullTextSegments::Lists::cover; // read through the cover: which
+    bool sized = false;        // the pass reads the rows' sizes
+    bool throughCover = false; // read through the phrase's cover
+    // Read through the cover: its trigrams' lists alone, or the phrase's other trigrams' too.
+    FullTextSegments::Lists lists = FullTextSegments::Lists::cover;
     bool done = false;             // false: the segments could not be read, and the pass is as it was
     std::int64_t holdingCover = 0; // read through the cover: the rows holding all its trigrams
 };

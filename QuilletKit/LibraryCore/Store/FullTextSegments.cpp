@@ -537,6 +537,8 @@ std::vector<int> FullTextSegments::coverOffsets(std::string_view phrase) {
     return offsets;
 }
 
+namespace {
+
 // The next position of a list (see FullTextSegments::decodePositions) after `position`; false
 // where the list does not parse. Inline: each of a common phrase's rows reads dozens.
 [[gnu::always_inline]] inline bool nextPosition(const unsigned char*& at, const unsigned char* end,
@@ -558,6 +560,8 @@ std::vector<int> FullTextSegments::coverOffsets(std::string_view phrase) {
     position += value - 2;
     return true;
 }
+
+} // namespace
 
 bool FullTextSegments::decodePositions(const unsigned char* at, const unsigned char* end,
                                        std::uint64_t position, std::vector<std::uint64_t>& into) {
