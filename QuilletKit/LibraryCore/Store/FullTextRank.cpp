@@ -864,8 +864,8 @@ void rankAll(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_context*
 constexpr const char* rowPassType = "quillet-phrase-pass";
 struct RowPass {
     PhrasePass pass;
-    std::vector<int>
-        cover;          // the statement's query is the phrase's cover (see FullTextSegments::coverOffsets)
+    // The statement's query is the phrase's cover (see FullTextSegments::coverOffsets).
+    std::vector<int> cover;
     bool sized = false; // the pass reads the rows' sizes
     std::unique_ptr<QueryData> sizes;
 };

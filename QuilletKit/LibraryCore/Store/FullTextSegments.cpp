@@ -673,12 +673,12 @@ FullTextSegments::coverRows(std::string_view phrase, std::int64_t from, std::int
                          [&](std::size_t left, std::size_t right) { return pages[left] < pages[right]; });
     }
     std::vector<std::vector<Held>> held(offsets.size());
-    std::vector<std::int64_t> holding, next;
+    std::vector<std::int64_t> holding, listRows;
     buffers_->positions.clear();
     for (std::size_t step = 0; step < order.size(); ++step) {
         const std::size_t list = order[step];
         const Range range{from, to, step == 0 ? nullptr : &holding};
-        next.clear();
+        listRows.clear();
         const bool read =
             list < offsets.size()
                 ? newestEntries(
@@ -686,13 +686,13 @@ FullTextSegments::coverRows(std::string_view phrase, std::int64_t from, std::int
                       [&](std::size_t entries) { held[list].reserve(entries); },
                       [&](const Entry& entry) {
                           held[list].push_back({entry.row, entry.positionsAt(), entry.positionsSize()});
-                          next.push_back(entry.row);
+                          listRows.push_back(entry.row);
                       })
                 : newestEntries(
                       keys[list], range, Keep::rows, [](std::size_t) {},
-                      [&](const Entry& entry) { next.push_back(entry.row); });
+                      [&](const Entry& entry) { listRows.push_back(entry.row); });
         if (!read) return std::nullopt;
-        holding.swap(next);
+        holding.swap(listRows);
         if (holding.empty()) break;
     }
 
