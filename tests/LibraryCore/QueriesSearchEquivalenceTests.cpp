@@ -552,6 +552,55 @@ TEST(QueriesSearchEquivalence, RanksInPartsComeFromOneStateOfTheIndex) {
     EXPECT_GE(queries.partsRankedAgain() - before, 1u) << searches << " searches met no change between parts";
 }
 
+// Whether a query is ranked in parts rests on its phrases' rows among the first ids, each
+// phrase counted apart, on connections of their own, and the counts summed: a query whose
+// phrases reach the threshold only together is ranked in parts, one a row short is not. The
+// count's processor time is out of the question here, so that a slow machine decides alike.
+TEST(QueriesSearchEquivalence, PhrasesCountedApartDecideTogetherWhetherToRankInParts) {
+    Library library(bench::generateCorpus({.documents = 2000}), Library::Copies::none);
+    Database db(library.databasePath, Database::Access::readOnly);
+    const std::int64_t probedBelow = 1 + db.queryOne(
+                                               "SELECT max(id) FROM documents_fts_docsize", {},
+                                               [](const Statement::Row& row) {
+                                                   return row.integer(0);
+                                               }).value_or(0) /
+                                             LibraryQueries::splitRankingProbedShare;
+    // "the" is counted by the table's query, "search" through its cover.
+    const std::string text = "the search";
+    std::int64_t rows = 0;
+    for (const char* phrase : {"\"the\"", "\"search\""}) {
+        const std::int64_t counted =
+            db.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ? AND rowid < ?",
+                        {std::string(phrase), probedBelow},
+                        [](const Statement::Row& row) { return row.integer(0); })
+                .value_or(0);
+        ASSERT_GT(counted, 0) << phrase;
+        rows += counted;
+    }
+    const std::int64_t together = rows * LibraryQueries::splitRankingProbedShare;
+    LibraryQueries queries(library.databasePath);
+    const IDs whole = [&] {
+        queries.setRankingParts(1, 0, 0);
+        IDs found;
+        for (const SearchHit& hit :
+             queries.search(text, std::nullopt, 200, LibraryQueries::Snippets::omitted))
+            found.push_back(hit.document.id);
+        return found;
+    }();
+    ASSERT_FALSE(whole.empty());
+    for (const std::int64_t threshold : {together, together + 1}) {
+        queries.setRankingParts(4, 0, threshold, std::chrono::hours(1));
+        const std::uint64_t before = queries.searchesRankedInParts();
+        IDs found;
+        for (const SearchHit& hit :
+             queries.search(text, std::nullopt, 200, LibraryQueries::Snippets::omitted))
+            found.push_back(hit.document.id);
+        EXPECT_EQ(found, whole) << "threshold " << threshold;
+        EXPECT_EQ(queries.searchesRankedInParts() - before, threshold == together ? 1u : 0u)
+            << "threshold " << threshold << ", the phrases' rows " << together;
+    }
+}
+
 // Whole column weights are summed a column at a time, others an instance at a time: both give
 // bm25()'s ranks to the last bit, for one phrase and for phrases joined by AND.
 TEST(QueriesSearchEquivalence, AllRanksMatchBm25ForWholeAndFractionalWeights) {

@@ -158,7 +158,7 @@ public:
     // Ranking every row of a query reads each of its phrases' rows; in a table whose row ids
     // reach at least `fromRows`, where the first of splitRankingProbedShare ranges of the ids
     // says that the rows holding each phrase, counted apart and summed, number at least
-    // `fromQueryRows`, or took splitRankingFromCountTime of processor time to count, the rows
+    // `fromQueryRows`, or took `fromCountTime` of processor time to count, the rows
     // are ranked in `parts` ranges of ids at once, each on a connection of its own (see
     // ReadConnections), and the ranks and order stay the same. One part ranks on this
     // connection alone, as does a reader of an unnamed or in-memory file or one that copies its
@@ -168,8 +168,9 @@ public:
     static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
     // Phrases each common in the table but seldom together leave few rows to rank, yet reading
     // each phrase's rows, as ranking does in full, takes milliseconds: so each is counted apart.
-    // The range counted is small, as the count runs before the parts, on this connection
-    // alone; about half of its time is opening the phrases' lists, whatever the range.
+    // The range counted is small, as the count runs before the parts, each phrase on a
+    // connection of its own; about half of its time is opening the phrase's lists, whatever the
+    // range.
     static constexpr std::int64_t splitRankingProbedShare = 64;
     static constexpr std::chrono::microseconds splitRankingFromCountTime{160};
     // Ranked in parts, a phrase is found through its cover (see FullTextRank::PhraseRoad) where
@@ -180,10 +181,12 @@ public:
     // through every trigram, the cover's positions read only in the rows holding them all
     // ("draft", with 17 times its rows through its cover, costs a fifth less than its own query).
     static constexpr std::int64_t coverRowsPerPhraseRow = 3;
-    void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromQueryRows) {
+    void setRankingParts(std::size_t parts, std::int64_t fromRows, std::int64_t fromQueryRows,
+                         std::chrono::microseconds fromCountTime = splitRankingFromCountTime) {
         rankingParts_ = parts;
         splitRankingFromRows_ = fromRows;
         splitRankingFromQueryRows_ = fromQueryRows;
+        splitRankingFromCountTime_ = fromCountTime;
     }
     // How many searches since the reader opened ranked their rows in parts, and how many of
     // those found the parts read in different states of the index and ranked again here alone.
@@ -357,6 +360,7 @@ private:
     std::size_t rankingParts_;
     std::int64_t splitRankingFromRows_ = defaultSplitRankingFromRows;
     std::int64_t splitRankingFromQueryRows_ = defaultSplitRankingFromQueryRows;
+    std::chrono::microseconds splitRankingFromCountTime_ = splitRankingFromCountTime;
     std::uint64_t searchesRankedInParts_ = 0, partsRankedAgain_ = 0;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;
