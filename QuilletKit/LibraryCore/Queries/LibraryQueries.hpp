@@ -158,12 +158,13 @@ public:
     // Ranking every row of a query reads each of its phrases' rows; in a table whose row ids
     // reach at least `fromRows`, where the first of splitRankingProbedShare ranges of the ids
     // says that the rows holding each phrase, counted apart and summed, number at least
-    // `fromQueryRows`, or took `fromCountTime` of processor time to count, the rows
-    // are ranked in `parts` ranges of ids at once, each on a connection of its own (see
-    // ReadConnections), and the ranks and order stay the same. One part ranks on this
-    // connection alone, as does a reader of an unnamed or in-memory file or one that copies its
-    // reads (a process asking a question or two would open connections for one search). The
-    // default parts are the processor's cores, at most four.
+    // `fromQueryRows`, or took `fromCountTime` of processor time to count (summed over the
+    // phrases; splitRankingFromCountTime unless given), the rows are ranked in `parts` ranges
+    // of ids at once, each on a connection of its own (see ReadConnections), and the ranks and
+    // order stay the same. One part ranks on this connection alone, as does a reader of an
+    // unnamed or in-memory file or one that copies its reads (a process asking a question or
+    // two would open connections for one search). The default parts are the processor's
+    // cores, at most four.
     static constexpr std::int64_t defaultSplitRankingFromRows = 16384;
     static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
     // Phrases each common in the table but seldom together leave few rows to rank, yet reading
