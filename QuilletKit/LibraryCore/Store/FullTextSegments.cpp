@@ -345,14 +345,28 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     bool spilling = false;       // the last entry is in the range, its positions in the spill
     bool wholeRow = true;        // the next row id is whole, not after the one before
     bool past = false;           // a row after the range was met
-    // The last entry, once all its positions were read.
-    auto finish = [&](const unsigned char* at, std::size_t size) {
+    // The last entry, once all its positions were read, on the page read last or (`onPage`
+    // false) in the spill. Kept, the positions of an entry on the page are where the page went
+    // in `positions`, whole, when the first entry on it was kept: one copy a page rather than
+    // one an entry.
+    std::optional<std::size_t> pageKeptAt; // of the page read last
+    auto finish = [&](const unsigned char* at, std::size_t size, bool onPage) {
         if (keep == Keep::rows) return true;
         if (keep == Keep::counts) return countPositions(at, at + size, into.back().counts);
-        into.back().counts[0] = static_cast<std::uint32_t>(buffers_->positions.size());
+        std::string& positions = buffers_->positions;
+        std::size_t offset = positions.size();
+        if (!onPage) {
+            positions.append(reinterpret_cast<const char*>(at), size);
+        } else {
+            if (!pageKeptAt) {
+                pageKeptAt = positions.size();
+                positions.append(buffers_->page);
+            }
+            offset = *pageKeptAt + static_cast<std::size_t>(at - data);
+        }
+        into.back().counts[0] = static_cast<std::uint32_t>(offset);
         into.back().counts[1] = static_cast<std::uint32_t>(size);
-        buffers_->positions.append(reinterpret_cast<const char*>(at), size);
-        return buffers_->positions.size() <= std::numeric_limits<std::uint32_t>::max();
+        return positions.size() <= std::numeric_limits<std::uint32_t>::max();
     };
     // Whether a row in the range is read: the rows of `only` come in ascending order, as the
     // list's do.
@@ -387,7 +401,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
                 if (into.size() > firstEntry && row <= into.back().row) return false;
                 into.push_back({row, positions > 0, {}});
                 if (here == positions) {
-                    if (!finish(at, positions)) return false;
+                    if (!finish(at, positions, true)) return false;
                 } else {
                     buffers_->spill.assign(reinterpret_cast<const char*>(at), here);
                     spilling = true;
@@ -410,6 +424,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
     for (std::int64_t next = std::max(resumeAt, page + 1);
          !past && end == leafEnd && next <= segment.lastPage; ++next) {
         if (!readPage(segment.id, next)) return false;
+        pageKeptAt.reset();
         data = reinterpret_cast<const unsigned char*>(buffers_->page.data());
         pageSize = buffers_->page.size();
         leafEnd = bigEndian16(data + 2);
@@ -437,7 +452,7 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
             if (remaining == 0) {
                 spilling = false;
                 if (!finish(reinterpret_cast<const unsigned char*>(buffers_->spill.data()),
-                            buffers_->spill.size()))
+                            buffers_->spill.size(), false))
                     return false;
             }
         }
