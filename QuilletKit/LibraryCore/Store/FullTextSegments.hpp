@@ -139,9 +139,9 @@ private:
         std::int64_t firstPage = 0, lastPage = 0;
     };
     // One entry of the term's list in one segment: its instances counted in each column, or
-    // (Keep::positions) where its positions kept in `positions_` begin and how many bytes they
-    // take, the first two counts, or (Keep::rows) its row alone; one that does not hold the term
-    // marks its row deleted.
+    // (Keep::positions) where its positions begin in the buffers' `positions` and how many bytes
+    // they take, the first two counts, or (Keep::rows) its row alone; one that does not hold the
+    // term marks its row deleted.
     struct Entry {
         std::int64_t row;
         bool holds;
@@ -200,8 +200,10 @@ private:
     // the first touch of each of its pages again. A set grown beyond `keptBytes` is let go.
     struct Buffers {
         std::string page;
-        std::string spill;          // the positions of an entry read across pages
-        std::string positions;      // the positions kept of the entries read (Keep::positions)
+        std::string spill; // the positions of an entry read across pages
+        // The pages holding the entries kept (Keep::positions), whole, and the positions of
+        // those read across pages.
+        std::string positions;
         std::vector<Entry> entries; // every segment's entries of the term read last
     };
     static constexpr std::size_t keptBytes = std::size_t{32} << 20;
