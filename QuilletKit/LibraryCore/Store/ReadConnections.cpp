@@ -15,16 +15,36 @@ ReadConnections::~ReadConnections() {
     readers_.clear(); // each thread joins as its reader goes
 }
 
+namespace {
+
+// Whether `done()` held before `awakeFor` passed, looked at without sleeping.
+template <class Done> bool awaitAwake(std::chrono::microseconds awakeFor, const Done& done) {
+    if (done()) return true;
+    if (awakeFor <= std::chrono::microseconds::zero()) return false;
+    const auto until = std::chrono::steady_clock::now() + awakeFor;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+        if (done()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void ReadConnections::serve(Reader& reader) {
     for (;;) {
+        awaitAwake(awakeFor_,
+                   [&] { return reader.part.load(std::memory_order_acquire) != nullptr || reader.stopping; });
         const Part* part = nullptr;
         std::size_t index = 0;
         std::optional<CancellationToken> token;
         {
             std::unique_lock lock(reader.mutex);
-            reader.wake.wait(lock, [&] { return reader.stopping || reader.part != nullptr; });
+            reader.wake.wait(lock, [&] { return reader.stopping || reader.part != nullptr || reader.woken; });
             if (reader.stopping) return;
+            reader.woken = false;
             part = reader.part;
+            if (part == nullptr) continue; // woken to look for a part awake
             index = reader.index;
             token = std::exchange(reader.newToken, std::nullopt);
         }
@@ -82,11 +102,22 @@ void ReadConnections::together(Database& own, std::size_t parts, const Part& par
     }
     for (std::size_t index = 1; index < parts; ++index) {
         Reader& reader = *readers_[index - 1];
+        awaitAwake(awakeFor_, [&] { return reader.part.load(std::memory_order_acquire) == nullptr; });
         std::unique_lock lock(reader.mutex);
         reader.wake.wait(lock, [&] { return reader.part == nullptr; });
         if (!failure) failure = reader.failure;
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+void ReadConnections::wake() {
+    for (const std::unique_ptr<Reader>& reader : readers_) {
+        {
+            std::lock_guard lock(reader->mutex);
+            reader->woken = true;
+        }
+        reader->wake.notify_all();
+    }
 }
 
 void ReadConnections::stopWhen(CancellationToken token) {

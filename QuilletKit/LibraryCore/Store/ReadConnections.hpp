@@ -4,6 +4,13 @@
 // between reads. The connections are opened by `ready`, each readied by the caller's `prepare`,
 // and kept with their threads for the reads after.
 //
+// A thread woken from its wait started its part up to a millisecond late on a busy machine,
+// and a caller asleep while the last part was read woke late as well: a read paid that, however
+// small. So each thread, once it has read a part or been woken by `wake`, looks for the next
+// part awake for `awakeFor` before it waits asleep again, and so does the caller for the parts
+// it waits on; a caller about to read in parts wakes the threads first, while it does what
+// comes before.
+//
 // Thread: one caller at a time. Failures: a connection that cannot be opened makes `ready`
 // false; a part's exception is thrown to the caller once every part has returned.
 #pragma once
@@ -11,6 +18,8 @@
 #include "LibraryCore/Store/Database.hpp"
 #include "Platform/CancellationToken.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -28,8 +37,10 @@ class ReadConnections {
 public:
     using Part = std::function<void(Database&, std::size_t)>;
 
-    ReadConnections(std::string path, std::function<void(Database&)> prepare)
-        : path_(std::move(path)), prepare_(std::move(prepare)) {}
+    static constexpr std::chrono::microseconds defaultAwakeFor{2000};
+    ReadConnections(std::string path, std::function<void(Database&)> prepare,
+                    std::chrono::microseconds awakeFor = defaultAwakeFor)
+        : path_(std::move(path)), prepare_(std::move(prepare)), awakeFor_(awakeFor) {}
     ~ReadConnections();
     ReadConnections(const ReadConnections&) = delete;
     ReadConnections& operator=(const ReadConnections&) = delete;
@@ -40,6 +51,9 @@ public:
     // Runs `part(own, 0)` here and `part(connection, index)` for every other index below `parts`
     // on further connections at once, and returns when all have returned. Only once `ready`.
     void together(Database& own, std::size_t parts, const Part& part);
+    // Wakes the threads of the connections open, each to look for a part awake for a while
+    // (see above); returns at once.
+    void wake();
 
     // Statements of the further connections stop once `token` is cancelled, as Database::stopWhen.
     void stopWhen(CancellationToken token);
@@ -49,10 +63,13 @@ private:
     struct Reader {
         std::mutex mutex;
         std::condition_variable wake;
-        const Part* part = nullptr; // to run, set by the caller; cleared by the reader once run
+        // To run, set by the caller; cleared by the reader once run. Both under the mutex; read
+        // without it while awake.
+        std::atomic<const Part*> part = nullptr;
+        bool woken = false; // by `wake`: to look for a part awake
         std::size_t index = 0;
         std::exception_ptr failure;
-        bool stopping = false;
+        std::atomic<bool> stopping = false;        // set under the mutex
         std::optional<CancellationToken> newToken; // for the connection, before its next part
         std::unique_ptr<Database> connection;
         std::jthread thread;
@@ -61,6 +78,7 @@ private:
 
     std::string path_;
     std::function<void(Database&)> prepare_;
+    std::chrono::microseconds awakeFor_;
     std::optional<CancellationToken> stopToken_;
     std::vector<std::unique_ptr<Reader>> readers_;
     bool failedToOpen_ = false;
