@@ -553,9 +553,9 @@ TEST(QueriesSearchEquivalence, RanksInPartsComeFromOneStateOfTheIndex) {
 }
 
 // Whether a query is ranked in parts rests on its phrases' rows among the first ids, each
-// phrase counted apart, on connections of their own, and the counts summed: a query whose
-// phrases reach the threshold only together is ranked in parts, one a row short is not. The
-// count's processor time is out of the question here, so that a slow machine decides alike.
+// phrase counted apart and the counts summed: a query whose phrases reach the threshold only
+// together is ranked in parts, one a row short is not. The count's processor time is out of the
+// question here, so that a slow machine decides alike.
 TEST(QueriesSearchEquivalence, PhrasesCountedApartDecideTogetherWhetherToRankInParts) {
     Library library(bench::generateCorpus({.documents = 2000}), Library::Copies::none);
     Database db(library.databasePath, Database::Access::readOnly);

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -578,6 +577,8 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                               [](const Statement::Row& row) { return row.integer(0); })
                                      .value_or(0);
     if (highest < splitRankingFromRows_) return whole();
+    // The parts' threads wake while the phrases are counted.
+    rankingConnections_->wake();
 
     // The rows holding each phrase among the first ids, counted without ranking, and the
     // processor time the counts took tell whether the query is worth ranking in parts: ranking
@@ -587,38 +588,26 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     // read in one state of the table.
     constexpr std::int64_t probedShare = splitRankingProbedShare;
     const std::int64_t probedBelow = 1 + highest / probedShare;
+    const ThreadClock::time_point countStarted = ThreadClock::now();
     // A phrase with a cover is counted through it, which also counts the rows holding the
     // cover's trigrams; it is then found through the cover where those are not many more than
-    // the phrase's own. Several phrases are counted at once, each on a connection of its own:
-    // each count's fixed cost, a look-up of each trigram in each segment of the index, is most
-    // of what it costs.
+    // the phrase's own. The phrases are counted here, one after the other, while the parts'
+    // threads wake: counted at once on connections of their own, they waited for the threads.
     std::vector<std::optional<FullTextRank::CoverCount>> covers(phrases.size());
-    std::vector<std::int64_t> probedRows(phrases.size(), 0);
-    std::vector<ThreadClock::duration> countTimes(phrases.size());
-    auto count = [&](Database& connection, std::size_t phrase) {
-        const ThreadClock::time_point countStarted = ThreadClock::now();
-        covers[phrase] = FullTextRank::countThroughCover(connection, phrases[phrase], probedBelow);
-        probedRows[phrase] =
+    std::int64_t probedRows = 0;
+    for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
+        covers[phrase] = FullTextRank::countThroughCover(db_, phrases[phrase], probedBelow);
+        probedRows +=
             covers[phrase]
                 ? covers[phrase]->phraseRows
-                : connection
-                      .queryOne(
-                          "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
-                          {phrases[phrase], probedBelow},
-                          [](const Statement::Row& row) { return row.integer(0); })
+                : db_.queryOne(
+                         "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
+                         {phrases[phrase], probedBelow},
+                         [](const Statement::Row& row) { return row.integer(0); })
                       .value_or(0);
-        countTimes[phrase] = ThreadClock::now() - countStarted;
-    };
-    if (phrases.size() > 1 && phrases.size() <= parts && rankingConnections_->ready(parts))
-        rankingConnections_->together(db_, phrases.size(), count);
-    else
-        for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)
-            count(db_, phrase);
-    const bool costly =
-        std::accumulate(probedRows.begin(), probedRows.end(), std::int64_t{0}) * probedShare >=
-            splitRankingFromQueryRows_ ||
-        std::accumulate(countTimes.begin(), countTimes.end(), ThreadClock::duration::zero()) >=
-            splitRankingFromCountTime_;
+    }
+    const bool costly = probedRows * probedShare >= splitRankingFromQueryRows_ ||
+                        ThreadClock::now() - countStarted >= splitRankingFromCountTime_;
     if (!costly || !rankingConnections_->ready(parts)) return whole();
     std::vector<FullTextRank::PhraseRoad> roads(phrases.size(), FullTextRank::PhraseRoad::phrase);
     for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase)

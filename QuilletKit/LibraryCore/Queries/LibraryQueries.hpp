@@ -169,9 +169,9 @@ public:
     static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
     // Phrases each common in the table but seldom together leave few rows to rank, yet reading
     // each phrase's rows, as ranking does in full, takes milliseconds: so each is counted apart.
-    // The range counted is small, as the count runs before the parts, each phrase on a
-    // connection of its own; about half of its time is opening the phrase's lists, whatever the
-    // range.
+    // The range counted is small, as the count runs before the parts, on this connection alone
+    // while their threads wake; about half of its time is opening the phrases' lists, whatever
+    // the range.
     static constexpr std::int64_t splitRankingProbedShare = 64;
     static constexpr std::chrono::microseconds splitRankingFromCountTime{160};
     // Ranked in parts, a phrase is found through its cover (see FullTextRank::PhraseRoad) where
