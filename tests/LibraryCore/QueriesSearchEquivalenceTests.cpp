@@ -579,23 +579,20 @@ TEST(QueriesSearchEquivalence, PhrasesCountedApartDecideTogetherWhetherToRankInP
     }
     const std::int64_t together = rows * LibraryQueries::splitRankingProbedShare;
     LibraryQueries queries(library.databasePath);
-    const IDs whole = [&] {
-        queries.setRankingParts(1, 0, 0);
+    auto hits = [&] {
         IDs found;
         for (const SearchHit& hit :
              queries.search(text, std::nullopt, 200, LibraryQueries::Snippets::omitted))
             found.push_back(hit.document.id);
         return found;
-    }();
+    };
+    queries.setRankingParts(1, 0, 0);
+    const IDs whole = hits();
     ASSERT_FALSE(whole.empty());
     for (const std::int64_t threshold : {together, together + 1}) {
         queries.setRankingParts(4, 0, threshold, std::chrono::hours(1));
         const std::uint64_t before = queries.searchesRankedInParts();
-        IDs found;
-        for (const SearchHit& hit :
-             queries.search(text, std::nullopt, 200, LibraryQueries::Snippets::omitted))
-            found.push_back(hit.document.id);
-        EXPECT_EQ(found, whole) << "threshold " << threshold;
+        EXPECT_EQ(hits(), whole) << "threshold " << threshold;
         EXPECT_EQ(queries.searchesRankedInParts() - before, threshold == together ? 1u : 0u)
             << "threshold " << threshold << ", the phrases' rows " << together;
     }
