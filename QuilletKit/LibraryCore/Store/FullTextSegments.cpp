@@ -354,15 +354,16 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         if (keep == Keep::rows) return true;
         if (keep == Keep::counts) return countPositions(at, at + size, into.back().counts);
         std::string& positions = buffers_->positions;
-        std::size_t offset = positions.size();
-        if (!onPage) {
-            positions.append(reinterpret_cast<const char*>(at), size);
-        } else {
+        std::size_t offset = 0;
+        if (onPage) {
             if (!pageKeptAt) {
                 pageKeptAt = positions.size();
                 positions.append(buffers_->page);
             }
             offset = *pageKeptAt + static_cast<std::size_t>(at - data);
+        } else {
+            offset = positions.size();
+            positions.append(reinterpret_cast<const char*>(at), size);
         }
         into.back().counts[0] = static_cast<std::uint32_t>(offset);
         into.back().counts[1] = static_cast<std::uint32_t>(size);
