@@ -42,7 +42,9 @@
 // table-building search and the writer's filling of the table timed on lines of their own; common
 // phrases are then read in rank order from the kept rows; with queries given, each query's common
 // phrases are kept before it is timed), --parts N (the ranges a common phrase's rows are ranked in
-// at once, each on a connection of its own, in place of the reader's choice by processor cores). Each
+// at once, each on a connection of its own, in place of the reader's choice by processor cores),
+// --compact (merges an existing index's full-text segments into one first, as the library
+// service does after a scan that left many; an index this program builds is merged so). Each
 // search is what the search field runs: the primary documents, then the snippets of its first
 // rows.
 #include "ColdSearch.hpp"
@@ -88,6 +90,7 @@ struct Options {
     std::size_t snippetRows = 40;
     bool openWriter = false;
     bool keepPhrases = false;
+    bool compact = false;
     std::size_t parts = 0; // 0: the reader's own choice
 };
 
@@ -101,7 +104,7 @@ struct Options {
         "       search_bench --cold-classes DATA_HOME [--queries-for generated|real] [--root ROOT]\n"
         "                    [--quillet PATH] [--against PATH]... [--runs N] [--rg-runs N] [--limit N]\n"
         "options: --runs N, --rg-runs N, --limit N, --snippets-for N|all, --no-snippets, --open-writer,\n"
-        "         --keep-phrases, --parts N\n");
+        "         --keep-phrases, --parts N, --compact\n");
     std::exit(2);
 }
 
@@ -140,6 +143,8 @@ Options parse(int argc, char** argv) {
             options.openWriter = true;
         else if (argument == "--keep-phrases")
             options.keepPhrases = true;
+        else if (argument == "--compact")
+            options.compact = true;
         else if (argument == "--parts")
             options.parts = std::max<std::size_t>(1, std::stoul(value()));
         else if (argument.starts_with("--"))
@@ -158,6 +163,18 @@ double milliseconds(Clock::duration duration) {
 
 using bench::Percentiles;
 using bench::percentiles;
+
+// The full-text index merged as the library service merges it after a scan, where worth it.
+void compact(const std::string& database) {
+    const auto started = Clock::now();
+    LibraryIndex index(database);
+    if (!index.fullTextNeedsCompacting()) return;
+    int steps = 0;
+    while (index.compactFullTextStep())
+        ++steps;
+    std::printf("merged the full-text index in %d steps, %.0f ms\n", steps,
+                milliseconds(Clock::now() - started));
+}
 
 void buildIndex(const Options& options) {
     const std::filesystem::path root = options.root;
@@ -182,6 +199,7 @@ void buildIndex(const Options& options) {
     bench::indexCorpus(index, root, corpus);
     std::printf("indexed them into %s in %.0f ms\n", options.database.c_str(),
                 milliseconds(Clock::now() - started));
+    compact(options.database);
 }
 
 // The ranking alone, by the project's own rank function: "own" orders the matching rows by it in
@@ -316,6 +334,7 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     try {
         if (options.generate > 0) buildIndex(options);
+        if (options.compact) compact(options.database);
         if (options.openWriter) {
             const auto started = Clock::now();
             LibraryIndex writer(options.database);

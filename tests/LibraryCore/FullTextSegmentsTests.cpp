@@ -188,8 +188,11 @@ std::string randomText(std::mt19937& random, std::size_t words) {
 struct Shape {
     const char* name;
     int pageSize; // 0: the table's own
-    bool merging; // a merge of the first level's segments left half done
+    // The pages of the 'merge' left where it stopped: a merge of the first level's segments, or
+    // with a negative number of every level's into one; 0 for none.
+    int merge;
 };
+constexpr int whole = -1'000'000; // every segment merged into one
 
 TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
     const std::vector<std::string> phrases = {"the", "The", "THE", "aaa", "a\"b", "zzz", "e f",
@@ -203,8 +206,10 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
                                               "x the zz", "dexes",   "notes/17", "s/1.md",  "aaaab",
                                               "aaaa",     "then",    "Then",     "x th",    "dexe"};
     for (const Shape shape :
-         {Shape{"default pages", 0, false}, Shape{"small pages", 64, false},
-          Shape{"small pages, merging", 64, true}, Shape{"default pages, merging", 0, true}}) {
+         {Shape{"default pages", 0, 0}, Shape{"small pages", 64, 0}, Shape{"small pages, merging", 64, 3},
+          Shape{"default pages, merging", 0, 3}, Shape{"small pages, merging into one", 64, -3},
+          Shape{"small pages, merged into one", 64, whole},
+          Shape{"default pages, merged into one", 0, whole}}) {
         TemporaryDirectory folder;
         Connection db((folder / "index.sqlite").string());
         installListedInstances(db.handle);
@@ -233,7 +238,9 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
             }
             db.run("COMMIT");
         }
-        if (shape.merging) db.run("INSERT INTO documents_fts(documents_fts, rank) VALUES ('merge', 3)");
+        if (shape.merge != 0)
+            db.run("INSERT INTO documents_fts(documents_fts, rank) VALUES ('merge', " +
+                   std::to_string(shape.merge) + ")");
 
         const std::int64_t none = std::numeric_limits<std::int64_t>::min(),
                            all = std::numeric_limits<std::int64_t>::max();

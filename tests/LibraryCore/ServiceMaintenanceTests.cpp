@@ -1,12 +1,14 @@
 // The one-off maintenance passes as the service runs them at start: the metadata backfill in
 // batches with a cursor that survives a restart, the sort under new source rules and the test
 // of stored bodies for secrets, both with reads in between, and the full-text deduplication
-// that ends in a vacuum. Each works on a real library scanned from files.
+// that ends in a vacuum, and the merging of the full-text index's segments after a scan. Each
+// works on a real library scanned from files.
 #include "LibraryCore/Index/KeptPhrases.hpp"
 #include "LibraryCore/Index/LibraryIndex.hpp"
 #include "LibraryCore/Scanning/DocumentReader.hpp"
 #include "LibraryCore/Scanning/DocumentWriter.hpp"
 #include "LibraryCore/Scanning/FileStat.hpp"
+#include "LibraryCore/Store/FullTextSegments.hpp"
 #include "ServiceSupport.hpp"
 
 #include <algorithm>
@@ -220,6 +222,89 @@ TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {
         return q.search("identical words", std::nullopt, 10, LibraryQueries::Snippets::omitted);
     });
     EXPECT_EQ(hits.size(), 3u) << "every copy is still found by its words";
+}
+
+// The leaf pages of each of the full-text index's segments, as the file holds them now.
+std::vector<std::int64_t> fullTextSegments(ServiceHarness& h) {
+    Database db = h.reader();
+    const auto structure =
+        db.queryOne("SELECT block FROM documents_fts_data WHERE id = 10", {},
+                    [](const Statement::Row& row) { return std::string(row.blobView(0)); });
+    return FullTextSegments::segmentPages(structure.value_or("")).value_or(std::vector<std::int64_t>{});
+}
+
+TEST(ServiceMaintenanceCompaction, WorthItOnceTheSegmentsBesidesTheLargestHoldAQuarter) {
+    const struct {
+        std::vector<std::int64_t> pages;
+        bool worth;
+    } cases[] = {
+        {{}, false},
+        {{5000}, false},
+        {{3001, 1000}, false},
+        {{3000, 1000}, true},
+        {{1, 1}, true},
+        {{10, 10, 10}, true},
+        {{24660, 2, 3, 9}, false},
+        {{459, 2325, 2375, 2353, 2358, 23, 1656, 116, 1639, 1546, 17225, 24922, 24660}, true},
+    };
+    for (const auto& example : cases)
+        EXPECT_EQ(LibraryIndex::fullTextWorthCompacting(example.pages), example.worth)
+            << ::testing::PrintToString(example.pages);
+}
+
+// Two scans of 300 notes each leave the full-text index in two segments of like size; the
+// service then merges them into one, a step at a time, and the search finds every note as before.
+// A scan that writes one note leaves its small segment to the table's own merging; a merge asked
+// for and cut short is taken up at the next start.
+TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTheirMerging) {
+    ServiceHarness h;
+    auto writeNotes = [&](const std::string& folder) {
+        for (int i = 1; i <= 300; ++i) // fewer than a held project's count in each folder
+            h.write(folder + std::to_string(i % 30) + "/" + std::to_string(i) + ".md",
+                    "# Note " + std::to_string(i) + "\nwords of the note in " + folder + "\n");
+    };
+    writeNotes("a");
+    LogCapture log;
+    LibraryService& service = h.open();
+    service.start();
+    h.scan(ScanMode::full);
+    service.currentConfiguration(); // the executor's steps after the scan have run
+    EXPECT_EQ(fullTextSegments(h).size(), 1u);
+    EXPECT_FALSE(h.meta(LibraryIndex::fullTextCompactionKey));
+
+    writeNotes("b");
+    h.scan(ScanMode::changesOnly);
+    ASSERT_TRUE(eventually([&] { return log.contains("全文索引已合为一段"); }))
+        << log.text() << ::testing::PrintToString(fullTextSegments(h));
+    ASSERT_TRUE(eventually([&] { return !h.meta(LibraryIndex::fullTextCompactionKey); }));
+    EXPECT_EQ(fullTextSegments(h).size(), 1u);
+    auto hits = [&](const char* text) {
+        std::vector<std::int64_t> ids;
+        for (const SearchHit& hit : h.service().queries([&](LibraryQueries& q) {
+                 return q.search(text, std::nullopt, 1000, LibraryQueries::Snippets::omitted);
+             }))
+            ids.push_back(hit.document.id);
+        return ids;
+    };
+    EXPECT_EQ(hits("words of the note").size(), 600u);
+    EXPECT_EQ(hits("note in b").size(), 300u);
+
+    h.write("a7/7.md", "# Note 7\nother words now\n");
+    h.scan(ScanMode::changesOnly);
+    service.currentConfiguration();
+    EXPECT_EQ(fullTextSegments(h).size(), 2u);
+    EXPECT_FALSE(h.meta(LibraryIndex::fullTextCompactionKey));
+    EXPECT_EQ(hits("other words").size(), 1u);
+    const std::vector<std::int64_t> ranked = hits("words");
+    EXPECT_EQ(ranked.size(), 600u);
+
+    h.close();
+    h.setMeta(LibraryIndex::fullTextCompactionKey, "1");
+    h.open().start();
+    ASSERT_TRUE(eventually([&] { return !h.meta(LibraryIndex::fullTextCompactionKey); }));
+    EXPECT_EQ(fullTextSegments(h).size(), 1u);
+    EXPECT_EQ(hits("words"), ranked);
+    EXPECT_EQ(hits("other words").size(), 1u);
 }
 
 // A started service over notes that more rows than a common phrase needs hold "the plan" in,

@@ -23,8 +23,11 @@
 // None of this weakens durability: the journal mode and synchronous setting stay as the
 // schema sets them, and a crash mid-run leaves a valid index whose log is replayed on open.
 #include "LibraryCore/Index/LibraryIndex.hpp"
+#include "LibraryCore/Store/FullTextSegments.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <numeric>
 
 namespace quillet {
 
@@ -110,6 +113,40 @@ void LibraryIndex::restoreLeftoverBulkSettings() {
         if (leftover) restoreFullTextSettings();
     } catch (const DatabaseError&) {
     }
+}
+
+namespace {
+
+std::optional<std::string> fullTextStructure(Database& db) {
+    return db.queryOne("SELECT block FROM documents_fts_data WHERE id = 10", {},
+                       [](const Statement::Row& row) { return std::string(row.blobView(0)); });
+}
+
+} // namespace
+
+bool LibraryIndex::fullTextWorthCompacting(std::span<const std::int64_t> segmentPages) {
+    if (segmentPages.size() < 2) return false;
+    const std::int64_t total = std::accumulate(segmentPages.begin(), segmentPages.end(), std::int64_t{0});
+    const std::int64_t largest = *std::max_element(segmentPages.begin(), segmentPages.end());
+    return (total - largest) * 4 >= total;
+}
+
+bool LibraryIndex::fullTextNeedsCompacting() {
+    const std::optional<std::string> structure = fullTextStructure(db_);
+    if (!structure) return false;
+    const std::optional<std::vector<std::int64_t>> pages = FullTextSegments::segmentPages(*structure);
+    return pages && fullTextWorthCompacting(*pages);
+}
+
+// A negative amount merges every segment, of whatever level, into one, as the table's own
+// 'optimize' does at once; each call goes on with the merge the last one left.
+bool LibraryIndex::compactFullTextStep() {
+    return db_.transaction([&] {
+        const std::optional<std::string> before = fullTextStructure(db_);
+        db_.run("INSERT INTO documents_fts (documents_fts, rank) VALUES ('merge', ?)",
+                {-compactionStepPages});
+        return fullTextStructure(db_) != before;
+    });
 }
 
 } // namespace quillet

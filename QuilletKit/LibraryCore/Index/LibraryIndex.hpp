@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -217,6 +218,20 @@ public:
     // vacuuming a large library takes seconds, and other writes run between the steps.
     std::int64_t dedupeFullTextBatch(std::int64_t size);
     std::vector<std::function<void()>> dedupeFinishingSteps();
+    // The full-text index merged into one segment, a step at a time. A search looks each of its
+    // trigrams up in every segment and reads its list from each, and a scan of many documents
+    // leaves a dozen segments of similar size. Worth it once the segments besides the largest
+    // hold a quarter of the leaf pages: the whole index is then rewritten only after writes of
+    // about a third as much as it held, and the small segments of everyday writes are left to
+    // the table's own merging.
+    static bool fullTextWorthCompacting(std::span<const std::int64_t> segmentPages);
+    bool fullTextNeedsCompacting();
+    // Merges about `compactionStepPages` leaf pages towards one segment, in a transaction of its
+    // own; false when nothing was left to merge.
+    bool compactFullTextStep();
+    static constexpr std::int64_t compactionStepPages = 1000;
+    // The meta key that asks for `compactFullTextStep` until it has nothing left to merge.
+    static constexpr const char* fullTextCompactionKey = "fulltext.compact";
     bool saveSnapshotOfIndexedBody(std::int64_t id, const std::string& hash, double now);
     // The meta key that asks for `flagSecretsBatch` until no document is left untested.
     static constexpr const char* secretFlagsKey = "secrets.backfill";

@@ -468,7 +468,9 @@ void LibraryService::finishScan(ScanRun& run) {
     // it comes after the announcement, so a stopped scan is seen to stop at once. A closing
     // library copies it as it closes, and a reset's compaction with the compacted file.
     executor_.post([this] {
-        if (!interrupted()) logged([this] { index_->checkpoint(); });
+        if (interrupted()) return;
+        logged([this] { index_->checkpoint(); });
+        compactFullTextIfWanted();
     });
 }
 

@@ -238,6 +238,7 @@ void LibraryService::startTasks() {
                   [this](const CancellationToken& token) { reclassifySources(token); });
     if (metaValue(*index_, LibraryIndex::secretFlagsKey))
         startTask("secret flags", [this](const CancellationToken& token) { flagSecrets(token); });
+    compactFullTextIfWanted();
     startEmbeddingLoop();
     executor_.post([this] { updateAppleNotes(); });
 }
@@ -450,6 +451,41 @@ void LibraryService::dedupeFullText(const CancellationToken& token) {
         for (const auto& step : onService([&] { return index_->dedupeFinishingSteps(); }))
             if (token.isCancelled() || !onService([&] { return logged(step); })) break;
     if (merged > 0) logger_.info("已去掉 %ld 份副本里重复存的正文", static_cast<long>(merged));
+}
+
+void LibraryService::compactFullTextIfWanted() {
+    if (compactingFullText_) return;
+    const bool wanted = metaValue(*index_, LibraryIndex::fullTextCompactionKey).has_value() ||
+                        logged([&] {
+                            if (!index_->fullTextNeedsCompacting()) return false;
+                            index_->setMeta(LibraryIndex::fullTextCompactionKey, "1");
+                            return true;
+                        }).value_or(false);
+    if (!wanted) return;
+    compactingFullText_ = true;
+    startTask("full-text compaction", [this](const CancellationToken& token) { compactFullText(token); });
+}
+
+// A scan's batches would wait behind the steps, so the steps wait for the scan: its end asks
+// again.
+void LibraryService::compactFullText(const CancellationToken& token) {
+    std::int64_t steps = 0;
+    bool finished = false;
+    while (!token.isCancelled() && !interrupted() && !scanActive_) {
+        const auto merged = onService([&] { return logged([&] { return index_->compactFullTextStep(); }); });
+        if (!merged) break; // the flag stays: the next start tries again
+        if (!*merged) {
+            finished = true;
+            break;
+        }
+        ++steps;
+    }
+    onService([&] {
+        compactingFullText_ = false;
+        if (!finished) return;
+        logged([&] { index_->setMeta(LibraryIndex::fullTextCompactionKey, std::nullopt); });
+        if (steps > 0) logger_.info("全文索引已合为一段（%ld 步）", static_cast<long>(steps));
+    });
 }
 
 void LibraryService::startEmbeddingLoop() {

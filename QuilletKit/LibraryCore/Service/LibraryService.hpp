@@ -378,6 +378,11 @@ private:
     std::vector<std::unique_ptr<BackgroundTask>> takeTasks();
     void backfillMetadata(const CancellationToken& token);
     void dedupeFullText(const CancellationToken& token);
+    // Asks for the full-text index's compaction where it is worth it (or was asked for and not
+    // finished), and starts it unless it runs; after a scan and at start.
+    void compactFullTextIfWanted();
+    // A step per executor call, giving way to a scan: the flag stays until nothing is left to merge.
+    void compactFullText(const CancellationToken& token);
     void startEmbeddingLoop();
     void requestBackgroundWork();
 
@@ -574,6 +579,7 @@ private:
     std::unique_ptr<AppleNotesSync> appleNotes_;
     // Without a Notes database one report says so each time Apple Notes are switched on.
     bool reportedNotesUnavailable_ = false;
+    bool compactingFullText_ = false; // executor
     // Maintenance passes and tasks that were replaced or cleared while still winding down.
     std::vector<std::unique_ptr<BackgroundTask>> tasks_;
     // A copy of configuration_.filter for the scan's preparing thread.

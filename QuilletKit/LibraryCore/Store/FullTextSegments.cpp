@@ -177,38 +177,56 @@ bool FullTextSegments::readStructure() {
         block.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
                      static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
     sqlite3_finalize(statement);
-    const auto* at = reinterpret_cast<const unsigned char*>(block.data());
-    const unsigned char* const end = at + block.size();
+    std::optional<std::vector<Segment>> segments = segmentsOf(block);
+    if (!segments) return false;
+    segments_ = std::move(*segments);
+    return true;
+}
+
+std::optional<std::vector<FullTextSegments::Segment>>
+FullTextSegments::segmentsOf(std::string_view structure) {
+    const auto* at = reinterpret_cast<const unsigned char*>(structure.data());
+    const unsigned char* const end = at + structure.size();
     // A later structure marks itself with 0xff after the cookie.
-    if (block.size() < 5 || at[4] == 0xff) return false;
+    if (structure.size() < 5 || at[4] == 0xff) return std::nullopt;
     at += 4;
     std::uint64_t levels = 0, segments = 0, writes = 0;
     if (!readVarint(at, end, levels) || !readVarint(at, end, segments) || !readVarint(at, end, writes))
-        return false;
+        return std::nullopt;
     std::vector<std::vector<Segment>> byLevel;
     std::uint64_t counted = 0;
     for (std::uint64_t level = 0; level < levels; ++level) {
         std::uint64_t merging = 0, inLevel = 0;
         if (!readVarint(at, end, merging) || !readVarint(at, end, inLevel) || inLevel > segments)
-            return false;
+            return std::nullopt;
         std::vector<Segment>& inThisLevel = byLevel.emplace_back();
         for (std::uint64_t index = 0; index < inLevel; ++index) {
             std::uint64_t id = 0, first = 0, last = 0;
             if (!readVarint(at, end, id) || !readVarint(at, end, first) || !readVarint(at, end, last) ||
                 id >= (std::uint64_t{1} << 16) || last >= (std::uint64_t{1} << 31))
-                return false;
+                return std::nullopt;
             inThisLevel.push_back({static_cast<std::int64_t>(id), static_cast<std::int64_t>(first),
                                    static_cast<std::int64_t>(last)});
         }
         counted += inLevel;
     }
-    if (at != end || counted != segments) return false;
+    if (at != end || counted != segments) return std::nullopt;
     // Level 0 is the newest, and within a level the last segment.
+    std::vector<Segment> newestFirst;
     for (const std::vector<Segment>& level : byLevel)
         for (auto segment = level.rbegin(); segment != level.rend(); ++segment)
             if (segment->firstPage > 0 && segment->lastPage >= segment->firstPage)
-                segments_.push_back(*segment);
-    return true;
+                newestFirst.push_back(*segment);
+    return newestFirst;
+}
+
+std::optional<std::vector<std::int64_t>> FullTextSegments::segmentPages(std::string_view structure) {
+    const std::optional<std::vector<Segment>> segments = segmentsOf(structure);
+    if (!segments) return std::nullopt;
+    std::vector<std::int64_t> pages;
+    for (const Segment& segment : *segments)
+        pages.push_back(segment.lastPage - segment.firstPage + 1);
+    return pages;
 }
 
 bool FullTextSegments::readPage(std::int64_t segment, std::int64_t page) {

@@ -103,6 +103,11 @@ public:
     static bool countAlignedLists(std::span<const PositionList> lists, std::span<const int> offsets,
                                   Counts& counts);
 
+    // The leaf pages of each segment the table's structure (its row 10 in `documents_fts_data`)
+    // lists, newest first: of a segment being merged into another, the pages not merged yet.
+    // Nothing where the structure is not in the format read here.
+    static std::optional<std::vector<std::int64_t>> segmentPages(std::string_view structure);
+
     // Opens the reader on the connection's `documents_fts` table; nothing when its index is not
     // in the format read here, or within a write transaction of the connection.
     static std::optional<FullTextSegments> open(sqlite3* connection);
@@ -160,6 +165,8 @@ private:
 
     explicit FullTextSegments(sqlite3* connection) : connection_(connection) {}
     bool readStructure();
+    // The segments the structure lists, newest first; nothing where it does not parse.
+    static std::optional<std::vector<Segment>> segmentsOf(std::string_view structure);
     // The page's bytes, in `page_`; false where it cannot be read.
     bool readPage(std::int64_t segment, std::int64_t page);
     // The page of the segment where the term's list begins, or after it where `statement` is
