@@ -268,7 +268,13 @@ TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTh
     LibraryService& service = h.open();
     service.start();
     h.scan(ScanMode::full);
-    service.currentConfiguration(); // the executor's steps after the scan have run
+    // The scan's end announces it and then queues the step that asks for the merging: a step
+    // queued once one queued on hearing the announcement has run comes after it.
+    auto stepsAfterTheScan = [&] {
+        service.currentConfiguration();
+        service.currentConfiguration();
+    };
+    stepsAfterTheScan();
     EXPECT_EQ(fullTextSegments(h).size(), 1u);
     EXPECT_FALSE(h.meta(LibraryIndex::fullTextCompactionKey));
 
@@ -291,7 +297,7 @@ TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTh
 
     h.write("a7/7.md", "# Note 7\nother words now\n");
     h.scan(ScanMode::changesOnly);
-    service.currentConfiguration();
+    stepsAfterTheScan();
     EXPECT_EQ(fullTextSegments(h).size(), 2u);
     EXPECT_FALSE(h.meta(LibraryIndex::fullTextCompactionKey));
     EXPECT_EQ(hits("other words").size(), 1u);
