@@ -263,7 +263,7 @@ TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTh
             h.write(folder + std::to_string(i % 30) + "/" + std::to_string(i) + ".md",
                     "# Note " + std::to_string(i) + "\nwords of the note in " + folder + "\n");
     };
-    writeNotes("a");
+    writeNotes("alpha");
     LogCapture log;
     LibraryService& service = h.open();
     service.start();
@@ -278,7 +278,7 @@ TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTh
     EXPECT_EQ(fullTextSegments(h).size(), 1u);
     EXPECT_FALSE(h.meta(LibraryIndex::fullTextCompactionKey));
 
-    writeNotes("b");
+    writeNotes("beta");
     h.scan(ScanMode::changesOnly);
     ASSERT_TRUE(eventually([&] { return log.contains("全文索引已合为一段"); }))
         << log.text() << ::testing::PrintToString(fullTextSegments(h));
@@ -293,9 +293,9 @@ TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTh
         return ids;
     };
     EXPECT_EQ(hits("words of the note").size(), 600u);
-    EXPECT_EQ(hits("note in b").size(), 300u);
+    EXPECT_EQ(hits("note in beta").size(), 300u);
 
-    h.write("a7/7.md", "# Note 7\nother words now\n");
+    h.write("alpha7/7.md", "# Note 7\nother words now\n");
     h.scan(ScanMode::changesOnly);
     stepsAfterTheScan();
     EXPECT_EQ(fullTextSegments(h).size(), 2u);

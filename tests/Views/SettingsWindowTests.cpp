@@ -189,8 +189,8 @@ TEST_F(SettingsWindowTest, AddingOnlyARootScansChangesAndTheScanSeesTheNewRoot) 
         return !service->isScanning() &&
                service->queries([&](LibraryQueries& q) { return q.document(home + "-extra/new.md"); });
     }));
-    settle();
-    ASSERT_TRUE(m.lastReport());
+    // The service stops scanning just before it announces the scan's end.
+    ASSERT_TRUE(waitUntil([&] { return m.lastReport().has_value(); }));
     EXPECT_EQ(m.lastReport()->mode, ScanMode::changesOnly);
     EXPECT_EQ(Preferences::roots(), page.roots);
 }
