@@ -220,7 +220,8 @@ public:
     std::vector<std::function<void()>> dedupeFinishingSteps();
     // The full-text index merged into one segment, a step at a time. A search looks each of its
     // trigrams up in every segment and reads its list from each, and a scan of many documents
-    // leaves a dozen segments of similar size. Worth it once the segments besides the largest
+    // leaves a dozen segments or more, which the table's own merging (of a level's segments,
+    // several at a time) leaves as they are. Worth it once the segments besides the largest
     // hold a quarter of the leaf pages: the whole index is then rewritten only after writes of
     // about a third as much as it held, and the small segments of everyday writes are left to
     // the table's own merging.
