@@ -228,7 +228,7 @@ TEST(ServiceMaintenanceDedupe, CopiesShareOneBodyAndTheFileShrinks) {
 std::vector<std::int64_t> fullTextSegments(ServiceHarness& h) {
     Database db = h.reader();
     const auto structure =
-        db.queryOne("SELECT block FROM documents_fts_data WHERE id = 10", {},
+        db.queryOne("SELECT block FROM documents_fts_data WHERE id = ?", {FullTextSegments::structureRow},
                     [](const Statement::Row& row) { return std::string(row.blobView(0)); });
     return FullTextSegments::segmentPages(structure.value_or("")).value_or(std::vector<std::int64_t>{});
 }

@@ -118,7 +118,7 @@ void LibraryIndex::restoreLeftoverBulkSettings() {
 namespace {
 
 std::optional<std::string> fullTextStructure(Database& db) {
-    return db.queryOne("SELECT block FROM documents_fts_data WHERE id = 10", {},
+    return db.queryOne("SELECT block FROM documents_fts_data WHERE id = ?", {FullTextSegments::structureRow},
                        [](const Statement::Row& row) { return std::string(row.blobView(0)); });
 }
 

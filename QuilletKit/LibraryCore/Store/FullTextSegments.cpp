@@ -24,7 +24,6 @@ namespace quillet {
 
 namespace {
 
-constexpr std::int64_t structureRow = 10;
 constexpr int pageBits = 31 + 5 + 1; // page number, height and index flag below the segment's id
 constexpr std::int64_t supportedVersion = 4;
 

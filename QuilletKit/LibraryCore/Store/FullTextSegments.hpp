@@ -103,9 +103,11 @@ public:
     static bool countAlignedLists(std::span<const PositionList> lists, std::span<const int> offsets,
                                   Counts& counts);
 
-    // The leaf pages of each segment the table's structure (its row 10 in `documents_fts_data`)
-    // lists, newest first: of a segment being merged into another, the pages not merged yet.
-    // Nothing where the structure is not in the format read here.
+    // The row of `documents_fts_data` that holds the table's structure.
+    static constexpr std::int64_t structureRow = 10;
+    // The leaf pages of each segment the table's structure lists, newest first: of a segment
+    // being merged into another, the pages not merged yet. Nothing where the structure is not in
+    // the format read here.
     static std::optional<std::vector<std::int64_t>> segmentPages(std::string_view structure);
 
     // Opens the reader on the connection's `documents_fts` table; nothing when its index is not
