@@ -553,9 +553,10 @@ TEST(QueriesSearchEquivalence, RanksInPartsComeFromOneStateOfTheIndex) {
 }
 
 // Whether a query is ranked in parts rests on its phrases' rows among the first ids, each
-// phrase counted apart and the counts summed: a query whose phrases reach the threshold only
-// together is ranked in parts, one a row short is not. The count's processor time is out of the
-// question here, so that a slow machine decides alike.
+// phrase counted apart and the counts summed, a phrase with a cover by the rows holding its
+// cover's trigrams, weighted: a query whose phrases reach the threshold only together is ranked
+// in parts, one a row short is not. The count's processor time is out of the question here, so
+// that a slow machine decides alike.
 TEST(QueriesSearchEquivalence, PhrasesCountedApartDecideTogetherWhetherToRankInParts) {
     Library library(bench::generateCorpus({.documents = 2000}), Library::Copies::none);
     Database db(library.databasePath, Database::Access::readOnly);
@@ -565,19 +566,22 @@ TEST(QueriesSearchEquivalence, PhrasesCountedApartDecideTogetherWhetherToRankInP
                                                    return row.integer(0);
                                                }).value_or(0) /
                                              LibraryQueries::splitRankingProbedShare;
-    // "the" is counted by the table's query, "search" through its cover.
-    const std::string text = "the search";
-    std::int64_t rows = 0;
-    for (const char* phrase : {"\"the\"", "\"search\""}) {
-        const std::int64_t counted =
-            db.queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ? AND rowid < ?",
-                        {std::string(phrase), probedBelow},
-                        [](const Statement::Row& row) { return row.integer(0); })
-                .value_or(0);
-        ASSERT_GT(counted, 0) << phrase;
-        rows += counted;
-    }
-    const std::int64_t together = rows * LibraryQueries::splitRankingProbedShare;
+    auto count = [&](const std::string& match) {
+        return db
+            .queryOne("SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ? AND rowid < ?",
+                      {match, probedBelow}, [](const Statement::Row& row) { return row.integer(0); })
+            .value_or(0);
+    };
+    // "the" is counted by its own rows, "migration" by those holding its cover's trigrams, which
+    // here are more than its own.
+    const std::string text = "the migration";
+    const std::optional<std::string> cover = FullTextRank::coverQuery("\"migration\"");
+    ASSERT_TRUE(cover);
+    const std::int64_t theRows = count("\"the\""), coverRows = count(*cover);
+    ASSERT_GT(theRows, 0);
+    ASSERT_GT(coverRows, count("\"migration\""));
+    const std::int64_t together = (theRows + coverRows * LibraryQueries::splitRankingCoverRowWeight) *
+                                  LibraryQueries::splitRankingProbedShare;
     LibraryQueries queries(library.databasePath);
     auto hits = [&] {
         IDs found;

@@ -591,15 +591,17 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     const ThreadClock::time_point countStarted = ThreadClock::now();
     // A phrase with a cover is counted through it, which also counts the rows holding the
     // cover's trigrams; it is then found through the cover where those are not many more than
-    // the phrase's own. The phrases are counted here, one after the other, while the parts'
-    // threads wake: counted at once on connections of their own, they waited for the threads.
+    // the phrase's own, and weighs in the decision by those rows (see
+    // splitRankingCoverRowWeight). The phrases are counted here, one after the other, while the
+    // parts' threads wake: counted at once on connections of their own, they waited for the
+    // threads.
     std::vector<std::optional<FullTextRank::CoverCount>> covers(phrases.size());
     std::int64_t probedRows = 0;
     for (std::size_t phrase = 0; phrase < phrases.size(); ++phrase) {
         covers[phrase] = FullTextRank::countThroughCover(db_, phrases[phrase], probedBelow);
         probedRows +=
             covers[phrase]
-                ? covers[phrase]->phraseRows
+                ? covers[phrase]->coverRows * splitRankingCoverRowWeight
                 : db_.queryOne(
                          "SELECT count(*) FROM documents_fts WHERE documents_fts MATCH ?1 AND rowid < ?2",
                          {phrases[phrase], probedBelow},

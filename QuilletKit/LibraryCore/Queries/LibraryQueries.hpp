@@ -157,9 +157,10 @@ public:
     void setFoundRowsPerSharer(std::int64_t rows) { foundRowsPerSharer_ = rows; }
     // Ranking every row of a query reads each of its phrases' rows; in a table whose row ids
     // reach at least `fromRows`, where the first of splitRankingProbedShare ranges of the ids
-    // says that the rows holding each phrase, counted apart and summed, number at least
-    // `fromQueryRows`, or took `fromCountTime` of processor time to count (summed over the
-    // phrases; splitRankingFromCountTime unless given), the rows are ranked in `parts` ranges
+    // says that the rows holding each phrase (or its cover, see splitRankingCoverRowWeight),
+    // counted apart and summed, number at least `fromQueryRows`, or took `fromCountTime` of
+    // processor time to count (summed over the phrases; splitRankingFromCountTime unless
+    // given), the rows are ranked in `parts` ranges
     // of ids at once, each on a connection of its own (see ReadConnections), and the ranks and
     // order stay the same. One part ranks on this connection alone, as does a reader of an
     // unnamed or in-memory file or one that copies its reads (a process asking a question or
@@ -173,6 +174,15 @@ public:
     // while their threads wake; about half of its time is opening the phrases' lists, whatever
     // the range.
     static constexpr std::int64_t splitRankingProbedShare = 64;
+    // A phrase found through its cover counts toward `fromQueryRows` the rows holding every
+    // trigram of its cover, each this many times. On one connection a long phrase is found by
+    // the table's own query, which reads the rows of every one of its trigrams, and the commonest
+    // of them ("ion" of "migration") hold many times the phrase's rows; in parts, by its cover.
+    // Counted by its own rows, "schema" (76 among the first 785 ids of a generated library of
+    // 50,000) stayed on one connection, 5.1 ms against 1.8 ms in four parts, and "migration" (31)
+    // went either way as its count's time came out: 8-15 ms or 1.9. "opposite" (7 in a real one)
+    // costs the same either way.
+    static constexpr std::int64_t splitRankingCoverRowWeight = 16;
     static constexpr std::chrono::microseconds splitRankingFromCountTime{160};
     // Ranked in parts, a phrase is found through its cover (see FullTextRank::PhraseRoad) where
     // the same count finds at most this many rows holding the cover's trigrams per row holding
