@@ -61,7 +61,7 @@ bool LibraryQueries::hasText(const std::string& text) {
 
 LibraryQueries::LibraryQueries(const std::string& path, FileReads reads)
     : path_(path), db_(path, Database::Access::readWrite), reads_(reads),
-      rankingParts_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4)) {
+      rankingParts_(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, mostRankingParts)) {
     db_.execute("PRAGMA query_only = 1");
     useMemoryMap(true);
     FullTextRank::install(db_);

@@ -165,7 +165,11 @@ public:
     // order stay the same. One part ranks on this connection alone, as does a reader of an
     // unnamed or in-memory file or one that copies its reads (a process asking a question or
     // two would open connections for one search). The default parts are the processor's
-    // cores, at most four.
+    // cores, at most mostRankingParts.
+    // Eight parts rank a common word of a library of 50,000 in a quarter less time than four on
+    // a machine of fifteen cores (a two-word query in a third less); a phrase of a few hundred
+    // rows, in about the same.
+    static constexpr std::size_t mostRankingParts = 8;
     static constexpr std::int64_t defaultSplitRankingFromRows = 16384;
     static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
     // Phrases each common in the table but seldom together leave few rows to rank, yet reading
