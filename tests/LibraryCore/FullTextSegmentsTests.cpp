@@ -2,11 +2,13 @@
 // own interface (its instance list, read through an auxiliary function of the test's), over
 // tables whose lists run across many pages, whose rows were written again or deleted after
 // earlier commits, and whose segments are partly merged.
+#include "LibraryCore/Store/Database.hpp"
 #include "LibraryCore/Store/FullTextRank.hpp"
 #include "LibraryCore/Store/FullTextSegments.hpp"
 #include "Support/TemporaryDirectory.hpp"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -277,6 +279,87 @@ TEST(FullTextSegments, RowsAndInstancesAsTheTableListsThem) {
                 << shape.name << ": " << phrase;
         EXPECT_GT(tableRows(db.handle, "aaaaa", none, all).size(), 0u) << shape.name;
     }
+}
+
+// Readers sharing a connection's kept statements, at once and one after another, read the index
+// as it is when each opens, after rows were written and deleted between them.
+TEST(FullTextSegments, ReadersSharingKeptStatementsReadTheIndexAsItIsNow) {
+    TemporaryDirectory folder;
+    Connection db((folder / "index.sqlite").string());
+    installListedInstances(db.handle);
+    db.run("CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')");
+    db.run("INSERT INTO documents_fts(documents_fts, rank) VALUES ('pgsz', 64)");
+    std::mt19937 random(11);
+    auto writeRows = [&](std::int64_t first) {
+        db.run("BEGIN");
+        for (std::int64_t row = first; row < first + 60; ++row)
+            db.write(row, {randomText(random, 3), "notes/a.md", randomText(random, 120), ""});
+        db.run("COMMIT");
+    };
+    constexpr std::int64_t everyRow = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t noRow = std::numeric_limits<std::int64_t>::max();
+    auto readsAsTheTable = [&](FullTextSegments& reader, const std::string& when) {
+        const std::optional<std::vector<FullTextSegments::Row>> rows = reader.phraseRows("the");
+        ASSERT_TRUE(rows) << when;
+        EXPECT_EQ(orderedRows(*rows, "the"), tableRows(db.handle, "the", everyRow, noRow)) << when;
+        // From the middle of the list, which looks up where its pages end.
+        const std::optional<FullTextSegments::CoverRows> cover = reader.coverRows("index", 30, noRow);
+        ASSERT_TRUE(cover) << when;
+        EXPECT_EQ(orderedRows(cover->rows, "index"), tableRows(db.handle, "index", 30, noRow)) << when;
+    };
+    auto statements = std::make_unique<FullTextSegments::Statements>(db.handle);
+    writeRows(1);
+    {
+        std::optional<FullTextSegments> first = FullTextSegments::open(db.handle, statements.get());
+        std::optional<FullTextSegments> second = FullTextSegments::open(db.handle, statements.get());
+        ASSERT_TRUE(first && second);
+        readsAsTheTable(*first, "the first of two readers");
+        readsAsTheTable(*second, "the second of two readers");
+        readsAsTheTable(*first, "the first again");
+    }
+    writeRows(61);
+    db.remove(5);
+    db.remove(70);
+    for (const char* when : {"a reader after the index changed", "one more"}) {
+        std::optional<FullTextSegments> reader = FullTextSegments::open(db.handle, statements.get());
+        ASSERT_TRUE(reader) << when;
+        readsAsTheTable(*reader, when);
+    }
+    statements.reset(); // before the connection closes
+}
+
+// The statements the ranking functions keep on a connection go before it closes: a connection
+// whose statements outlived it would stay open, its file with it, for as long as the process.
+TEST(FullTextSegments, StatementsKeptForTheRankingFunctionsLetTheConnectionClose) {
+    TemporaryDirectory folder;
+    const std::string path = (folder / "index.sqlite").string();
+    auto filesOpen = [&] {
+        int open = 0;
+        for (const std::filesystem::directory_entry& entry :
+             std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path(), error) == path) ++open;
+        }
+        return open;
+    };
+    {
+        Database db(path);
+        db.execute(
+            "CREATE VIRTUAL TABLE documents_fts USING fts5(title, path, body, tags, tokenize = 'trigram')");
+        for (int row = 1; row <= 20; ++row)
+            db.run("INSERT INTO documents_fts(rowid, title, path, body, tags) VALUES (?, 'the note', 'a.md', "
+                   "?, '')",
+                   {row, "the index of the notes " + std::to_string(row)});
+        FullTextRank::install(db);
+        const std::optional<std::int64_t> rows =
+            db.queryOne("SELECT length(documents_fts_ranks(documents_fts, 0, 10.0, 4.0, 1.0, 8.0, ?1)) FROM "
+                        "documents_fts "
+                        "WHERE documents_fts MATCH ?1 LIMIT 1",
+                        {"\"the\""}, [](const Statement::Row& row) { return row.integer(0); });
+        ASSERT_TRUE(rows && *rows > 0);
+        ASSERT_GT(filesOpen(), 0);
+    }
+    EXPECT_EQ(filesOpen(), 0);
 }
 
 TEST(FullTextSegments, CoversPhrasesOfFourOrMorePrintableAsciiCharacters) {

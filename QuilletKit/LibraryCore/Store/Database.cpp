@@ -50,8 +50,9 @@ Database::~Database() {
 
 Database::Database(Database&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), stopToken_(std::move(other.stopToken_)),
-      statementCache_(std::move(other.statementCache_)) {
+      statementCache_(std::move(other.statementCache_)), keptUntilClose_(std::move(other.keptUntilClose_)) {
     other.statementCache_.clear();
+    other.keptUntilClose_.clear();
 }
 
 Database& Database::operator=(Database&& other) noexcept {
@@ -61,12 +62,15 @@ Database& Database::operator=(Database&& other) noexcept {
         stopToken_ = std::move(other.stopToken_);
         statementCache_ = std::move(other.statementCache_);
         other.statementCache_.clear();
+        keptUntilClose_ = std::move(other.keptUntilClose_);
+        other.keptUntilClose_.clear();
     }
     return *this;
 }
 
 void Database::close() noexcept {
     // Statements first: a connection closes fully only once its statements are finalized.
+    keptUntilClose_.clear();
     statementCache_.clear();
     sqlite3_close_v2(handle_);
     handle_ = nullptr;

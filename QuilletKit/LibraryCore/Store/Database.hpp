@@ -71,6 +71,10 @@ public:
     void execute(const std::string& sql);
     // The cached statement for this exact text; a failed preparation caches nothing.
     Statement& prepare(std::string_view sql);
+    // Keeps `held` while the connection is open and lets it go as the connection closes, before
+    // the cached statements: an object holding statements of its own on the connection (for
+    // functions the connection calls, which know the connection alone) finalizes them in time.
+    void keepUntilClose(std::shared_ptr<void> held) { keptUntilClose_.push_back(std::move(held)); }
     // Binds and steps to the end; result rows are discarded.
     void run(std::string_view sql, const Arguments& arguments = {});
 
@@ -169,6 +173,7 @@ private:
     // Heap-held so that the progress handler's pointer survives moves of the Database.
     std::unique_ptr<CancellationToken> stopToken_;
     std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> statementCache_;
+    std::vector<std::shared_ptr<void>> keptUntilClose_;
 };
 
 template <class Reader>

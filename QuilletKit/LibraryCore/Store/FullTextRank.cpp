@@ -72,6 +72,8 @@ struct ConnectionData {
     };
 
     sqlite3* connection = nullptr;
+    // The segment readers' statements, which the Database lets go before it closes.
+    FullTextSegments::Statements* segmentStatements = nullptr;
     std::unordered_map<std::string, Entry> weights;
     RowSizes rowSizes;
 
@@ -785,7 +787,7 @@ RankingPasses readPasses(const Fts5ExtensionApi* api, Fts5Context* context, int 
     }
     std::optional<FullTextSegments> segments =
         std::any_of(plain.begin(), plain.end(), [](const auto& phrase) { return phrase.has_value(); })
-            ? FullTextSegments::open(shared.connection)
+            ? FullTextSegments::open(shared.connection, shared.segmentStatements)
             : std::optional<FullTextSegments>();
     read.order = readingOrder(read.passes.size(), [&](std::size_t phrase) {
         return api->xPhraseSize(context, static_cast<int>(phrase));
@@ -920,7 +922,8 @@ void rangePass(const Fts5ExtensionApi* api, Fts5Context* context, sqlite3_contex
     }
     sqlite3_result_null(result);
     auto& shared = *static_cast<ConnectionData*>(api->xUserData(context));
-    std::optional<FullTextSegments> segments = FullTextSegments::open(shared.connection);
+    std::optional<FullTextSegments> segments =
+        FullTextSegments::open(shared.connection, shared.segmentStatements);
     sqlite3_int64 rows = 0;
     if (!segments || api->xRowCount(context, &rows) != SQLITE_OK) return;
     QueryData sizes(shared, rows);
@@ -1265,6 +1268,9 @@ void FullTextRank::install(Database& db) {
         throw DatabaseError(SQLITE_ERROR, "SQLite has no full-text search (FTS5)");
     auto shared = std::make_unique<ConnectionData>();
     shared->connection = db.handle_;
+    auto statements = std::make_shared<FullTextSegments::Statements>(db.handle_);
+    shared->segmentStatements = statements.get();
+    db.keepUntilClose(std::move(statements));
     // The function owns the data once registered; a failed registration leaves it here.
     int code = api->xCreateFunction(api, functionName, shared.get(), rank,
                                     [](void* held) { delete static_cast<ConnectionData*>(held); });

@@ -119,33 +119,45 @@ bool FullTextSegments::readable(std::string_view phrase) {
     return phrase.size() == 3 && printableAscii(phrase);
 }
 
-std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection) {
-    if (sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) return std::nullopt;
-    FullTextSegments reader(connection);
-    sqlite3_stmt* version = nullptr;
-    if (sqlite3_prepare_v2(connection, "SELECT v FROM documents_fts_config WHERE k = 'version'", -1, &version,
-                           nullptr) != SQLITE_OK) {
-        sqlite3_finalize(version);
-        return std::nullopt;
+FullTextSegments::Statements::~Statements() {
+    for (sqlite3_stmt* statement : {version_, structure_, pageOfTerm_, pageAfterTerm_})
+        sqlite3_finalize(statement);
+}
+
+sqlite3_stmt* FullTextSegments::Statements::prepared(sqlite3_stmt*& slot, const char* sql) {
+    if (slot == nullptr &&
+        sqlite3_prepare_v3(connection_, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(slot);
+        slot = nullptr;
     }
+    return slot;
+}
+
+FullTextSegments::FullTextSegments(sqlite3* connection, Statements* kept)
+    : connection_(connection), own_(kept == nullptr ? std::make_unique<Statements>(connection) : nullptr),
+      statements_(kept == nullptr ? own_.get() : kept) {}
+
+std::optional<FullTextSegments> FullTextSegments::open(sqlite3* connection, Statements* kept) {
+    if (sqlite3_txn_state(connection, "main") == SQLITE_TXN_WRITE) return std::nullopt;
+    FullTextSegments reader(connection, kept);
+    sqlite3_stmt* version = reader.statements_->prepared(
+        reader.statements_->version_, "SELECT v FROM documents_fts_config WHERE k = 'version'");
+    if (version == nullptr) return std::nullopt;
     const bool supported =
         sqlite3_step(version) == SQLITE_ROW && sqlite3_column_int64(version, 0) == supportedVersion;
-    sqlite3_finalize(version);
+    sqlite3_reset(version);
     if (!supported || !reader.readStructure()) return std::nullopt;
-    if (sqlite3_prepare_v2(connection,
-                           "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 AND term <= ?2 "
-                           "ORDER BY term DESC LIMIT 1",
-                           -1, &reader.pageOfTerm_, nullptr) != SQLITE_OK)
+    if (reader.statements_->prepared(reader.statements_->pageOfTerm_,
+                                     "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 AND term <= ?2 "
+                                     "ORDER BY term DESC LIMIT 1") == nullptr)
         return std::nullopt;
     return reader;
 }
 
 FullTextSegments::FullTextSegments(FullTextSegments&& other) noexcept
-    : connection_(other.connection_), blob_(other.blob_), pageOfTerm_(other.pageOfTerm_),
-      pageAfterTerm_(other.pageAfterTerm_), segments_(std::move(other.segments_)), buffers_(other.buffers_) {
+    : connection_(other.connection_), blob_(other.blob_), own_(std::move(other.own_)),
+      statements_(other.statements_), segments_(std::move(other.segments_)), buffers_(other.buffers_) {
     other.blob_ = nullptr;
-    other.pageOfTerm_ = nullptr;
-    other.pageAfterTerm_ = nullptr;
 }
 
 FullTextSegments::Buffers& FullTextSegments::threadBuffers() {
@@ -159,24 +171,20 @@ FullTextSegments::~FullTextSegments() {
         keptBytes)
         buffers = Buffers();
     sqlite3_blob_close(blob_);
-    sqlite3_finalize(pageOfTerm_);
-    sqlite3_finalize(pageAfterTerm_);
 }
 
 bool FullTextSegments::readStructure() {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection_, "SELECT block FROM documents_fts_data WHERE id = ?1", -1, &statement,
-                           nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        return false;
-    }
+    sqlite3_stmt* statement =
+        statements_->prepared(statements_->structure_, "SELECT block FROM documents_fts_data WHERE id = ?1");
+    if (statement == nullptr) return false;
     sqlite3_bind_int64(statement, 1, structureRow);
-    std::string block;
+    std::optional<std::vector<Segment>> segments;
     if (sqlite3_step(statement) == SQLITE_ROW)
-        block.assign(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
-                     static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
-    sqlite3_finalize(statement);
-    std::optional<std::vector<Segment>> segments = segmentsOf(block);
+        segments = segmentsOf(std::string_view(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
+                                               static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))));
+    else
+        segments = segmentsOf({});
+    sqlite3_reset(statement);
     if (!segments) return false;
     segments_ = std::move(*segments);
     return true;
@@ -258,18 +266,17 @@ std::optional<std::int64_t> FullTextSegments::firstPage(const Segment& segment, 
 
 std::optional<std::int64_t> FullTextSegments::pageAfter(const Segment& segment, const std::string& term) {
     // Prepared here: most readers have no use for it.
-    if (pageAfterTerm_ == nullptr && sqlite3_prepare_v2(connection_,
-                                                        "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 "
-                                                        "AND term > ?2 ORDER BY term LIMIT 1",
-                                                        -1, &pageAfterTerm_, nullptr) != SQLITE_OK)
-        return std::nullopt;
-    const std::optional<std::int64_t> next = firstPage(segment, term, pageAfterTerm_);
+    sqlite3_stmt* statement = statements_->prepared(
+        statements_->pageAfterTerm_,
+        "SELECT pgno FROM documents_fts_idx WHERE segid = ?1 AND term > ?2 ORDER BY term LIMIT 1");
+    if (statement == nullptr) return std::nullopt;
+    const std::optional<std::int64_t> next = firstPage(segment, term, statement);
     if (!next) return std::nullopt;
     return *next == 0 ? segment.lastPage + 1 : *next;
 }
 
 std::optional<std::int64_t> FullTextSegments::listPages(const Segment& segment, const std::string& term) {
-    const std::optional<std::int64_t> first = firstPage(segment, term, pageOfTerm_);
+    const std::optional<std::int64_t> first = firstPage(segment, term, statements_->pageOfTerm_);
     const std::optional<std::int64_t> ends = pageAfter(segment, term);
     if (!first || !ends) return std::nullopt;
     return std::max<std::int64_t>(*ends - std::max(segment.firstPage, *first), 0);
@@ -312,7 +319,7 @@ std::optional<std::int64_t> FullTextSegments::pageOfRow(const Segment& segment, 
 bool FullTextSegments::segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
                                       std::vector<Entry>& into) {
     const std::size_t firstEntry = into.size();
-    const std::optional<std::int64_t> termPage = firstPage(segment, term, pageOfTerm_);
+    const std::optional<std::int64_t> termPage = firstPage(segment, term, statements_->pageOfTerm_);
     if (!termPage) return false;
     const std::int64_t page = std::max(segment.firstPage, *termPage);
     if (page > segment.lastPage) return true;

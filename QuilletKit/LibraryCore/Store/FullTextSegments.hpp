@@ -26,12 +26,15 @@
 // statement, so that every page read is of one state of the index; never within a write
 // transaction of the connection, whose rows the table still holds in memory. The readers of a
 // thread read into the same buffers: a thread uses one reader at a time, on the thread that
-// opened it. Failures: none thrown; a failure of SQLite gives nothing as an unreadable page does.
+// opened it. Every statement is reset after each use, so that the readers of a connection may
+// share its Statements. Failures: none thrown; a failure of SQLite gives nothing as an
+// unreadable page does.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,9 +113,33 @@ public:
     // the format read here.
     static std::optional<std::vector<std::int64_t>> segmentPages(std::string_view structure);
 
-    // Opens the reader on the connection's `documents_fts` table; nothing when its index is not
-    // in the format read here, or within a write transaction of the connection.
-    static std::optional<FullTextSegments> open(sqlite3* connection);
+    // The statements a reader looks the index up with, of one connection: each prepared as a
+    // reader first needs it, and kept for the readers after. Prepared afresh, they cost each
+    // reader about 45 µs, as much as reading a rare phrase's rows, and a search opens a reader
+    // for each phrase of each part it ranks. Let go before the connection closes.
+    class Statements {
+    public:
+        explicit Statements(sqlite3* connection) : connection_(connection) {}
+        ~Statements();
+        Statements(const Statements&) = delete;
+        Statements& operator=(const Statements&) = delete;
+
+    private:
+        friend class FullTextSegments;
+        // The statement of `sql` in `slot`, prepared there when missing; nullptr where SQLite
+        // failed.
+        sqlite3_stmt* prepared(sqlite3_stmt*& slot, const char* sql);
+        sqlite3* connection_;
+        sqlite3_stmt* version_ = nullptr;
+        sqlite3_stmt* structure_ = nullptr;
+        sqlite3_stmt* pageOfTerm_ = nullptr;
+        sqlite3_stmt* pageAfterTerm_ = nullptr;
+    };
+
+    // Opens the reader on the connection's `documents_fts` table, with the connection's `kept`
+    // statements where they are given; nothing when its index is not in the format read here,
+    // or within a write transaction of the connection.
+    static std::optional<FullTextSegments> open(sqlite3* connection, Statements* kept = nullptr);
     FullTextSegments(FullTextSegments&&) noexcept;
     FullTextSegments& operator=(FullTextSegments&&) = delete;
     ~FullTextSegments();
@@ -165,15 +192,15 @@ private:
         bool holds(std::int64_t row) const { return row >= from && row < to; }
     };
 
-    explicit FullTextSegments(sqlite3* connection) : connection_(connection) {}
+    FullTextSegments(sqlite3* connection, Statements* kept);
     bool readStructure();
     // The segments the structure lists, newest first; nothing where it does not parse.
     static std::optional<std::vector<Segment>> segmentsOf(std::string_view structure);
     // The page's bytes, in `page_`; false where it cannot be read.
     bool readPage(std::int64_t segment, std::int64_t page);
     // The page of the segment where the term's list begins, or after it where `statement` is
-    // pageAfterTerm_: its number as the term index gives it, 0 where none does; nothing where
-    // SQLite failed.
+    // Statements::pageAfterTerm_: its number as the term index gives it, 0 where none does;
+    // nothing where SQLite failed.
     static std::optional<std::int64_t> firstPage(const Segment& segment, const std::string& term,
                                                  sqlite3_stmt* statement);
     // The first page of the segment after the term's list that begins a term, or one past its
@@ -201,9 +228,9 @@ private:
 
     sqlite3* connection_;
     sqlite3_blob* blob_ = nullptr;
-    sqlite3_stmt* pageOfTerm_ = nullptr;
-    sqlite3_stmt* pageAfterTerm_ = nullptr;
-    std::vector<Segment> segments_; // newest first
+    std::unique_ptr<Statements> own_; // where none were given
+    Statements* statements_;          // the connection's kept, or own_
+    std::vector<Segment> segments_;   // newest first
     // What a reader reads into, one set for each thread and kept from one reader to the next:
     // a common trigram's entries take megabytes, and memory taken afresh for each search cost
     // the first touch of each of its pages again. A set grown beyond `keptBytes` is let go.
