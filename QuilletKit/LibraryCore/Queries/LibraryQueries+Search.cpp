@@ -492,11 +492,9 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
         FullTextRank::RankedRows& ranked;
         std::vector<RankedCandidate>& candidates;
         ~KeptAgain() {
-            // A library's rows are kept; a far larger result is let go.
-            constexpr std::size_t keptRows = std::size_t{1} << 20;
-            if (ranked.rows.capacity() <= keptRows) queries.rankedRowsKept_ = std::move(ranked.rows);
+            if (ranked.rows.capacity() <= rowsKept) queries.rankedRowsKept_ = std::move(ranked.rows);
             queries.rankedRowsKept_.clear();
-            if (candidates.capacity() <= keptRows) queries.candidatesKept_ = std::move(candidates);
+            if (candidates.capacity() <= rowsKept) queries.candidatesKept_ = std::move(candidates);
             queries.candidatesKept_.clear();
         }
     } keptAgain{*this, ranked, candidates};
@@ -629,7 +627,18 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
         return 1 + static_cast<std::int64_t>(static_cast<double>(highest) * static_cast<double>(index) /
                                              static_cast<double>(parts));
     };
-    std::vector<FullTextRank::RankParts> ranks(parts);
+    std::vector<FullTextRank::RankParts> ranks = std::move(rankPartsKept_);
+    ranks.resize(parts);
+    struct KeptAgain {
+        LibraryQueries& queries;
+        std::vector<FullTextRank::RankParts>& ranks;
+        ~KeptAgain() {
+            std::size_t rows = 0;
+            for (const FullTextRank::RankParts& part : ranks)
+                rows += part.rows.capacity();
+            if (rows <= rowsKept) queries.rankPartsKept_ = std::move(ranks);
+        }
+    } keptAgain{*this, ranks};
     std::vector<std::string> states(parts);
     rankingConnections_->together(db_, parts, [&](Database& connection, std::size_t index) {
         connection.readTransaction([&] {
@@ -639,8 +648,9 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                    states[index] += std::to_string(block.size()) + ":";
                                    states[index] += block;
                                });
-            ranks[index] = FullTextRank::rankRange(connection, phrases, subset, weights, boundary(index),
-                                                   boundary(index + 1), wantedRows, roads);
+            ranks[index] =
+                FullTextRank::rankRange(connection, phrases, subset, weights, boundary(index),
+                                        boundary(index + 1), wantedRows, roads, std::move(ranks[index]));
         });
     });
     ++searchesRankedInParts_;

@@ -428,6 +428,11 @@ private:
     };
     std::vector<FullTextRank::RankedRow> rankedRowsKept_;
     std::vector<RankedCandidate> candidatesKept_;
+    // A library's rows are kept; a far larger result is let go.
+    static constexpr std::size_t rowsKept = std::size_t{1} << 20;
+    // The same for the parts a common phrase's rows are ranked in: let go, their memory cost a
+    // search of "the and" (35,000 rows) 0.65 ms to return, and the next its first touch again.
+    std::vector<FullTextRank::RankParts> rankPartsKept_;
     // documents(ids, &filter) for a search, through searchRecords_.
     std::vector<DocumentRecord> searchRecords(const std::vector<std::int64_t>& ids, const Condition& filter);
     // Every document in the order short terms' hits are met: newest first, equal modification

@@ -1135,7 +1135,20 @@ FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const st
                                                 std::int64_t from, std::int64_t to,
                                                 std::span<const std::int64_t> wanted,
                                                 std::span<const PhraseRoad> roads) {
-    RankParts parts;
+    return rankRange(db, phrases, subset, weights, from, to, wanted, roads, RankParts());
+}
+
+FullTextRank::RankParts FullTextRank::rankRange(Database& db, std::span<const std::string> phrases,
+                                                std::uint64_t subset, std::span<const double> weights,
+                                                std::int64_t from, std::int64_t to,
+                                                std::span<const std::int64_t> wanted,
+                                                std::span<const PhraseRoad> roads, RankParts into) {
+    RankParts parts = std::move(into);
+    parts.phraseRows.clear();
+    parts.phraseSubsetRows.clear();
+    parts.rows.clear();
+    parts.rowParts.clear();
+    parts.subsetRowParts.clear();
     const PhraseTotals totals = tableTotals(db).value_or(PhraseTotals());
     parts.tableRows = totals.rows;
     parts.averageSize = totals.averageSize;

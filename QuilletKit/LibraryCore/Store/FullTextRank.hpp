@@ -176,10 +176,15 @@ struct FullTextRank {
     // columns as documents_fts_ranks ranks them; `wanted` (ascending, or empty for all) as its
     // blob; each phrase found by its road in `roads` (the phrase's own where none is given or
     // the phrase has no cover). Reads the table's totals too: in a read transaction of the
-    // caller's, the parts read in it are of one state of the table. Throws DatabaseError.
+    // caller's, the parts read in it are of one state of the table. The parts are written into
+    // `into`, whose memory a caller may keep from one call to the next. Throws DatabaseError.
     static RankParts rankRange(Database& db, std::span<const std::string> phrases, std::uint64_t subset,
                                std::span<const double> weights, std::int64_t from, std::int64_t to,
                                std::span<const std::int64_t> wanted, std::span<const PhraseRoad> roads = {});
+    static RankParts rankRange(Database& db, std::span<const std::string> phrases, std::uint64_t subset,
+                               std::span<const double> weights, std::int64_t from, std::int64_t to,
+                               std::span<const std::int64_t> wanted, std::span<const PhraseRoad> roads,
+                               RankParts into);
     // The ranked rows of the whole query from the parts of ranges that are disjoint, ascending
     // and together every row id, read in one state of the table: exactly what
     // `documents_fts_ranks` gives. Nothing when the parts disagree on the table's totals or the
