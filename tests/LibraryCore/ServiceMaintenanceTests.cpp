@@ -265,20 +265,25 @@ TEST(ServiceMaintenanceCompaction, ScansLeavingSegmentsOfLikeSizeAreFollowedByTh
     };
     writeNotes("alpha");
     LogCapture log;
-    LibraryService& service = h.open();
-    service.start();
+    LibraryService* service = &h.open();
+    service->start();
     h.scan(ScanMode::full);
     // The scan's end announces it and then queues the step that asks for the merging: a step
     // queued once one queued on hearing the announcement has run comes after it.
     auto stepsAfterTheScan = [&] {
-        service.currentConfiguration();
-        service.currentConfiguration();
+        service->currentConfiguration();
+        service->currentConfiguration();
     };
     stepsAfterTheScan();
     EXPECT_EQ(fullTextSegments(h).size(), 1u);
     EXPECT_FALSE(h.meta(LibraryIndex::fullTextCompactionKey));
 
+    // Written while the service is closed, the notes are found by one scan: written under a
+    // running service, its watcher rescanned their folders one at a time, in small writes.
+    h.close();
     writeNotes("beta");
+    service = &h.open();
+    service->start();
     h.scan(ScanMode::changesOnly);
     ASSERT_TRUE(eventually([&] { return log.contains("全文索引已合为一段"); }))
         << log.text() << ::testing::PrintToString(fullTextSegments(h));
