@@ -14,6 +14,7 @@
 #include "Platform/Unicode.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -621,14 +622,15 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                                          KeptPhrases::bodyWeight, KeptPhrases::tagsWeight};
     const std::span<const std::int64_t> wantedRows =
         wanted ? std::span<const std::int64_t>(*wanted) : std::span<const std::int64_t>();
+    const std::size_t ranges = parts * rangesPerRankingPart;
     auto boundary = [&](std::size_t index) {
         if (index == 0) return std::numeric_limits<std::int64_t>::min();
-        if (index == parts) return std::numeric_limits<std::int64_t>::max();
+        if (index == ranges) return std::numeric_limits<std::int64_t>::max();
         return 1 + static_cast<std::int64_t>(static_cast<double>(highest) * static_cast<double>(index) /
-                                             static_cast<double>(parts));
+                                             static_cast<double>(ranges));
     };
     std::vector<FullTextRank::RankParts> ranks = std::move(rankPartsKept_);
-    ranks.resize(parts);
+    ranks.resize(ranges);
     struct KeptAgain {
         LibraryQueries& queries;
         std::vector<FullTextRank::RankParts>& ranks;
@@ -639,8 +641,16 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
             if (rows <= rowsKept) queries.rankPartsKept_ = std::move(ranks);
         }
     } keptAgain{*this, ranks};
-    std::vector<std::string> states(parts);
-    rankingConnections_->together(db_, parts, [&](Database& connection, std::size_t index) {
+    std::vector<std::string> states(ranges);
+    // Each connection takes the next range as it is free.
+    auto eachRange = [&](std::size_t count, const auto& read) {
+        std::atomic<std::size_t> next = 0;
+        rankingConnections_->together(db_, std::min(count, parts), [&](Database& connection, std::size_t) {
+            for (std::size_t index = next++; index < count; index = next++)
+                read(connection, index);
+        });
+    };
+    eachRange(ranges, [&](Database& connection, std::size_t index) {
         connection.readTransaction([&] {
             connection.forEach("SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", {},
                                [&](const Statement::Row& row) {
@@ -659,8 +669,7 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
         if (std::optional<FullTextRank::RankedRows> ranked = FullTextRank::ranked(
                 ranks,
                 [&](std::size_t count, const std::function<void(std::size_t)>& rank) {
-                    rankingConnections_->together(db_, count,
-                                                  [&](Database&, std::size_t index) { rank(index); });
+                    eachRange(count, [&](Database&, std::size_t index) { rank(index); });
                 },
                 std::move(rankedRowsKept_)))
             return std::move(*ranked);

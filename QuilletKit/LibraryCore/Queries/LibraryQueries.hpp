@@ -160,16 +160,21 @@ public:
     // says that the rows holding each phrase (or its cover, see splitRankingCoverRowWeight),
     // counted apart and summed, number at least `fromQueryRows`, or took `fromCountTime` of
     // processor time to count (summed over the phrases; splitRankingFromCountTime unless
-    // given), the rows are ranked in `parts` ranges
-    // of ids at once, each on a connection of its own (see ReadConnections), and the ranks and
-    // order stay the same. One part ranks on this connection alone, as does a reader of an
-    // unnamed or in-memory file or one that copies its reads (a process asking a question or
-    // two would open connections for one search). The default parts are the processor's
-    // cores, at most mostRankingParts.
+    // given), the rows are ranked in ranges of ids on `parts` connections at once, each of its
+    // own (see ReadConnections and rangesPerRankingPart), and the ranks and order stay the
+    // same. One part ranks on this connection alone, as does a reader of an unnamed or
+    // in-memory file or one that copies its reads (a process asking a question or two would
+    // open connections for one search). The default parts are the processor's cores, at most
+    // mostRankingParts.
     // Eight parts rank a common word of a library of 50,000 in a quarter less time than four on
     // a machine of fifteen cores (a two-word query in a third less); a phrase of a few hundred
     // rows, in about the same.
     static constexpr std::size_t mostRankingParts = 8;
+    // The ids are cut into this many ranges for each part, each connection taking the next range
+    // as it is free: ranges of equal ids hold unequal work ("note draft": 1.5 ms in one of eight,
+    // 2.7 in another), and the slowest range set the search's time. Two ranges a part took a
+    // seventh less for two common words, three a further 4 %.
+    static constexpr std::size_t rangesPerRankingPart = 2;
     static constexpr std::int64_t defaultSplitRankingFromRows = 16384;
     static constexpr std::int64_t defaultSplitRankingFromQueryRows = 8192;
     // Phrases each common in the table but seldom together leave few rows to rank, yet reading
