@@ -264,7 +264,21 @@ std::optional<std::int64_t> FullTextSegments::firstPage(const Segment& segment, 
     return page;
 }
 
+FullTextSegments::TermPages& FullTextSegments::termPagesOf(const Segment& segment, const std::string& term) {
+    for (TermPages& pages : termPages_)
+        if (pages.segment == segment.id && pages.term == term) return pages;
+    return termPages_.emplace_back(TermPages{segment.id, term, std::nullopt, std::nullopt});
+}
+
+std::optional<std::int64_t> FullTextSegments::termPage(const Segment& segment, const std::string& term) {
+    TermPages& pages = termPagesOf(segment, term);
+    if (!pages.first) pages.first = firstPage(segment, term, statements_->pageOfTerm_);
+    return pages.first;
+}
+
 std::optional<std::int64_t> FullTextSegments::pageAfter(const Segment& segment, const std::string& term) {
+    TermPages& pages = termPagesOf(segment, term);
+    if (pages.after) return pages.after;
     // Prepared here: most readers have no use for it.
     sqlite3_stmt* statement = statements_->prepared(
         statements_->pageAfterTerm_,
@@ -272,11 +286,12 @@ std::optional<std::int64_t> FullTextSegments::pageAfter(const Segment& segment, 
     if (statement == nullptr) return std::nullopt;
     const std::optional<std::int64_t> next = firstPage(segment, term, statement);
     if (!next) return std::nullopt;
-    return *next == 0 ? segment.lastPage + 1 : *next;
+    pages.after = *next == 0 ? segment.lastPage + 1 : *next;
+    return pages.after;
 }
 
 std::optional<std::int64_t> FullTextSegments::listPages(const Segment& segment, const std::string& term) {
-    const std::optional<std::int64_t> first = firstPage(segment, term, statements_->pageOfTerm_);
+    const std::optional<std::int64_t> first = termPage(segment, term);
     const std::optional<std::int64_t> ends = pageAfter(segment, term);
     if (!first || !ends) return std::nullopt;
     return std::max<std::int64_t>(*ends - std::max(segment.firstPage, *first), 0);
@@ -296,21 +311,40 @@ std::optional<std::int64_t> FullTextSegments::firstRowOn(const Segment& segment,
 }
 
 std::optional<std::int64_t> FullTextSegments::pageOfRow(const Segment& segment, const std::string& term,
-                                                        std::int64_t termPage, std::int64_t row) {
+                                                        std::int64_t listPage, std::int64_t firstRow,
+                                                        std::int64_t row) {
     const std::optional<std::int64_t> ends = pageAfter(segment, term);
     if (!ends) return std::nullopt;
-    // Halving the pages that go on with the list. A page where no row begins, or that does not
-    // parse, counts as beyond the row: the page found is always one where reading may begin.
-    std::int64_t low = termPage + 1, high = std::min(*ends - 1, segment.lastPage);
+    // The pages that go on with the list, looked at first where the row would be were the list's
+    // rows spread evenly over them, as a common trigram's mostly are, then halved: mostly the last
+    // page, the page guessed and the one beside it, where halving alone read five or more of a
+    // list of some seventy pages, for each list of each range of a search ranked in parts. A
+    // page where no row begins, or that does not parse, counts as beyond the row: the page found
+    // is always one where reading may begin.
+    constexpr int guesses = 3;
+    std::int64_t low = listPage + 1, high = std::min(*ends - 1, segment.lastPage);
+    std::int64_t rowBelow = firstRow;     // the first row on the page before `low`, or the list's
+    std::optional<std::int64_t> rowAbove; // the first row on the page after `high`, where read
     std::optional<std::int64_t> found;
-    while (low <= high) {
-        const std::int64_t middle = low + (high - low) / 2;
-        const std::optional<std::int64_t> first = firstRowOn(segment, middle);
+    for (int probe = 0; low <= high; ++probe) {
+        std::int64_t page = low + (high - low) / 2;
+        if (probe == 0) {
+            page = high; // a range of the list's last rows begins there
+        } else if (probe <= guesses && rowAbove && *rowAbove > rowBelow && row >= rowBelow) {
+            const double share =
+                static_cast<double>(row - rowBelow) / static_cast<double>(*rowAbove - rowBelow);
+            const auto guessed = static_cast<std::int64_t>(static_cast<double>(low - 1) +
+                                                           share * static_cast<double>(high - low + 2));
+            page = std::clamp(guessed, low, high);
+        }
+        const std::optional<std::int64_t> first = firstRowOn(segment, page);
         if (first && *first <= row) {
-            found = middle;
-            low = middle + 1;
+            found = page;
+            low = page + 1;
+            rowBelow = *first;
         } else {
-            high = middle - 1;
+            high = page - 1;
+            if (first) rowAbove = *first;
         }
     }
     return found;
@@ -319,9 +353,9 @@ std::optional<std::int64_t> FullTextSegments::pageOfRow(const Segment& segment, 
 bool FullTextSegments::segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
                                       std::vector<Entry>& into) {
     const std::size_t firstEntry = into.size();
-    const std::optional<std::int64_t> termPage = firstPage(segment, term, statements_->pageOfTerm_);
-    if (!termPage) return false;
-    const std::int64_t page = std::max(segment.firstPage, *termPage);
+    const std::optional<std::int64_t> listPage = termPage(segment, term);
+    if (!listPage) return false;
+    const std::int64_t page = std::max(segment.firstPage, *listPage);
     if (page > segment.lastPage) return true;
 
     if (!readPage(segment.id, page)) return false;
@@ -437,15 +471,29 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         }
         return true;
     };
-    if (!decode(*start, end)) return false;
-    // Where the list goes on over further pages and the range begins beyond the rows read so far,
-    // the pages holding only rows before the range are passed over: the reading goes on at the
-    // last page where a row at or before the range's first begins (each page's first row id is
-    // whole), its first bytes the positions of an entry before the range. A range of the last
-    // rows of a common trigram would otherwise decode every entry of the list before it.
-    std::int64_t resumeAt = 0; // no page: the reading goes on at the next
-    if (!past && end == leafEnd && row < range.from)
-        resumeAt = pageOfRow(segment, term, page, range.from).value_or(0);
+    // Where the list goes on over further pages and the range begins after its first row, the
+    // pages holding only rows before the range are passed over, this one among them: the reading
+    // goes on at the last page where a row at or before the range's first begins (each page's
+    // first row id is whole), its first bytes the positions of an entry before the range. A range
+    // of the last rows of a common trigram would otherwise decode every entry of the list before
+    // it, and every range after the first the entries of the list's first page.
+    std::int64_t resumeAt = 0; // no page: the reading goes on here, then at the next
+    if (end == leafEnd) {
+        const unsigned char* at = data + *start;
+        std::uint64_t first = 0;
+        if (!FullTextSegments::readVarint(at, data + end, first)) return false;
+        if (range.from > static_cast<std::int64_t>(first)) {
+            resumeAt =
+                pageOfRow(segment, term, page, static_cast<std::int64_t>(first), range.from).value_or(0);
+            // The look read other pages in this one's place.
+            if (resumeAt == 0) {
+                if (!readPage(segment.id, page)) return false;
+                data = reinterpret_cast<const unsigned char*>(buffers_->page.data());
+                if (buffers_->page.size() != pageSize) return false;
+            }
+        }
+    }
+    if (resumeAt == 0 && !decode(*start, end)) return false;
     for (std::int64_t next = std::max(resumeAt, page + 1);
          !past && end == leafEnd && next <= segment.lastPage; ++next) {
         if (!readPage(segment.id, next)) return false;

@@ -203,6 +203,10 @@ private:
     // nothing where SQLite failed.
     static std::optional<std::int64_t> firstPage(const Segment& segment, const std::string& term,
                                                  sqlite3_stmt* statement);
+    // The page of the segment where the term's list begins, as firstPage gives it, looked up once
+    // for each reader: the order of a cover's lists, the reading of each and the pages passed
+    // over before a range all ask for it.
+    std::optional<std::int64_t> termPage(const Segment& segment, const std::string& term);
     // The first page of the segment after the term's list that begins a term, or one past its
     // last page; nothing where SQLite failed. The pages between hold the rest of the list alone.
     std::optional<std::int64_t> pageAfter(const Segment& segment, const std::string& term);
@@ -211,10 +215,11 @@ private:
     // The id of the first row beginning on a page that holds no term; nothing where none begins
     // there or the page does not parse.
     std::optional<std::int64_t> firstRowOn(const Segment& segment, std::int64_t page);
-    // The last page after `termPage`, the page the term's list begins on, of the pages holding the
-    // rest of the list alone, where a row at or before `row` begins; nothing where none is found.
+    // The last page after `listPage`, the page the term's list begins on with the row `firstRow`,
+    // of the pages holding the rest of the list alone, where a row at or before `row` begins;
+    // nothing where none is found.
     std::optional<std::int64_t> pageOfRow(const Segment& segment, const std::string& term,
-                                          std::int64_t termPage, std::int64_t row);
+                                          std::int64_t listPage, std::int64_t firstRow, std::int64_t row);
     // Appends the term's entries of rows in the range in one segment to `into`, ascending; false
     // where a page does not parse.
     bool segmentEntries(const Segment& segment, const std::string& term, Range range, Keep keep,
@@ -231,6 +236,14 @@ private:
     std::unique_ptr<Statements> own_; // where none were given
     Statements* statements_;          // the connection's kept, or own_
     std::vector<Segment> segments_;   // newest first
+    // The pages of the terms looked up, by segment and term (see termPage and pageAfter).
+    struct TermPages {
+        std::int64_t segment;
+        std::string term;
+        std::optional<std::int64_t> first, after;
+    };
+    std::vector<TermPages> termPages_;
+    TermPages& termPagesOf(const Segment& segment, const std::string& term);
     // What a reader reads into, one set for each thread and kept from one reader to the next:
     // a common trigram's entries take megabytes, and memory taken afresh for each search cost
     // the first touch of each of its pages again. A set grown beyond `keptBytes` is let go.
