@@ -34,6 +34,23 @@ bool readSmall(const unsigned char*& at, const unsigned char* end, std::uint32_t
     return true;
 }
 
+// A varint, read here where it is one or two bytes, as most of a list's are: the general reading
+// is a call of its own.
+[[gnu::always_inline]] inline bool shortVarint(const unsigned char*& at, const unsigned char* end,
+                                               std::uint64_t& value) {
+    if (at < end && at[0] < 0x80) {
+        value = at[0];
+        ++at;
+        return true;
+    }
+    if (end - at >= 2 && at[1] < 0x80) {
+        value = (std::uint64_t{at[0] & 0x7fu} << 7) | at[1];
+        at += 2;
+        return true;
+    }
+    return FullTextSegments::readVarint(at, end, value);
+}
+
 std::uint32_t bigEndian16(const unsigned char* at) {
     return (static_cast<std::uint32_t>(at[0]) << 8) | at[1];
 }
@@ -443,7 +460,14 @@ bool FullTextSegments::segmentEntries(const Segment& segment, const std::string&
         while (at < stop) {
             std::uint64_t value = 0;
             std::uint32_t size = 0;
-            if (!FullTextSegments::readVarint(at, stop, value) || !readSmall(at, stop, size)) return false;
+            // An entry's step from the row before and its size are mostly a byte each.
+            if (stop - at >= 2 && at[0] < 0x80 && at[1] < 0x80) {
+                value = at[0];
+                size = at[1];
+                at += 2;
+            } else if (!FullTextSegments::readVarint(at, stop, value) || !readSmall(at, stop, size)) {
+                return false;
+            }
             const auto next =
                 static_cast<std::int64_t>(wholeRow ? value : static_cast<std::uint64_t>(row) + value);
             if (!wholeRow && next <= row) return false;
@@ -550,6 +574,13 @@ bool FullTextSegments::newestEntries(const std::string& term, Range range, Keep 
         if (!segmentEntries(segment, term, range, keep, all)) return false;
         bySegment.emplace_back(begin, all.size());
     }
+    if (segments_.size() == 1) {
+        // A merged index's one segment holds each row once, in order.
+        expect(all.size());
+        for (const Entry& entry : all)
+            if (entry.holds) visit(entry);
+        return true;
+    }
     std::vector<std::size_t> byFirstRow;
     for (std::size_t segment = 0; segment < bySegment.size(); ++segment)
         if (bySegment[segment].first < bySegment[segment].second) byFirstRow.push_back(segment);
@@ -631,15 +662,13 @@ namespace {
 // where the list does not parse. Inline: each of a common phrase's rows reads dozens.
 [[gnu::always_inline]] inline bool nextPosition(const unsigned char*& at, const unsigned char* end,
                                                 std::uint64_t& position) {
-    std::uint64_t value = *at;
-    if (value < 0x80)
-        ++at;
-    else if (!FullTextSegments::readVarint(at, end, value))
-        return false;
+    std::uint64_t value = 0;
+    if (!shortVarint(at, end, value)) return false;
     if (value == 1) {
+        // A column's number and its first instance start the instances of each column after the
+        // first: a row's list mostly starts with them, the first instance in the body.
         std::uint64_t column = 0, start = 0;
-        if (!FullTextSegments::readVarint(at, end, column) || !FullTextSegments::readVarint(at, end, start) ||
-            start < 2 || column > 0x7fffffff)
+        if (!shortVarint(at, end, column) || !shortVarint(at, end, start) || start < 2 || column > 0x7fffffff)
             return false;
         position = FullTextSegments::positionKey(column, start - 2);
         return true;
@@ -669,6 +698,39 @@ bool FullTextSegments::countAlignedLists(std::span<const PositionList> lists, st
     std::size_t first = 0;
     for (std::size_t list = 1; list < lists.size(); ++list)
         if (lists[list].end - lists[list].at < lists[first].end - lists[first].at) first = list;
+    // The cover of a phrase of up to six characters is two trigrams, and a row mostly holds a
+    // few of the shorter's instances: those are met with the other list where they were decoded,
+    // each counted as it is met.
+    if (lists.size() == 2) {
+        constexpr std::size_t few = 32;
+        std::array<std::uint64_t, few> held;
+        std::size_t count = 0;
+        const auto firstOffset = static_cast<std::uint64_t>(offsets[first]);
+        const unsigned char* at = lists[first].at;
+        std::uint64_t position = positionKey(0, 0);
+        while (at < lists[first].end && count < few) {
+            if (!nextPosition(at, lists[first].end, position)) return false;
+            if ((position & 0xffffffffu) >= firstOffset) held[count++] = position - firstOffset;
+        }
+        if (at == lists[first].end) {
+            const std::size_t other = 1 - first;
+            const auto offset = static_cast<std::uint64_t>(offsets[other]);
+            at = lists[other].at;
+            position = positionKey(0, 0);
+            std::size_t read = 0;
+            while (at < lists[other].end && read < count) {
+                if (!nextPosition(at, lists[other].end, position)) return false;
+                while (read < count && held[read] + offset < position)
+                    ++read;
+                if (read < count && held[read] + offset == position) {
+                    const std::uint64_t column = held[read++] >> 32;
+                    if (column >= countedColumns) return false;
+                    ++counts[static_cast<std::size_t>(column)];
+                }
+            }
+            return true;
+        }
+    }
     thread_local std::vector<std::uint64_t> starts;
     starts.clear();
     if (!decodePositions(lists[first].at, lists[first].end, positionKey(0, 0), starts)) return false;
