@@ -375,13 +375,18 @@ std::optional<KeptPhrases::Walk>
 KeptPhrases::Walk::open(Database& db, const std::vector<std::string>& phrases,
                         const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder,
                         std::size_t wanted, const std::optional<std::vector<std::int64_t>>& among,
-                        ChunkStore* store) {
+                        ChunkStore* store, const std::set<std::string, std::less<>>* known) {
     if (phrases.empty() || std::ssize(phrases) > capacity) return std::nullopt;
-    std::set<std::string> tables;
-    for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
-                                      "('kept_phrases', 'kept_phrase_documents', 'kept_phrase_counts')",
-                                      {}, [](const Statement::Row& row) { return row.text(0); }))
-        tables.insert(std::move(name));
+    std::set<std::string, std::less<>> tables;
+    if (known != nullptr) {
+        for (const char* name : {"kept_phrases", "kept_phrase_documents", "kept_phrase_counts"})
+            if (known->contains(std::string_view(name))) tables.emplace(name);
+    } else {
+        for (std::string& name : db.query("SELECT name FROM sqlite_schema WHERE type = 'table' AND name IN "
+                                          "('kept_phrases', 'kept_phrase_documents', 'kept_phrase_counts')",
+                                          {}, [](const Statement::Row& row) { return row.text(0); }))
+            tables.insert(std::move(name));
+    }
     if (!tables.contains("kept_phrases")) return std::nullopt;
     Walk walk;
     for (const std::string& phrase : phrases) {

@@ -32,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -175,12 +176,13 @@ public:
         // `wanted` is about how many rows the caller takes: it chooses how rows are read, never
         // which rows come or in what order. With `among` (ascending documents), only the documents
         // among them come, each in its place of the whole order. With `store` (the connection's),
-        // the phrases' chunks are read from there, and kept there once read.
+        // the phrases' chunks are read from there, and kept there once read. With `tables`, the
+        // names of the index's tables as the caller read them last, which are not read again.
         static std::optional<Walk>
         open(Database& db, const std::vector<std::string>& phrases,
              const std::vector<std::pair<std::int64_t, std::int64_t>>& sharersByHolder, std::size_t wanted,
              const std::optional<std::vector<std::int64_t>>& among = std::nullopt,
-             ChunkStore* store = nullptr);
+             ChunkStore* store = nullptr, const std::set<std::string, std::less<>>* tables = nullptr);
         // A walk moved from holds no statement: its lists and look-up go with the move.
         Walk(Walk&& other) noexcept = default;
         Walk& operator=(Walk&&) = delete;

@@ -462,9 +462,12 @@ std::vector<DocumentRecord> LibraryQueries::rankedHits(const SearchConditions& w
     for (const std::string& term : terms)
         if (unicode::codePoints(term).size() >= 3) phrases.push_back(phrase(term));
     const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(limit, 0));
-    // The walk reads only as far as the rows it hands out need.
-    if (auto walk =
-            KeptPhrases::Walk::open(db_, phrases, shared.byHolder, wanted, holdingPairs, &keptChunks_)) {
+    // The walk reads only as far as the rows it hands out need, and takes the tables as this
+    // search read them (see hasTable).
+    if (auto walk = hasTable("kept_phrases")
+                        ? KeptPhrases::Walk::open(db_, phrases, shared.byHolder, wanted, holdingPairs,
+                                                  &keptChunks_, &tables_->names)
+                        : std::nullopt) {
         commonPhrases_ = phrases; // searched again: the writer marks them used
         return firstPassing(where.filter, wanted, [&](std::vector<std::int64_t>& slice, std::size_t size) {
             while (slice.size() < size)
