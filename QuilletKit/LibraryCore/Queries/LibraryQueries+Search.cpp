@@ -207,6 +207,17 @@ LibraryQueries::searchConditions(const std::vector<std::string>& terms,
 std::vector<SearchHit> LibraryQueries::search(const std::string& text,
                                               const std::optional<DocumentFilter>& within, std::int64_t limit,
                                               Snippets snippets) {
+    // A search runs a dozen statements around its ranking: in one read transaction, they share
+    // one look at the index's state rather than each taking and letting go its own, about 20 µs
+    // apiece on a machine whose cores were busy elsewhere between searches.
+    if (!db_.inTransaction()) {
+        inSearchTransaction_ = true;
+        struct Ended {
+            bool& inside;
+            ~Ended() { inside = false; }
+        } ended{inSearchTransaction_};
+        return db_.readTransaction([&] { return search(text, within, limit, snippets); });
+    }
     commonPhrases_.clear(); // of this search alone, or none
     const std::vector<std::string> terms = searchTerms(text);
     if (terms.empty()) return {};
@@ -572,8 +583,9 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     };
     const std::size_t parts = rankingParts_;
     const bool ownFile = !path_.empty() && path_ != ":memory:" && !path_.starts_with("file:");
-    if (parts < 2 || !ownFile || reads_ != FileReads::mapped || db_.inTransaction() ||
-        !hasTable("documents_fts_docsize"))
+    // Within a transaction of the caller's, the other connections may not see what this one does.
+    if (parts < 2 || !ownFile || reads_ != FileReads::mapped ||
+        (db_.inTransaction() && !inSearchTransaction_) || !hasTable("documents_fts_docsize"))
         return whole();
     const std::int64_t highest = db_.queryOne("SELECT max(id) FROM documents_fts_docsize", {},
                                               [](const Statement::Row& row) { return row.integer(0); })
@@ -653,8 +665,15 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
                 read(connection, index);
         });
     };
+    // This connection's range is read in the search's transaction.
+    auto inReadTransaction = [](Database& connection, const auto& read) {
+        if (connection.inTransaction())
+            read();
+        else
+            connection.readTransaction(read);
+    };
     eachRange(ranges, [&](Database& connection, std::size_t index) {
-        connection.readTransaction([&] {
+        inReadTransaction(connection, [&] {
             connection.forEach("SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", {},
                                [&](const Statement::Row& row) {
                                    const std::string_view block = row.blobView(0);
