@@ -210,14 +210,8 @@ std::vector<SearchHit> LibraryQueries::search(const std::string& text,
     // A search runs a dozen statements around its ranking: in one read transaction, they share
     // one look at the index's state rather than each taking and letting go its own, about 20 µs
     // apiece on a machine whose cores were busy elsewhere between searches.
-    if (!db_.inTransaction()) {
-        inSearchTransaction_ = true;
-        struct Ended {
-            bool& inside;
-            ~Ended() { inside = false; }
-        } ended{inSearchTransaction_};
+    if (!db_.inTransaction())
         return db_.readTransaction([&] { return search(text, within, limit, snippets); });
-    }
     commonPhrases_.clear(); // of this search alone, or none
     const std::vector<std::string> terms = searchTerms(text);
     if (terms.empty()) return {};
@@ -583,9 +577,10 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     };
     const std::size_t parts = rankingParts_;
     const bool ownFile = !path_.empty() && path_ != ":memory:" && !path_.starts_with("file:");
-    // Within a transaction of the caller's, the other connections may not see what this one does.
-    if (parts < 2 || !ownFile || reads_ != FileReads::mapped ||
-        (db_.inTransaction() && !inSearchTransaction_) || !hasTable("documents_fts_docsize"))
+    // What this connection wrote and has not committed, the other connections do not see; a
+    // state they read that this one does not is found below, as the parts' states differ.
+    if (parts < 2 || !ownFile || reads_ != FileReads::mapped || db_.inWriteTransaction() ||
+        !hasTable("documents_fts_docsize"))
         return whole();
     const std::int64_t highest = db_.queryOne("SELECT max(id) FROM documents_fts_docsize", {},
                                               [](const Statement::Row& row) { return row.integer(0); })

@@ -382,8 +382,6 @@ private:
     std::int64_t splitRankingFromQueryRows_ = defaultSplitRankingFromQueryRows;
     std::chrono::microseconds splitRankingFromCountTime_ = splitRankingFromCountTime;
     std::uint64_t searchesRankedInParts_ = 0, partsRankedAgain_ = 0;
-    // Within the read transaction search() opens for itself, where the caller has none.
-    bool inSearchTransaction_ = false;
     struct EmbeddingCacheEntry {
         std::int64_t version = 0;
         EmbeddingTable table;

@@ -169,6 +169,10 @@ bool Database::inTransaction() const {
     return sqlite3_get_autocommit(handle_) == 0;
 }
 
+bool Database::inWriteTransaction() const {
+    return sqlite3_txn_state(handle_, "main") == SQLITE_TXN_WRITE;
+}
+
 std::int64_t Database::dataVersion() {
     return queryOne("PRAGMA data_version", {}, [](const Statement::Row& row) { return row.integer(0); })
         .value_or(0);

@@ -100,8 +100,9 @@ public:
     // body reads the database as it was at the body's first read. Rolled back, and the error
     // rethrown, when the body throws. Not within another transaction.
     template <class Body> auto readTransaction(Body&& body) -> std::invoke_result_t<Body&>;
-    // Whether a transaction is open on the connection.
+    // Whether a transaction is open on the connection, and whether it has written.
     bool inTransaction() const;
+    bool inWriteTransaction() const;
     // PRAGMA data_version: changes whenever another connection committed a change. Read while
     // statements of this connection are stepping, it is the version of the state they read.
     std::int64_t dataVersion();
