@@ -652,12 +652,22 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
         }
     } keptAgain{*this, ranks};
     std::vector<std::string> states(ranges);
-    // Each connection takes the next range as it is free.
+    // Each connection takes its own ranges first, the k-th of n ranges k, k + n and so on: a range
+    // is then read by the connection that read it last, which holds its rows' sizes (the first
+    // searches after the index opened or changed took a fifth longer while the ranges went to
+    // whichever connection was free). A connection done with its own takes any range not taken.
+    auto takeRanges = [](std::vector<std::atomic<bool>>& taken, std::size_t connections, std::size_t part,
+                         const auto& read) {
+        for (std::size_t index = part; index < taken.size(); index += connections)
+            if (!taken[index].exchange(true)) read(index);
+        for (std::size_t index = 0; index < taken.size(); ++index)
+            if (!taken[index].exchange(true)) read(index);
+    };
     auto eachRange = [&](std::size_t count, const auto& read) {
-        std::atomic<std::size_t> next = 0;
-        rankingConnections_->together(db_, std::min(count, parts), [&](Database& connection, std::size_t) {
-            for (std::size_t index = next++; index < count; index = next++)
-                read(connection, index);
+        std::vector<std::atomic<bool>> taken(count);
+        const std::size_t connections = std::min(count, parts);
+        rankingConnections_->together(db_, connections, [&](Database& connection, std::size_t part) {
+            takeRanges(taken, connections, part, [&](std::size_t index) { read(connection, index); });
         });
     };
     // This connection's range is read in the search's transaction.
