@@ -729,7 +729,8 @@ TEST(QueriesSearchEquivalence, PhrasesFoundThroughTheirCoverAsThroughTheirOwnQue
 
 // The rows' sizes a query read are kept by the connection for later queries: they must be read
 // again once another connection changed the rows, and must not stand for rows its own open
-// write transaction changed.
+// write transaction changed. A commit that leaves the full-text table as it was (a document
+// opened, a phrase kept) keeps them.
 TEST(QueriesSearchEquivalence, RanksFollowRowSizesChangedSinceTheyWereRead) {
     Library library(bench::generateCorpus({.documents = 900}), Library::Copies::none);
     const std::string expression = "\"the\"";
@@ -740,9 +741,15 @@ TEST(QueriesSearchEquivalence, RanksFollowRowSizesChangedSinceTheyWereRead) {
     ASSERT_EQ(before, ranks(ranked, "bm25", expression, false));
     expectAllRanksOfBm25(ranked, {expression});
 
-    // Rows grown by another connection: their sizes, and with them their ranks, change.
     Database writer(library.databasePath, Database::Access::readWrite);
     FullTextRank::install(writer);
+    writer.execute("CREATE TABLE elsewhere (value INTEGER)");
+    writer.run("INSERT INTO elsewhere (value) VALUES (?)", {std::int64_t{1}});
+    const std::uint64_t sizesRead = FullTextRank::rowSizesRead();
+    EXPECT_EQ(ranks(ranked, FullTextRank::functionName, expression, true), before);
+    EXPECT_EQ(FullTextRank::rowSizesRead(), sizesRead) << "a commit elsewhere left every size as it was";
+
+    // Rows grown by another connection: their sizes, and with them their ranks, change.
     const std::string grow = "UPDATE documents_fts SET body = body || ' ' || ? WHERE rowid IN (?, ?, ?)";
     const Database::Arguments grown{std::string(300, 'w') + " alpha beta gamma delta epsilon zeta eta theta",
                                     before[0].first, before[1].first, before[2].first};

@@ -31,6 +31,9 @@ namespace {
 // Rows further apart than this are reached by a new seek rather than by stepping.
 constexpr sqlite3_int64 longestStep = 16;
 
+// The entries of the size table read in this process (see FullTextRank::rowSizesRead).
+std::atomic<std::uint64_t> sizeEntriesRead = 0;
+
 // What bm25() computes once per query, before the first row: the average row size and each
 // phrase's weight.
 struct QueryWeights {
@@ -39,9 +42,11 @@ struct QueryWeights {
 };
 
 // The rows' sizes over all columns that the connection's cursors over the size table have read,
-// indexed by row id (-1 where none was read), while the database is the one of `version`.
+// indexed by row id (-1 where none was read), while the database is the one of `version`, or
+// another whose full-text table is in the same `state`.
 struct RowSizes {
     std::optional<unsigned> version;
+    std::optional<std::string> state;
     int columns = 0;
     std::vector<std::int32_t> sizes;
     // Ids beyond this are not kept: a few rows of very large ids would make a large array.
@@ -88,16 +93,47 @@ struct ConnectionData {
         return value;
     }
 
-    // The sizes read while the database is as the connection reads it now, forgotten once it
-    // changed; nothing within a write transaction of the connection's own.
+    // The full-text table's totals and segment structure, which every committed change of its
+    // rows rewrites; nothing where they cannot be read.
+    std::optional<std::string> tableState() const {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection,
+                               "SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", -1,
+                               &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return std::nullopt;
+        }
+        std::string state;
+        int code = SQLITE_ROW;
+        while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            const auto* block = static_cast<const char*>(sqlite3_column_blob(statement, 0));
+            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
+            state += std::to_string(size) + ":";
+            state.append(block == nullptr ? "" : block, block == nullptr ? 0 : size);
+        }
+        sqlite3_finalize(statement);
+        if (code != SQLITE_DONE) return std::nullopt;
+        return state;
+    }
+
+    // The sizes read while the full-text table is as the connection reads it now, forgotten once
+    // it changed; nothing within a write transaction of the connection's own. Most commits leave
+    // the table as it was (a document opened or starred, a phrase kept): its state is read
+    // again once the database changed, and the sizes are kept where it is the same, so that the
+    // search after such a commit does not step the size table through every row it ranks.
     RowSizes* knownRowSizes(int columns, sqlite3_int64 tableRows) {
         const auto now = version();
         if (!now) return nullptr;
         if (rowSizes.version != now || rowSizes.columns != columns) {
+            std::optional<std::string> state = tableState();
+            if (!state || !rowSizes.state || *state != *rowSizes.state || rowSizes.columns != columns) {
+                rowSizes.sizes.clear();
+                rowSizes.highestKept =
+                    static_cast<std::size_t>(4 * std::max<sqlite3_int64>(tableRows, 0) + 4096);
+            }
             rowSizes.version = now;
+            rowSizes.state = std::move(state);
             rowSizes.columns = columns;
-            rowSizes.sizes.clear();
-            rowSizes.highestKept = static_cast<std::size_t>(4 * std::max<sqlite3_int64>(tableRows, 0) + 4096);
         }
         return &rowSizes;
     }
@@ -157,6 +193,7 @@ struct QueryData : QueryWeights {
         auto arrived = [&] {
             sizeRow = sqlite3_column_int64(sizes, 0);
             sizeRowReadable = entryTotal(sizes, 1, columns, sizeRowSize);
+            sizeEntriesRead.fetch_add(1, std::memory_order_relaxed);
             if (sizeRowReadable && known != nullptr) known->keep(sizeRow, sizeRowSize);
         };
         if (!onRow || row < sizeRow || row - sizeRow > longestStep) {
@@ -1269,6 +1306,10 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
         for (std::size_t index = 0; index < parts.size(); ++index)
             rankPart(index);
     return ranked;
+}
+
+std::uint64_t FullTextRank::rowSizesRead() {
+    return sizeEntriesRead.load(std::memory_order_relaxed);
 }
 
 bool FullTextRank::countsPositionListsDirectly() {

@@ -200,6 +200,9 @@ struct FullTextRank {
     // Whether the instances of phrases are still counted straight from their position lists:
     // false once a count of the first rows the process read disagreed with the iterator's.
     static bool countsPositionListsDirectly();
+    // How many entries of the size table the ranking functions have read in this process: each
+    // connection keeps the sizes it read while the table is unchanged.
+    static std::uint64_t rowSizesRead();
 
     // Registers the function on the connection. Throws DatabaseError when the connection has
     // no full-text support.
