@@ -166,11 +166,15 @@ struct QueryData : QueryWeights {
     sqlite3_int64 tableRows = 0;
     RowSizes* known = nullptr; // every size the cursors read goes there
     bool askedForKnown = false;
+    std::uint64_t entriesRead = 0; // added to sizeEntriesRead once the query is done
 
     QueryData(ConnectionData& connection, sqlite3_int64 rows) : shared(&connection), tableRows(rows) {}
     QueryData(const QueryData&) = delete;
     QueryData& operator=(const QueryData&) = delete;
-    ~QueryData() { sqlite3_finalize(sizes); }
+    ~QueryData() {
+        sqlite3_finalize(sizes);
+        sizeEntriesRead.fetch_add(entriesRead, std::memory_order_relaxed);
+    }
 
     // The row's total token count over `columns` columns, when the size table holds it.
     bool rowSize(sqlite3_int64 row, int columns, int& size) {
@@ -193,7 +197,7 @@ struct QueryData : QueryWeights {
         auto arrived = [&] {
             sizeRow = sqlite3_column_int64(sizes, 0);
             sizeRowReadable = entryTotal(sizes, 1, columns, sizeRowSize);
-            sizeEntriesRead.fetch_add(1, std::memory_order_relaxed);
+            ++entriesRead;
             if (sizeRowReadable && known != nullptr) known->keep(sizeRow, sizeRowSize);
         };
         if (!onRow || row < sizeRow || row - sizeRow > longestStep) {
