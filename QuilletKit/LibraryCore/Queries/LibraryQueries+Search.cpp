@@ -679,12 +679,9 @@ FullTextRank::RankedRows LibraryQueries::rankedRows(const std::vector<std::strin
     };
     eachRange(ranges, [&](Database& connection, std::size_t index) {
         inReadTransaction(connection, [&] {
-            connection.forEach("SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", {},
-                               [&](const Statement::Row& row) {
-                                   const std::string_view block = row.blobView(0);
-                                   states[index] += std::to_string(block.size()) + ":";
-                                   states[index] += block;
-                               });
+            connection.forEach(FullTextRank::tableStateQuery, {}, [&](const Statement::Row& row) {
+                FullTextRank::addToTableState(states[index], row.blobView(0));
+            });
             ranks[index] =
                 FullTextRank::rankRange(connection, phrases, subset, weights, boundary(index),
                                         boundary(index + 1), wantedRows, roads, std::move(ranks[index]));

@@ -93,13 +93,12 @@ struct ConnectionData {
         return value;
     }
 
-    // The full-text table's totals and segment structure, which every committed change of its
-    // rows rewrites; nothing where they cannot be read.
+    // The full-text table's state (see FullTextRank::tableStateQuery); nothing where it cannot be
+    // read.
     std::optional<std::string> tableState() const {
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(connection,
-                               "SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id", -1,
-                               &statement, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(connection, FullTextRank::tableStateQuery, -1, &statement, nullptr) !=
+            SQLITE_OK) {
             sqlite3_finalize(statement);
             return std::nullopt;
         }
@@ -107,9 +106,11 @@ struct ConnectionData {
         int code = SQLITE_ROW;
         while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
             const auto* block = static_cast<const char*>(sqlite3_column_blob(statement, 0));
-            const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, 0));
-            state += std::to_string(size) + ":";
-            state.append(block == nullptr ? "" : block, block == nullptr ? 0 : size);
+            FullTextRank::addToTableState(
+                state,
+                block == nullptr
+                    ? std::string_view()
+                    : std::string_view(block, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))));
         }
         sqlite3_finalize(statement);
         if (code != SQLITE_DONE) return std::nullopt;
@@ -1310,6 +1311,11 @@ std::optional<FullTextRank::RankedRows> FullTextRank::ranked(std::span<const Ran
         for (std::size_t index = 0; index < parts.size(); ++index)
             rankPart(index);
     return ranked;
+}
+
+void FullTextRank::addToTableState(std::string& state, std::string_view block) {
+    state += std::to_string(block.size()) + ":";
+    state += block;
 }
 
 std::uint64_t FullTextRank::rowSizesRead() {

@@ -203,6 +203,12 @@ struct FullTextRank {
     // How many entries of the size table the ranking functions have read in this process: each
     // connection keeps the sizes it read while the table is unchanged.
     static std::uint64_t rowSizesRead();
+    // The full-text table's state: the blocks this statement reads, its totals and segment
+    // structure, which every committed change of the table's rows rewrites, each added in turn by
+    // addToTableState. Two equal states read the same rows.
+    static constexpr const char* tableStateQuery =
+        "SELECT block FROM documents_fts_data WHERE id IN (1, 10) ORDER BY id";
+    static void addToTableState(std::string& state, std::string_view block);
 
     // Registers the function on the connection. Throws DatabaseError when the connection has
     // no full-text support.
